@@ -1,0 +1,31 @@
+# prismel_add_test(<name> LABEL <unit|gui|gl|slow> SOURCES <files...> [LIBS <targets...>]
+#                  [TIMEOUT <seconds>])
+# Builds one Qt Test executable and registers it with CTest under the label. GL tests run on
+# the X server that scripts/test starts (xcb); the others need no display at all.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+
+function(prismel_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON
+                        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    PRISMEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    PRISMEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    PRISMEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  if(T_LABEL STREQUAL "gl")
+    set(platform xcb)
+  else()
+    set(platform offscreen)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_QPA_PLATFORMTHEME=;ASAN_OPTIONS=detect_leaks=0")
+endfunction()
