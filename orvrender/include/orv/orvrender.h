@@ -1,0 +1,20 @@
+// The whole public interface of liborvrender: include this one header.
+#pragma once
+
+#include "types.h"
+#include "codes.h"
+#include "memory.h"
+#include "thread.h"
+#include "file.h"
+#include "message.h"
+#include "colour.h"
+#include "options.h"
+#include "core.h"
+#include "scene.h"
+#include "scene_api.h"
+#include "material.h"
+#include "ray.h"
+#include "image.h"
+#include "output.h"
+#include "render.h"
+#include "rt_options.h"
