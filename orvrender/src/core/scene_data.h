@@ -1,0 +1,50 @@
+// The engine scene's own state: what the core module keeps per scene. Later modules
+// (scene database, materials, images, outputs) hang their parts off this record.
+#pragma once
+
+#include "orv/orvrender.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+struct orvRepository {
+    orvScene* scene = nullptr;
+    std::string name;
+    void* pointer = nullptr;
+};
+
+struct orvScene {
+    std::mutex mutex;                         // guards the containers below
+    orvOptions options{};
+    std::map<std::string, std::unique_ptr<orvRepository>> repositories;
+    std::set<std::string> no_load;
+    std::string application_path = ".";
+    std::string mode;                         // empty = none
+    std::string error;                        // last error text, empty = none
+    std::vector<unsigned char> icon;
+    std::atomic<float> progress{0.0f};
+    std::atomic<int> stop{0};
+    std::atomic<bool> save{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> network_done{false};
+    double render_time = 0.0;
+    double start_time = 0.0;
+    double camera_position[3] = {0.0, 0.0, 0.0};
+    double scene_box[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double scene_size = 0.0;
+    orvLight* lights = nullptr;
+    orvMatrix camera_matrix;
+    // Per-thread engine state by thread index (orv_scene_thread_init).
+    std::set<int> threads;
+    // Worker pool.
+    struct Pool;
+    std::unique_ptr<Pool> pool;
+
+    orvScene();
+    ~orvScene();
+};
