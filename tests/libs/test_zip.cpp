@@ -246,12 +246,12 @@ private slots:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("outside"); // relative to the temporary root
-        QTest::newRow("parent") << "../evil.txt" << "evil.txt";
-        QTest::newRow("nested parent") << "a/../../evil2.txt" << "evil2.txt";
-        QTest::newRow("deep parent") << "../../evil3.txt" << "../evil3.txt";
-        QTest::newRow("backslashes") << "..\\evil4.txt" << "evil4.txt";
+        QTest::newRow("parent") << "../evil.txt" << "box/evil.txt";
+        QTest::newRow("nested parent") << "a/../../evil2.txt" << "box/evil2.txt";
+        QTest::newRow("deep parent") << "../../evil3.txt" << "evil3.txt";
+        QTest::newRow("backslashes") << "..\\evil4.txt" << "box/evil4.txt";
         QTest::newRow("absolute") << "@ROOT@/evil5.txt" << "evil5.txt";
-        QTest::newRow("parent folder entry") << "../evildir/" << "evildir";
+        QTest::newRow("parent folder entry") << "../evildir/" << "box/evildir";
     }
     void traversalEntriesAreRefused()
     {
@@ -262,7 +262,7 @@ private slots:
         entry.replace("@ROOT@", root.path());
         const QString archive = root.filePath("crafted.zip");
         writeRawArchive(archive, {{"good.txt", "good"}, {entry, "evil"}, {"last.txt", "last"}});
-        const QString dest = root.filePath("dest");
+        const QString dest = root.filePath("box/dest");
 
         Zip zip(archive, false, false);
         QVERIFY(!zip.extractAll(dest, true, QString()));
@@ -271,12 +271,10 @@ private slots:
         QCOMPARE(readFile(dest + "/good.txt"), QByteArray("good"));
         QCOMPARE(readFile(dest + "/last.txt"), QByteArray("last"));
         // Nothing but the two good files appeared anywhere under the root.
-        QStringList all;
-        for (const QFileInfo &fi : QDir(root.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            all << fi.fileName();
-        QCOMPARE(all, (QStringList{"crafted.zip", "dest"}));
-        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 (QStringList{"good.txt", "last.txt"}));
+        const auto filter = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden;
+        QCOMPARE(QDir(root.path()).entryList(filter), (QStringList{"box", "crafted.zip"}));
+        QCOMPARE(QDir(root.filePath("box")).entryList(filter), QStringList{"dest"});
+        QCOMPARE(QDir(dest).entryList(filter), (QStringList{"good.txt", "last.txt"}));
 
         QVERIFY(!zip.extractFile(entry, dest, true, false));
         QVERIFY(!QFileInfo::exists(QDir::cleanPath(root.filePath(outside))));
@@ -316,6 +314,9 @@ private slots:
             QCOMPARE(readFile(dest + "/data.bin"), QByteArray("previous"));
             QVERIFY(!zip.extractFile("data.bin", dest, true, false));
             QCOMPARE(readFile(dest + "/data.bin"), QByteArray("previous"));
+            // No half-written temporary file is left beside it.
+            QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{"data.bin"});
         }
 
         Zip missing(m_tmp.filePath("does-not-exist.zip"), false, false);
