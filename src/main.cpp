@@ -13,6 +13,8 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -25,11 +27,23 @@ void lowerProcessPriority()
     if (errno == 0 && current < belowNormal)
         setpriority(PRIO_PROCESS, 0, belowNormal);
 }
+
+// Rendering without a window must work where no display is, e.g. on a render server.
+bool rendersWithoutWindow(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-render") == 0 || std::strcmp(argv[i], "-server") == 0)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     lowerProcessPriority();
+    if (rendersWithoutWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     auto application = std::make_unique<PApplication>(argc, argv);
     setLibraryPathToApplicationDir();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
@@ -197,7 +198,13 @@ QString userName()
 
 void setLibraryPathToApplicationDir()
 {
-    QCoreApplication::setLibraryPaths({QCoreApplication::applicationDirPath()});
+    // Qt's own plug-ins (image formats, platforms) are not installed beside the program
+    // here, so their folder stays behind the program's.
+    QStringList paths{QCoreApplication::applicationDirPath()};
+    const QString qtPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    if (!paths.contains(qtPlugins))
+        paths << qtPlugins;
+    QCoreApplication::setLibraryPaths(paths);
 }
 
 void copyDirectory(const QString &source, const QString &destination)

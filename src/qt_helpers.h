@@ -23,6 +23,7 @@ int pointerBits();
 int roundFloat(float value);
 bool copyFile(const QString &source, const QString &destination, bool overwrite);
 QString userName();
+// The program's folder first in Qt's plug-in search path.
 void setLibraryPathToApplicationDir();
 // Symbolic links are copied as links and never followed.
 void copyDirectory(const QString &source, const QString &destination);
