@@ -81,7 +81,10 @@ QString formatDuration(qint64 ms)
         minutes = ms / minute;
         ms %= minute;
     }
-    if (ms > second) {
+    // A whole second left after hours or minutes still shows ("1m 1s"); on its own a
+    // duration of exactly one second stays in milliseconds.
+    const bool larger = hours > 0 || minutes > 0;
+    if (ms > second || (larger && ms == second)) {
         seconds = ms / second;
         ms %= second;
     }
