@@ -1,0 +1,14 @@
+#include "PApplication.h"
+
+#include <QFileOpenEvent>
+
+PApplication::PApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool PApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        fileOpenPath = static_cast<QFileOpenEvent *>(event)->file();
+        return true;
+    }
+    return QApplication::event(event);
+}

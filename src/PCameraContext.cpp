@@ -1,0 +1,3 @@
+#include "PCameraContext.h"
+
+PCameraContext::PCameraContext(PContext *hub) : QObject(nullptr), hub(hub) {}

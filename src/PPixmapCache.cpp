@@ -1,0 +1,3 @@
+#include "PPixmapCache.h"
+
+PPixmapCache::PPixmapCache() : cache(50) {}

@@ -1,0 +1,3 @@
+#include "PSceneModel.h"
+
+PSceneModel::PSceneModel(PContext *hub) : QObject(nullptr), hub(hub) {}

@@ -1,0 +1,3 @@
+#include "PSelection.h"
+
+PSelection::PSelection(PContext *hub) : QObject(nullptr), hub(hub) {}

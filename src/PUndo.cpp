@@ -1,0 +1,3 @@
+#include "PUndo.h"
+
+PUndo::PUndo(PContext *hub) : QObject(nullptr), hub(hub) {}

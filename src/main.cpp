@@ -1,0 +1,88 @@
+// The program's entry point: prepares the process, parses the command line, then either
+// renders a file without a window or runs the main window.
+#include "PApplication.h"
+#include "PCommandLineOptions.h"
+#include "main_window.h"
+#include "qt_helpers.h"
+#include "render/render_command_line.h"
+#include "startup_scene.h"
+
+#include <QStandardPaths>
+
+#include <GL/freeglut.h>
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+// Below normal: the render threads must not make the desktop sluggish.
+void lowerProcessPriority()
+{
+    constexpr int belowNormal = 5;
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && current < belowNormal)
+        setpriority(PRIO_PROCESS, 0, belowNormal);
+}
+
+// Rendering without a window must work where no display is, e.g. on a render server.
+bool rendersWithoutWindow(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-render") == 0 || std::strcmp(argv[i], "-server") == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    lowerProcessPriority();
+    if (rendersWithoutWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    auto application = std::make_unique<PApplication>(argc, argv);
+    setLibraryPathToApplicationDir();
+
+    PCommandLineOptions options;
+    parseCommandLine(QCoreApplication::arguments(), options);
+
+    if (options.render) {
+        const QByteArray program = QString::fromLocal8Bit(argv[0]).toUtf8();
+        const QByteArray file = options.file.toUtf8();
+        const int result = renderFromCommandLine(program.constData(), file.constData(),
+                                                 options.removeAfterRender, options.server, options.threads);
+        application.reset();
+        return result;
+    }
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Prismel %1").arg(PRISMEL_VERSION_MAJOR));
+
+    QCoreApplication::processEvents();
+    if (!application->fileOpenPath.isEmpty()) {
+        options.file = application->fileOpenPath;
+        options.noFile = false;
+    }
+
+    Q_INIT_RESOURCE(prismel_vr);
+
+    installStartupScene(QCoreApplication::applicationDirPath(),
+                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+
+    auto window = std::make_unique<PMainWindow>(QString::fromLocal8Bit(argv[0]), options);
+
+    // freeglut opens its own connection to the X server; elsewhere (offscreen, Wayland
+    // without X) it would end the process, and the overlays' fonts are then unavailable.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        glutInit(&argc, argv);
+
+    const int result = QApplication::exec();
+    window.reset();
+    application.reset();
+    return result;
+}

@@ -1,0 +1,6 @@
+#include "materialtemplates/PMaterialTemplateManager.h"
+
+PMaterialTemplateManager::PMaterialTemplateManager(const QList<LibraryFolderEntry> &roots)
+    : QObject(nullptr), roots(roots)
+{
+}

@@ -1,0 +1,32 @@
+// Small shared functions over Qt: file names, copying and removing files and folder trees,
+// texts for sizes, durations and the system, the login name, window centring, tray
+// messages, rounding, the library path and the recorded plug-in versions.
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+class QWidget;
+
+// The system kinds of osDescription.
+enum { OsWindows = 0, OsMac = 1, OsLinux = 2 };
+
+QString fileNameOf(const QString &path, bool withSuffix);
+void centerOnScreen(QWidget *widget);
+void showTrayMessage(const QString &title, const QString &text, int iconKind, int durationMs);
+QString formatByteSize(qint64 bytes);
+QString formatDuration(qint64 ms);
+// Stores the system's version code in version and returns the system kind.
+int windowsVersion(int &version);
+QString osDescription(int kind, int version, int bits);
+int pointerBits();
+int roundFloat(float value);
+bool copyFile(const QString &source, const QString &destination, bool overwrite);
+QString userName();
+// The program's folder first in Qt's plug-in search path.
+void setLibraryPathToApplicationDir();
+// Symbolic links are copied as links and never followed.
+void copyDirectory(const QString &source, const QString &destination);
+// Symbolic links are removed as links; what they point to is left alone.
+void removeDirectoryTree(const QString &folder);
+QMap<QString, QString> readPluginVersions(const QString &application, const QString &organisation);

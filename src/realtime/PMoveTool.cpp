@@ -1,0 +1,3 @@
+#include "realtime/PMoveTool.h"
+
+PMoveTool::PMoveTool(PContext *hub) : QObject(nullptr), hub(hub) {}

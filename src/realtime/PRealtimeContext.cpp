@@ -1,0 +1,3 @@
+#include "realtime/PRealtimeContext.h"
+
+PRealtimeContext::PRealtimeContext(PContext *hub) : QObject(nullptr), hub(hub) {}

@@ -1,0 +1,34 @@
+#include "startup_scene.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+const char startupName[] = "startup.bip";
+
+bool copyFromResources(const QString &target)
+{
+    QFile source(QStringLiteral(":/res/startup.bip"));
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    return out.write(bytes) == bytes.size();
+}
+} // namespace
+
+QString installStartupScene(const QString &programFolder, const QString &userDataFolder)
+{
+    if (QFileInfo::exists(QDir(programFolder).filePath(startupName)))
+        return programFolder;
+    if (QFileInfo(programFolder).isWritable())
+        return copyFromResources(QDir(programFolder).filePath(startupName)) ? programFolder : QString();
+
+    if (QFileInfo::exists(QDir(userDataFolder).filePath(startupName)))
+        return userDataFolder;
+    QDir().mkpath(userDataFolder);
+    return copyFromResources(QDir(userDataFolder).filePath(startupName)) ? userDataFolder : QString();
+}

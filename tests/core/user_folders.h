@@ -1,0 +1,19 @@
+// Points the settings, the user data folder and the resources folder of the program into a
+// temporary folder, so tests never touch the real user's files.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+inline void isolateUserFolders(const QTemporaryDir &home)
+{
+    const QByteArray root = home.path().toUtf8();
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("PRISMEL4", root + "/resources");
+    QDir().mkpath(home.path() + "/resources");
+    QCoreApplication::setOrganizationName("Orvane");
+    QCoreApplication::setApplicationName("Prismel 4");
+}
