@@ -2,6 +2,8 @@
 // formed, progress, and which extracted names are allowed to reach the disk.
 #include "libs/utility/Zip.h"
 
+#include "qt_helpers.h"
+
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
@@ -25,16 +27,6 @@ constexpr qint64 chunkSize = 65536;
 // The end-of-archive record (22 bytes) and its comment must fit in the 65535 bytes a
 // reader searches backwards from the end of the file.
 constexpr qsizetype maxCommentBytes = 65513;
-
-// The file name with its complete suffix, from a path that may use either separator.
-QString fileNameWithSuffix(const QString &path)
-{
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QFileInfo info(p);
-    const QString suffix = info.completeSuffix();
-    return suffix.isEmpty() ? info.baseName() : info.baseName() + QLatin1Char('.') + suffix;
-}
 
 // The entry name as a relative path that stays inside the destination, or false. Archives
 // made elsewhere may use backslashes; they are treated as separators so that "..\" cannot
@@ -416,7 +408,7 @@ bool Zip::extractFile(const QString &name, const QString &destination, bool over
                 continue;
             found = true;
             QString relative;
-            const QString wanted = flatten ? fileNameWithSuffix(name) : name;
+            const QString wanted = flatten ? fileNameOf(name, true) : name;
             if (!relativeEntryPath(wanted, relative)
                 || !isInside(destination, destination + QDir::separator() + relative)) {
                 qWarning().noquote() << "Refusing to extract outside the destination:" << name;
