@@ -332,13 +332,14 @@ QString PConfigurationContext::inResources(const QString &name) const
 void PConfigurationContext::resolveConfigurationFile()
 {
     const QString name = QStringLiteral("prismel%1.xml").arg(major_version);
-    const QString inResourcesFolder = inResources(name);
-    const QString inProgram = QDir(program_folder).filePath(name);
+    configuration_file = chooseConfigurationFile(inResources(name), QDir(program_folder).filePath(name));
+}
 
-    configuration_file = inResourcesFolder;
-    // The user's own file wins; a copy beside the program only seeds a missing one.
-    if (!QFileInfo::exists(inResourcesFolder) && QFileInfo::exists(inProgram))
-        configuration_file = QFile::copy(inProgram, inResourcesFolder) ? inResourcesFolder : inProgram;
+QString PConfigurationContext::chooseConfigurationFile(const QString &inResources, const QString &inProgram)
+{
+    if (QFileInfo::exists(inResources) || !QFileInfo::exists(inProgram))
+        return inResources;
+    return QFile::copy(inProgram, inResources) ? inResources : inProgram;
 }
 
 void PConfigurationContext::addStandardFolder(QList<LibraryFolderEntry> &list, const QString &name)
@@ -989,7 +990,9 @@ void PConfigurationContext::storePassword(const QString &key, const QString &val
         --pendingWrites;
         if (finished->error() != QKeychain::NoError && finished->error() != QKeychain::EntryNotFound) {
             storedPasswords.remove(key);
-            if (finished->error() == QKeychain::NoBackendAvailable)
+            // No store to talk to: later saves say so at once instead of trying again.
+            if (finished->error() == QKeychain::NoBackendAvailable || finished->error() == QKeychain::NotImplemented ||
+                finished->error() == QKeychain::OtherError)
                 keychainUsable = false;
             qWarning().noquote() << QStringLiteral("The %1 is not stored: the credential store failed (%2).")
                                         .arg(key, finished->errorString());

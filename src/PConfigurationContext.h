@@ -58,6 +58,9 @@ public:
     QList<int> setDefaultFolders();
     QString findInFolders(const QString &path) const;
 
+    // The file in use: the user's file in the resources folder; a copy beside the program
+    // only seeds a missing one (and is used itself when it cannot be copied).
+    static QString chooseConfigurationFile(const QString &inResources, const QString &inProgram);
     // cores_to_use as read from the file, bounded by the machine's thread count.
     static int boundedCores(int value, int idealThreads);
 
