@@ -526,9 +526,14 @@ bool PConfigurationContext::save()
     writePlugins(xml);
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError()) {
-        qWarning().noquote() << QStringLiteral("The configuration could not be put into XML; \"%1\" is left as it was.")
-                                    .arg(configuration_file);
+    // A text with characters XML cannot carry would make the whole file unreadable next time.
+    QXmlStreamReader check(document);
+    while (!check.atEnd())
+        check.readNext();
+    if (xml.hasError() || check.hasError()) {
+        qWarning().noquote() << QStringLiteral("The configuration could not be put into XML (%1); \"%2\" is left as it "
+                                               "was.")
+                                    .arg(check.errorString(), configuration_file);
         return false;
     }
 
@@ -987,7 +992,8 @@ void PConfigurationContext::storePassword(const QString &key, const QString &val
     storedPasswords[key] = value;
     ++pendingWrites;
     connect(job, &QKeychain::Job::finished, this, [this, key](QKeychain::Job *finished) {
-        --pendingWrites;
+        if (--pendingWrites == 0 && exitLoop)
+            exitLoop->quit();
         if (finished->error() != QKeychain::NoError && finished->error() != QKeychain::EntryNotFound) {
             storedPasswords.remove(key);
             // No store to talk to: later saves say so at once instead of trying again.
@@ -1012,15 +1018,8 @@ void PConfigurationContext::waitForPasswordJobs()
     // A password written at exit must reach the store; a store that never answers costs
     // three seconds at most.
     QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (pendingWrites == 0)
-            loop.quit();
-    });
-    poll.start(20);
-    deadline.start(3000);
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    exitLoop = &loop;
     loop.exec();
+    exitLoop = nullptr;
 }

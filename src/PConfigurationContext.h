@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+class QEventLoop;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 struct orvRT_preferences;
@@ -275,4 +276,5 @@ private:
     QMap<QString, bool> readPending;        // per key: a fetch has not answered yet
     int pendingReads = 0;
     int pendingWrites = 0;
+    QEventLoop *exitLoop = nullptr; // the destructor's wait for pending writes
 };

@@ -341,6 +341,12 @@ void TestConfiguration::writeOrderAndOmittedElements()
     QVERIFY(text.contains("<retain_materials>1</retain_materials>"));
     QVERIFY(text.contains("<library_size width=\"-1\" height=\"-1\"/>"));
     QVERIFY(text.contains("<masterial_template_folder readonly=\"false\" default=\"true\">"));
+
+    // A text XML cannot carry is refused whole rather than written into an unreadable file.
+    c.title = QStringLiteral("bad\x01title");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be put into XML"));
+    QVERIFY(!c.save());
+    QCOMPARE(QString::fromUtf8(readAll(fileInResources())), text);
 }
 
 void TestConfiguration::reader_data()
