@@ -1,10 +1,14 @@
 // A plug-in library for the host's tests, built several times with different exports and
 // versions. Its object reports what the host did to it through dynamic properties:
-// "activations", "language", "receivedSettings"; "settingsToStore" is what it hands back.
+// "activations", "language", "receivedSettings", "autoloadEnabled", "autoloadDisabled"; "settingsToStore" is what it hands back.
 #include "plugins/PPluginInterface.h"
 
 #include <QByteArray>
 #include <QVariant>
+
+#ifndef FIXTURE_FLAGS
+#define FIXTURE_FLAGS 0
+#endif
 
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -18,7 +22,7 @@ public:
     bool isActive() override { return activated; }
     int type() override { return FIXTURE_TYPE; }
     int capabilities() override { return FIXTURE_CAPABILITIES; }
-    int flags() override { return 0; }
+    int flags() override { return FIXTURE_FLAGS; }
     void setData(int kind, void *value) override
     {
         if (kind == PPluginDataKind::Language)
@@ -39,8 +43,8 @@ public:
     void deactivate() override { activated = false; }
     void showWindow() override {}
     void hideWindow() override {}
-    void autoloadDisabled() override {}
-    void autoloadEnabled() override {}
+    void autoloadDisabled() override { setProperty("autoloadDisabled", true); }
+    void autoloadEnabled() override { setProperty("autoloadEnabled", true); }
     void pluginEvent(PPluginEvent *) override {}
 
 private:
@@ -58,7 +62,7 @@ FIXTURE_EXPORT PPluginInfo *info()
 {
     static PPluginInfo record{QStringLiteral(FIXTURE_ID), QStringLiteral(FIXTURE_NAME),
                               QStringLiteral("A plug-in the tests load"), FIXTURE_CAPABILITIES,
-                              FIXTURE_TYPE, 0};
+                              FIXTURE_TYPE, FIXTURE_FLAGS};
     return &record;
 }
 #endif

@@ -33,6 +33,7 @@ private slots:
     void enabledFlagIsStoredAndHonoured();
     void settingsSurviveSaveAndLoad();
     void instanceStartsOnce();
+    void startupOnlyPluginStartsAtCreation();
     void capabilityText_data();
     void capabilityText();
     void typeText();
@@ -241,6 +242,41 @@ void TestPlugins::instanceStartsOnce()
     eleven->reload();
     QVERIFY(eleven->isActive());
     QCOMPARE(eleven->instance()->property("activations").toInt(), 1);
+}
+
+void TestPlugins::startupOnlyPluginStartsAtCreation()
+{
+    install("fixture_startup.so", programFolder64());
+    auto context = newContext();
+    context->loadPlugins();
+    PPlugin *startup = context->findPlugin("fixture.startup", PPluginContext::ById);
+    QVERIFY(startup);
+    QVERIFY(startup->isActive());
+    PPluginInterface *object = startup->instance();
+    QVERIFY(object);
+    startup->instance();
+    QCOMPARE(object->property("activations").toInt(), 1);
+
+    // Its window closing is seen by the host.
+    startup->showWindow();
+    QVERIFY(startup->isWindowOpen());
+    emit object->windowClosed();
+    QVERIFY(!startup->isWindowOpen());
+
+    // Switching it off takes effect at the next start: the object stays and is told.
+    context->disableAutoload(startup);
+    QVERIFY(startup->hasObject());
+    QVERIFY(!startup->isEnabled());
+    QVERIFY(object->property("autoloadDisabled").toBool());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(boxes[0].text, QStringLiteral("Fixture Startup will be disabled upon next start of Prismel."));
+
+    context->enableAutoload(startup);
+    QVERIFY(startup->isEnabled());
+    QCOMPARE(startup->instance(), object);
+    QVERIFY(object->property("autoloadEnabled").toBool());
+    QCOMPARE(boxes.last().text, QStringLiteral("Fixture Startup will be enabled upon next start of Prismel."));
 }
 
 void TestPlugins::capabilityText_data()
