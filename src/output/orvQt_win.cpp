@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QOpenGLContext>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -114,6 +116,36 @@ void orvQt_gl::paintGL()
     glDrawPixels(w, h, GL_RGB, GL_UNSIGNED_BYTE, buffer->byte_image);
 }
 
+orvQt_raster_view::orvQt_raster_view(orvQt_handle* windowHandle, int, int, QWidget* parent)
+    : QWidget(parent), handle(windowHandle)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void orvQt_raster_view::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const orvQt_buffer* buffer = handle ? handle->buffer : nullptr;
+    if (!buffer || !buffer->byte_image) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // The buffer's rows run bottom first.
+    const QImage image(buffer->byte_image, buffer->width, buffer->height, buffer->width * 3, QImage::Format_RGB888);
+    painter.drawImage(0, 0, image.mirrored(false, true));
+}
+
+namespace {
+bool openGLAvailable()
+{
+    static const bool available = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return available;
+}
+} // namespace
+
 // ---- the window -------------------------------------------------------------------------
 
 orvQt_win::orvQt_win(orvScene* renderScene, const char* title, int w, int h, orvQt_buffer* displayBuffer,
@@ -136,7 +168,10 @@ orvQt_win::orvQt_win(orvScene* renderScene, const char* title, int w, int h, orv
     button = new QPushButton(tr("Stop"), this);
     button->setMaximumHeight(16);
 
-    view = new orvQt_gl(windowHandle, w, h, this);
+    if (openGLAvailable())
+        view = new orvQt_gl(windowHandle, w, h, this);
+    else
+        view = new orvQt_raster_view(windowHandle, w, h, this);
     view->resize(w, h);
     view->setMinimumSize(w, h);
 

@@ -39,6 +39,21 @@ private:
     int height;
 };
 
+// The same view without OpenGL, for platforms that have none: paints the byte image with
+// the raster engine.
+class orvQt_raster_view : public QWidget
+{
+    Q_OBJECT
+public:
+    orvQt_raster_view(orvQt_handle* handle, int width, int height, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    orvQt_handle* handle;
+};
+
 class orvQt_win : public QWidget
 {
     Q_OBJECT
@@ -61,7 +76,8 @@ public:
     bool done = false;
     // Set by the driver's own close, which must not ask the stop question.
     bool closing = false;
-    orvQt_gl* view;
+    // An orvQt_gl, or an orvQt_raster_view where OpenGL is missing.
+    QWidget* view;
     QProgressBar* progress;
     QLabel* label;
     QPushButton* button;
