@@ -138,7 +138,13 @@ void orvQt_raster_view::paintEvent(QPaintEvent*)
 namespace {
 bool openGLAvailable()
 {
+    // The raster-only platforms may still make a GL context (through the X display), yet they
+    // cannot compose a GL widget into a window.
     static const bool available = [] {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
+            platform == QLatin1String("linuxfb") || platform == QLatin1String("vnc"))
+            return false;
         QOpenGLContext context;
         return context.create();
     }();
@@ -334,7 +340,8 @@ int orvQt_handle::poll(int* stopped, int* save)
     QCoreApplication::processEvents();
     if (!window)
         return 0;
-    window->repaint();
+    // The events just run have painted what the driver drew; a forced repaint of the whole
+    // window on every poll would only redraw the same image again.
     *stopped = window->stopped;
     *save = window->save_and_stop;
     window->updateProgress();
