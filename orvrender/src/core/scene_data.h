@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+struct orvTile_queue;     // tiles/tile_queue.h
+struct orvOutput_stage;   // output/output_stage.h
+
 struct orvRepository {
     orvScene* scene = nullptr;
     std::string name;
@@ -44,6 +47,10 @@ struct orvScene {
     // Worker pool.
     struct Pool;
     std::unique_ptr<Pool> pool;
+
+    // The offline frame's tile queue and the output stage, made by their modules on use.
+    std::shared_ptr<orvTile_queue> tile_queue;
+    std::shared_ptr<orvOutput_stage> output_stage;
 
     orvScene();
     ~orvScene();
