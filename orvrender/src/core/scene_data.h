@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+struct orvTile_queue;     // tiles/tile_queue.h
+struct orvOutput_stage;   // output/output_stage.h
+
 struct orvRepository {
     orvScene* scene = nullptr;
     std::string name;
@@ -47,6 +50,10 @@ struct orvScene {
     // The scene database (groups, objects, cameras, materials...), made on first use by the
     // scene modules; type-erased so that this record needs none of their types.
     std::shared_ptr<void> database;
+
+    // The offline frame's tile queue and the output stage, made by their modules on use.
+    std::shared_ptr<orvTile_queue> tile_queue;
+    std::shared_ptr<orvOutput_stage> output_stage;
 
     orvScene();
     ~orvScene();
