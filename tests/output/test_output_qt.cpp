@@ -42,6 +42,7 @@ private slots:
     void tone_data();
     void tone();
     void installer();
+    void registration();
     void blocksLandUpsideDownInTheBuffer();
     void narrowOutputsReadOnlyTheirOwnFloats();
     void coarseBlockFillsBytesOnly();
@@ -175,10 +176,36 @@ void TestOutputQt::installer()
     const int defaults[] = {0, 0, 1, 1, 0, 0, 0, 0};
     for (int i = 0; i < 8; ++i)
         QCOMPARE(words[i], defaults[i]);
+    // The engine writes the parameters right after the driver's base part.
+    QCOMPARE(reinterpret_cast<const char*>(&driver->parameters) - reinterpret_cast<const char*>(driver.d),
+             ptrdiff_t(sizeof(orvOutput_driver)));
     QCOMPARE(reinterpret_cast<const char*>(&driver->parameters.max_width) -
                  reinterpret_cast<const char*>(&driver->parameters),
              ptrdiff_t(7 * 4));
     QCOMPARE(driver->is_open, 0);
+}
+
+void TestOutputQt::registration()
+{
+    TestEngine engine;
+    QVERIFY(orv_find_output(engine.scene, "qtgui") == nullptr);
+    orv_register_qt_output(engine.scene);
+    orvInstaller* program = orv_find_output(engine.scene, "qtgui");
+    QVERIFY(dynamic_cast<outqt_installer*>(program));
+    QVERIFY(orv_find_output(engine.scene, "glgui") == nullptr);
+    orv_register_qt_output(engine.scene);
+    QCOMPARE(orv_find_output(engine.scene, "qtgui"), program);
+
+    // As a module: both names, one installer of its own, and the running application kept.
+    QCoreApplication* running = QCoreApplication::instance();
+    orv_initialize(engine.scene);
+    orvInstaller* module = orv_find_output(engine.scene, "glgui");
+    QVERIFY(dynamic_cast<outqt_installer*>(module));
+    QCOMPARE(orv_find_output(engine.scene, "qtgui"), module);
+    QVERIFY(module != program);
+    QCOMPARE(QCoreApplication::instance(), running);
+    QVERIFY(orvQt_create_application());
+    shader_init();
 }
 
 void TestOutputQt::blocksLandUpsideDownInTheBuffer()
