@@ -48,6 +48,8 @@ private slots:
     void coarseBlockFillsBytesOnly();
     void downSampledAddReplaceAndCoarse();
     void replaceKeepsNeighbouringColumns();
+    void clearBeforeBlock();
+    void toneComesFromOptionsAndArgument();
     void blocksOutsideTheImageAreIgnored();
     void stopEvents_data();
     void stopEvents();
@@ -351,6 +353,40 @@ void TestOutputQt::replaceKeepsNeighbouringColumns()
     driver->replace_block(edge.get());
     QCOMPARE(floatPixel(driver->display, 7, 7)[0], 0.75f);
     QCOMPARE(floatPixel(driver->display, 6, 6)[0], 0.1875f);
+    driver->close(engine.scene);
+}
+
+void TestOutputQt::clearBeforeBlock()
+{
+    TestEngine engine(3);
+    engine.options()->clear_before_block = 1;
+    engine.options()->coarse_memory = 1;
+    Driver driver;
+    driver->parameters.max_width = 8;
+    driver->open(engine.scene, 16, 16, 1.0f, nullptr, 0, 3);
+    QCOMPARE(driver->coarse_memory_on, 0);
+    TestBlock first(0, 0, 4, 4, {1.0f, 1.0f, 1.0f});
+    driver->put_block(first.get());
+    QCOMPARE(floatPixel(driver->display, 0, 0)[0], 1.0f);
+    TestBlock second(8, 8, 4, 4, {0.5f, 0.5f, 0.5f});
+    driver->put_block(second.get());
+    QCOMPARE(floatPixel(driver->display, 0, 0)[0], 0.0f);
+    QCOMPARE(floatPixel(driver->display, 4, 4)[0], 0.5f);
+    // Replacing does not clear.
+    driver->replace_block(first.get());
+    QCOMPARE(floatPixel(driver->display, 4, 4)[0], 0.5f);
+    driver->close(engine.scene);
+}
+
+void TestOutputQt::toneComesFromOptionsAndArgument()
+{
+    TestEngine engine(3);
+    engine.options()->display_exposure = 2.0f;
+    Driver driver;
+    driver->open(engine.scene, 8, 8, 2.2f, nullptr, 0, 3);
+    QCOMPARE(driver->display->exposure, 2.0f);
+    QCOMPARE(driver->display->gamma, 2.2f);
+    QCOMPARE(driver->display->scale, 2046.0f);
     driver->close(engine.scene);
 }
 
