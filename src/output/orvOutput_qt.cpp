@@ -133,10 +133,6 @@ bool orvOutput_qt::open(orvScene* scene, int width, int height, float gamma, con
     image_width = width;
     image_height = height;
 
-    // Windows need the widget application; an engine that loaded us as a module may have none.
-    if (!QCoreApplication::instance())
-        orvQt_create_application();
-
     int screen_width = width;
     int screen_height = height;
     if (!parameters.full_size) {

@@ -7,6 +7,7 @@
 #include "output/orvQt_buffer.h"
 
 #include <orv/core.h>
+#include <orv/message.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -319,8 +320,10 @@ void orvQt_handle::create_window(orvScene* scene, int w, int h, const char* titl
     height = h;
     // Without a widget application (an engine run without the program) there is no window;
     // the driver still keeps the image.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        orv_warning("GUI output window: the program has no window system; the image is not shown\n");
         return;
+    }
     window = new orvQt_win(scene, title, w, h, buffer, this, progress);
     window->show();
     window->raise();
