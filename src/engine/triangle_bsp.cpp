@@ -756,7 +756,10 @@ bool triangle_bsp::intersect(orvRay& ray) const
             // The sign bit decides, so that -0 pairs with its -inf reciprocal.
             const orvBSP_node* near_child = std::signbit(d[a]) ? children + 1 : children;
             const orvBSP_node* far_child = std::signbit(d[a]) ? children : children + 1;
-            if (far < t) {
+            if (std::isnan(t)) {
+                // The ray lies in the split plane: whatever it can hit there sorted upper.
+                node = children + 1;
+            } else if (far < t) {
                 node = near_child;
             } else if (near > t) {
                 node = far_child;
@@ -825,10 +828,14 @@ bool triangle_bsp::intersect_float(orvRay& ray) const
             const int a = static_cast<int>(link & 3u);
             const orvBSP_node* children = children_of(link);
             const float split = static_cast<float>(node->split);
-            const float t = split * inv[a] - o[a] * inv[a];
+            // (split - origin) / direction, not split/d - origin/d: with a zero component the
+            // latter is inf - inf and loses the order of the children.
+            const float t = (split - o[a]) * inv[a];
             const orvBSP_node* near_child = std::signbit(d[a]) ? children + 1 : children;
             const orvBSP_node* far_child = std::signbit(d[a]) ? children : children + 1;
-            if (far < t) {
+            if (std::isnan(t)) {
+                node = children + 1;
+            } else if (far < t) {
                 node = near_child;
             } else if (near > t) {
                 node = far_child;
