@@ -44,6 +44,9 @@ struct orvScene {
     // Worker pool.
     struct Pool;
     std::unique_ptr<Pool> pool;
+    // The scene database (groups, objects, cameras, materials...), made on first use by the
+    // scene modules; type-erased so that this record needs none of their types.
+    std::shared_ptr<void> database;
 
     orvScene();
     ~orvScene();
