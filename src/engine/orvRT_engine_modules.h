@@ -17,6 +17,7 @@ void orv_ray_free(orvRay* ray) __attribute__((weak));
 orvImage_sampler* orv_find_image_sampler(orvScene* scene, const char* name) __attribute__((weak));
 orvImage_sampler* orv_get_image_sampler(orvScene* scene) __attribute__((weak));
 orvIllum_api* orv_get_illum_api(orvScene* scene) __attribute__((weak));
+int orv_add_renderer(orvScene* scene, const char* name, orvIllum_api* illum, orvImage_sampler* sampler) __attribute__((weak));
 
 // The hierarchy's accelerator hand-over is a member of the scene database's group record.
 asm(".weak _ZN8orvGroup9set_accelEP9orvObject");

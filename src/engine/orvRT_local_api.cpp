@@ -71,7 +71,7 @@ void register_globillum_modules(orvScene* scene)
         orv_warning("Failed installing global illumination module\n");
         return;
     }
-    orv_add_renderer(scene, "globillum", orv_get_illum_api ? orv_get_illum_api(scene) : nullptr, sampler);
+    if (orv_add_renderer) orv_add_renderer(scene, "globillum", orv_get_illum_api ? orv_get_illum_api(scene) : nullptr, sampler);
 }
 
 bool is_auto2(const orvGroup* root)
