@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdlib>
 #include <vector>
 
 struct TestEngine {
@@ -38,6 +39,19 @@ struct TestEngine {
             orv_exit(engine, 0);
     }
     orvOptions* options() { return orv_options_get(scene); }
+};
+
+// A driver object built by its installer in memory of the installer's size, as the engine does.
+struct Driver {
+    outqt_installer installer;
+    void* memory = std::aligned_alloc(64, (installer.object_size() + 63) / 64 * 64);
+    orvOutput_qt* d = static_cast<orvOutput_qt*>(installer.construct_object(nullptr, memory));
+    ~Driver()
+    {
+        d->~orvOutput_qt();
+        std::free(memory);
+    }
+    orvOutput_qt* operator->() { return d; }
 };
 
 // A block of w × h samples of stride floats, every sample the same unless changed.

@@ -18,20 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-struct Driver {
-    outqt_installer installer;
-    void* memory = std::aligned_alloc(64, (installer.object_size() + 63) / 64 * 64);
-    orvOutput_qt* d = static_cast<orvOutput_qt*>(installer.construct_object(nullptr, memory));
-    ~Driver()
-    {
-        d->~orvOutput_qt();
-        std::free(memory);
-    }
-    orvOutput_qt* operator->() { return d; }
-};
-} // namespace
-
 class TestOutputQt : public QObject
 {
     Q_OBJECT

@@ -11,17 +11,6 @@
 #include <QtTest>
 
 namespace {
-struct Driver {
-    outqt_installer installer;
-    void* memory = std::aligned_alloc(64, (installer.object_size() + 63) / 64 * 64);
-    orvOutput_qt* d = static_cast<orvOutput_qt*>(installer.construct_object(nullptr, memory));
-    ~Driver()
-    {
-        d->~orvOutput_qt();
-        std::free(memory);
-    }
-    orvOutput_qt* operator->() { return d; }
-};
 
 // The quadrant colours of the test image, at half intensity so that exposure can double them.
 std::vector<float> quadrant(int x, int y)
