@@ -199,6 +199,8 @@ bool orvOutput_qt::open(orvScene* scene, int width, int height, float gamma, con
         if (cell >= 1) {
             coarse_floats = static_cast<long long>(stride) * (width / cell + 2) * (height / cell + 2);
             coarse_memory = static_cast<float*>(orv_calloc(coarse_floats, sizeof(float)));
+            if (!coarse_memory)
+                coarse_floats = 0;
         }
         if (!column_map || !row_map) {
             orv_error("GUI output window: out of memory for the down-sampling maps\n");
