@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct orvScene_render;   // rays, geometry, renderers and images of the scene (rays/render_state.h)
+
 struct orvRepository {
     orvScene* scene = nullptr;
     std::string name;
@@ -44,6 +46,8 @@ struct orvScene {
     // Worker pool.
     struct Pool;
     std::unique_ptr<Pool> pool;
+    // What rendering keeps per scene, made on first use by the render modules.
+    std::shared_ptr<orvScene_render> render_state;
 
     orvScene();
     ~orvScene();
