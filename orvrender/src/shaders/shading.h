@@ -112,8 +112,6 @@ orvEnvironment* orv_environment_new(orvScene* scene, orvShader* shader);
 // Shadow catcher at the ray's hit (normal facing up): what lies behind along the ray,
 // darkened towards shadow_color where objects block the environment's light.
 void orv_environment_catch_shadows(orvEnvironment* env, orvRay* ray, const float* shadow_color, float* out);
-// Bilinear RGBA of an engine image at (s, t) in [0, 1]² (t = 0 the bottom row).
-void orv_image_sample(const orvImage* image, float s, float t, bool wrap, float* rgba);
 
 // ---- surface shaders (shaders/surfaces.cpp) -------------------------------------------
 int orv_surface_shade(const orvShader_state* state, orvRay* ray, float* out);
