@@ -2,6 +2,9 @@
 // process. Also the scene's per-thread state and its worker pool.
 #include "scene_data.h"
 
+#include "geometry/scene_geometry.h"
+#include "rays/render_state.h"
+
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -132,9 +135,11 @@ int orv_scene_thread_init(orvScene* scene, int thread_index)
 {
     if (!scene || thread_index < 0) return ORV_ERR_ARGUMENT;
     try {
-        std::lock_guard<std::mutex> lock(scene->mutex);
-        scene->threads.insert(thread_index);
-        return ORV_OK;
+        {
+            std::lock_guard<std::mutex> lock(scene->mutex);
+            scene->threads.insert(thread_index);
+        }
+        return orv_render_thread(scene, thread_index) ? ORV_OK : ORV_ERR_MEMORY;
     } catch (...) {
         orv_critical("Out of memory starting an engine thread\n");
         return ORV_ERR_MEMORY;
@@ -206,13 +211,29 @@ struct Render_object final : orvRender {
     void set_file_name(const char* path) override { file_name_text = path ? path : ""; }
     bool read(const char*, FILE*) override { return not_available("Reading scene text"); }
     bool parse() override { return not_available("Parsing scenes"); }
-    int update(int) override
+    int update(int what) override
     {
-        not_available("Scene update");
-        return ORV_ERR_UNSUPPORTED;
+        if (!owned_scene) return ORV_ERR_STATE;
+        if (what & ORV_UPDATE_FULL) return orv_scene_geometry_build(owned_scene);
+        if (what & ORV_UPDATE_CONTENT) return orv_scene_geometry_update(owned_scene);
+        return ORV_ERR_ARGUMENT;
     }
-    bool setup() override { return not_available("Scene setup"); }
-    bool initialise() override { return not_available("Scene initialisation"); }
+    bool setup() override
+    {
+        if (!owned_scene) return false;
+        orv_mode_set(owned_scene, ORV_MODE_TEXT_SETUP);
+        const bool ok = orv_scene_geometry_build(owned_scene) == ORV_OK;
+        orv_mode_set(owned_scene, nullptr);
+        return ok;
+    }
+    bool initialise() override
+    {
+        if (!owned_scene) return false;
+        // Ready to trace: the geometry built (set-up may have been skipped) and every shader
+        // prepared before render threads start.
+        if (!orv_scene_geometry(owned_scene) && orv_scene_geometry_build(owned_scene) != ORV_OK) return false;
+        return orv_call_init_shaders(owned_scene, ORV_INIT_SHADERS_BEFORE) == ORV_OK;
+    }
     int shutdown(int code) override
     {
         if (code != ORV_SHUTDOWN_CODE) return ORV_ERR_ARGUMENT;

@@ -7,7 +7,7 @@
 
 #include "scene/scene_db.h"
 #include "shaders/shading.h"
-#include "shading/vec3.h"
+#include "shading/bsdf/bsdf.h"
 
 #include <cmath>
 #include <atomic>

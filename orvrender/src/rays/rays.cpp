@@ -88,7 +88,6 @@ orvRender_thread* orv_render_thread(orvScene* scene, int index)
         auto& t = rs->threads[index];
         if (!t) {
             t = std::make_unique<orvRender_thread>();
-            std::memset(static_cast<orvThread_state*>(t.get()), 0, sizeof(orvThread_state));
             t->thread_index = index;
             t->random.seed(index + 1);
             t->scene = scene;

@@ -9,7 +9,9 @@
 #include "environment/env_map.h"
 #include "image/image_io.h"
 #include "material/shader_registry.h"
+#include "rays/camera_frame.h"
 #include "rays/render_state.h"
+#include "shading/bsdf/bsdf.h"
 
 #include <cmath>
 #include <cstring>
@@ -376,7 +378,7 @@ bool orv_environment_light(orvEnvironment* e, orvRay* ray, float* out)
 {
     out[0] = out[1] = out[2] = 0.0f;
     const double* n = ray->hit.N;
-    const orvV3 nn(float(n[0]), float(n[1]), float(n[2]));
+    const orvV3 nn{float(n[0]), float(n[1]), float(n[2])};
     orvV3 sum(0.0f);
     // Light sampling and cosine sampling, combined by the power heuristic.
     double d[3];
