@@ -773,7 +773,10 @@ int Live_api::module_parameter(const char* name, int type, const void* value)
     }
     case ORV_OPT_TEXT:
         if (type != ORV_TYPE_TEXT) return ORV_ERR_ARGUMENT;
-        return orv_rt_opt_store(record, key, value, 1);
+        {
+            const char* text = static_cast<const char*>(value);
+            return orv_rt_opt_store(record, key, &text, 1);
+        }
     case ORV_OPT_TEXT_LIST:
     case ORV_OPT_INT_PAIRS: {
         int want = key->kind == ORV_OPT_TEXT_LIST ? ORV_TYPE_TEXT : ORV_TYPE_INT;
@@ -782,7 +785,8 @@ int Live_api::module_parameter(const char* name, int type, const void* value)
             return ORV_ERR_ARGUMENT;
         }
         const auto* a = static_cast<const orvArray_value*>(value);
-        int rc = orv_rt_opt_store(record, key, a, a->count);
+        static const int none[1] = {0};
+        int rc = orv_rt_opt_store(record, key, a->buffer ? a->buffer : none, a->count);
         free_taken(type, value);
         return rc;
     }
@@ -892,7 +896,10 @@ int Live_api::end_list()
         if (!rtopt_blocked) db->hidden_materials = list_texts;
         return ORV_OK;
     }
-    if (!list_texts.empty() || list_ints.empty()) {
+    bool ints = !list_ints.empty();
+    if (top().kind == MODULE && list_texts.empty())
+        if (const orvRT_opt_key* key = orv_rt_opt_key_find(name.c_str())) ints = key->kind == ORV_OPT_INT_PAIRS;
+    if (!ints) {
         orvArray_value a{orv_calloc(list_texts.size() + 1, sizeof(char*)), static_cast<int>(list_texts.size()), 0};
         if (!a.buffer) return ORV_ERR_MEMORY;
         for (std::size_t k = 0; k < list_texts.size(); ++k)
@@ -919,7 +926,8 @@ orvScene_api* orv_scene_api_live(orvScene* scene)
     if (!scene) return nullptr;
     try {
         Scene_db* db = orv_scene_db(scene);
-        std::lock_guard<std::mutex> lock(scene->mutex);
+        static std::mutex creation;
+        std::lock_guard<std::mutex> lock(creation);
         if (!db->live) db->live = std::make_shared<Live_api>(scene);
         return db->live.get();
     } catch (...) {
