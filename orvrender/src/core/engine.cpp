@@ -176,14 +176,6 @@ std::string without_scene_extension(const char* name)
     return s;
 }
 
-// Scene reading, set-up and the builder belong to the scene modules; until they are part
-// of the library these operations fail and say so.
-bool not_available(const char* what)
-{
-    orv_critical("%s is not available in this engine build\n", what);
-    return false;
-}
-
 struct Render_object final : orvRender {
     orvScene* owned_scene = nullptr;
     std::string name_text, scene_name_text, file_name_text;
@@ -199,7 +191,7 @@ struct Render_object final : orvRender {
     }
     orvScene* scene() override { return owned_scene; }
     orvOptions* options() override { return owned_scene ? &owned_scene->options : nullptr; }
-    orvScene_api* scene_interface() override { return nullptr; }
+    orvScene_api* scene_interface() override { return orv_scene_api_live(owned_scene); }
     void set_name(const char* name) override { name_text = without_scene_extension(name); }
     void set_scene_name(const char* name) override
     {
@@ -209,8 +201,20 @@ struct Render_object final : orvRender {
         }
     }
     void set_file_name(const char* path) override { file_name_text = path ? path : ""; }
-    bool read(const char*, FILE*) override { return not_available("Reading scene text"); }
-    bool parse() override { return not_available("Parsing scenes"); }
+    bool read(const char* name, FILE* stream) override
+    {
+        if (!owned_scene || (!name && !stream)) return false;
+        if (name && !stream) file_name_text = name;
+        return orv_scene_text_parse(owned_scene, name, stream, orv_scene_api_live(owned_scene));
+    }
+    bool parse() override
+    {
+        if (file_name_text.empty()) {
+            orv_error("No scene file to parse\n");
+            return false;
+        }
+        return read(file_name_text.c_str(), nullptr);
+    }
     int update(int what) override
     {
         if (!owned_scene) return ORV_ERR_STATE;
@@ -244,7 +248,7 @@ struct Render_object final : orvRender {
     const char* name() override { return name_text.c_str(); }
     const char* scene_name() override { return scene_name_text.c_str(); }
     const char* file_name() override { return file_name_text.c_str(); }
-    orvScene_api* builder() override { return nullptr; }
+    orvScene_api* builder() override { return orv_scene_api_live(owned_scene); }
 };
 
 }  // namespace
