@@ -171,8 +171,12 @@ orvShader_state* cook(orvScene* scene, orvShader* s)
     case ORV_MODEL_ENVIRONMENT:
         st->environment = orv_environment_new(scene, s);
         break;
-    default:
+    default: {
+        static std::set<std::string> told;   // under g_cook_mutex
+        if (s->definition && s->definition->kind == 1 && told.insert(definition_name(s)).second)
+            orv_warning("Shader \"%s\" cannot be rendered yet; it shows as grey\n", definition_name(s));
         break;
+    }
     }
     if (st->samples < 1) st->samples = 1;
     if (st->samples > 256) st->samples = 256;
@@ -242,14 +246,7 @@ int orv_call_material_shader(float* colour, orvRay* ray, orvShader* shader, int 
     if (st->model == ORV_MODEL_UNKNOWN || st->model == ORV_MODEL_TEXTURE || st->model == ORV_MODEL_LENS ||
         st->model == ORV_MODEL_ENVIRONMENT) {
         // A material whose model this engine cannot shade yet shows as neutral grey, so
-        // scenes stay readable; say so once per shader type.
-        static std::mutex m;
-        static std::set<std::string> told;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            if (told.insert(definition_name(shader)).second)
-                orv_warning("Shader \"%s\" cannot be rendered yet; it shows as grey\n", definition_name(shader));
-        }
+        // scenes stay readable (cooking said so once per shader type).
         static const orvShader_state grey = [] {
             orvShader_state s;
             s.model = ORV_MODEL_DIFFUSE;
