@@ -54,12 +54,31 @@ int trace_band(void* argument)
     return 0;
 }
 
-float display(float linear)
+// sRGB encoding of a linear value in [0, 1].
+float encode(float v)
 {
-    // Filmic-free sRGB with a soft shoulder, enough to judge an image by eye.
-    const float v = linear / (1.0f + 0.15f * linear);
-    const float s = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-    return std::fmin(std::fmax(s, 0.0f), 1.0f);
+    v = std::fmin(std::fmax(v, 0.0f), 1.0f);
+    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
+// Exposure from the image's log-average luminance (key 0.18), then Reinhard's curve with a
+// white point, so that studio light and dark walls both read; the program's own display
+// pipeline comes with the render layer.
+void tone_map(std::vector<float>& pixels)
+{
+    auto lum = [](const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; };
+    const std::size_t n = pixels.size() / 3;
+    double log_sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) log_sum += std::log(1e-4 + lum(&pixels[3 * i]));
+    const float scale = 0.18f / static_cast<float>(std::exp(log_sum / double(n)));
+    const float white = 6.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        float* p = &pixels[3 * i];
+        const float l = lum(p) * scale;
+        const float mapped = l * (1.0f + l / (white * white)) / (1.0f + l);
+        const float k = l > 0.0f ? mapped / l * scale : 0.0f;
+        for (int c = 0; c < 3; ++c) p[c] = encode(p[c] * k);
+    }
 }
 
 }  // namespace
@@ -97,6 +116,7 @@ int main(int argc, char** argv)
     }
     for (std::uint64_t h : handles) orv_thread_join(h);
     const double seconds = orv_get_time() - start;
+    tone_map(pixels);
 
     orvImage* image = orv_image_create(o->width, o->height, 3, ORV_PIXEL_FLOAT);
     if (!image) return 4;
@@ -105,7 +125,7 @@ int main(int argc, char** argv)
         for (int x = 0; x < o->width; ++x)
             for (int k = 0; k < 3; ++k)
                 dst[3 * (std::size_t(o->height - 1 - y) * o->width + x) + k] =
-                    display(pixels[3 * (std::size_t(y) * o->width + x) + k]);
+                    pixels[3 * (std::size_t(y) * o->width + x) + k];
     const int saved = orv_image_save(image, out_path.c_str(), 8);
     orv_image_destroy(image);
     std::printf("%s: %d x %d, %d samples, %d threads, %.2f s, %.0f primary samples/s\n", out_path.c_str(),
