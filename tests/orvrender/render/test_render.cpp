@@ -585,6 +585,62 @@ private slots:
         QVERIFY(!orv_image_find(e.scene, "Studio 256.hdr"));
     }
 
+    // texture_rgb through a constant material shows the texel colours where the
+    // projection puts them: mesh coordinates, or the object's XY plane.
+    void textures_follow_their_projection_data()
+    {
+        QTest::addColumn<QString>("mapping");
+        QTest::newRow("uv") << "\"project\" int 3\n";
+        QTest::newRow("planar z") << "\"project\" int 2\n\"scale_u\" float 0.5\n\"scale_v\" float 0.5\n"
+                                     "\"shift_u\" float 0.5\n\"shift_v\" float 0.5\n";
+    }
+    void textures_follow_their_projection()
+    {
+        QFETCH(QString, mapping);
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        orvImage* checker = orv_image_create_rgb_float(2, 2);
+        const float texels[12] = {1, 0, 0, 0, 1, 0,    // bottom row: red, green
+                                  0, 0, 1, 1, 1, 1};   // top row: blue, white
+        std::memcpy(checker->pixels, texels, sizeof texels);
+        orv_image_db_add(e.scene, "checker", checker);
+        orv_image_free(e.scene, checker, false);
+        const std::string object =
+            "object \"card\" 0 {\ngeometry \"triangles\" {\n"
+            "\"vertices\" float[] 12 [ -1 -1 0 1 -1 0 1 1 0 -1 1 0 ]\n"
+            "\"uv\" float[] 8 [ 0 0 1 0 1 1 0 1 ]\n\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n"
+            "#define material \"card\" 1 {\n#define shader \"\" \"texture_rgb\" {\n\"texture\" text \"checker\"\n"
+            "\"wrap\" bool false\n" + mapping.toStdString() + "}\n"
+            "#define shader \"\" \"orv_constant\" {\n\"color\" rgb 0 0 0\nattach \"color\" #2\n}\nshader #3\n}\n}\n";
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + object, 64, 64));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        struct Probe { double x, y; float rgb[3]; };
+        const Probe probes[] = {{-0.5, -0.5, {1, 0, 0}}, {0.5, -0.5, {0, 1, 0}}, {-0.5, 0.5, {0, 0, 1}}, {0.5, 0.5, {1, 1, 1}}};
+        for (const Probe& p : probes) {
+            const double world[3] = {p.x, p.y, 0.0};
+            double pixel[2];
+            QVERIFY(orv_pixel_location(e.scene, world, pixel));
+            float c[3];
+            QVERIFY(ray->trace_primary(c, pixel[0], pixel[1], 0.0, 0.0));
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(std::fabs(c[k] - p.rgb[k]) < 0.02f,
+                         qPrintable(QString("at %1,%2 channel %3: %4").arg(p.x).arg(p.y).arg(k).arg(c[k])));
+            float uv[2];
+            QVERIFY(ray->intersect_primary(pixel[0], pixel[1], 0.0, 0.0));
+            QVERIFY(orv_call_info_shader(ray, ray->hit.material->shader, ORV_SI_TEXTURE_UV, uv));
+            QVERIFY(std::fabs(uv[0] - (p.x + 1) / 2) < 1e-3 && std::fabs(uv[1] - (p.y + 1) / 2) < 1e-3);
+        }
+        orv_ray_free(ray);
+        int count = 0;
+        orvShader* texture = orv_material_find(e.scene, "card", ORV_MATERIALS_ALL)->shader->sub_shaders[0];
+        QVERIFY(texture);
+        QVERIFY(orv_call_info_shader(nullptr, texture, ORV_SI_TEXTURE_COUNT, &count));
+        QCOMPARE(count, 1);
+        const char* names[1] = {nullptr};
+        QVERIFY(orv_call_info_shader(nullptr, texture, ORV_SI_TEXTURE_NAMES, names));
+        QCOMPARE(QByteArray(names[0]), QByteArray("checker"));
+    }
+
     // The start-up scene renders: lit by the environment, the product on the ground.
     void startup_scene_renders()
     {
