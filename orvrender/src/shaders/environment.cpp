@@ -309,14 +309,10 @@ void ground_of_dome(orvEnvironment* e, orvRay* ray, float* colour)
     }
     if (e->ground_reflections) {
         const double r[3] = {d[0], -d[1], d[2]};
-        orvRay probe;
-        orv_ray_child(&at, &probe, ORV_RAY_PRIMARY, r);
-        if (probe.intersect()) {
-            float c[3];
-            if (orv_trace_radiance(&at, r, c)) {
-                const float f = orv_fresnel_dielectric(float(-d[1]), 1.5f);
-                for (int k = 0; k < 3; ++k) colour[k] = colour[k] * (1.0f - f) + c[k] * f;
-            }
+        float c[3];
+        if (orv_trace_objects(&at, r, c)) {
+            const float f = orv_fresnel_dielectric(float(-d[1]), 1.5f);
+            for (int k = 0; k < 3; ++k) colour[k] = colour[k] * (1.0f - f) + c[k] * f;
         }
     }
 }
@@ -470,8 +466,7 @@ int set_colour(orvEnvironment* e, const char* name, const void* data)
 
 int orv_environment_info(orvRay* ray, orvShader* shader, int code, void* data)
 {
-    orvScene* scene = ray ? ray->scene : nullptr;
-    const orvShader_state* st = orv_shader_state(scene, shader);
+    const orvShader_state* st = orv_shader_state(ray ? ray->scene : nullptr, shader);
     orvEnvironment* e = st->environment;
     if (!e) return 0;
     switch (code) {
