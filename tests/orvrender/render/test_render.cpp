@@ -325,9 +325,21 @@ private slots:
     {
         Engine e;
         add_uniform_image(e.scene, "uniform.hdr", 1.0f);
-        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
-                       object_text("left", quad_geometry(-1, 0, 0, 0.3), "\"orv_diffuse\" { }") +
-                       object_text("right", quad_geometry(1, 0, 0, 0.3), "\"orv_diffuse\" { }")));
+        // Two objects placed by their matrices over one shared geometry: one mesh, two
+        // instances of it.
+        auto placed = [](const char* name, double x) {
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "object \"%s\" 0 {\nref \"card\"\nmatrix 1 0 0 0 0 1 0 0 0 0 1 0 %g 0 0 1\n"
+                          "#define material \"%s material\" 1 {\n#define shader \"\" \"orv_diffuse\" { }\nshader #%d\n}\n}\n",
+                          name, x, name, x < 0 ? 2 : 3);
+            return std::string(text);
+        };
+        const std::string card = quad_geometry(0, 0, 0, 0.3);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + "geometry \"card\" \"triangles\" " +
+                       card.substr(card.find('{')) + placed("left", -1) + placed("right", 1)));
+        QCOMPARE(orv_scene_geometry(e.scene)->meshes.size(), std::size_t(1));
+        QCOMPARE(orv_scene_geometry(e.scene)->by_object.size(), std::size_t(2));
         orvScene_geometry* sg = orv_scene_geometry(e.scene);
         QVERIFY(sg);
         orvObject* left = nullptr;
