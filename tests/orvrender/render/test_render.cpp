@@ -653,6 +653,79 @@ private slots:
         QCOMPARE(QByteArray(names[0]), QByteArray("checker"));
     }
 
+    // The shadow catcher shows what lies behind it, darkened where an object blocks the
+    // environment's light, and untouched in the open.
+    void ground_catches_shadows()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 0.8f);
+        const std::string ground =
+            "object \"ground\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -20 0 -20 20 0 -20 20 0 20 -20 0 20 ]\n"
+            "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"Ground Material\" 1 {\n"
+            "#define shader \"Ground Shader\" \"orv_ground\" { \"shadow_color\" rgb 0 0 0 }\nshader #2\n}\n}\n";
+        const std::string roof =
+            "object \"roof\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -1 0.3 -1 1 0.3 -1 1 0.3 1 -1 0.3 1 ]\n"
+            "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"roof\" 1 {\n"
+            "#define shader \"\" \"orv_diffuse\" { }\nshader #3\n}\n}\n";
+        const std::string camera = "camera \"active\" {\n\"position\" vec 0 6 6\n\"direction\" vec 0 -0.7071 -0.7071\n"
+                                   "\"up\" vec 0 1 0\n\"fov\" float 60\n\"reflection map\" ref #1\n}\n";
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera + ground + roof, 96, 96));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        auto seen = [&](double x, double z) {
+            const double p[3] = {x, 0.0, z};
+            double pixel[2];
+            if (!orv_pixel_location(e.scene, p, pixel)) return -1.0;
+            double sum = 0.0;
+            for (int s = 0; s < 400; ++s) {
+                float c[3];
+                if (!ray->trace_primary(c, pixel[0], pixel[1], 0.0, 0.0)) return -1.0;
+                sum += c[1];
+            }
+            return sum / 400;
+        };
+        const double open = seen(3.5, 2.5), under = seen(0.0, 1.05);   // just in front of the roof
+        QVERIFY(open > 0.0 && under > 0.0);
+        QVERIFY2(std::fabs(open - 0.8) < 0.03, qPrintable(QString("open ground %1").arg(open)));
+        QVERIFY2(under < 0.85 * open, qPrintable(QString("under %1, open %2").arg(under).arg(open)));
+        orv_ray_free(ray);
+    }
+
+    // Shaders render with their cooked parameters until an exit pass makes them re-read.
+    void exit_pass_rereads_parameters()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
+                       object_text("flat", quad_geometry(0, 0, 0, 1), "\"orv_constant\" { \"color\" rgb 0.2 0.4 0.6 }")));
+        orvMaterial* m = orv_material_find(e.scene, "flat material", ORV_MATERIALS_ALL);
+        QVERIFY(m);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        float c[3];
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[1], 0.4f);
+        float* colour = static_cast<float*>(orv_shader_value(m->shader, "color"));
+        colour[1] = 0.9f;
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[1], 0.4f);                      // still the cooked value
+        QCOMPARE(orv_call_material_exit_shaders(m), 0);
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[1], 0.9f);
+        float approx[3];
+        QVERIFY(orv_call_info_shader(ray, m->shader, ORV_SI_APPROX_COLOR, approx));
+        QCOMPARE(approx[2], 0.6f);
+        // A copy from another shader takes effect at once.
+        orvShader* other = orv_shader_clone(m->shader);
+        static_cast<float*>(orv_shader_value(other, "color"))[0] = 1.0f;
+        QCOMPARE(orv_shader_copy(other, m->shader), 0);
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[0], 1.0f);
+        orv_shader_free(other);
+        QCOMPARE(orv_call_exit_shaders(e.scene), 0);
+        QCOMPARE(orv_call_init_shaders(e.scene, ORV_INIT_SHADERS_AFTER), 0);
+        QVERIFY(orv_call_init_shaders(e.scene, 3) != 0);
+        orv_ray_free(ray);
+    }
+
     // The start-up scene renders: lit by the environment, the product on the ground.
     void startup_scene_renders()
     {
