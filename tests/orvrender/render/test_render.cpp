@@ -413,6 +413,10 @@ private slots:
         QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_STATE, &state));
         QCOMPARE(state->brightness, 3.0f);
         QCOMPARE(state->size, 40.0f);
+        orvMatrix preview;
+        preview.rotate_deg(0, 45, 0);
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_PREVIEW_ROTATION, &preview));
+        QVERIFY(*state->matrix == turn);   // a preview leaves the committed rotation alone
         QCOMPARE(state->ground_size, 7.5f);
         QVERIFY(*state->matrix == turn);
         const char* name = nullptr;
