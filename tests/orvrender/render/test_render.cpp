@@ -9,6 +9,7 @@
 #include "geometry/scene_geometry.h"
 #include "image/image_io.h"
 #include "rays/camera_frame.h"
+#include "scene/scene_db.h"
 #include "shaders/shading.h"
 
 #include <cmath>
@@ -385,6 +386,15 @@ private slots:
         QCOMPARE(e.render->update(ORV_UPDATE_CONTENT), 0);
         QCOMPARE(hit_at(0, 1), left);
         QCOMPARE(orv_scene_geometry_stats(e.scene).mesh_builds, before.mesh_builds);
+
+        // Arrays replaced in place: that mesh is built again, and both objects show it.
+        auto* shared = const_cast<orvGeometry*>(orv_object_geometry(left));
+        std::vector<float> wider = shared->vertices;
+        for (std::size_t i = 0; i < wider.size(); i += 3) wider[i] *= 2.0f;   // x: ±0.6
+        shared->vertices = std::move(wider);   // new arrays; values edited in place need update 2
+        QCOMPARE(e.render->update(ORV_UPDATE_CONTENT), 0);
+        QCOMPARE(hit_at(0.5, 1), left);
+        QCOMPARE(orv_scene_geometry(e.scene)->meshes.size(), std::size_t(1));
     }
 
     // The record of code 726 reflects what codes 704, 714, 727, 733 and 721 wrote.
