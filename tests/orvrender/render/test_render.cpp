@@ -211,6 +211,15 @@ private slots:
                 const double u = phi / (2 * M_PI), v = std::acos(std::clamp(r[1], -1.0, 1.0)) / M_PI;
                 // Away from the seam and the poles, where the expected value jumps.
                 if (u < 0.05 || u > 0.95 || v < 0.08 || v > 0.92) continue;
+                // The hit's basis is orthonormal around its normal, and a pixel there is as
+                // wide as the view's tangent span per pixel times the distance.
+                double bu[3], bv[3];
+                ray->compute_basis_vectors(bu, bv);
+                auto dot3 = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+                QVERIFY(std::fabs(dot3(bu, bu) - 1) < 1e-9 && std::fabs(dot3(bv, bv) - 1) < 1e-9);
+                QVERIFY(std::fabs(dot3(bu, bv)) < 1e-9 && std::fabs(dot3(bu, n)) < 1e-9 && std::fabs(dot3(bv, n)) < 1e-9);
+                const double expected_size = 2.0 * std::tan(15.0 * M_PI / 180.0) / 64.0 * ray->hit.distance;
+                QVERIFY(std::fabs(ray->compute_direct_pixel_size() - expected_size) < 1e-9);
                 float c[3];
                 QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
                 QVERIFY2(std::fabs(c[0] - u) < 1.5 / w && std::fabs(c[1] - v) < 1.5 / h,
