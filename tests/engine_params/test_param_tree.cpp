@@ -7,6 +7,7 @@
 
 #include "engine/orvRT_param_tree.h"
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -115,6 +116,20 @@ struct Test_module_installer final : orvInstaller {
     int parameter_count() override { return 6; }
 };
 
+// A layered shader: a list of shaders, a four-float tint and a hidden weight, laid out the
+// way the engine lays out its own definitions (values counted from the shader's address).
+struct Layered_definition {
+    orvParameter_description parameters[3];
+    orvShader_definition definition;
+    Layered_definition()
+        : parameters{{ORV_TYPE_SHADER_LIST, "layers", "Layers", int(offsetof(orvShader, parameters)), 16, false},
+                     {ORV_TYPE_QUAD, "tint", "Tint -color-", int(offsetof(orvShader, parameters)) + 16, 16, false},
+                     {ORV_TYPE_FLOAT, "weight", "Weight -hide-", int(offsetof(orvShader, parameters)) + 32, 4, false}},
+          definition{"test_layered", "Layered", 1, parameters, 3, 48}
+    {
+    }
+};
+
 }  // namespace
 
 class TestParamTree : public QObject {
@@ -220,6 +235,65 @@ private slots:
         QCOMPARE(red->shader, plastic);
         QCOMPARE(orv_get_subshader(plastic, diffuse_index), wood);
         QCOMPARE(QByteArray(orv_shader_definition(wood)->name), QByteArray("texture_rgb"));
+    }
+
+    void shader_list_gives_element_trees()
+    {
+        Engine e;
+        Layered_definition def;
+        orvShader* layered = orv_shader_new(e.scene, &def.definition);
+        QVERIFY(layered);
+        auto* list = reinterpret_cast<orvArray_value*>(reinterpret_cast<unsigned char*>(layered) + def.parameters[0].offset);
+        list->buffer = orv_malloc(3 * sizeof(orvShader*));
+        list->count = list->filled = 3;
+        auto** layers = static_cast<orvShader**>(list->buffer);
+        for (int k = 0; k < 3; ++k) {
+            layers[k] = orv_shader_new(e.scene, orv_shader_definition_lookup(e.scene, "orv_plastic"));
+            value_of<float>(layers[k], "diffuse")[0] = 0.1f * k;
+        }
+        float* tint = value_of<float>(layered, "tint");
+        const float rgba[4] = {0.2f, 0.4f, 0.6f, 0.5f};
+        std::memcpy(tint, rgba, sizeof rgba);
+        const std::string before = fingerprint_of(layered) + fingerprint_of(layers[0]) + fingerprint_of(layers[1]) +
+                                   fingerprint_of(layers[2]);
+
+        orvRT_param_tree* original = orvRT_build_shader_params(nullptr, layered);
+        QCOMPARE(original->count, 2);  // the weight is hidden
+        orvRT_param_entry* l = entry(original, "layers");
+        QVERIFY(l && !l->sub_tree);
+        int count = 0;
+        QCOMPARE(l->shader_list(&count), layers);
+        QCOMPARE(count, 3);
+        QCOMPARE(int(l->element_trees.size()), 3);
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(l->element_trees[k]->shader, layers[k]);
+            QCOMPARE(layers[k]->refcount, 2);
+        }
+        QCOMPARE(std::memcmp(entry(original, "tint")->value, rgba, sizeof rgba), 0);
+        QVERIFY(original->flags & ORV_RT_TREE_HAS_COLOR);
+
+        orvRT_param_tree* edited = orvRT_param_tree::clone(original);
+        orvRT_param_entry* el = entry(edited, "layers");
+        QVERIFY(el->element_trees[1] != l->element_trees[1]);
+        entry(el->element_trees[1], "diffuse")->as<float>()[0] = 0.9f;
+        entry(edited, "tint")->as<float>()[3] = 1.0f;
+        orvRT_apply_shader_params(e.scene, edited, nullptr, nullptr, nullptr);
+        QCOMPARE(value_of<float>(layers[1], "diffuse")[0], 0.9f);
+        QCOMPARE(value_of<float>(layers[0], "diffuse")[0], 0.0f);
+        QCOMPARE(tint[3], 1.0f);
+        orvRT_apply_shader_params(e.scene, original, nullptr, nullptr, nullptr);
+        QCOMPARE(fingerprint_of(layered) + fingerprint_of(layers[0]) + fingerprint_of(layers[1]) + fingerprint_of(layers[2]),
+                 before);
+
+        // Clearing frees every element tree with its references.
+        orvRT_free_shader_params(edited);
+        orvRT_param_tree::clear(original);
+        QCOMPARE(original->count, 0);
+        QVERIFY(original->entries.empty());
+        for (int k = 0; k < 3; ++k) QCOMPARE(layers[k]->refcount, 1);
+        orvRT_free_shader_params(original);
+        QCOMPARE(layered->refcount, 1);
+        orv_shader_free(layered);
     }
 
     void cloned_matrix_is_independent()
