@@ -66,7 +66,7 @@ struct orvRT_param_tree {
     // Frees everything the tree owns; the entries are empty afterwards.
     static void clear(orvRT_param_tree* tree);
 
-    std::string attribute_copy;
+    std::string attribute_copy;         // what attributes points at unless the caller re-points it
 };
 
 // Snapshot of one engine module (an animation's parameter block, an options node).
