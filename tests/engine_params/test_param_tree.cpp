@@ -107,13 +107,14 @@ struct Test_module_installer final : orvInstaller {
         {ORV_TYPE_VECTOR, "centre", "Centre"},
         {ORV_TYPE_MATRIX, "placement", nullptr},
         {ORV_TYPE_COLOR, "tint", "Tint"},
+        {ORV_TYPE_INT, "a_parameter_name_well_over_thirty_characters", "Long"},
         {0, nullptr, nullptr},
     };
     int object_size() override { return 256; }
     void* construct_object(void*, void* memory) override { return memory; }
     void* initialize_object(void*, void* object) override { return object; }
     const orvInstaller_parameter* parameter_table() override { return table; }
-    int parameter_count() override { return 6; }
+    int parameter_count() override { return 7; }
 };
 
 // A layered shader: a list of shaders, a four-float tint and a hidden weight, laid out the
@@ -407,7 +408,7 @@ private slots:
             QCOMPARE(en.flags, 0);
         }
         // The hidden int and the double vector are left out.
-        QCOMPARE(names, (QStringList{"strength", "window", "placement", "tint"}));
+        QCOMPARE(names, (QStringList{"strength", "window", "placement", "tint", "a_parameter_name_well_over_thi"}));
         QCOMPARE(list->entries[1].size, 16);
         QCOMPARE(list->entries[1].as<float>()[3], 0.5f);
         QCOMPARE(*list->entries[2].matrix(), placement);
