@@ -1,6 +1,7 @@
 // The live form of orvScene_api: builder calls (from the parser, an import or the live
 // link) become records of the scene database. Materials, shader definitions, cameras,
 // geometry, groups, nodes and the "orvrtopt.so" options block are handled here.
+#include <orv/mesh_file.h>
 #include "bip/scene_text.h"
 #include "material/shader_registry.h"
 #include "scene/scene_db.h"
@@ -601,6 +602,32 @@ void free_taken(int type, const void* value)
     orv_free(a->buffer);
 }
 
+// Fills the geometry from the mesh file it names, found as given or on the search paths.
+// A missing or broken file leaves the geometry empty with an error, and the scene loads.
+void load_mesh_file(orvGeometry* g)
+{
+    std::vector<char> path(4096);
+    if (!orv_fpath(g->file.c_str(), path.data(), static_cast<int>(path.size()))) {
+        orv_error("Mesh file \"%s\" of geometry \"%s\" not found\n", g->file.c_str(), g->name.c_str());
+        return;
+    }
+    orvMesh_arrays arrays;
+    if (orv_mesh_file_read(path.data(), &arrays) != ORV_OK) {
+        orv_error("Mesh file \"%s\" of geometry \"%s\" could not be read\n", path.data(), g->name.c_str());
+        return;
+    }
+    const std::size_t v = static_cast<std::size_t>(arrays.vertex_count);
+    const std::size_t t = static_cast<std::size_t>(arrays.triangle_count);
+    g->vertices.assign(arrays.vertices, arrays.vertices + 3 * v);
+    g->triangles.assign(arrays.triangles, arrays.triangles + 3 * t);
+    if (arrays.normals) g->normals.assign(arrays.normals, arrays.normals + 3 * v);
+    else g->normals.clear();
+    if (arrays.uv) g->uv.assign(arrays.uv, arrays.uv + 2 * v);
+    else g->uv.clear();
+    g->materials.assign(arrays.shader_index, arrays.shader_index + t);
+    orv_mesh_arrays_free(&arrays);
+}
+
 int Live_api::geometry_parameter(orvGeometry* g, const char* name, int type, const void* value)
 {
     std::string n = name;
@@ -626,9 +653,10 @@ int Live_api::geometry_parameter(orvGeometry* g, const char* name, int type, con
         return ORV_OK;
     }
     if (n == "file" && type == ORV_TYPE_TEXT) {
+        // The name stays with the geometry even when the file cannot be read, so saving
+        // the scene keeps the reference.
         g->file = static_cast<const char*>(value);
-        orv_warning("Mesh file \"%s\" of geometry \"%s\" cannot be loaded: this engine build has no mesh-file reader yet\n",
-                    g->file.c_str(), g->name.c_str());
+        load_mesh_file(g);
         return ORV_OK;
     }
     free_taken(type, value);
