@@ -161,6 +161,8 @@ bool orvRT_export_obj(orvScene* scene, orvRay* ray, const char* path)
     std::fprintf(obj, "# OBJ Export by Orvane Prismel\n\n");
     std::fprintf(mtl, "# OBJ Material Export by Orvane Prismel\n");
     std::fprintf(obj, "mtllib %s\n\n", mtl_name.c_str());
+    // World transforms follow the latest moves of objects and groups.
+    orv_scene_hierarchy_update_locations(scene);
     orvGroup* root = orv_scene_hierarchy_get(scene);
     int counter = 0;
     orvRT_export_obj_group(obj, mtl, ray, scene, root, &counter, orvRT_count_obj_objects(root));

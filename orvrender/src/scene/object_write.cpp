@@ -32,7 +32,8 @@ int orvObject::write(orvScene_api* builder, int)
     if (owner) return owner->name ? ORV_OK : ORV_ERR_NOT_FOUND;
     if (!geometry) return ORV_ERR_NOT_FOUND;
     const orvGeometry* g = geometry;
-    builder->begin_geometry(nullptr, 0);
+    // Inside an object the name is dropped; at the top level it names a definition.
+    builder->begin_geometry(name, 0);
     if (g->flags & ORV_OBJECT_HIDDEN) {
         std::uint8_t on = 1;
         builder->parameter("hidden", ORV_TYPE_BOOL, &on);
