@@ -26,7 +26,8 @@ void put_text(orvScene_api* api, const char* key, const char* value)
     if (value) api->parameter(key, ORV_TYPE_TEXT, value);
 }
 
-int clamp_trace(int level) { return level < 1 ? 1 : std::min(level, 256); }
+// Trace levels: a negative value gives 1, more than 256 gives 256 (0 stays 0).
+int clamp_trace(int level) { return level < 0 ? 1 : std::min(level, 256); }
 
 struct Output_format {
     const char* driver;
@@ -291,7 +292,8 @@ void orvRT_write_job_settings(const orvRT_writer_context& ctx, const char* capti
     const orvRT_render_job& job = ctx.job ? *ctx.job : default_job;
     orvOptions* engine = orv_options_get(ctx.scene);
 
-    api->begin_settings();
+    // The job's own settings block: the engine reads it after the scene's settings.
+    api->begin_job_settings();
     put_int(api, "width", o->render_width);
     put_int(api, "height", o->render_height);
     if (o->region_rendering) api->parameter("region", ORV_TYPE_INT4, o->region);
@@ -306,7 +308,7 @@ void orvRT_write_job_settings(const orvRT_writer_context& ctx, const char* capti
     api->parameter("contrast", ORV_TYPE_COLOR, contrast);
     put_bool(api, "default graphics", false);
     put_bool(api, "default pic", false);
-    api->end_settings();
+    api->end_job_settings();
 
     const std::string& output = job.output_file;
     Output_format format = output_format(job.image_format);

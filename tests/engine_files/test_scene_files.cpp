@@ -390,6 +390,57 @@ private slots:
         QCOMPARE(describe(b.scene), describe(a.scene));
     }
 
+    // Values the render settings block writes, leaves out or limits.
+    void render_settings_rules_data()
+    {
+        QTest::addColumn<int>("realtime");
+        QTest::addColumn<int>("indirect");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("defaults") << 6 << 2 << 4
+            << QStringList{"\"realtime_trace_level\" int 6", "\"indirect_trace_level\" int 2", "\"render_threads\" int 4"}
+            << QStringList{};
+        QTest::newRow("zero stays") << 0 << 0 << 0
+            << QStringList{"\"realtime_trace_level\" int 0", "\"indirect_trace_level\" int 0"}
+            << QStringList{"\"render_threads\""};
+        QTest::newRow("negative") << -3 << -1 << 0
+            << QStringList{"\"realtime_trace_level\" int 1"} << QStringList{"\"indirect_trace_level\"", "\"render_threads\""};
+        QTest::newRow("too deep") << 300 << 5 << 0 << QStringList{"\"realtime_trace_level\" int 256"} << QStringList{};
+    }
+    void render_settings_rules()
+    {
+        QFETCH(int, realtime);
+        QFETCH(int, indirect);
+        QFETCH(int, threads);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        Engine a;
+        orvRT_opt* o = orv_rt_opt_get(a.scene);
+        o->realtime_trace_level = realtime;
+        o->indirect_trace_level = indirect;
+        o->render_threads = threads;
+        // A path twice in the options and again among the engine's paths is listed once.
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        const char* paths[] = {folder.c_str(), folder.c_str()};
+        QCOMPARE(orv_rt_opt_store(o, orv_rt_opt_key_find("orv_paths"), paths, 2), 0);
+        orv_add_path(folder.c_str());
+        orvRT_render_job job;
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        FILE* f = open_memstream(&buffer, &size);
+        orvScene_api* api = orv_scene_api_file(f, false, a.scene);
+        orvRT_write_render_settings_block(api, context(a.scene, &job), false);
+        orv_scene_api_free(api);
+        std::fclose(f);
+        QString text = QString::fromUtf8(buffer, int(size));
+        std::free(buffer);
+        for (const QString& p : present) QVERIFY2(text.contains(p), qPrintable(p));
+        for (const QString& p : absent) QVERIFY2(!text.contains(p), qPrintable(p));
+        QCOMPARE(text.count("\"" + dir.path() + "\""), 1);
+    }
+
     void queue_lines()
     {
         QTemporaryDir dir;
