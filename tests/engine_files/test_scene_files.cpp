@@ -333,6 +333,40 @@ private slots:
         QCOMPARE(job_text.count("camera \""), 1);
     }
 
+    // Objects whose materials are all unsaved are left out (instances stay), marked materials are listed as
+    // hidden, and group transforms go in their blocks or inline.
+    void content_rules()
+    {
+        Engine a;
+        QVERIFY(a.parse(fixture()));
+        orv_material_find(a.scene, "Blue", ORV_MATERIALS_ALL)->flags |= ORV_MATERIAL_NOT_SAVED;
+        orv_material_find(a.scene, "Red", ORV_MATERIALS_ALL)->flags |= ORV_MATERIAL_MARKED;
+        orvRT_render_job job;
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        FILE* f = open_memstream(&buffer, &size);
+        orvScene_api* api = orv_scene_api_file(f, false, a.scene);
+        orvRT_writer_context ctx = context(a.scene, &job);
+        orvRT_write_scene_content(api, ctx, false);
+        orvRT_write_render_settings_block(api, ctx, false);
+        orv_scene_api_free(api);
+        std::fclose(f);
+        QString text = QString::fromUtf8(buffer, int(size));
+        std::free(buffer);
+        QVERIFY(text.contains("object \"Cube\""));
+        QVERIFY(text.contains("object \"Hidden cube\""));
+        // An instance is written; its unsaved material is not.
+        QVERIFY(text.contains("object \"Copy\""));
+        QVERIFY(!text.contains("object \"Plain\""));
+        QVERIFY(!text.contains("material \"Blue\""));
+        // Once for each object that uses the marked material.
+        QString hidden = text.split('\n').filter("\"hidden\" [").value(0);
+        QCOMPARE(hidden.count("\"Red\""), 2);
+        QCOMPARE(text.count("module \"group_transform\""), 1);
+        QCOMPARE(text.count("module \"group_local_transform\""), 1);
+        QVERIFY(text.contains("    matrix 1 0 0 0 0 1 0 0 0 0 1 0 3 0 0 1\n  }"));
+    }
+
     void job_file()
     {
         QTemporaryDir dir;
