@@ -112,8 +112,8 @@ orvRT_material_file* orvRT_read_material_file(orvScene* scene, orvRT_material_fi
     }
 
     Scene_icon_guard icon_guard(scene);
-    orvRender* render = orv_get_scene_render(scene);
-    bool parsed = render ? render->read(path, nullptr) : orv_scene_text_parse(scene, path, nullptr, live);
+    // The render object's read would also make this file the scene's file: parse directly.
+    bool parsed = orv_scene_text_parse(scene, path, nullptr, live);
     if (!parsed) {
         orv_critical("Failed reading material file \"%s\n", path);
         orv_stop_request_clear(scene);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "engine/orvRT_render_job.h"
 
@@ -238,6 +239,13 @@ void orvRT_write_cameras(const orvRT_writer_context& ctx, orvScene_api* api, boo
         bool pass_buffer = job_mode && ctx.options && (ctx.options->render_clown || ctx.options->render_render_layers);
         if (pass_buffer) {
             api->begin_definition(0, "pixel_buffer", nullptr);
+            const orvRT_opt* o = ctx.options;
+            const std::pair<const char*, int> passes[] = {{"depth", o->render_depth}, {"normals", o->render_normals},
+                                                          {"render_layers", o->render_render_layers}, {"clown", o->render_clown}};
+            for (const auto& [pass, on] : passes) {
+                std::uint8_t b = on ? 1 : 0;
+                api->parameter(pass, ORV_TYPE_BOOL, &b);
+            }
             pixel_def = api->close_definition(1);
         } else if (!job_mode && c->pixel) {
             pixel_def = orvRT_write_shader(api, ctx.scene, c->pixel, nullptr);

@@ -383,6 +383,7 @@ private slots:
         o->render_samples = 48;
         o->render_threads = 0;
         o->render_output_alpha = 0;
+        o->render_clown = 1;
         o->indirect_trace_level = -1;
         o->realtime_trace_level = -3;
         o->region_rendering = 1;
@@ -404,6 +405,12 @@ private slots:
         QVERIFY(text.contains("output \"" + job.output_file + "\" \"png\" \"rgb\""));
         QVERIFY(text.contains("output \"car\" \"qtgui\" \"rgb\""));
         QVERIFY(text.contains("\"trace level\" int 256"));
+        // The clown pass: a pass pixel buffer on the camera and its file beside the image.
+        QVERIFY(text.contains("\"pixel_buffer\" {"));
+        QVERIFY(text.contains("\"pixel\" ref #"));
+        QVERIFY(text.contains("out/car_clown.png\" \"png\" \"f1-3\""));
+        QCOMPARE(text.count("camera \""), 1);
+        QVERIFY(text.contains("\"reflection map\" text \"environment_shader\""));
 
         Engine b;
         QVERIFY(b.parse_file(path));
