@@ -1,6 +1,7 @@
 // Per-scene state of the core: options, repositories, status, progress, mode, stop and
 // save requests, icons, the no-load list and the orv_info queries.
 #include "scene_data.h"
+#include "tiles/tile_queue.h"
 
 #include <cstring>
 
@@ -148,11 +149,7 @@ int orv_info(orvScene* scene, int code, void* out)
 int orv_info(orvScene* scene, int code, int* first, int* second)
 {
     if (!scene || !first || !second || code != ORV_INFO_MAX_TILE_SIZE) return 0;
-    int block = scene->options.block_size > 0 ? scene->options.block_size : scene->options.fallback_tile_size;
-    if (block <= 0) return 0;
-    *first = block;
-    *second = block;
-    return 1;
+    return orv_tiles_size(scene, first, second) ? 1 : 0;
 }
 
 void* orv_info(orvRay* ray, int code)

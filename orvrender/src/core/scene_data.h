@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct orvTile_queue;     // tiles/tile_queue.h
+struct orvOutput_stage;   // output/output_stage.h
 struct orvScene_render;   // rays, geometry, renderers and images of the scene (rays/render_state.h)
 
 struct orvRepository {
@@ -53,6 +55,10 @@ struct orvScene {
     // The scene database (groups, objects, cameras, materials...), made on first use by the
     // scene modules; type-erased so that this record needs none of their types.
     std::shared_ptr<void> database;
+
+    // The offline frame's tile queue and the output stage, made by their modules on use.
+    std::shared_ptr<orvTile_queue> tile_queue;
+    std::shared_ptr<orvOutput_stage> output_stage;
 
     orvScene();
     ~orvScene();

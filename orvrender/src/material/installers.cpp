@@ -125,6 +125,7 @@ bool orv_parameter_data(orvInstaller* installer, int i, const char** name, int* 
         int at = 0;
         for (int k = 0; table[k].type != 0; ++k) {
             int s = table[k].type == ORV_TYPE_COLOR ? 12 : table[k].type == ORV_TYPE_VECTOR ? 24
+                    : (table[k].type == ORV_TYPE_QUAD || table[k].type == ORV_TYPE_INT4) ? 16
                     : table[k].type == ORV_TYPE_MATRIX ? 128 : (table[k].type == ORV_TYPE_TEXT || table[k].type == ORV_TYPE_SHADER) ? 8 : 4;
             if (s == 8 || s == 24 || s == 128) at = (at + 7) / 8 * 8;
             if (k == i) {

@@ -117,6 +117,15 @@ bool orv_trace_radiance(orvRay* parent, const double* dir, float* out)
     return true;
 }
 
+bool orv_trace_objects(orvRay* parent, const double* dir, float* out)
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    if (parent->level + 1 > parent->scene->options.trace_level[0]) return false;
+    orvRay child;
+    orv_ray_child(parent, &child, parent->kind == ORV_RAY_SHADOW ? ORV_RAY_PRIMARY : parent->kind, dir);
+    return child.intersect() && shade_hit(&child, out);
+}
+
 // ---- blocks in packets ----------------------------------------------------------------------
 
 namespace {

@@ -357,15 +357,30 @@ int lens_info(orvShader* shader, int code, void* data)
 
 }  // namespace
 
+namespace {
+
+// The scene whose camera uses shader as its environment or lens (calls without a ray).
+orvScene* scene_of(orvShader* shader)
+{
+    for (Scene_db* db : orv_all_databases())
+        for (orvCamera* c = db->cameras; c; c = c->next)
+            if (c->environment == shader || c->lens == shader) return db->scene;
+    return nullptr;
+}
+
+}  // namespace
+
 int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data)
 {
     if (!shader) return 0;
     try {
         orvScene* scene = ray ? ray->scene : nullptr;
-        const int model = model_of(definition_name(shader));
-        if (model == ORV_MODEL_ENVIRONMENT) return orv_environment_info(ray, shader, code, data);
-        if (model == ORV_MODEL_LENS) return lens_info(shader, code, data);
+        if (!scene && !__atomic_load_n(&shader->state, __ATOMIC_ACQUIRE)) scene = scene_of(shader);
+        // Dispatch on the cooked model: environment light at a hit is asked once per
+        // shading, so no names are compared here.
         const orvShader_state* st = orv_shader_state(scene, shader);
+        if (st->model == ORV_MODEL_ENVIRONMENT) return orv_environment_info(ray, shader, code, data);
+        if (st->model == ORV_MODEL_LENS) return lens_info(shader, code, data);
         return material_info(ray, shader, st, code, data);
     } catch (...) {
         orv_critical("Shader information %d failed\n", code);

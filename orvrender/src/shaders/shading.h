@@ -91,6 +91,8 @@ void orv_ray_child(const orvRay* parent, orvRay* child, int kind, const double* 
 // Radiance arriving at parent's hit from dir: geometry shaded at level + 1, the environment
 // where nothing is hit. false when the level limit stops the ray.
 bool orv_trace_radiance(orvRay* parent, const double* dir, float* out);
+// The same, but only for what objects send: false when the ray leaves to the environment.
+bool orv_trace_objects(orvRay* parent, const double* dir, float* out);
 // The current camera's environment shader and its cooked environment, or null.
 orvShader* orv_scene_environment_shader(orvScene* scene);
 orvEnvironment* orv_scene_environment(orvScene* scene);

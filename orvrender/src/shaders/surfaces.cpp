@@ -127,11 +127,8 @@ int shade_ground(const orvShader_state* st, orvRay* ray, float* out)
             if (!orv_bsdf_sample(coat, l.wo, u, s)) continue;
             const orvV3 w = l.frame.to_world(s.wi);
             const double dir[3] = {w.x, w.y, w.z};
-            orvRay probe;
-            orv_ray_child(ray, &probe, ORV_RAY_PRIMARY, dir);
-            if (!probe.intersect()) continue;   // the environment is in the background already
             float r[3];
-            if (!orv_trace_radiance(ray, dir, r)) continue;
+            if (!orv_trace_objects(ray, dir, r)) continue;   // the environment is behind already
             const float f = orv_luminance(s.weight);
             sum += v3(r) * f;
             weight += f;
