@@ -296,6 +296,54 @@ private slots:
         QCOMPARE(without_time(read_all(second)), without_time(text));
     }
 
+    // The start-up scene every project begins with survives save → parse → save.
+    void startup_scene_round_trip()
+    {
+        QTemporaryDir dir;
+        Engine a;
+        QVERIFY(a.parse_file(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip")));
+        orvRT_render_job job;
+        const QString first = dir.filePath("first.bip"), second = dir.filePath("second.bip");
+        QVERIFY(orvRT_save_scene_file(context(a.scene, &job), first.toUtf8().constData()));
+        Engine b;
+        QVERIFY(b.parse_file(first));
+        QCOMPARE(describe(b.scene), describe(a.scene));
+        QVERIFY(orvRT_save_scene_file(context(b.scene, &job), second.toUtf8().constData()));
+        QCOMPARE(without_time(read_all(second)), without_time(read_all(first)));
+    }
+
+    // The display caption of an animation rendered elsewhere keeps "%d" for the frame.
+    void job_caption_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("animation");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("still") << "/out/car.jpg" << false << "car";
+        QTest::newRow("animation") << "/out/frame.%d.jpg" << true << "frame (Animation frame %d / 10)";
+        QTest::newRow("pattern without dot") << "/out/shot%d" << true << "shot0 (Animation frame %d / 10)";
+    }
+    void job_caption()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, animation);
+        QFETCH(QString, caption);
+        QTemporaryDir dir;
+        Engine a;
+        QVERIFY(a.parse(fixture()));
+        orvRT_render_job job;
+        job.output_file = output.toStdString();
+        job.animation = animation;
+        job.queue = true;
+        orvRT_opt* o = orv_rt_opt_get(a.scene);
+        o->animation_rendering = animation;
+        o->animation_last_frame = 10;
+        orvRT_writer_context ctx = context(a.scene, &job);
+        ctx.scene_files_folder = dir.path().toStdString();
+        const QString path = dir.filePath("job.bip");
+        QVERIFY(orvRT_write_job_file(ctx, path.toUtf8().constData(), false));
+        QVERIFY(read_all(path).contains("output \"" + caption.toUtf8() + "\" \"qtgui\" \"rgb\""));
+    }
+
     // The camera rules of a saved file and of a job file.
     void camera_selection()
     {
