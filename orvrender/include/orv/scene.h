@@ -111,7 +111,8 @@ struct orvObject {
     void set_additional_transform(const orvMatrix& m);
     void bounds(double* min, double* max) const;
     int triangle_count() const;
-    // Triangles of the object (mode 3: world space with normals and uv).
+    // Triangles of the object in its own (local) space with normals and uv when it has them;
+    // the caller places them with the world transform and frees them (orv_mesh_arrays_free).
     bool tessellate(orvRay* ray, int mode, orvMesh_arrays* out) const;
     // Local-space arrays kept by the engine (valid until the geometry changes).
     bool mesh_arrays(orvMesh_arrays* out) const;
@@ -207,6 +208,8 @@ int* orv_object_render_layers_get(orvScene* scene, int* count);
 // Objects whose material emits light; the array stays engine-owned.
 orvObject** orv_get_emissive_objects(orvScene* scene, int* count);
 bool orv_scene_has_geometry(orvScene* scene);
+// The options block's "camera_above_ground", as the engine keeps it.
+bool orv_camera_above_ground_get(orvScene* scene);
 int orv_clear_scene(orvScene* scene, int what);
 orvObject* orv_geometry_find_instance(orvScene* scene, orvObject* after = nullptr);
 orvObject* orv_get_sphere(orvScene* scene);
