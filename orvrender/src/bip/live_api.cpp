@@ -935,9 +935,11 @@ int Live_api::end_list()
         a.filled = a.count;
         return parameter(name.c_str(), ORV_TYPE_TEXT | ORV_TYPE_ARRAY, &a);
     }
-    orvArray_value a{orv_malloc(list_ints.size() * sizeof(int)), static_cast<int>(list_ints.size()), 0};
+    // At least one element, so that an empty list is not mistaken for a failed allocation.
+    orvArray_value a{orv_malloc(std::max<std::size_t>(list_ints.size(), 1) * sizeof(int)),
+                     static_cast<int>(list_ints.size()), 0};
     if (!a.buffer) return ORV_ERR_MEMORY;
-    std::memcpy(a.buffer, list_ints.data(), list_ints.size() * sizeof(int));
+    if (!list_ints.empty()) std::memcpy(a.buffer, list_ints.data(), list_ints.size() * sizeof(int));
     a.filled = a.count;
     return parameter(name.c_str(), ORV_TYPE_INT | ORV_TYPE_ARRAY, &a);
 }
