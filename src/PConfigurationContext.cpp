@@ -332,13 +332,14 @@ QString PConfigurationContext::inResources(const QString &name) const
 void PConfigurationContext::resolveConfigurationFile()
 {
     const QString name = QStringLiteral("prismel%1.xml").arg(major_version);
-    const QString inResourcesFolder = inResources(name);
-    const QString inProgram = QDir(program_folder).filePath(name);
+    configuration_file = chooseConfigurationFile(inResources(name), QDir(program_folder).filePath(name));
+}
 
-    configuration_file = inResourcesFolder;
-    // The user's own file wins; a copy beside the program only seeds a missing one.
-    if (!QFileInfo::exists(inResourcesFolder) && QFileInfo::exists(inProgram))
-        configuration_file = QFile::copy(inProgram, inResourcesFolder) ? inResourcesFolder : inProgram;
+QString PConfigurationContext::chooseConfigurationFile(const QString &inResources, const QString &inProgram)
+{
+    if (QFileInfo::exists(inResources) || !QFileInfo::exists(inProgram))
+        return inResources;
+    return QFile::copy(inProgram, inResources) ? inResources : inProgram;
 }
 
 void PConfigurationContext::addStandardFolder(QList<LibraryFolderEntry> &list, const QString &name)
@@ -525,9 +526,14 @@ bool PConfigurationContext::save()
     writePlugins(xml);
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError()) {
-        qWarning().noquote() << QStringLiteral("The configuration could not be put into XML; \"%1\" is left as it was.")
-                                    .arg(configuration_file);
+    // A text with characters XML cannot carry would make the whole file unreadable next time.
+    QXmlStreamReader check(document);
+    while (!check.atEnd())
+        check.readNext();
+    if (xml.hasError() || check.hasError()) {
+        qWarning().noquote() << QStringLiteral("The configuration could not be put into XML (%1); \"%2\" is left as it "
+                                               "was.")
+                                    .arg(check.errorString(), configuration_file);
         return false;
     }
 
@@ -986,10 +992,13 @@ void PConfigurationContext::storePassword(const QString &key, const QString &val
     storedPasswords[key] = value;
     ++pendingWrites;
     connect(job, &QKeychain::Job::finished, this, [this, key](QKeychain::Job *finished) {
-        --pendingWrites;
+        if (--pendingWrites == 0 && exitLoop)
+            exitLoop->quit();
         if (finished->error() != QKeychain::NoError && finished->error() != QKeychain::EntryNotFound) {
             storedPasswords.remove(key);
-            if (finished->error() == QKeychain::NoBackendAvailable)
+            // No store to talk to: later saves say so at once instead of trying again.
+            if (finished->error() == QKeychain::NoBackendAvailable || finished->error() == QKeychain::NotImplemented ||
+                finished->error() == QKeychain::OtherError)
                 keychainUsable = false;
             qWarning().noquote() << QStringLiteral("The %1 is not stored: the credential store failed (%2).")
                                         .arg(key, finished->errorString());
@@ -1009,15 +1018,8 @@ void PConfigurationContext::waitForPasswordJobs()
     // A password written at exit must reach the store; a store that never answers costs
     // three seconds at most.
     QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (pendingWrites == 0)
-            loop.quit();
-    });
-    poll.start(20);
-    deadline.start(3000);
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    exitLoop = &loop;
     loop.exec();
+    exitLoop = nullptr;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+class QEventLoop;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 struct orvRT_preferences;
@@ -58,6 +59,9 @@ public:
     QList<int> setDefaultFolders();
     QString findInFolders(const QString &path) const;
 
+    // The file in use: the user's file in the resources folder; a copy beside the program
+    // only seeds a missing one (and is used itself when it cannot be copied).
+    static QString chooseConfigurationFile(const QString &inResources, const QString &inProgram);
     // cores_to_use as read from the file, bounded by the machine's thread count.
     static int boundedCores(int value, int idealThreads);
 
@@ -272,4 +276,5 @@ private:
     QMap<QString, bool> readPending;        // per key: a fetch has not answered yet
     int pendingReads = 0;
     int pendingWrites = 0;
+    QEventLoop *exitLoop = nullptr; // the destructor's wait for pending writes
 };

@@ -2,31 +2,199 @@
 
 #include "PConfigurationContext.h"
 #include "PContext.h"
-#include "qt_helpers.h"
+#include "plugins/PPlugin.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QFileInfo>
+#include <QStandardPaths>
 
-PPluginContext::PPluginContext(PContext *hub) : QWidget(nullptr), hub(hub), pointerWidth(pointerBits())
+namespace {
+bool makeFolder(const QDir &folder)
 {
-    const QString base = hub && hub->configuration ? hub->configuration->plugin_folder : QString();
-    baseFolder.setPath(base);
-    folder32.setPath(baseFolder.absolutePath() + "/32");
-    folder64.setPath(baseFolder.absolutePath() + "/64");
-    for (const QDir *dir : {&baseFolder, &folder32, &folder64}) {
-        if (!dir->exists())
-            QDir().mkpath(dir->absolutePath());
+    return folder.exists() || QDir().mkpath(folder.absolutePath());
+}
+} // namespace
+
+PPluginContext::PPluginContext(PContext *hub)
+    : QWidget(nullptr), hub(hub), configuration(hub ? hub->configuration : nullptr)
+{
+    baseFolder.setPath(configuration ? configuration->plugin_folder : QString());
+    folder64.setPath(baseFolder.absolutePath() + QStringLiteral("/64"));
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!userData.isEmpty()) {
+        userBaseFolder.setPath(userData + QStringLiteral("/plugins"));
+        userFolder64.setPath(userBaseFolder.absolutePath() + QStringLiteral("/64"));
     }
+
+    // Start-up goes on without a folder: scanning a missing one finds nothing. Only when
+    // neither the program's nor the user's folder can be made is there nowhere to install.
+    const bool programBase = makeFolder(baseFolder);
+    const bool userBase = !userData.isEmpty() && makeFolder(userBaseFolder);
+    if (!programBase && !userBase)
+        qCritical() << "Could not create plugin directory!";
+    const bool program64 = programBase && makeFolder(folder64);
+    const bool user64 = userBase && makeFolder(userFolder64);
+    if (!program64 && !user64)
+        qCritical() << "Could not create plugin-64 directory!";
+}
+
+PPluginContext::~PPluginContext()
+{
+    storePluginSettings();
+    for (PPlugin *plugin : std::as_const(plugins)) {
+        if (plugin->isActive())
+            plugin->unload();
+    }
+    qDeleteAll(plugins);
+    plugins.clear();
 }
 
 void PPluginContext::loadPlugins()
 {
-    const QDir &folder = pointerWidth == 32 ? folder32 : folder64;
-    const QStringList found =
-        folder.entryList({QStringLiteral("*.dll"), QStringLiteral("*.dylib"), QStringLiteral("*.so")},
-                         QDir::Files);
-    // This build cannot load plug-in libraries yet; say so for each one instead of
-    // quietly ignoring it.
-    for (const QString &name : found)
-        qWarning() << "Plug-in not loaded (plug-in loading is not part of this build):"
-                   << folder.absoluteFilePath(name);
+    scan(folder64);
+    if (userFolder64.path() != folder64.path())
+        scan(userFolder64);
+    applyEnabledFlags();
+    storePluginSettings();
+}
+
+void PPluginContext::scan(const QDir &folder)
+{
+    if (folder.path().isEmpty() || !folder.exists())
+        return;
+    const QFileInfoList found = folder.entryInfoList(
+        {QStringLiteral("*.dll"), QStringLiteral("*.dylib"), QStringLiteral("*.so")}, QDir::Files);
+    for (const QFileInfo &file : found) {
+        const QString path = file.absoluteFilePath();
+        if (findPlugin(path, ByPath))
+            continue;
+        auto *plugin = new PPlugin(path, configuration);
+        plugins.append(plugin);
+
+        const QString id = plugin->id();
+        if (configuration && !configuration->plugin_enabled.value(id, true)) {
+            plugin->disable();
+            continue;
+        }
+        if (plugin->version() == InterfaceVersion) {
+            plugin->createInstance();
+            qDebug() << "loaded plugin:" << path;
+            if (configuration)
+                configuration->plugin_enabled[id] = true;
+            plugin->enable();
+        } else {
+            reportVersionMismatch(plugin, file.fileName());
+            plugin->disable();
+        }
+    }
+    if (configuration)
+        configuration->save();
+}
+
+void PPluginContext::applyEnabledFlags()
+{
+    if (!configuration)
+        return;
+    // A copy: enable and disable may not change the map, but the loop must not depend on it.
+    const QMap<QString, bool> stored = configuration->plugin_enabled;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        PPlugin *plugin = findPlugin(it.key(), ById);
+        if (!plugin)
+            continue;
+        if (it.value())
+            plugin->enable();
+        else
+            plugin->disable();
+    }
+}
+
+void PPluginContext::storePluginSettings()
+{
+    if (!configuration)
+        return;
+    for (PPlugin *plugin : std::as_const(plugins)) {
+        const QString id = plugin->id();
+        configuration->plugin_enabled[id] = plugin->isEnabled();
+        if (plugin->isActive())
+            configuration->plugin_config[id] = plugin->settings();
+    }
+}
+
+PPlugin *PPluginContext::findPlugin(const QString &text, int mode) const
+{
+    for (PPlugin *plugin : plugins) {
+        if ((mode == ById && plugin->id() == text) || (mode == ByPath && plugin->filePath() == text))
+            return plugin;
+    }
+    return nullptr;
+}
+
+QList<PPlugin *> PPluginContext::pluginsOfType(int mask, bool onlyEnabled) const
+{
+    QList<PPlugin *> result;
+    for (PPlugin *plugin : plugins) {
+        if ((plugin->pluginType() & mask) && (!onlyEnabled || plugin->isEnabled()))
+            result << plugin;
+    }
+    return result;
+}
+
+QList<PPlugin *> PPluginContext::pluginsWithCapability(int mask, bool onlyEnabled) const
+{
+    QList<PPlugin *> result;
+    for (PPlugin *plugin : plugins) {
+        if ((plugin->pluginCapabilities() & mask) && (!onlyEnabled || plugin->isEnabled()))
+            result << plugin;
+    }
+    return result;
+}
+
+void PPluginContext::enableAutoload(PPlugin *plugin)
+{
+    if (!plugin)
+        return;
+    if (plugin->version() != InterfaceVersion) {
+        reportVersionMismatch(plugin, plugin->name());
+        plugin->disable();
+        return;
+    }
+    if (plugin->pluginFlags() & StartupOnly) {
+        qDebug() << "Enabling autoloaded plugin " << plugin->name();
+        messageBox(QMessageBox::Information, tr("Prismel"),
+                   tr("%1 will be enabled upon next start of Prismel.").arg(plugin->name()));
+        plugin->enable();
+        return;
+    }
+    plugin->createInstance();
+    qDebug() << "enabled plugin:" << plugin->filePath();
+    plugin->enable();
+}
+
+void PPluginContext::disableAutoload(PPlugin *plugin)
+{
+    if (!plugin)
+        return;
+    if (plugin->pluginFlags() & StartupOnly) {
+        qDebug() << "Disabling autoloaded plugin " << plugin->name();
+        messageBox(QMessageBox::Information, tr("Prismel"),
+                   tr("%1 will be disabled upon next start of Prismel.").arg(plugin->name()));
+    } else if (plugin->isActive()) {
+        plugin->unload();
+    }
+    plugin->disable();
+}
+
+void PPluginContext::reportVersionMismatch(PPlugin *plugin, const QString &shownName)
+{
+    qDebug() << "Version mismatch: " << plugin->version() << ", " << InterfaceVersion << "for"
+             << shownName;
+    messageBox(QMessageBox::Warning, tr("Prismel"),
+               tr("Version mismatch. Cannot load plugin %1.").arg(shownName));
+}
+
+void PPluginContext::execMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
 }

@@ -1,0 +1,165 @@
+// Environment importance sampling and the lat-long mapping.
+#include "environment/env_map.h"
+
+#include "image/image_io.h"
+
+#include <orv/codes.h>
+#include <orv/message.h>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr float kTwoPi = 2.0f * ORV_PI;
+
+inline float texelLuminance(const orvImage* image, int x, int y_top)
+{
+    float px[4];
+    orv_image_texel(image, x, image->height - 1 - y_top, px);
+    return orv_luminance({std::max(0.0f, px[0]), std::max(0.0f, px[1]), std::max(0.0f, px[2])});
+}
+
+// Index of the bin of cdf[0..n] (cdf[0] = 0, cdf[n] = 1) that holds x.
+inline int findBin(const float* cdf, int n, float x)
+{
+    const int i = int(std::upper_bound(cdf, cdf + n + 1, x) - cdf) - 1;
+    return std::clamp(i, 0, n - 1);
+}
+
+}  // namespace
+
+orvV3 orv_env_uv_to_direction(float u, float v_top)
+{
+    const float theta = v_top * ORV_PI, phi = u * kTwoPi;
+    const float st = std::sin(theta);
+    return {st * std::sin(phi), std::cos(theta), -st * std::cos(phi)};
+}
+
+void orv_env_direction_to_uv(const orvV3& d, float* u, float* v_top)
+{
+    float phi = std::atan2(d.x, -d.z);
+    if (phi < 0.0f) phi += kTwoPi;
+    *u = std::min(phi / kTwoPi, 1.0f);
+    *v_top = std::acos(std::clamp(d.y, -1.0f, 1.0f)) / ORV_PI;
+}
+
+orvV3 orv_env_to_world(const orvEnv_map& m, const orvV3& d)
+{
+    return {d.x * m.cos_r + d.z * m.sin_r, d.y, -d.x * m.sin_r + d.z * m.cos_r};
+}
+
+orvV3 orv_env_from_world(const orvEnv_map& m, const orvV3& d)
+{
+    return {d.x * m.cos_r - d.z * m.sin_r, d.y, d.x * m.sin_r + d.z * m.cos_r};
+}
+
+void orv_env_map_set_rotation(orvEnv_map* map, float rotation)
+{
+    map->rotation = rotation;
+    map->cos_r = std::cos(rotation);
+    map->sin_r = std::sin(rotation);
+}
+
+int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
+{
+    if (!map) return ORV_ERR_ARGUMENT;
+    if (!image || !image->pixels || image->width <= 0 || image->height <= 0) {
+        orv_error("Environment map without an image\n");
+        return ORV_ERR_ARGUMENT;
+    }
+    const int w = image->width, h = image->height;
+    try {
+        map->image = image;
+        map->width = w;
+        map->height = h;
+        orv_env_map_set_rotation(map, rotation);
+        std::vector<float> lum(std::size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) lum[std::size_t(y) * w + x] = texelLuminance(image, x, y);
+        // A texel's weight is the brightest of its 3 × 3 neighbourhood: bilinear lookups
+        // bleed light into dark texels next to bright ones, and the density must cover them.
+        map->weight.assign(std::size_t(w) * h, 0.0f);
+        map->conditional.assign(std::size_t(h) * (w + 1), 0.0f);
+        map->marginal.assign(std::size_t(h) + 1, 0.0f);
+        std::vector<double> rowSum(h, 0.0);
+        for (int y = 0; y < h; ++y) {
+            const float st = std::sin(ORV_PI * (y + 0.5f) / h);
+            for (int x = 0; x < w; ++x) {
+                float best = 0.0f;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const int yy = std::clamp(y + dy, 0, h - 1);
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int xx = (x + dx + w) % w;
+                        best = std::max(best, lum[std::size_t(yy) * w + xx]);
+                    }
+                }
+                map->weight[std::size_t(y) * w + x] = best * st;
+            }
+            float* cdf = &map->conditional[std::size_t(y) * (w + 1)];
+            double acc = 0.0;
+            for (int x = 0; x < w; ++x) {
+                acc += map->weight[std::size_t(y) * w + x];
+                cdf[x + 1] = float(acc);
+            }
+            rowSum[y] = acc;
+            for (int x = 1; x <= w; ++x) cdf[x] = acc > 0.0 ? float(cdf[x] / acc) : float(x) / w;
+            cdf[w] = 1.0f;
+        }
+        double total = 0.0;
+        for (int y = 0; y < h; ++y) {
+            total += rowSum[y];
+            map->marginal[y + 1] = float(total);
+        }
+        for (int y = 1; y <= h; ++y) map->marginal[y] = total > 0.0 ? float(map->marginal[y] / total) : float(y) / h;
+        map->marginal[h] = 1.0f;
+        map->integral = float(total / (double(w) * h));
+        return ORV_OK;
+    } catch (const std::bad_alloc&) {
+        orv_critical("Out of memory building the environment's light distribution\n");
+        map->integral = 0.0f;
+        return ORV_ERR_MEMORY;
+    }
+}
+
+orvV3 orv_env_radiance(const orvEnv_map& map, const orvV3& d)
+{
+    float u, v;
+    orv_env_direction_to_uv(orv_env_from_world(map, d), &u, &v);
+    float px[4];
+    orv_image_lookup_bilinear(map.image, u, 1.0f - v, ORV_WRAP_REPEAT, ORV_WRAP_CLAMP, px);
+    return {px[0], px[1], px[2]};
+}
+
+bool orv_env_sample(const orvEnv_map& map, float u1, float u2, orvV3* direction, float* pdf)
+{
+    if (!(map.integral > 0.0f)) return false;
+    const int w = map.width, h = map.height;
+    const int y = findBin(map.marginal.data(), h, u1);
+    const float* cdf = &map.conditional[std::size_t(y) * (w + 1)];
+    const int x = findBin(cdf, w, u2);
+    // Place the sample inside the chosen texel in proportion to where u fell in its bin.
+    const float dy = map.marginal[y + 1] - map.marginal[y];
+    const float dx = cdf[x + 1] - cdf[x];
+    const float fy = dy > 0.0f ? std::clamp((u1 - map.marginal[y]) / dy, 0.0f, 1.0f) : 0.5f;
+    const float fx = dx > 0.0f ? std::clamp((u2 - cdf[x]) / dx, 0.0f, 1.0f) : 0.5f;
+    const float u = (x + fx) / w, v = (y + fy) / h;
+    const float st = std::sin(v * ORV_PI);
+    const float f = map.weight[std::size_t(y) * w + x];
+    if (!(st > 0.0f) || !(f > 0.0f)) return false;
+    *direction = orv_env_to_world(map, orv_env_uv_to_direction(u, v));
+    *pdf = f / map.integral / (2.0f * ORV_PI * ORV_PI * st);
+    return true;
+}
+
+float orv_env_pdf(const orvEnv_map& map, const orvV3& d)
+{
+    if (!(map.integral > 0.0f)) return 0.0f;
+    float u, v;
+    orv_env_direction_to_uv(orv_env_from_world(map, d), &u, &v);
+    const float st = std::sin(v * ORV_PI);
+    if (!(st > 0.0f)) return 0.0f;
+    const int x = std::min(int(u * map.width), map.width - 1);
+    const int y = std::min(int(v * map.height), map.height - 1);
+    return map.weight[std::size_t(y) * map.width + x] / map.integral / (2.0f * ORV_PI * ORV_PI * st);
+}

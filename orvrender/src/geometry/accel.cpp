@@ -1,0 +1,371 @@
+// Bottom-level mesh BVHs, the top-level instance scene and the ray queries over them.
+#include "geometry/accel.h"
+
+#include "geometry/embree_device.h"
+
+#include <orv/codes.h>
+#include <orv/message.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Embree's row-vector-free layout: three basis columns then the translation.
+void toEmbreeTransform(const orvMatrix& m, float out[12])
+{
+    const int src[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+    for (int i = 0; i < 12; ++i) out[i] = static_cast<float>(m.m[src[i]]);
+}
+
+bool isFinite(const orvMatrix& m)
+{
+    for (double v : m.m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// Inverse-transpose of the upper 3 × 3; false when singular.
+bool normalMatrix(const orvMatrix& m, float out[9], bool* identity)
+{
+    const double a = m.m[0], b = m.m[1], c = m.m[2];
+    const double d = m.m[4], e = m.m[5], f = m.m[6];
+    const double g = m.m[8], h = m.m[9], k = m.m[10];
+    const double det = a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+    if (!(std::fabs(det) > 1e-300)) return false;
+    // Cofactor matrix = det × inverse-transpose; the scale of a normal does not matter, but
+    // keep the true inverse-transpose so lengths stay meaningful.
+    const double inv = 1.0 / det;
+    const double cof[9] = {(e * k - f * h), -(d * k - f * g), (d * h - e * g),
+                           -(b * k - c * h), (a * k - c * g), -(a * h - b * g),
+                           (b * f - c * e), -(a * f - c * d), (a * e - b * d)};
+    bool ident = true;
+    for (int i = 0; i < 9; ++i) {
+        out[i] = static_cast<float>(cof[i] * inv);
+        const float expect = (i % 4 == 0) ? 1.0f : 0.0f;
+        if (out[i] != expect) ident = false;
+    }
+    *identity = ident;
+    return true;
+}
+
+orvAccel_instance* findInstance(orvAccel_scene* scene, unsigned instance, const char* what)
+{
+    if (!scene || instance >= scene->instances.size() || !scene->instances[instance].geometry) {
+        orv_error("%s: no instance %u\n", what, instance);
+        return nullptr;
+    }
+    return &scene->instances[instance];
+}
+
+void initContext(RTCIntersectContext& context, bool coherent)
+{
+    rtcInitIntersectContext(&context);
+    if (coherent) context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+}
+
+}  // namespace
+
+int orv_accel_mesh_create(const float* vertices, unsigned vertex_count,
+                          const std::uint32_t* triangles, unsigned triangle_count,
+                          orvAccel_mesh** out)
+{
+    if (!out) return ORV_ERR_ARGUMENT;
+    *out = nullptr;
+    if ((vertex_count && !vertices) || (triangle_count && !triangles)) {
+        orv_error("Mesh without its vertex or triangle array\n");
+        return ORV_ERR_ARGUMENT;
+    }
+    for (std::uint64_t i = 0; i < std::uint64_t(triangle_count) * 3; ++i) {
+        if (triangles[i] >= vertex_count) {
+            orv_error("Mesh triangle %llu refers to vertex %u of %u\n",
+                      static_cast<unsigned long long>(i / 3), triangles[i], vertex_count);
+            return ORV_ERR_ARGUMENT;
+        }
+    }
+    RTCDevice device = orv_embree_device();
+    if (!device) return ORV_ERR_STATE;
+
+    auto* mesh = new (std::nothrow) orvAccel_mesh;
+    if (!mesh) return ORV_ERR_MEMORY;
+    mesh->vertex_count = vertex_count;
+    mesh->triangle_count = triangle_count;
+    mesh->scene = rtcNewScene(device);
+    if (!mesh->scene) {
+        delete mesh;
+        return ORV_ERR_MEMORY;
+    }
+    // Static product geometry: spend the build time once for faster rays ever after.
+    rtcSetSceneBuildQuality(mesh->scene, RTC_BUILD_QUALITY_HIGH);
+    if (triangle_count) {
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        // Embree pads its own buffers for its vector loads; ours come from the caller.
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertex_count));
+        auto* t = static_cast<std::uint32_t*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(std::uint32_t),
+            triangle_count));
+        if (!v || !t) {
+            rtcReleaseGeometry(geometry);
+            rtcReleaseScene(mesh->scene);
+            delete mesh;
+            return ORV_ERR_MEMORY;
+        }
+        std::memcpy(v, vertices, std::size_t(vertex_count) * 3 * sizeof(float));
+        std::memcpy(t, triangles, std::size_t(triangle_count) * 3 * sizeof(std::uint32_t));
+        rtcSetGeometryBuildQuality(geometry, RTC_BUILD_QUALITY_HIGH);
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometryByID(mesh->scene, geometry, 0);
+        rtcReleaseGeometry(geometry);
+    }
+    rtcCommitScene(mesh->scene);
+    ++mesh->builds;
+    if (rtcGetDeviceError(device) != RTC_ERROR_NONE) {
+        rtcReleaseScene(mesh->scene);
+        delete mesh;
+        return ORV_ERR_FAILED;
+    }
+    *out = mesh;
+    return ORV_OK;
+}
+
+void orv_accel_mesh_free(orvAccel_mesh* mesh)
+{
+    if (!mesh) return;
+    if (mesh->scene) rtcReleaseScene(mesh->scene);
+    delete mesh;
+}
+
+int orv_accel_scene_create(orvAccel_scene** out)
+{
+    if (!out) return ORV_ERR_ARGUMENT;
+    *out = nullptr;
+    RTCDevice device = orv_embree_device();
+    if (!device) return ORV_ERR_STATE;
+    auto* scene = new (std::nothrow) orvAccel_scene;
+    if (!scene) return ORV_ERR_MEMORY;
+    scene->top = rtcNewScene(device);
+    if (!scene->top) {
+        delete scene;
+        return ORV_ERR_MEMORY;
+    }
+    // The top level holds a few instances and changes on every interactive move: a fast
+    // rebuild matters more than the last percent of its quality.
+    rtcSetSceneFlags(scene->top, RTC_SCENE_FLAG_DYNAMIC);
+    rtcSetSceneBuildQuality(scene->top, RTC_BUILD_QUALITY_LOW);
+    *out = scene;
+    return ORV_OK;
+}
+
+void orv_accel_scene_free(orvAccel_scene* scene)
+{
+    if (!scene) return;
+    for (orvAccel_instance& inst : scene->instances)
+        if (inst.geometry) rtcReleaseGeometry(inst.geometry);
+    if (scene->top) rtcReleaseScene(scene->top);
+    delete scene;
+}
+
+int orv_accel_scene_add_instance(orvAccel_scene* scene, orvAccel_mesh* mesh,
+                                 const orvMatrix& world, int user, unsigned* instance_out)
+{
+    if (!scene || !mesh || !mesh->scene) return ORV_ERR_ARGUMENT;
+    orvAccel_instance inst;
+    if (!isFinite(world) || !normalMatrix(world, inst.normal_matrix, &inst.identity)) {
+        orv_error("Instance with a singular or non-finite matrix\n");
+        return ORV_ERR_ARGUMENT;
+    }
+    try {
+        scene->instances.reserve(scene->instances.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return ORV_ERR_MEMORY;
+    }
+    RTCGeometry geometry = rtcNewGeometry(orv_embree_device(), RTC_GEOMETRY_TYPE_INSTANCE);
+    if (!geometry) return ORV_ERR_MEMORY;
+    rtcSetGeometryInstancedScene(geometry, mesh->scene);
+    float xfm[12];
+    toEmbreeTransform(world, xfm);
+    rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, xfm);
+    const auto id = static_cast<unsigned>(scene->instances.size());
+    rtcAttachGeometryByID(scene->top, geometry, id);
+    inst.mesh = mesh;
+    inst.geometry = geometry;
+    inst.user = user;
+    scene->instances.push_back(inst);
+    scene->dirty = true;
+    if (instance_out) *instance_out = id;
+    return ORV_OK;
+}
+
+int orv_accel_scene_set_transform(orvAccel_scene* scene, unsigned instance, const orvMatrix& world)
+{
+    orvAccel_instance* inst = findInstance(scene, instance, "set_transform");
+    if (!inst) return ORV_ERR_ARGUMENT;
+    float normal[9];
+    bool identity = true;
+    if (!isFinite(world) || !normalMatrix(world, normal, &identity)) {
+        orv_error("Instance %u: singular or non-finite matrix, transform unchanged\n", instance);
+        return ORV_ERR_ARGUMENT;
+    }
+    float xfm[12];
+    toEmbreeTransform(world, xfm);
+    rtcSetGeometryTransform(inst->geometry, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, xfm);
+    std::memcpy(inst->normal_matrix, normal, sizeof normal);
+    inst->identity = identity;
+    inst->dirty = true;
+    scene->dirty = true;
+    return ORV_OK;
+}
+
+int orv_accel_scene_set_enabled(orvAccel_scene* scene, unsigned instance, bool enabled)
+{
+    orvAccel_instance* inst = findInstance(scene, instance, "set_enabled");
+    if (!inst) return ORV_ERR_ARGUMENT;
+    if (inst->enabled == enabled) return ORV_OK;
+    if (enabled)
+        rtcEnableGeometry(inst->geometry);
+    else
+        rtcDisableGeometry(inst->geometry);
+    inst->enabled = enabled;
+    inst->dirty = true;
+    scene->dirty = true;
+    return ORV_OK;
+}
+
+int orv_accel_scene_remove_instance(orvAccel_scene* scene, unsigned instance)
+{
+    orvAccel_instance* inst = findInstance(scene, instance, "remove_instance");
+    if (!inst) return ORV_ERR_ARGUMENT;
+    rtcDetachGeometry(scene->top, instance);
+    rtcReleaseGeometry(inst->geometry);
+    // The slot stays, so the ids of the other instances never change.
+    inst->geometry = nullptr;
+    inst->mesh = nullptr;
+    inst->enabled = false;
+    scene->dirty = true;
+    return ORV_OK;
+}
+
+int orv_accel_scene_commit(orvAccel_scene* scene)
+{
+    if (!scene) return ORV_ERR_ARGUMENT;
+    if (!scene->dirty) return ORV_OK;
+    for (orvAccel_instance& inst : scene->instances) {
+        if (!inst.geometry || !inst.dirty) continue;
+        rtcCommitGeometry(inst.geometry);
+        inst.dirty = false;
+        ++scene->instance_commits;
+    }
+    rtcCommitScene(scene->top);
+    ++scene->top_builds;
+    scene->dirty = false;
+    return rtcGetDeviceError(orv_embree_device()) == RTC_ERROR_NONE ? ORV_OK : ORV_ERR_FAILED;
+}
+
+orvAccel_stats orv_accel_scene_stats(const orvAccel_scene* scene)
+{
+    orvAccel_stats stats{0, 0, 0};
+    if (!scene) return stats;
+    // Each mesh counts once even when several instances share it.
+    std::vector<const orvAccel_mesh*> seen;
+    for (const orvAccel_instance& inst : scene->instances) {
+        if (!inst.mesh) continue;
+        bool counted = false;
+        for (const orvAccel_mesh* m : seen) counted = counted || m == inst.mesh;
+        if (counted) continue;
+        seen.push_back(inst.mesh);
+        stats.mesh_builds += inst.mesh->builds;
+    }
+    stats.instance_commits = scene->instance_commits;
+    stats.top_builds = scene->top_builds;
+    return stats;
+}
+
+bool orv_accel_scene_bounds(const orvAccel_scene* scene, float out[6])
+{
+    if (!scene || !scene->top || scene->top_builds == 0) return false;
+    RTCBounds b;
+    rtcGetSceneBounds(scene->top, &b);
+    if (!(b.lower_x <= b.upper_x)) return false;
+    out[0] = b.lower_x; out[1] = b.lower_y; out[2] = b.lower_z;
+    out[3] = b.upper_x; out[4] = b.upper_y; out[5] = b.upper_z;
+    return true;
+}
+
+bool orv_accel_intersect1(const orvAccel_scene* scene, const orvAccel_ray& ray, orvAccel_hit& hit)
+{
+    RTCIntersectContext context;
+    initContext(context, false);
+    RTCRayHit rh;
+    rh.ray.org_x = ray.org[0]; rh.ray.org_y = ray.org[1]; rh.ray.org_z = ray.org[2];
+    rh.ray.dir_x = ray.dir[0]; rh.ray.dir_y = ray.dir[1]; rh.ray.dir_z = ray.dir[2];
+    rh.ray.tnear = ray.tnear;
+    rh.ray.tfar = ray.tfar;
+    rh.ray.time = 0.0f;
+    rh.ray.mask = ~0u;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene->top, &context, &rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
+        hit.instance = ORV_ACCEL_INVALID;
+        hit.t = ray.tfar;
+        return false;
+    }
+    hit.t = rh.ray.tfar;
+    hit.u = rh.hit.u;
+    hit.v = rh.hit.v;
+    hit.instance = rh.hit.instID[0];
+    hit.geometry = rh.hit.geomID;
+    hit.primitive = rh.hit.primID;
+    const float n[3] = {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    orv_accel_world_normal(scene, hit.instance, n, hit.Ng);
+    return true;
+}
+
+bool orv_accel_occluded1(const orvAccel_scene* scene, const orvAccel_ray& ray)
+{
+    RTCIntersectContext context;
+    initContext(context, false);
+    RTCRay r;
+    r.org_x = ray.org[0]; r.org_y = ray.org[1]; r.org_z = ray.org[2];
+    r.dir_x = ray.dir[0]; r.dir_y = ray.dir[1]; r.dir_z = ray.dir[2];
+    r.tnear = ray.tnear;
+    r.tfar = ray.tfar;
+    r.time = 0.0f;
+    r.mask = ~0u;
+    r.id = 0;
+    r.flags = 0;
+    rtcOccluded1(scene->top, &context, &r);
+    return r.tfar < 0.0f;
+}
+
+void orv_accel_intersect8(const orvAccel_scene* scene, orvAccel_packet<8>& packet)
+{
+    RTCIntersectContext context;
+    initContext(context, true);
+    rtcIntersect8(packet.valid, scene->top, &context, &packet.rh);
+}
+
+void orv_accel_intersect16(const orvAccel_scene* scene, orvAccel_packet<16>& packet)
+{
+    RTCIntersectContext context;
+    initContext(context, true);
+    rtcIntersect16(packet.valid, scene->top, &context, &packet.rh);
+}
+
+void orv_accel_occluded8(const orvAccel_scene* scene, orvAccel_packet<8>& packet)
+{
+    RTCIntersectContext context;
+    initContext(context, true);
+    rtcOccluded8(packet.valid, scene->top, &context, &packet.rh.ray);
+}
+
+void orv_accel_occluded16(const orvAccel_scene* scene, orvAccel_packet<16>& packet)
+{
+    RTCIntersectContext context;
+    initContext(context, true);
+    rtcOccluded16(packet.valid, scene->top, &context, &packet.rh.ray);
+}

@@ -1,0 +1,305 @@
+// The Embree layer: instances move without rebuilding the meshes, hidden instances are not
+// hit, normals come back in world space, and packets agree with single rays.
+#include <QtTest>
+
+#include "geometry/accel.h"
+
+#include <orv/codes.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Mesh {
+    std::vector<float> v;
+    std::vector<std::uint32_t> t;
+};
+
+// Axis-aligned cube of half size h around the origin.
+Mesh cube(float h)
+{
+    Mesh m;
+    for (int i = 0; i < 8; ++i) {
+        m.v.push_back(i & 1 ? h : -h);
+        m.v.push_back(i & 2 ? h : -h);
+        m.v.push_back(i & 4 ? h : -h);
+    }
+    const std::uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                       {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (auto& f : faces) {
+        m.t.insert(m.t.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
+    }
+    return m;
+}
+
+// UV sphere of radius r with n rings.
+Mesh sphere(float r, int n)
+{
+    Mesh m;
+    for (int i = 0; i <= n; ++i) {
+        const double theta = M_PI * i / n;
+        for (int j = 0; j < 2 * n; ++j) {
+            const double phi = M_PI * j / n;
+            m.v.push_back(float(r * std::sin(theta) * std::cos(phi)));
+            m.v.push_back(float(r * std::cos(theta)));
+            m.v.push_back(float(r * std::sin(theta) * std::sin(phi)));
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 2 * n; ++j) {
+            const std::uint32_t a = i * 2 * n + j, b = i * 2 * n + (j + 1) % (2 * n);
+            const std::uint32_t c = a + 2 * n, d = b + 2 * n;
+            m.t.insert(m.t.end(), {a, c, b, b, c, d});
+        }
+    return m;
+}
+
+orvAccel_mesh* build(const Mesh& m)
+{
+    orvAccel_mesh* out = nullptr;
+    const int rc = orv_accel_mesh_create(m.v.data(), unsigned(m.v.size() / 3), m.t.data(),
+                                         unsigned(m.t.size() / 3), &out);
+    return rc == ORV_OK ? out : nullptr;
+}
+
+orvMatrix at(double x, double y, double z)
+{
+    orvMatrix m;
+    m.translate(x, y, z);
+    return m;
+}
+
+orvAccel_hit shoot(const orvAccel_scene* s, float x, float y, bool* hit = nullptr)
+{
+    orvAccel_ray ray{{x, y, -10.0f}, 0.0f, {0.0f, 0.0f, 1.0f}, 1e30f};
+    orvAccel_hit h;
+    const bool got = orv_accel_intersect1(s, ray, h);
+    if (hit) *hit = got;
+    return h;
+}
+
+}  // namespace
+
+class TestAccel : public QObject {
+    Q_OBJECT
+    Mesh m_cube = cube(0.5f);
+
+private slots:
+    void moved_instance_is_hit_at_its_new_place_without_rebuilds()
+    {
+        orvAccel_mesh* meshes[3] = {build(m_cube), build(m_cube), build(sphere(0.5f, 16))};
+        for (auto* m : meshes) QVERIFY(m);
+        orvAccel_scene* s = nullptr;
+        QCOMPARE(orv_accel_scene_create(&s), ORV_OK);
+        unsigned ids[3];
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(orv_accel_scene_add_instance(s, meshes[i], at(5.0 * i, 0, 0), 100 + i, &ids[i]),
+                     ORV_OK);
+        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+        const orvAccel_stats before = orv_accel_scene_stats(s);
+        QCOMPARE(before.mesh_builds, std::uint64_t(3));
+        QCOMPARE(before.instance_commits, std::uint64_t(3));
+
+        bool hit = false;
+        orvAccel_hit h = shoot(s, 0, 0, &hit);
+        QVERIFY(hit);
+        QCOMPARE(h.instance, ids[0]);
+        QCOMPARE(s->instances[h.instance].user, 100);
+        QVERIFY(std::fabs(h.t - 9.5f) < 1e-5f);
+
+        QCOMPARE(orv_accel_scene_set_transform(s, ids[0], at(0, 5, 0)), ORV_OK);
+        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+        shoot(s, 0, 0, &hit);
+        QVERIFY(!hit);
+        h = shoot(s, 0, 5, &hit);
+        QVERIFY(hit);
+        QCOMPARE(h.instance, ids[0]);
+        QVERIFY(std::fabs(h.t - 9.5f) < 1e-5f);
+        h = shoot(s, 5, 0, &hit);
+        QVERIFY(hit);
+        QCOMPARE(h.instance, ids[1]);
+
+        const orvAccel_stats after = orv_accel_scene_stats(s);
+        QCOMPARE(after.mesh_builds, before.mesh_builds);
+        QCOMPARE(after.instance_commits, before.instance_commits + 1);
+        QCOMPARE(after.top_builds, before.top_builds + 1);
+        // Nothing changed: nothing is committed.
+        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+        QCOMPARE(orv_accel_scene_stats(s).top_builds, after.top_builds);
+
+        orv_accel_scene_free(s);
+        for (auto* m : meshes) orv_accel_mesh_free(m);
+    }
+
+    void hidden_and_removed_instances_are_not_hit()
+    {
+        orvAccel_mesh* mesh = build(m_cube);
+        orvAccel_scene* s = nullptr;
+        QCOMPARE(orv_accel_scene_create(&s), ORV_OK);
+        unsigned near = 0, far = 0;
+        QCOMPARE(orv_accel_scene_add_instance(s, mesh, at(0, 0, 0), 1, &near), ORV_OK);
+        QCOMPARE(orv_accel_scene_add_instance(s, mesh, at(0, 0, 3), 2, &far), ORV_OK);
+        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+        QCOMPARE(shoot(s, 0, 0).instance, near);
+
+        QCOMPARE(orv_accel_scene_set_enabled(s, near, false), ORV_OK);
+        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+        QCOMPARE(shoot(s, 0, 0).instance, far);
+        orvAccel_ray ray{{0, 0, -10}, 0, {0, 0, 1}, 9.0f};
+        QVERIFY(!orv_accel_occluded1(s, ray));  // the hidden one would block at 9.5
+        ray.tfar = 13.0f;  // the far one starts at 12.5
+        QVERIFY(orv_accel_occluded1(s, ray));
+
+        QCOMPARE(orv_accel_scene_set_enabled(s, near, true), ORV_OK);
+        QCOMPARE(orv_accel_scene_remove_instance(s, far), ORV_OK);
+        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+        QCOMPARE(shoot(s, 0, 0).instance, near);
+        // The removed id is gone for good; the other keeps its id.
+        QVERIFY(orv_accel_scene_set_transform(s, far, at(0, 0, 0)) != ORV_OK);
+        QCOMPARE(orv_accel_scene_stats(s).mesh_builds, std::uint64_t(1));
+
+        orv_accel_scene_free(s);
+        orv_accel_mesh_free(mesh);
+    }
+
+    void normals_are_in_world_space()
+    {
+        // One slanted triangle, under a rotation and a non-uniform scale: the reported normal
+        // must stay perpendicular to the transformed edges and face the same side.
+        const float v[9] = {0, 0, 0, 1, 0, 0.5f, 0, 1, 0.25f};
+        const std::uint32_t t[3] = {0, 1, 2};
+        orvAccel_mesh* mesh = nullptr;
+        QCOMPARE(orv_accel_mesh_create(v, 3, t, 1, &mesh), ORV_OK);
+        orvMatrix world;
+        world.scale(3, 1, 0.5);
+        world.rotate_deg(0, 40, 0);
+        world.translate(0.2, -0.3, 0);
+        orvAccel_scene* s = nullptr;
+        QCOMPARE(orv_accel_scene_create(&s), ORV_OK);
+        QCOMPARE(orv_accel_scene_add_instance(s, mesh, world, 0, nullptr), ORV_OK);
+        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+
+        const orvVector p0 = world.transform_pos({0, 0, 0}), p1 = world.transform_pos({1, 0, 0.5}),
+                        p2 = world.transform_pos({0, 1, 0.25});
+        const orvVector c = (p0 + p1 + p2) * (1.0 / 3.0);
+        const orvVector e1 = p1 - p0, e2 = p2 - p0;
+        orvVector geometric = e1.cross(e2);
+        geometric.normalize();
+        const orvVector origin = c + geometric * 5.0;
+        orvAccel_ray ray{{float(origin.x), float(origin.y), float(origin.z)}, 0,
+                         {float(-geometric.x), float(-geometric.y), float(-geometric.z)}, 100};
+        orvAccel_hit h;
+        QVERIFY(orv_accel_intersect1(s, ray, h));
+        QVERIFY(std::fabs(h.t - 5.0f) < 1e-4f);
+        QVERIFY(std::fabs(h.u - 1.0f / 3) < 1e-4f && std::fabs(h.v - 1.0f / 3) < 1e-4f);
+        orvVector n(h.Ng[0], h.Ng[1], h.Ng[2]);
+        n.normalize();
+        QVERIFY(std::fabs(n.dot(e1)) < 1e-5 * e1.length());
+        QVERIFY(std::fabs(n.dot(e2)) < 1e-5 * e2.length());
+        // Embree's normal is (e1 × e2)-oriented for counter-clockwise triangles or the
+        // opposite; either way it must equal ± the true normal.
+        QVERIFY(std::fabs(std::fabs(n.dot(geometric)) - 1.0) < 1e-5);
+
+        orv_accel_scene_free(s);
+        orv_accel_mesh_free(mesh);
+    }
+
+    void packets_match_single_rays()
+    {
+        orvAccel_mesh* ball = build(sphere(1.0f, 48));
+        orvAccel_mesh* box = build(m_cube);
+        orvAccel_scene* s = nullptr;
+        QCOMPARE(orv_accel_scene_create(&s), ORV_OK);
+        orvMatrix turned;
+        turned.rotate_deg(30, 20, 10);
+        turned.translate(1.2, 0.3, -0.5);
+        QCOMPARE(orv_accel_scene_add_instance(s, ball, at(-0.6, 0, 0), 0, nullptr), ORV_OK);
+        QCOMPARE(orv_accel_scene_add_instance(s, box, turned, 1, nullptr), ORV_OK);
+        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+
+        const int n = 64;  // n × n camera rays from a pinhole at z = -6
+        int hits = 0, mismatches = 0;
+        for (int width : {8, 16}) {
+            for (int first = 0; first < n * n; first += width) {
+                orvAccel_packet<16> p16;
+                orvAccel_packet<8> p8;
+                p16.clear();
+                p8.clear();
+                orvAccel_ray rays[16];
+                for (int i = 0; i < width; ++i) {
+                    const int k = first + i, x = k % n, y = k / n;
+                    const float org[3] = {0.0f, 0.0f, -6.0f};
+                    const float dir[3] = {(x + 0.5f) / n - 0.5f, (y + 0.5f) / n - 0.5f, 1.0f};
+                    rays[i] = {{org[0], org[1], org[2]}, 0.0f, {dir[0], dir[1], dir[2]}, 1e30f};
+                    if (width == 16) p16.set_ray(i, org, dir, 0.0f, 1e30f);
+                    else p8.set_ray(i, org, dir, 0.0f, 1e30f);
+                }
+                if (width == 16) orv_accel_intersect16(s, p16);
+                else orv_accel_intersect8(s, p8);
+                for (int i = 0; i < width; ++i) {
+                    orvAccel_hit single, packed;
+                    const bool got = orv_accel_intersect1(s, rays[i], single);
+                    if (width == 16) p16.get_hit(s, i, packed);
+                    else p8.get_hit(s, i, packed);
+                    hits += got;
+                    const bool same = got == (packed.instance != ORV_ACCEL_INVALID) &&
+                        (!got || (single.instance == packed.instance &&
+                                  single.primitive == packed.primitive &&
+                                  std::fabs(single.t - packed.t) <= 1e-5f * single.t &&
+                                  std::fabs(single.u - packed.u) < 1e-4f &&
+                                  std::fabs(single.Ng[1] - packed.Ng[1]) <=
+                                      1e-4f * (1 + std::fabs(single.Ng[1]))));
+                    mismatches += !same;
+                }
+                // Occlusion: every lane's answer equals the single ray's.
+                if (width == 16) {
+                    for (int i = 0; i < 16; ++i)
+                        p16.set_ray(i, rays[i].org, rays[i].dir, rays[i].tnear, rays[i].tfar);
+                    orv_accel_occluded16(s, p16);
+                    for (int i = 0; i < 16; ++i) {
+                        orvAccel_ray r = rays[i];
+                        mismatches += orv_accel_occluded1(s, r) != (p16.rh.ray.tfar[i] < 0.0f);
+                    }
+                }
+            }
+        }
+        QVERIFY(hits > n * n / 4);  // the fixture must actually hit things
+        QCOMPARE(mismatches, 0);
+        orv_accel_scene_free(s);
+        orv_accel_mesh_free(ball);
+        orv_accel_mesh_free(box);
+    }
+
+    void bad_input_is_refused()
+    {
+        const float v[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const std::uint32_t bad[3] = {0, 1, 3};
+        orvAccel_mesh* mesh = reinterpret_cast<orvAccel_mesh*>(1);
+        QCOMPARE(orv_accel_mesh_create(v, 3, bad, 1, &mesh), ORV_ERR_ARGUMENT);
+        QVERIFY(mesh == nullptr);
+        QCOMPARE(orv_accel_mesh_create(nullptr, 3, bad, 1, &mesh), ORV_ERR_ARGUMENT);
+
+        const std::uint32_t good[3] = {0, 1, 2};
+        QCOMPARE(orv_accel_mesh_create(v, 3, good, 1, &mesh), ORV_OK);
+        orvAccel_scene* s = nullptr;
+        QCOMPARE(orv_accel_scene_create(&s), ORV_OK);
+        orvMatrix flat;
+        flat.scale(1, 0, 1);
+        QCOMPARE(orv_accel_scene_add_instance(s, mesh, flat, 0, nullptr), ORV_ERR_ARGUMENT);
+        orvMatrix nan;
+        nan[12] = std::nan("");
+        QCOMPARE(orv_accel_scene_add_instance(s, mesh, nan, 0, nullptr), ORV_ERR_ARGUMENT);
+        QVERIFY(orv_accel_scene_set_transform(s, 7, orvMatrix()) != ORV_OK);
+        // An empty scene answers queries: nothing is hit.
+        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+        bool hit = true;
+        shoot(s, 0, 0, &hit);
+        QVERIFY(!hit);
+        orv_accel_scene_free(s);
+        orv_accel_mesh_free(mesh);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestAccel)
+#include "test_accel.moc"

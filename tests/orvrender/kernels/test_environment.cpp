@@ -1,0 +1,219 @@
+// Environment light: the lat-long mapping and rotation, a density that integrates to one
+// and matches its samples, and a diffuse white furnace where importance-sampled and uniformly
+// sampled environment light give the same irradiance.
+#include <QtTest>
+
+#include "environment/env_map.h"
+#include "image/image_io.h"
+
+#include <orv/codes.h>
+
+#include <random>
+
+namespace {
+
+// A sky: dim ground, brighter zenith and a small hot sun at u 0.3, v_top 0.3.
+orvImage* skyImage(int w, int h)
+{
+    orvImage* img = orv_image_create_rgb_float(w, h);
+    float* p = static_cast<float*>(img->pixels);
+    for (int row = 0; row < h; ++row) {
+        const int top = h - 1 - row;
+        for (int x = 0; x < w; ++x) {
+            const float v = (top + 0.5f) / h;
+            float r = v < 0.5f ? 0.4f + 0.6f * (0.5f - v) : 0.05f, g = r * 0.9f, b = r * 1.2f;
+            if (std::abs(x - int(0.3f * w)) <= 1 && std::abs(top - int(0.3f * h)) <= 1) r = g = b = 60.0f;
+            float* px = p + (std::size_t(row) * w + x) * 3;
+            px[0] = r; px[1] = g; px[2] = b;
+        }
+    }
+    return img;
+}
+
+orvV3 uniformSphere(float u1, float u2)
+{
+    const float z = 1 - 2 * u1, r = std::sqrt(std::max(0.0f, 1 - z * z)), phi = 2 * ORV_PI * u2;
+    return {r * std::cos(phi), r * std::sin(phi), z};
+}
+
+}  // namespace
+
+class TestEnvironment : public QObject {
+    Q_OBJECT
+
+private slots:
+    void directions_map_to_texels_data()
+    {
+        QTest::addColumn<float>("x");
+        QTest::addColumn<float>("y");
+        QTest::addColumn<float>("z");
+        QTest::addColumn<float>("u");
+        QTest::addColumn<float>("v");
+        QTest::newRow("zenith is the top row") << 0.0f << 1.0f << 0.0f << -1.0f << 0.0f;  // any u at a pole
+        QTest::newRow("-Z is the left edge") << 0.0f << 0.0f << -1.0f << 0.0f << 0.5f;
+        QTest::newRow("+X a quarter in") << 1.0f << 0.0f << 0.0f << 0.25f << 0.5f;
+        QTest::newRow("+Z the middle") << 0.0f << 0.0f << 1.0f << 0.5f << 0.5f;
+        QTest::newRow("nadir is the bottom row") << 0.0f << -1.0f << 0.0f << -1.0f << 1.0f;
+    }
+    void directions_map_to_texels()
+    {
+        QFETCH(float, x);
+        QFETCH(float, y);
+        QFETCH(float, z);
+        QFETCH(float, u);
+        QFETCH(float, v);
+        float gu, gv;
+        orv_env_direction_to_uv({x, y, z}, &gu, &gv);
+        QVERIFY((u < 0 || std::fabs(gu - u) < 1e-6f) && std::fabs(gv - v) < 1e-6f);
+        // And back, for random directions.
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+        for (int i = 0; i < 1000; ++i) {
+            const orvV3 d = uniformSphere(uni(rng), uni(rng));
+            orv_env_direction_to_uv(d, &gu, &gv);
+            QVERIFY(orv_length(orv_env_uv_to_direction(gu, gv) - d) < 1e-5f);
+        }
+    }
+
+    void rotation_turns_about_up()
+    {
+        // One bright texel at u 0.25 (+X in the image); turned by 90° it lights world −Z.
+        std::unique_ptr<orvImage, void (*)(orvImage*)> img(orv_image_create_rgb_float(64, 32), orv_image_destroy);
+        float* p = static_cast<float*>(img->pixels);
+        const int x = 16, row = 15;  // v_top = 16.5 / 32 ≈ the horizon
+        for (int c = 0; c < 3; ++c) p[(row * 64 + x) * 3 + c] = 10.0f;
+        orvEnv_map map;
+        QCOMPARE(orv_env_map_build(img.get(), 0.0f, &map), ORV_OK);
+        const orvV3 unrotated = orv_env_uv_to_direction(16.5f / 64, 16.5f / 32);
+        QVERIFY(orv_env_radiance(map, unrotated).x > 9.9f);
+        orv_env_map_set_rotation(&map, ORV_PI / 2);
+        const orvV3 turned = orv_env_to_world(map, unrotated);
+        QVERIFY(turned.z < -0.99f && std::fabs(turned.x) < 0.05f);
+        QVERIFY(orv_env_radiance(map, turned).x > 9.9f);
+        QVERIFY(orv_env_radiance(map, unrotated).x < 1e-6f);
+        // The density turns with it.
+        QVERIFY(orv_env_pdf(map, turned) > 100 * orv_env_pdf(map, {0, 0, 1}));
+    }
+
+    void density_integrates_to_one_and_matches_samples()
+    {
+        std::unique_ptr<orvImage, void (*)(orvImage*)> img(skyImage(64, 32), orv_image_destroy);
+        orvEnv_map map;
+        QCOMPARE(orv_env_map_build(img.get(), 0.7f, &map), ORV_OK);
+        // ∫ pdf dω over the sphere, on a grid finer than the texels.
+        const int nt = 512, np = 1024;
+        double sum = 0.0;
+        for (int i = 0; i < nt; ++i)
+            for (int j = 0; j < np; ++j) {
+                const float ct = 1 - 2 * (i + 0.5f) / nt, st = std::sqrt(1 - ct * ct);
+                const float phi = 2 * ORV_PI * (j + 0.5f) / np;
+                sum += orv_env_pdf(map, {st * std::cos(phi), ct, st * std::sin(phi)});
+            }
+        const double integral = sum * (2.0 / nt) * (2 * M_PI / np);
+        QVERIFY2(std::fabs(integral - 1.0) < 5e-3, qPrintable(QString::number(integral)));
+
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+        int sun = 0;
+        for (int i = 0; i < 20000; ++i) {
+            orvV3 d;
+            float pdf = 0;
+            QVERIFY(orv_env_sample(map, uni(rng), uni(rng), &d, &pdf));
+            QVERIFY(std::fabs(orv_length(d) - 1.0f) < 1e-5f);
+            const float again = orv_env_pdf(map, d);
+            QVERIFY2(std::fabs(pdf - again) <= 1e-3f * pdf, qPrintable(QString("%1 vs %2").arg(pdf).arg(again)));
+            sun += orv_env_radiance(map, d).x > 10.0f;
+        }
+        QVERIFY(sun > 2000);  // the hot spot gets its share
+    }
+
+    // A white Lambert surface with normal n under the sky: irradiance/π estimated by drawing
+    // from the environment's density and by uniform sphere sampling agree.
+    void furnace_importance_and_uniform_agree_data()
+    {
+        QTest::addColumn<float>("nx");
+        QTest::addColumn<float>("ny");
+        QTest::addColumn<float>("nz");
+        QTest::newRow("up") << 0.0f << 1.0f << 0.0f;
+        QTest::newRow("towards the sun") << 0.4f << 0.6f << -0.7f;
+        QTest::newRow("sideways") << 1.0f << 0.0f << 0.0f;
+        QTest::newRow("down") << 0.0f << -1.0f << 0.0f;
+    }
+    void furnace_importance_and_uniform_agree()
+    {
+        QFETCH(float, nx);
+        QFETCH(float, ny);
+        QFETCH(float, nz);
+        const orvV3 n = orv_normalize({nx, ny, nz});
+        std::unique_ptr<orvImage, void (*)(orvImage*)> img(skyImage(128, 64), orv_image_destroy);
+        orvEnv_map map;
+        QCOMPARE(orv_env_map_build(img.get(), 0.4f, &map), ORV_OK);
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+
+        auto estimate = [&](bool importance, int count, double* stderr_out) {
+            double sum = 0.0, sq = 0.0;
+            for (int i = 0; i < count; ++i) {
+                orvV3 d;
+                float pdf;
+                if (importance) {
+                    if (!orv_env_sample(map, uni(rng), uni(rng), &d, &pdf)) continue;
+                } else {
+                    d = uniformSphere(uni(rng), uni(rng));
+                    pdf = 1.0f / (4 * ORV_PI);
+                }
+                const double value = orv_luminance(orv_env_radiance(map, d)) *
+                                     std::max(0.0f, orv_dot(d, n)) * ORV_INV_PI / pdf;
+                sum += value;
+                sq += value * value;
+            }
+            const double mean = sum / count;
+            *stderr_out = std::sqrt(std::max(0.0, sq / count - mean * mean) / count);
+            return mean;
+        };
+        double eImp, eUni;
+        const double imp = estimate(true, 200000, &eImp);
+        const double uni_ = estimate(false, 2000000, &eUni);
+        const double sigma = std::sqrt(eImp * eImp + eUni * eUni);
+        QVERIFY2(std::fabs(imp - uni_) < 4 * sigma && std::fabs(imp - uni_) < 0.02 * uni_,
+                 qPrintable(QString("importance %1 ± %2, uniform %3 ± %4").arg(imp).arg(eImp).arg(uni_).arg(eUni)));
+        // Importance sampling must pay off where the sun is in view.
+        if (ny > 0.5f && nz < 0) QVERIFY(eImp < eUni);
+    }
+
+    void uniform_environment_gives_its_radiance()
+    {
+        std::unique_ptr<orvImage, void (*)(orvImage*)> img(orv_image_create_rgb_float(32, 16), orv_image_destroy);
+        float* p = static_cast<float*>(img->pixels);
+        for (int i = 0; i < 32 * 16 * 3; ++i) p[i] = 2.5f;
+        orvEnv_map map;
+        QCOMPARE(orv_env_map_build(img.get(), 0.0f, &map), ORV_OK);
+        std::mt19937 rng(2);
+        std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+        const orvV3 n = orv_normalize({0.3f, 0.5f, 0.8f});
+        double sum = 0.0;
+        const int count = 400000;
+        for (int i = 0; i < count; ++i) {
+            orvV3 d;
+            float pdf;
+            QVERIFY(orv_env_sample(map, uni(rng), uni(rng), &d, &pdf));
+            sum += orv_env_radiance(map, d).y * std::max(0.0f, orv_dot(d, n)) * ORV_INV_PI / pdf;
+        }
+        QVERIFY2(std::fabs(sum / count - 2.5) < 0.01 * 2.5, qPrintable(QString::number(sum / count)));
+    }
+
+    void black_or_missing_image_has_nothing_to_sample()
+    {
+        std::unique_ptr<orvImage, void (*)(orvImage*)> img(orv_image_create_rgb_float(8, 4), orv_image_destroy);
+        orvEnv_map map;
+        QCOMPARE(orv_env_map_build(img.get(), 0.0f, &map), ORV_OK);
+        orvV3 d;
+        float pdf = -1;
+        QVERIFY(!orv_env_sample(map, 0.5f, 0.5f, &d, &pdf));
+        QCOMPARE(orv_env_pdf(map, {0, 1, 0}), 0.0f);
+        QCOMPARE(orv_env_map_build(nullptr, 0.0f, &map), ORV_ERR_ARGUMENT);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestEnvironment)
+#include "test_environment.moc"

@@ -1,0 +1,75 @@
+// A plug-in library for the host's tests, built several times with different exports and
+// versions. Its object reports what the host did to it through dynamic properties:
+// "activations", "language", "receivedSettings", "autoloadEnabled", "autoloadDisabled"; "settingsToStore" is what it hands back.
+#include "plugins/PPluginInterface.h"
+
+#include <QByteArray>
+#include <QVariant>
+
+#ifndef FIXTURE_FLAGS
+#define FIXTURE_FLAGS 0
+#endif
+
+#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+class FixturePlugin : public PPluginInterface
+{
+public:
+    QString id() override { return QStringLiteral(FIXTURE_ID); }
+    QString name() override { return QStringLiteral(FIXTURE_NAME); }
+    QString description() override { return QStringLiteral("A plug-in the tests load"); }
+    bool isActive() override { return activated; }
+    int type() override { return FIXTURE_TYPE; }
+    int capabilities() override { return FIXTURE_CAPABILITIES; }
+    int flags() override { return FIXTURE_FLAGS; }
+    void setData(int kind, void *value) override
+    {
+        if (kind == PPluginDataKind::Language)
+            setProperty("language", *static_cast<QString *>(value));
+        else if (kind == PPluginDataKind::Settings)
+            setProperty("receivedSettings", *static_cast<QByteArray *>(value));
+    }
+    void getData(int kind, void *answer) override
+    {
+        if (kind == PPluginDataKind::Settings)
+            *static_cast<QByteArray *>(answer) = property("settingsToStore").toByteArray();
+    }
+    void activate() override
+    {
+        activated = true;
+        setProperty("activations", property("activations").toInt() + 1);
+    }
+    void deactivate() override { activated = false; }
+    void showWindow() override {}
+    void hideWindow() override {}
+    void autoloadDisabled() override { setProperty("autoloadDisabled", true); }
+    void autoloadEnabled() override { setProperty("autoloadEnabled", true); }
+    void pluginEvent(PPluginEvent *) override {}
+
+private:
+    bool activated = false;
+};
+} // namespace
+
+FIXTURE_EXPORT int version()
+{
+    return FIXTURE_VERSION;
+}
+
+#if FIXTURE_HAS_INFO
+FIXTURE_EXPORT PPluginInfo *info()
+{
+    static PPluginInfo record{QStringLiteral(FIXTURE_ID), QStringLiteral(FIXTURE_NAME),
+                              QStringLiteral("A plug-in the tests load"), FIXTURE_CAPABILITIES,
+                              FIXTURE_TYPE, FIXTURE_FLAGS};
+    return &record;
+}
+#endif
+
+#if FIXTURE_HAS_CREATE
+FIXTURE_EXPORT PPluginInterface *createPlugin()
+{
+    return new FixturePlugin;
+}
+#endif
