@@ -55,6 +55,7 @@ struct Animation_rest {
 };
 
 struct Scene_db {
+    std::shared_ptr<orvScene_api> live;        // the live builder of this scene
     orvScene* scene = nullptr;
     orvGroup* root = nullptr;
     std::vector<orvGroup*> groups;
