@@ -18,6 +18,17 @@ orvImage_sampler* orv_find_image_sampler(orvScene* scene, const char* name) __at
 orvImage_sampler* orv_get_image_sampler(orvScene* scene) __attribute__((weak));
 orvIllum_api* orv_get_illum_api(orvScene* scene) __attribute__((weak));
 int orv_add_renderer(orvScene* scene, const char* name, orvIllum_api* illum, orvImage_sampler* sampler) __attribute__((weak));
+bool orv_use_renderer(orvScene* scene, const char* name) __attribute__((weak));
+orvRenderer* orv_find_renderer(orvScene* scene, const char* name) __attribute__((weak));
+int orv_add_image_sampler(orvScene* scene, orvImage_sampler* sampler) __attribute__((weak));
+orvImage_sampler* orv_image_sampler_new(orvScene* scene) __attribute__((weak));
+int orv_install_illum_api(orvScene* scene, orvIllum_api* api) __attribute__((weak));
+int orv_call_exit_shader(orvScene* scene, orvShader* shader) __attribute__((weak));
+int orv_call_exit_shaders_position_dependent(orvScene* scene) __attribute__((weak));
+void orv_image_free_mode(orvScene* scene, bool deferred, bool release_now) __attribute__((weak));
+// orvObject::information, bound by its symbol so that a build without it still links.
+int orvRT_object_information(orvObject* object, int code, void* data, float value) asm(
+    "_ZN9orvObject11informationEiPvf") __attribute__((weak));
 
 // The hierarchy's accelerator hand-over is a member of the scene database's group record.
 asm(".weak _ZN8orvGroup9set_accelEP9orvObject");
