@@ -320,14 +320,8 @@ void Dispatch::object_transform(orvRT_payload_transform& t)
     if (!object) return;
     lock_scene();
     orvMatrix world(t.first), local(t.second);
-    if (!(object->flags & ORV_OBJECT_INSTANCE)) {
-        // The transform belongs to the instance that places the object.
-        orvObject* instance = nullptr;
-        for (orvObject* o = object->owner; o && !instance; o = o->owner)
-            if (o->flags & ORV_OBJECT_INSTANCE) instance = o;
-        object = instance ? instance : orv_make_instance(scene, object);
-        if (!object) return;
-    }
+    // Objects of our hierarchy carry their own placement; an instance made aside would be
+    // placed nowhere, so the object itself takes the matrices.
     object->set_local_transform(local);
     object->set_transform(world);
     if (object->owner && (object->owner->flags & ORV_OBJECT_ACCEL) && object->owner->owner)

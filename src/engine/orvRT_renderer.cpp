@@ -64,19 +64,9 @@ orvRT_renderer* create_renderer(orvScene* scene, orvRT_preferences* preferences,
                                 int patch)
 {
     if (!scene) return nullptr;
-    orvRepository* repository = orv_repository_open(scene, "orvRT_opt");
-    if (!repository) return nullptr;
-    auto* options = static_cast<orvRT_opt*>(orv_repository_get_pointer(repository));
-    if (!options) {
-        options = static_cast<orvRT_opt*>(orv_malloc(sizeof(orvRT_opt)));
-        if (!options) {
-            orv_repository_close(repository);
-            return nullptr;
-        }
-        orv_rt_opt_defaults(options);
-        orv_repository_set_pointer(repository, options);
-    }
-    orv_repository_close(repository);
+    // The scene's "orvRT_opt" repository, given the defaults when the scene has none.
+    orvRT_opt* options = orv_rt_opt_get(scene);
+    if (!options) return nullptr;
 
     auto* renderer = new (std::nothrow) orvRT_renderer;
     if (!renderer) return nullptr;
