@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct orvScene_render;   // rays, geometry, renderers and images of the scene (rays/render_state.h)
+
 struct orvRepository {
     orvScene* scene = nullptr;
     std::string name;
@@ -44,6 +46,10 @@ struct orvScene {
     // Worker pool.
     struct Pool;
     std::unique_ptr<Pool> pool;
+    // What rendering keeps per scene, made on first use by the render modules. Declared
+    // before the database so it outlives it: shaders freed with the database still hand
+    // their images back to the image database.
+    std::shared_ptr<orvScene_render> render_state;
     // The scene database (groups, objects, cameras, materials...), made on first use by the
     // scene modules; type-erased so that this record needs none of their types.
     std::shared_ptr<void> database;

@@ -2,6 +2,7 @@
 // sub-shaders, attributes, clone and copy, and typed access to parameters for the
 // builder, the writer and the material editor.
 #include "material/shader_registry.h"
+#include "shaders/shading.h"
 #include "scene/scene_db.h"
 
 #include <cstddef>
@@ -196,6 +197,7 @@ orvShader* orv_shader_ref(orvShader* shader)
 void orv_shader_free(orvShader* s)
 {
     if (!s || --s->refcount > 0) return;
+    orv_shader_state_release(s);
     for (int i = 0; i < s->definition->parameter_count; ++i) release_value(s, s->definition->parameters[i]);
     for (orvShader*& sub : s->sub_shaders) {
         orv_shader_free(sub);
@@ -338,6 +340,8 @@ int orv_shader_copy(orvShader* source, orvShader* target)
         orv_free(target->name);
         target->name = source->name ? orv_string_dup(source->name) : nullptr;
         orv_shader_attributes_set(target, source->attributes);
+        // The target renders with its new parameters from the next use on.
+        orv_shader_state_release(target);
         return ORV_OK;
     } catch (...) {
         orv_critical("Copying a shader failed\n");

@@ -17,7 +17,7 @@ orvCamera::orvCamera()
     target_set = 0;
     orthographic = 0;
     flags = 0;
-    const double half = 22.5 * M_PI / 180.0;  // 45° field of view
+    const double half = 22.5;  // degrees: a 45° field of view
     for (double& a : half_angle) a = half;
     window[0] = window[2] = -1.0;
     window[1] = window[3] = 1.0;
