@@ -20,25 +20,25 @@ orvOptions* engine_options(orvScene* scene)
 
 int info(orvShader* shader, int code, void* data)
 {
-    if (!shader || !orv_call_info_shader) return 0;
+    if (!shader) return 0;
     return orv_call_info_shader(nullptr, shader, code, data);
 }
 
 void image_free_mode(orvScene* scene, bool deferred, bool release_now)
 {
-    if (orv_image_free_mode) orv_image_free_mode(scene, deferred, release_now);
+    orv_image_free_mode(scene, deferred, release_now);
 }
 
 void exit_position_dependent_shaders(orvScene* scene)
 {
     image_free_mode(scene, true, false);
-    if (orv_call_exit_shaders_position_dependent) orv_call_exit_shaders_position_dependent(scene);
+    orv_call_exit_shaders_position_dependent(scene);
     image_free_mode(scene, false, false);
 }
 
 void install_illum(orvScene* scene, orvIllum_api* api)
 {
-    if (api && orv_install_illum_api) orv_install_illum_api(scene, api);
+    if (api) orv_install_illum_api(scene, api);
 }
 
 void reinitialise_illum(orvScene* scene, orvIllum_api* api)
@@ -456,7 +456,7 @@ Modification Dispatch::run(orvRT_command* c)
             orvShader* own = active->environment;
             info(own, ORV_ENV_8193, nullptr);
             info(own, ORV_ENV_VIEW_SET_A, nullptr);
-            if (orv_call_exit_shader) orv_call_exit_shader(scene, own);
+            orv_call_exit_shader(scene, own);
             if (own != shader) {
                 shader = own;
                 const char* name = nullptr;
@@ -632,7 +632,7 @@ Modification Dispatch::run(orvRT_command* c)
         if (c->code == ORV_CMD_MULTIPLY_TRANSFORM) environment_reset = illum_reset = true;
         if (auto* object = static_cast<orvObject*>(t.target)) {
             object->set_transform(orvMatrix(t.first) * object->transform.world);
-            if (object->material && object->material->shader && orv_call_exit_shader)
+            if (object->material && object->material->shader)
                 orv_call_exit_shader(scene, object->material->shader);
         }
         restart = true;
@@ -943,7 +943,7 @@ bool orvRT_renderer::dispatch(orvScene* scene, orvRay* primary_ray, int pass, bo
     }
     if (d.illum_reset) {
         d.lock_scene();
-        reinitialise_illum(scene, orv_get_illum_api ? orv_get_illum_api(scene) : nullptr);
+        reinitialise_illum(scene, orv_get_illum_api(scene));
         stats.illum_reinits++;
     }
     if (d.scene_locked) {

@@ -78,7 +78,7 @@ orvRT_renderer* create_renderer(orvScene* scene, orvRT_preferences* preferences,
                              std::uint32_t(patch);
     renderer->options = options;
     renderer->preferences = preferences;
-    renderer->base_illum = orv_get_illum_api ? orv_get_illum_api(scene) : nullptr;
+    renderer->base_illum = orv_get_illum_api(scene);
     return renderer;
 }
 
@@ -199,8 +199,7 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
         return ORV_ERR_FAILED;
     }
     int answer = 0;
-    if (!camera->environment || !orv_call_info_shader ||
-        !orv_call_info_shader(nullptr, camera->environment, ORV_ENV_REALTIME, &answer))
+    if (!camera->environment || !orv_call_info_shader(nullptr, camera->environment, ORV_ENV_REALTIME, &answer))
         orv_critical("Environment shader is not optimized for realtime\n");
 
     if (!orvRT_make_illum_variant)
@@ -208,10 +207,6 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
     r->fast = make_illum(r, ORV_RT_ILLUM_FAST);
     r->gi = make_illum(r, ORV_RT_ILLUM_GI);
 
-    if (!orv_add_renderer || !orv_add_image_sampler || !orv_use_renderer) {
-        orv_critical("The engine has no renderer registry: the real-time renderers cannot be registered\n");
-        return ORV_ERR_UNSUPPORTED;
-    }
     if (!r->sampler) {
         r->sampler = new (std::nothrow) orvRT_image_sampler;
         if (!r->sampler) return ORV_ERR_MEMORY;
@@ -226,11 +221,11 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
         orv_warning("No illumination api installed\n");
         return ORV_ERR_FAILED;
     }
-    orvImage_sampler* engine_sampler = orv_get_image_sampler ? orv_get_image_sampler(scene) : nullptr;
+    orvImage_sampler* engine_sampler = orv_get_image_sampler(scene);
     if (!engine_sampler) orv_warning("No image rendering module installed???\n");
     r->mode_1 = make_illum(r, ORV_RT_ILLUM_MODE_1);
     r->mode_2 = make_illum(r, ORV_RT_ILLUM_MODE_2);
-    if (!r->progressive_sampler && orv_image_sampler_new) r->progressive_sampler = orv_image_sampler_new(scene);
+    if (!r->progressive_sampler) r->progressive_sampler = orv_image_sampler_new(scene);
 
     r->sharp_shadows_illum = make_illum(r, ORV_RT_ILLUM_SHARP_SHADOWS);
     orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[2], r->sharp_shadows_illum, engine_sampler);
@@ -442,7 +437,7 @@ void orvRT_renderer::reset_frame_rate()
 
 void orvRT_renderer::read_environment_state(orvShader* shader)
 {
-    if (!shader || !orv_call_info_shader) return;
+    if (!shader) return;
     orvEnvironment_state* state = nullptr;
     if (!orv_call_info_shader(nullptr, shader, ORV_ENV_STATE, &state) || !state) return;
     if (state->matrix) matrix = *state->matrix;
