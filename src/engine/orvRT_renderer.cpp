@@ -367,15 +367,15 @@ void orvRT_renderer::refresh(bool wait)
         orv_unlock(command_lock);
         return;
     }
+    // Without a wait nobody reads the word, and it would not outlive this call: the command
+    // carries none.
     orvRT_command* command = post_locked(ORV_CMD_ACKNOWLEDGE);
-    if (command) command->as<orvRT_payload_acknowledge>().word = &acknowledged;
+    if (command && wait) command->as<orvRT_payload_acknowledge>().word = &acknowledged;
     orv_unlock(command_lock);
     if (frame_buffer) frame_buffer->abort_pass();
     suppress_next_frame.store(1, std::memory_order_release);
-    if (!command) return;
-    if (wait) {
-        wait_for([&] { return acknowledged.load(std::memory_order_acquire) != 0; }, 5, "refresh");
-    }
+    if (!command || !wait) return;
+    wait_for([&] { return acknowledged.load(std::memory_order_acquire) != 0; }, 5, "refresh");
     if (!acknowledged.load(std::memory_order_acquire)) {
         // The word lives on this stack: the command must not write it after we return.
         orv_lock(command_lock);

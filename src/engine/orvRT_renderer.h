@@ -118,8 +118,8 @@ struct orvRT_renderer {
     // ---- posting (any thread) ----
     // Appends to list A; locks unless the caller holds the command lock (lock_scene).
     void post(orvRT_command* command, bool caller_holds_lock = false);
-    // Allocates a command with code, appends it while the caller holds the command lock and
-    // returns it to be filled; null when out of memory.
+    // Allocates a command with code and appends it; the caller holds the command lock and
+    // fills the command before releasing it. Null when out of memory.
     orvRT_command* post_locked(int code);
     // The caustics worker's list.
     void post_worker(orvRT_command* command, bool lock = true);
@@ -131,9 +131,9 @@ struct orvRT_renderer {
     bool dispatch(orvScene* scene, orvRay* primary_ray, int pass, bool* paused_out);
     void record_frame(int passes);
     void reset_frame_rate();
-    // Called by the render threads when they start and when the last one ends: every
-    // pending acknowledgement is given then, so no waiter waits for a dispatch that will
-    // never come.
+    // Called by the render threads when they start, and once the last one has ended (no
+    // dispatch runs any more): every pending acknowledgement is given then, so no waiter
+    // waits for a dispatch that will never come.
     void threads_started();
     void threads_ended();
 

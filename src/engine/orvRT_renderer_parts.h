@@ -33,7 +33,8 @@ struct orvRT_frame_target {
     virtual void set_eye_separation(float separation) = 0;
     virtual void build_display_table(float brightness, float gamma) = 0;
     virtual void reconvert(int pass) = 0;
-    // Set by refresh: the current pass is abandoned and the image restarts.
+    // Set by refresh from the API caller's thread (so an atomic flag): the current pass is
+    // abandoned and the image restarts. take_abort_pass reads and clears it.
     virtual bool take_abort_pass() = 0;
     virtual void abort_pass() = 0;
     // Starts the render threads that call the dispatcher; 0 on success.

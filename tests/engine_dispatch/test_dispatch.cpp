@@ -843,6 +843,17 @@ private slots:
         for (orvRT_command* c = f.r->list_a.head; c; c = c->next)
             if (c->code == ORV_CMD_ACKNOWLEDGE) QVERIFY(c->as<orvRT_payload_acknowledge>().word == nullptr);
         QVERIFY(!f.r->wait_for([&] { return f.r->parked.load() != 0; }, 20, "begin_material_preview"));
+
+        // Without a wait the command carries no word; without work nothing is posted.
+        Fixture g;
+        QVERIFY(g.parsed && g.r);
+        g.r->refresh(false);
+        QVERIFY(g.r->list_a.empty() && !g.frame.aborted);
+        g.post(ORV_CMD_UPDATE_SCENE);
+        g.r->refresh(false);
+        QVERIFY(g.r->list_a.tail->code == ORV_CMD_ACKNOWLEDGE);
+        QVERIFY(g.r->list_a.tail->as<orvRT_payload_acknowledge>().word == nullptr);
+        QVERIFY(g.dispatch());  // the aborted pass restarts the image
     }
 
     void pendingWaitEndsWithTheThreads()
