@@ -809,11 +809,10 @@ bool orvRT_renderer::dispatch(orvScene* scene, orvRay* primary_ray, int pass, bo
     bool ignored_pause = false;
     if (!paused_out) paused_out = &ignored_pause;
 
-    // Unlocked peeks: a command posted a moment later is seen at the next dispatch.
-    orv_lock(command_lock);
-    bool work = pending_settings.load(std::memory_order_acquire) != 0 || list_a.head;
-    bool worker_work = list_b.head != nullptr;
-    orv_unlock(command_lock);
+    // No lock for the look: a command posted a moment later is seen at the next dispatch.
+    bool work = pending_settings.load(std::memory_order_acquire) != 0 ||
+                list_a_queued.load(std::memory_order_acquire) != 0;
+    bool worker_work = list_b_queued.load(std::memory_order_acquire) != 0;
 
     int seconds = preferences ? preferences->pauseafterseconds.load(std::memory_order_acquire) : 0;
     if (seconds > 0) {
@@ -851,6 +850,7 @@ bool orvRT_renderer::dispatch(orvScene* scene, orvRay* primary_ray, int pass, bo
     // The list being run is taken out of list A, so that what a callback posts meanwhile
     // lands in list A and is kept for the next dispatch.
     list_a.splice(list_b);
+    list_b_queued.store(0, std::memory_order_release);
     orvRT_command_list running = list_a;
     list_a.head = list_a.tail = nullptr;
     orvRT_command_list kept;
@@ -920,6 +920,7 @@ bool orvRT_renderer::dispatch(orvScene* scene, orvRay* primary_ray, int pass, bo
     // Kept commands first, then whatever was posted while callbacks ran.
     kept.splice(list_a);
     list_a = kept;
+    list_a_queued.store(list_a.head ? 1 : 0, std::memory_order_release);
     pending_settings.store(0, std::memory_order_release);
     in_dispatcher.store(0, std::memory_order_release);
     dispatcher_holds_lock.store(0, std::memory_order_release);

@@ -310,6 +310,7 @@ void orvRT_renderer::post(orvRT_command* command, bool caller_holds_lock)
     if (!command) return;
     if (!caller_holds_lock) orv_lock(command_lock);
     list_a.append(command);
+    list_a_queued.store(1, std::memory_order_release);
     if (!caller_holds_lock) orv_unlock(command_lock);
 }
 
@@ -319,6 +320,7 @@ orvRT_command* orvRT_renderer::post_locked(int code)
     if (!command) return nullptr;
     command->code = code;
     list_a.append(command);
+    list_a_queued.store(1, std::memory_order_release);
     return command;
 }
 
@@ -327,12 +329,14 @@ void orvRT_renderer::post_worker(orvRT_command* command, bool lock)
     if (!command) return;
     if (lock) orv_lock(command_lock);
     list_b.append(command);
+    list_b_queued.store(1, std::memory_order_release);
     if (lock) orv_unlock(command_lock);
 }
 
 bool orvRT_renderer::has_work() const
 {
-    return pending_settings.load(std::memory_order_acquire) != 0 || list_a.head || list_b.head;
+    return pending_settings.load(std::memory_order_acquire) != 0 ||
+           list_a_queued.load(std::memory_order_acquire) || list_b_queued.load(std::memory_order_acquire);
 }
 
 // ---- threads and waits -----------------------------------------------------------------------
