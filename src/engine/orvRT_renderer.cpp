@@ -413,6 +413,16 @@ bool orvRT_renderer::sync()
     return given;
 }
 
+bool orvRT_renderer::park(int interval_ms, const char* what)
+{
+    orv_lock(command_lock);
+    parked.store(0, std::memory_order_release);
+    orvRT_command* command = post_locked(ORV_CMD_PARK);
+    orv_unlock(command_lock);
+    if (!command) return false;
+    return wait_for([this] { return parked.load(std::memory_order_acquire) != 0; }, interval_ms, what);
+}
+
 // ---- frame rate ------------------------------------------------------------------------------
 
 void orvRT_renderer::record_frame(int passes)

@@ -145,6 +145,10 @@ struct orvRT_renderer {
     void refresh(bool wait);
     // Posts command 83 and waits for it; false when no render thread runs.
     bool sync();
+    // Asks the render loop to park for exclusive use of the engine (command 7 with the parked
+    // byte cleared) and polls every interval ms until it has; false when no render thread
+    // runs. The user of the engine releases the loop by clearing the hold byte.
+    bool park(int interval_ms, const char* what);
     // Polls condition every interval ms while the render threads run; false (with a warning
     // naming what) when they do not run or stop before it holds.
     template <class Condition>

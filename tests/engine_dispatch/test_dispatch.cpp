@@ -880,6 +880,74 @@ private slots:
         f.r->threads_ended();
     }
 
+    void parkWaitsForTheLoop()
+    {
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        // No render thread: the request is queued and the wait ends at once.
+        QVERIFY(!f.r->park(20, "begin_material_preview"));
+        QVERIFY(f.r->list_a.tail && f.r->list_a.tail->code == ORV_CMD_PARK);
+        // With a loop that parks after its dispatch, the wait ends when it has parked.
+        f.r->threads_started();
+        std::atomic<bool> stop{false};
+        std::thread loop([&] {
+            while (!stop) {
+                bool paused = false;
+                f.r->dispatch(f.scene, nullptr, 0, &paused);
+                if (f.r->park_request.exchange(0)) f.r->parked = 1;
+                orv_sleep(1);
+            }
+        });
+        bool parked = f.r->park(20, "render_image");
+        stop = true;
+        loop.join();
+        f.r->threads_ended();
+        QVERIFY(parked);
+        QCOMPARE(int(f.r->hold), 1);
+    }
+
+    void concurrentPostsAreNeverLost()
+    {
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        constexpr int POSTS = 2000;
+        static std::atomic<int> primary{0}, extra{0};
+        static orvRT_renderer* renderer = nullptr;
+        primary = 0;
+        extra = 0;
+        renderer = f.r;
+        // Every tenth callback posts one more from inside the dispatch.
+        auto counted = [](void*) {
+            if (++primary % 10 == 0) {
+                orvRT_command* c = orvRT_command_alloc();
+                c->code = ORV_CMD_CALLBACK;
+                c->as<orvRT_payload_callback>().function = [](void*) { ++extra; return 0; };
+                renderer->post(c);
+            }
+            return 0;
+        };
+        static int (*counted_fn)(void*) = nullptr;
+        counted_fn = counted;
+        std::thread poster([&] {
+            for (int i = 0; i < POSTS; ++i) {
+                orvRT_command* c = orvRT_command_alloc();
+                c->code = ORV_CMD_CALLBACK;
+                c->as<orvRT_payload_callback>().function = counted_fn;
+                f.r->post(c);
+            }
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000 && (primary.load() < POSTS || extra.load() < POSTS / 10)) {
+            bool paused = false;
+            f.r->dispatch(f.scene, nullptr, 0, &paused);
+        }
+        poster.join();
+        QCOMPARE(primary.load(), POSTS);
+        QCOMPARE(extra.load(), POSTS / 10);
+        QVERIFY(!f.r->has_work());
+    }
+
     void frameRateAverage()
     {
         Fixture f;
