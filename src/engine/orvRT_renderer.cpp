@@ -50,7 +50,7 @@ orvRT_renderer::~orvRT_renderer()
     for (orvRT_command_list* list : {&list_a, &list_b}) {
         for (orvRT_command* c = list->head; c;) {
             orvRT_command* next = c->next;
-            orvRT_command_free(c);
+            discard(c);
             c = next;
         }
         list->head = list->tail = nullptr;
@@ -155,7 +155,8 @@ int begin(orvRT_renderer* r, orvScene* scene)
     job.normals_pass = o.render_normals != 0;
     job.render_layer_pass = o.render_render_layers != 0;
     job.clown_pass = o.render_clown != 0;
-    engine->scene_unit = o.meter_scale;
+    // A record without a unit (0) keeps the engine's: a zero unit would scale the scene away.
+    if (o.meter_scale != 0.0f) engine->scene_unit = o.meter_scale;
 
     if (r->options->version == 0) r->options->version = static_cast<int>(r->version_code);
 
@@ -301,6 +302,36 @@ void orvRT_renderer::rebuild_caustics()
     if (!caustics || !caustics->running()) return;
     caustics->request_stop();
     caustics->start(true);
+}
+
+void orvRT_renderer::discard(orvRT_command* c)
+{
+    switch (c->code) {
+    case ORV_CMD_SET_ACTIVE_CAMERA:
+        if (cameras) cameras->free_record(static_cast<PCameraRecord*>(c->as<orvRT_payload_pointers>().first));
+        break;
+    case ORV_CMD_SET_CAMERA:
+        if (cameras) cameras->free_record(static_cast<PCameraRecord*>(c->as<orvRT_payload_text>().record));
+        orv_free(c->as<orvRT_payload_text>().text);
+        break;
+    case ORV_CMD_USE_CAMERA: case ORV_CMD_REMOVE_CAMERA: case ORV_CMD_SET_CAMERA_ENVIRONMENT:
+    case ORV_CMD_BACKGROUND_RENDER: case ORV_CMD_QUEUE_RENDER: case ORV_CMD_SAVE_SCENE: case ORV_CMD_EXPORT_OBJ:
+    case ORV_CMD_MARK_MATERIALS_BY_NAME: case ORV_CMD_UNMARK_MATERIALS_BY_NAME: case ORV_CMD_SET_BACKPLATE:
+    case ORV_CMD_SET_ENVIRONMENT_IMAGE:
+        orv_free(c->as<orvRT_payload_text>().text);
+        break;
+    case ORV_CMD_APPLY_MODULE_PARAMS: case ORV_CMD_FREE_MODULE_PARAMS:
+        if (params && c->as<orvRT_payload_pointers>().first)
+            params->free_list(static_cast<orvRT_param_list*>(c->as<orvRT_payload_pointers>().first));
+        break;
+    case ORV_CMD_APPLY_MATERIAL_SHADER: case ORV_CMD_FREE_MATERIAL_PARAMS:
+        if (params && c->as<orvRT_payload_pointers>().first)
+            params->free_tree(static_cast<orvRT_param_tree*>(c->as<orvRT_payload_pointers>().first));
+        break;
+    default:
+        break;
+    }
+    orvRT_command_free(c);
 }
 
 // ---- posting ---------------------------------------------------------------------------------

@@ -126,6 +126,8 @@ struct orvRT_renderer {
     // The caustics worker's list.
     void post_worker(orvRT_command* command, bool lock = true);
     bool has_work() const;
+    // Frees a command that will not run, with what its payload owns.
+    void discard(orvRT_command* command);
 
     // ---- render thread 0 ----
     // Applies every queued command; true when the accumulated image must be discarded.

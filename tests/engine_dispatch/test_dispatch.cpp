@@ -1100,6 +1100,26 @@ private slots:
         QCOMPARE(f.r->stats.dispatches, 0);
     }
 
+    void queuedCommandsAreFreedWithTheRenderer()
+    {
+        Params params;
+        {
+            Fixture f;
+            QVERIFY(f.parsed && f.r);
+            f.r->params = &params;
+            f.post(ORV_CMD_APPLY_MATERIAL_SHADER, [](orvRT_command* c) { pointers(c).first = c; });
+            f.post(ORV_CMD_SAVE_SCENE, [](orvRT_command* c) { set_text(c, "/tmp/never.bip"); });
+            std::atomic<int> word{0};
+            f.post(ORV_CMD_ACKNOWLEDGE, [&](orvRT_command* c) { c->as<orvRT_payload_acknowledge>().word = &word; });
+            destroy(f.r);
+            f.r = nullptr;
+            // A waiter still gets its answer.
+            QCOMPARE(word.load(), 1);
+        }
+        QCOMPARE(params.calls.size(), std::size_t(1));
+        QCOMPARE(QByteArray(params.calls[0].c_str()), QByteArray("free tree"));
+    }
+
     void workerListRunsAfterListA()
     {
         Fixture f;
