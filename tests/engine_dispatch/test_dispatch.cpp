@@ -862,17 +862,25 @@ private slots:
         QVERIFY(f.parsed && f.r);
         f.r->threads_started();
         std::atomic<int> result{-1};
+        // Whether a sync waits in the queue; read under the command lock like the dispatcher.
+        auto waiting = [&] {
+            orv_lock(f.r->command_lock);
+            bool found = false;
+            for (orvRT_command* c = f.r->list_a.head; c; c = c->next)
+                found |= c->code == ORV_CMD_ACKNOWLEDGE && c->as<orvRT_payload_acknowledge>().word;
+            orv_unlock(f.r->command_lock);
+            return found;
+        };
         std::thread waiter([&] { result = f.r->sync() ? 1 : 0; });
         // The sync is posted; no dispatch comes, the threads end instead.
-        QTRY_VERIFY_WITH_TIMEOUT(!f.r->list_a.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 5000);
         f.r->threads_ended();
         waiter.join();
         QCOMPARE(result.load(), 1);
         // A dispatch by live threads gives it too.
         f.r->threads_started();
         std::thread second([&] { result = f.r->sync() ? 1 : 0; });
-        QTRY_VERIFY_WITH_TIMEOUT(!f.r->list_a.empty() && f.r->list_a.tail->code == ORV_CMD_ACKNOWLEDGE &&
-                                     f.r->list_a.tail->as<orvRT_payload_acknowledge>().word, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 5000);
         result = -1;
         f.dispatch();
         second.join();
