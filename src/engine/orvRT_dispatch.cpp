@@ -108,7 +108,8 @@ Modification Dispatch::environment(orvRT_command* c)
         if (c->code == ORV_CMD_SET_BACKPLATE || c->code == ORV_CMD_SET_ENVIRONMENT_IMAGE) orv_free(text.text);
         return c->code == ORV_CMD_CLEAR_BACKPLATE || c->code == ORV_CMD_RELOAD_ENVIRONMENT ? MOD_NO : MOD_YES;
     }
-    int byte = v.byte;
+    // The environment takes its flags as single bytes.
+    std::uint8_t byte = v.byte;
     switch (c->code) {
     case ORV_CMD_SET_BACKPLATE:
         orv_free(r.backplate_path);
@@ -216,19 +217,19 @@ Modification Dispatch::environment(orvRT_command* c)
         restart = true;
         return MOD_YES;
     case ORV_CMD_GROUND_SHADOWS: {
-        int value = r.ground_shadows;
+        std::uint8_t value = r.ground_shadows;
         info(shader, ORV_ENV_GROUND_SHADOWS, &value);
         restart = environment_reset = true;
         return MOD_YES;
     }
     case ORV_CMD_FLATTEN_GROUND: {
-        int value = r.flatten_ground;
+        std::uint8_t value = r.flatten_ground;
         info(shader, ORV_ENV_FLATTEN_GROUND, &value);
         restart = true;
         return MOD_YES;
     }
     case ORV_CMD_GROUND_REFLECTIONS: {
-        int value = r.ground_reflections;
+        std::uint8_t value = r.ground_reflections;
         info(shader, ORV_ENV_GROUND_REFLECTIONS, &value);
         restart = true;
         return MOD_YES;
@@ -239,7 +240,7 @@ Modification Dispatch::environment(orvRT_command* c)
         restart = environment_reset = true;
         return MOD_YES;
     case ORV_CMD_SHARP_SHADOWS: {
-        int value = r.sharp_shadows;
+        std::uint8_t value = r.sharp_shadows;
         info(shader, ORV_ENV_SHARP_SHADOWS, &value);
         restart = true;
         return MOD_YES;
