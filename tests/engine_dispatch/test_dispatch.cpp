@@ -1147,6 +1147,26 @@ private slots:
         free_sampler(f.r);
     }
 
+    void samplerStartAttachesTheFrameBuffer()
+    {
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        f.r->frame_buffer = nullptr;
+        orvRT_image_sampler sampler;
+        sampler.renderer = f.r;
+        QCOMPARE(QByteArray(sampler.name()), QByteArray("rtrt"));
+        // Without its frame buffer the sampler cannot start.
+        QVERIFY(sampler.render(f.scene) != 0);
+        QVERIFY(!f.r->frame_buffer);
+        sampler.frame = &f.frame;
+        f.r->options->fast_updates = 5;  // any non-zero word means on
+        QCOMPARE(sampler.render(f.scene), 0);
+        QVERIFY(f.r->frame_buffer == &f.frame);
+        QVERIFY(f.frame.interleaved);
+        QCOMPARE(int(f.r->fast_updates), 1);
+        QCOMPARE(f.frame.display_tables, 1);
+    }
+
     void commandsOutOfMemoryPostNothing()
     {
         Fixture f;
