@@ -32,17 +32,34 @@ void collect(orvGroup* group, bool enabled, std::vector<Placed>& out, int depth)
     }
 }
 
+bool stale(const orvMesh_entry& e, const orvGeometry* g)
+{
+    return e.vertices != g->vertices.data() || e.triangles != g->triangles.data() ||
+           e.vertex_floats != g->vertices.size() || e.triangle_ints != g->triangles.size();
+}
+
 orvAccel_mesh* mesh_of(orvScene_geometry* sg, const orvGeometry* g)
 {
     auto it = sg->meshes.find(g);
-    if (it != sg->meshes.end()) return it->second;
-    orvAccel_mesh* mesh = nullptr;
+    if (it != sg->meshes.end()) return it->second.mesh;
     if (g->vertices.empty() || g->triangles.empty()) return nullptr;
+    orvMesh_entry e;
     if (orv_accel_mesh_create(g->vertices.data(), static_cast<unsigned>(g->vertices.size() / 3),
-                              g->triangles.data(), static_cast<unsigned>(g->triangles.size() / 3), &mesh) != ORV_OK)
+                              g->triangles.data(), static_cast<unsigned>(g->triangles.size() / 3), &e.mesh) != ORV_OK)
         return nullptr;
-    sg->meshes[g] = mesh;
-    return mesh;
+    e.vertices = g->vertices.data();
+    e.triangles = g->triangles.data();
+    e.vertex_floats = g->vertices.size();
+    e.triangle_ints = g->triangles.size();
+    sg->meshes[g] = e;
+    return e.mesh;
+}
+
+void drop_instance(orvScene_geometry* sg, unsigned id)
+{
+    orv_accel_scene_remove_instance(sg->accel, id);
+    sg->by_object.erase(sg->refs[id].object);
+    sg->refs[id] = orvInstance_ref{};
 }
 
 // Adds or refreshes the instance of one placed object. Returns false on failure.
@@ -65,9 +82,7 @@ bool place(orvScene_geometry* sg, const Placed& p)
             return true;
         }
         // The object shows another mesh now: drop the old instance.
-        orv_accel_scene_remove_instance(sg->accel, known->second);
-        ref = orvInstance_ref{};
-        sg->by_object.erase(known);
+        drop_instance(sg, known->second);
     }
     if (!g) return true;   // an object without triangles has nothing to hit
     orvAccel_mesh* mesh = mesh_of(sg, g);
@@ -93,18 +108,41 @@ int sync(orvScene* scene, orvScene_geometry* sg)
     orvScene_render* rs = orv_scene_render(scene);
     std::vector<Placed> placed;
     collect(rs->db->root, true, placed, 0);
+    // Meshes whose arrays changed in place are built again, with every instance of them.
+    std::vector<const orvGeometry*> changed;
+    for (unsigned id = 0; id < sg->refs.size(); ++id) {
+        const orvInstance_ref& ref = sg->refs[id];
+        if (!ref.object) continue;
+        auto it = sg->meshes.find(ref.geometry);
+        if (it != sg->meshes.end() && stale(it->second, ref.geometry)) changed.push_back(ref.geometry);
+    }
+    for (const orvGeometry* g : changed) {
+        for (unsigned id = 0; id < sg->refs.size(); ++id)
+            if (sg->refs[id].object && sg->refs[id].geometry == g) drop_instance(sg, id);
+        auto it = sg->meshes.find(g);
+        if (it != sg->meshes.end()) {
+            orv_accel_mesh_free(it->second.mesh);
+            sg->meshes.erase(it);
+        }
+    }
     for (orvInstance_ref& ref : sg->refs) ref.seen = false;
     for (const Placed& p : placed)
         if (!place(sg, p)) return ORV_ERR_FAILED;
-    // Objects that left the hierarchy.
-    for (unsigned id = 0; id < sg->refs.size(); ++id) {
-        orvInstance_ref& ref = sg->refs[id];
-        if (!ref.object || ref.seen) continue;
-        orv_accel_scene_remove_instance(sg->accel, id);
-        sg->by_object.erase(ref.object);
-        ref = orvInstance_ref{};
+    // Objects that left the hierarchy, then meshes nothing shows any more.
+    for (unsigned id = 0; id < sg->refs.size(); ++id)
+        if (sg->refs[id].object && !sg->refs[id].seen) drop_instance(sg, id);
+    const int status = orv_accel_scene_commit(sg->accel);
+    for (auto it = sg->meshes.begin(); it != sg->meshes.end();) {
+        bool used = false;
+        for (const orvInstance_ref& ref : sg->refs) used = used || (ref.object && ref.geometry == it->first);
+        if (used) {
+            ++it;
+        } else {
+            orv_accel_mesh_free(it->second.mesh);
+            it = sg->meshes.erase(it);
+        }
     }
-    return orv_accel_scene_commit(sg->accel);
+    return status;
 }
 
 }  // namespace
@@ -113,7 +151,7 @@ void orv_scene_geometry_free(orvScene_geometry* sg)
 {
     if (!sg) return;
     orv_accel_scene_free(sg->accel);
-    for (auto& [g, mesh] : sg->meshes) orv_accel_mesh_free(mesh);
+    for (auto& [g, entry] : sg->meshes) orv_accel_mesh_free(entry.mesh);
     delete sg;
 }
 
@@ -191,6 +229,12 @@ void orv_scene_geometry_resolve(const orvScene_geometry* sg, orvRay* ray, const 
     if (!(gl > 0.0)) gl = 1.0;
     for (int k = 0; k < 3; ++k) h.G[k] = h.N[k] = hit.Ng[k] / gl;
     const orvGeometry* g = ref.geometry;
+    if (std::size_t(hit.primitive) * 3 + 3 > g->triangles.size()) {
+        // Arrays changed since the last update: geometric answers only.
+        h.uv[0] = h.uv[1] = 0.0f;
+        h.material = ref.object->material;
+        return;
+    }
     const unsigned* tri = g->triangles.data() + 3 * hit.primitive;
     if (g->normals.size() == g->vertices.size()) {
         const float w0 = 1.0f - hit.u - hit.v;

@@ -21,9 +21,18 @@ struct orvInstance_ref {
     bool seen = false;                    // scratch of an update walk
 };
 
+// A mesh built from a geometry's arrays, with what it was built from: arrays replaced or
+// resized in place make it stale.
+struct orvMesh_entry {
+    orvAccel_mesh* mesh = nullptr;
+    const float* vertices = nullptr;
+    const unsigned* triangles = nullptr;
+    std::size_t vertex_floats = 0, triangle_ints = 0;
+};
+
 struct orvScene_geometry {
     orvAccel_scene* accel = nullptr;
-    std::unordered_map<const orvGeometry*, orvAccel_mesh*> meshes;
+    std::unordered_map<const orvGeometry*, orvMesh_entry> meshes;
     std::vector<orvInstance_ref> refs;    // by accel instance id
     std::unordered_map<orvObject*, unsigned> by_object;
     std::uint64_t full_builds = 0;

@@ -45,6 +45,7 @@ struct orvEnvironment {
     int flag = 0;
     // State of the codes without a parameter.
     std::uint8_t preview = 0;
+    bool previewing_rotation = false;   // 720 shows a rotation until 721 commits or 729 resets
     int preview_mode = 0;
     int sharp_final = 0;
     int dof_samples = 1;
@@ -98,7 +99,7 @@ void refresh(orvEnvironment* e)
     if (int* v = param<int>(e, "flag")) e->flag = *v;
     orvMatrix* m = param<orvMatrix>(e, "rotation");
     e->rotation = m ? *m : orvMatrix();
-    const orvMatrix& active = e->preview ? e->preview_rotation : e->rotation;
+    const orvMatrix& active = e->previewing_rotation ? e->preview_rotation : e->rotation;
     e->rotated = !active.is_identity(0.0);
     if (!active.get_inverse(e->inverse_rotation)) e->inverse_rotation.make_identity();
 }
@@ -174,7 +175,7 @@ orvV3 to_map(const orvEnvironment* e, const double* d)
 orvV3 from_map(const orvEnvironment* e, const orvV3& d)
 {
     if (!e->rotated) return d;
-    const orvMatrix& m = e->preview ? e->preview_rotation : e->rotation;
+    const orvMatrix& m = e->previewing_rotation ? e->preview_rotation : e->rotation;
     orvVector v = m.transform_dir(orvVector(d.x, d.y, d.z));
     return orv_normalize(orvV3(float(v.x), float(v.y), float(v.z)));
 }
@@ -490,7 +491,6 @@ int orv_environment_info(orvRay* ray, orvShader* shader, int code, void* data)
     case ORV_ENV_PREVIEW:
         if (!data) return 0;
         e->preview = *static_cast<const std::uint8_t*>(data);
-        refresh(e);
         return 1;
     case ORV_ENV_FLATTEN_GROUND: return set_value<std::uint8_t>(e, "flatten_ground", data);
     case ORV_ENV_SHARP_SHADOWS: return set_value<std::uint8_t>(e, "sharp_shadows", data);
@@ -519,11 +519,15 @@ int orv_environment_info(orvRay* ray, orvShader* shader, int code, void* data)
     case ORV_ENV_PREVIEW_ROTATION:
         if (!data) return 0;
         e->preview_rotation = *static_cast<const orvMatrix*>(data);
+        e->previewing_rotation = true;
         refresh(e);
         return 1;
-    case ORV_ENV_ROTATION: return set_value<orvMatrix>(e, "rotation", data);
+    case ORV_ENV_ROTATION:
+        e->previewing_rotation = false;
+        return set_value<orvMatrix>(e, "rotation", data);
     case ORV_ENV_RESET_ROTATION: {
         const orvMatrix identity;
+        e->previewing_rotation = false;
         return set_value<orvMatrix>(e, "rotation", &identity);
     }
     case ORV_ENV_BACKPLATE_VISIBLE: return set_value<std::uint8_t>(e, "backplate_visible", data);

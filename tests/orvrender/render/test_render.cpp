@@ -9,6 +9,7 @@
 #include "geometry/scene_geometry.h"
 #include "image/image_io.h"
 #include "rays/camera_frame.h"
+#include "scene/scene_db.h"
 #include "shaders/shading.h"
 
 #include <cmath>
@@ -210,6 +211,15 @@ private slots:
                 const double u = phi / (2 * M_PI), v = std::acos(std::clamp(r[1], -1.0, 1.0)) / M_PI;
                 // Away from the seam and the poles, where the expected value jumps.
                 if (u < 0.05 || u > 0.95 || v < 0.08 || v > 0.92) continue;
+                // The hit's basis is orthonormal around its normal, and a pixel there is as
+                // wide as the view's tangent span per pixel times the distance.
+                double bu[3], bv[3];
+                ray->compute_basis_vectors(bu, bv);
+                auto dot3 = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+                QVERIFY(std::fabs(dot3(bu, bu) - 1) < 1e-9 && std::fabs(dot3(bv, bv) - 1) < 1e-9);
+                QVERIFY(std::fabs(dot3(bu, bv)) < 1e-9 && std::fabs(dot3(bu, n)) < 1e-9 && std::fabs(dot3(bv, n)) < 1e-9);
+                const double expected_size = 2.0 * std::tan(15.0 * M_PI / 180.0) / 64.0 * ray->hit.distance;
+                QVERIFY(std::fabs(ray->compute_direct_pixel_size() - expected_size) < 1e-9);
                 float c[3];
                 QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
                 QVERIFY2(std::fabs(c[0] - u) < 1.5 / w && std::fabs(c[1] - v) < 1.5 / h,
@@ -325,9 +335,21 @@ private slots:
     {
         Engine e;
         add_uniform_image(e.scene, "uniform.hdr", 1.0f);
-        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
-                       object_text("left", quad_geometry(-1, 0, 0, 0.3), "\"orv_diffuse\" { }") +
-                       object_text("right", quad_geometry(1, 0, 0, 0.3), "\"orv_diffuse\" { }")));
+        // Two objects placed by their matrices over one shared geometry: one mesh, two
+        // instances of it.
+        auto placed = [](const char* name, double x) {
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "object \"%s\" 0 {\nref \"card\"\nmatrix 1 0 0 0 0 1 0 0 0 0 1 0 %g 0 0 1\n"
+                          "#define material \"%s material\" 1 {\n#define shader \"\" \"orv_diffuse\" { }\nshader #%d\n}\n}\n",
+                          name, x, name, x < 0 ? 2 : 3);
+            return std::string(text);
+        };
+        const std::string card = quad_geometry(0, 0, 0, 0.3);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + "geometry \"card\" \"triangles\" " +
+                       card.substr(card.find('{')) + placed("left", -1) + placed("right", 1)));
+        QCOMPARE(orv_scene_geometry(e.scene)->meshes.size(), std::size_t(1));
+        QCOMPARE(orv_scene_geometry(e.scene)->by_object.size(), std::size_t(2));
         orvScene_geometry* sg = orv_scene_geometry(e.scene);
         QVERIFY(sg);
         orvObject* left = nullptr;
@@ -373,6 +395,15 @@ private slots:
         QCOMPARE(e.render->update(ORV_UPDATE_CONTENT), 0);
         QCOMPARE(hit_at(0, 1), left);
         QCOMPARE(orv_scene_geometry_stats(e.scene).mesh_builds, before.mesh_builds);
+
+        // Arrays replaced in place: that mesh is built again, and both objects show it.
+        auto* shared = const_cast<orvGeometry*>(orv_object_geometry(left));
+        std::vector<float> wider = shared->vertices;
+        for (std::size_t i = 0; i < wider.size(); i += 3) wider[i] *= 2.0f;   // x: ±0.6
+        shared->vertices = std::move(wider);   // new arrays; values edited in place need update 2
+        QCOMPARE(e.render->update(ORV_UPDATE_CONTENT), 0);
+        QCOMPARE(hit_at(0.5, 1), left);
+        QCOMPARE(orv_scene_geometry(e.scene)->meshes.size(), std::size_t(1));
     }
 
     // The record of code 726 reflects what codes 704, 714, 727, 733 and 721 wrote.
@@ -401,6 +432,10 @@ private slots:
         QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_STATE, &state));
         QCOMPARE(state->brightness, 3.0f);
         QCOMPARE(state->size, 40.0f);
+        orvMatrix preview;
+        preview.rotate_deg(0, 45, 0);
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_PREVIEW_ROTATION, &preview));
+        QVERIFY(*state->matrix == turn);   // a preview leaves the committed rotation alone
         QCOMPARE(state->ground_size, 7.5f);
         QVERIFY(*state->matrix == turn);
         const char* name = nullptr;
@@ -639,6 +674,79 @@ private slots:
         const char* names[1] = {nullptr};
         QVERIFY(orv_call_info_shader(nullptr, texture, ORV_SI_TEXTURE_NAMES, names));
         QCOMPARE(QByteArray(names[0]), QByteArray("checker"));
+    }
+
+    // The shadow catcher shows what lies behind it, darkened where an object blocks the
+    // environment's light, and untouched in the open.
+    void ground_catches_shadows()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 0.8f);
+        const std::string ground =
+            "object \"ground\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -20 0 -20 20 0 -20 20 0 20 -20 0 20 ]\n"
+            "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"Ground Material\" 1 {\n"
+            "#define shader \"Ground Shader\" \"orv_ground\" { \"shadow_color\" rgb 0 0 0 }\nshader #2\n}\n}\n";
+        const std::string roof =
+            "object \"roof\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -1 0.3 -1 1 0.3 -1 1 0.3 1 -1 0.3 1 ]\n"
+            "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"roof\" 1 {\n"
+            "#define shader \"\" \"orv_diffuse\" { }\nshader #3\n}\n}\n";
+        const std::string camera = "camera \"active\" {\n\"position\" vec 0 6 6\n\"direction\" vec 0 -0.7071 -0.7071\n"
+                                   "\"up\" vec 0 1 0\n\"fov\" float 60\n\"reflection map\" ref #1\n}\n";
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera + ground + roof, 96, 96));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        auto seen = [&](double x, double z) {
+            const double p[3] = {x, 0.0, z};
+            double pixel[2];
+            if (!orv_pixel_location(e.scene, p, pixel)) return -1.0;
+            double sum = 0.0;
+            for (int s = 0; s < 400; ++s) {
+                float c[3];
+                if (!ray->trace_primary(c, pixel[0], pixel[1], 0.0, 0.0)) return -1.0;
+                sum += c[1];
+            }
+            return sum / 400;
+        };
+        const double open = seen(3.5, 2.5), under = seen(0.0, 1.05);   // just in front of the roof
+        QVERIFY(open > 0.0 && under > 0.0);
+        QVERIFY2(std::fabs(open - 0.8) < 0.03, qPrintable(QString("open ground %1").arg(open)));
+        QVERIFY2(under < 0.85 * open, qPrintable(QString("under %1, open %2").arg(under).arg(open)));
+        orv_ray_free(ray);
+    }
+
+    // Shaders render with their cooked parameters until an exit pass makes them re-read.
+    void exit_pass_rereads_parameters()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
+                       object_text("flat", quad_geometry(0, 0, 0, 1), "\"orv_constant\" { \"color\" rgb 0.2 0.4 0.6 }")));
+        orvMaterial* m = orv_material_find(e.scene, "flat material", ORV_MATERIALS_ALL);
+        QVERIFY(m);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        float c[3];
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[1], 0.4f);
+        float* colour = static_cast<float*>(orv_shader_value(m->shader, "color"));
+        colour[1] = 0.9f;
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[1], 0.4f);                      // still the cooked value
+        QCOMPARE(orv_call_material_exit_shaders(m), 0);
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[1], 0.9f);
+        float approx[3];
+        QVERIFY(orv_call_info_shader(ray, m->shader, ORV_SI_APPROX_COLOR, approx));
+        QCOMPARE(approx[2], 0.6f);
+        // A copy from another shader takes effect at once.
+        orvShader* other = orv_shader_clone(m->shader);
+        static_cast<float*>(orv_shader_value(other, "color"))[0] = 1.0f;
+        QCOMPARE(orv_shader_copy(other, m->shader), 0);
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[0], 1.0f);
+        orv_shader_free(other);
+        QCOMPARE(orv_call_exit_shaders(e.scene), 0);
+        QCOMPARE(orv_call_init_shaders(e.scene, ORV_INIT_SHADERS_AFTER), 0);
+        QVERIFY(orv_call_init_shaders(e.scene, 3) != 0);
+        orv_ray_free(ray);
     }
 
     // The start-up scene renders: lit by the environment, the product on the ground.
