@@ -86,6 +86,10 @@ struct Caustics final : orvRT_caustics_target {
     void set_visualise(bool on) override { visualise = on; }
     void clear_maps() override { ++clears; }
     void set_min_bounce_level(int level) override { min_bounce = level; }
+    std::vector<std::string> calls;
+    void prepare_final() override { calls.push_back("prepare_final"); }
+    void finish_batch() override { calls.push_back("finish_batch"); }
+    void exchange_maps() override { calls.push_back("exchange_maps"); }
 };
 
 struct Writers final : orvRT_scene_writers {
@@ -1145,6 +1149,36 @@ private slots:
         QVERIFY(orv_find_image_sampler(f.scene, "rtrt") == f.r->sampler);
         QVERIFY(f.r->current == f.r->fast);
         free_sampler(f.r);
+    }
+
+    void causticsHelpers()
+    {
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        // Focused caustics off: no final maps.
+        f.r->prepare_final_caustics();
+        QVERIFY(f.caustics.calls.empty());
+        f.r->options->render_focused_caustics = 1;
+        f.r->prepare_final_caustics();
+        QCOMPARE(f.caustics.calls, (std::vector<std::string>{"prepare_final", "exchange_maps"}));
+        // Finishing needs a running tracer; the maps swap when it still runs.
+        f.caustics.calls.clear();
+        f.r->finish_caustics();
+        QVERIFY(f.caustics.calls.empty());
+        f.caustics.is_running = true;
+        f.r->finish_caustics();
+        QCOMPARE(f.caustics.calls, std::vector<std::string>{"finish_batch"});
+        QCOMPARE(f.caustics.swaps, 1);
+        // Start copies the first trace depth into the third and starts with the worker.
+        f.caustics.is_running = false;
+        f.options()->trace_level[0] = 7;
+        f.r->start_caustics(f.scene);
+        QCOMPARE(f.options()->trace_level[2], 7);
+        QCOMPARE(f.caustics.starts, 1);
+        f.r->start_caustics(f.scene);
+        QCOMPARE(f.caustics.starts, 1);
+        f.r->rebuild_caustics();
+        QCOMPARE(f.caustics.starts, 2);
     }
 
     void samplerStartAttachesTheFrameBuffer()
