@@ -338,7 +338,12 @@ void Dispatch::callback(orvRT_payload_callback& call)
     r.dispatcher_holds_lock.store(0, std::memory_order_release);
     if (had_scene_lock) orv_unlock(r.scene_lock);
     orv_unlock(r.command_lock);
-    keep = call.function && call.function(call.data) != 0;
+    try {
+        keep = call.function && call.function(call.data) != 0;
+    } catch (...) {
+        orv_critical("Critical error in a render thread callback\n");
+        keep = false;
+    }
     orv_lock(r.command_lock);
     if (had_scene_lock) orv_lock(r.scene_lock);
     r.dispatcher_holds_lock.store(1, std::memory_order_release);
@@ -862,7 +867,13 @@ bool orvRT_renderer::dispatch(orvScene* scene, orvRay* primary_ray, int pass, bo
         std::uint8_t saved = modified.load(std::memory_order_acquire);
         modified.store(1, std::memory_order_release);
         d.keep = false;
-        Modification kind = d.run(c);
+        Modification kind = MOD_YES;
+        try {
+            kind = d.run(c);
+        } catch (...) {
+            // One failing command must not hold the queue: the rest still run.
+            orv_critical("Critical error executing command %d\n", c->code);
+        }
         if (kind == MOD_NO) modified.store(saved, std::memory_order_release);
         if (kind == MOD_CLEAR) modified.store(0, std::memory_order_release);
         stats.commands_run++;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -787,6 +788,25 @@ private slots:
         QCOMPARE(state.runs, 3);
         QCOMPARE(state.posted_runs, 3);
         QVERIFY(f.r->list_a.empty());
+    }
+
+    void throwingCallbackLeavesTheQueueWorking()
+    {
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        std::atomic<int> word{0};
+        f.post(ORV_CMD_CALLBACK, [](orvRT_command* c) {
+            c->as<orvRT_payload_callback>().function = [](void*) -> int { throw std::runtime_error("callback"); };
+        });
+        f.post(ORV_CMD_ACKNOWLEDGE, [&](orvRT_command* c) { c->as<orvRT_payload_acknowledge>().word = &word; });
+        f.dispatch();
+        QCOMPARE(word.load(), 1);
+        QVERIFY(f.r->list_a.empty());
+        // Both locks are free again.
+        QVERIFY(orv_trylock(f.r->command_lock));
+        orv_unlock(f.r->command_lock);
+        QVERIFY(orv_trylock(f.r->scene_lock));
+        orv_unlock(f.r->scene_lock);
     }
 
     void quietSwapWaitsForAQuietPass()
