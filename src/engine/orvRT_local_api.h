@@ -4,6 +4,7 @@
 // windowless renderer makes batch instances that render a stored job at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 struct orvRT_opt;
 struct orvRT_renderer;
+struct orvRT_command;
 
 // What the caller hands to init; init keeps its own copy (texts included).
 struct orvRT_init_args {
@@ -138,6 +140,7 @@ public:
     const char* version_text() const { return version_text_buffer; }
     const char* home_directory() const { return home; }
     bool engine_running() const { return engine != nullptr && render != nullptr; }
+    orvRT_renderer* realtime_renderer() const { return renderer; }
 
 protected:
     // Seams for tests: the processor check and the version the program was built for.
@@ -150,6 +153,9 @@ private:
     void copy_init_args(const orvRT_init_args* args);
     void hand_over_scene_name(const char* path);
     bool initialised(const char* operation) const;
+    // initialised and the real-time renderer made; warns otherwise.
+    bool queue_ready(const char* operation) const;
+    void post(orvRT_command* command);
     void not_available(const char* operation) const;
     static int render_thread_body(void* self);
 
@@ -166,6 +172,7 @@ private:
     char* home = nullptr;                    // 1024 bytes from orv_malloc
     std::uint8_t owns_preferences = 0;
     std::uint8_t lock_held = 0;
+    std::atomic<std::uint64_t> lock_holder{0};  // the thread that holds it through lock_scene
     std::uint8_t busy = 0;
     std::int32_t version_major = 0, version_minor = 0, version_patch = 0;
     char version_text_buffer[64] = {};
