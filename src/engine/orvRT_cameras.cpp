@@ -7,11 +7,6 @@
 #include <cstring>
 #include <string>
 
-// Shading calls live in an engine module a build may not carry yet: without it no shader
-// answers, so cameras read as having no lens.
-int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data) __attribute__((weak));
-int orv_call_exit_shader(orvScene* scene, orvShader* shader) __attribute__((weak));
-
 namespace {
 
 constexpr const char* active_name = "active";
@@ -19,12 +14,12 @@ constexpr const char* dof_shader = "rtrt_dof_effect";
 
 int info(orvRay* ray, orvShader* shader, int code, void* data)
 {
-    return (shader && orv_call_info_shader) ? orv_call_info_shader(ray, shader, code, data) : 0;
+    return shader ? orv_call_info_shader(ray, shader, code, data) : 0;
 }
 
 void exit_shader(orvScene* scene, orvShader* shader)
 {
-    if (shader && orv_call_exit_shader) orv_call_exit_shader(scene, shader);
+    if (shader) orv_call_exit_shader(scene, shader);
 }
 
 void set_name(orvCamera* camera, const char* name)

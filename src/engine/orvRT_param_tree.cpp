@@ -6,11 +6,6 @@
 #include <cstring>
 #include <new>
 
-// Shading calls live in an engine module a build may not carry yet: without it a shader
-// answers no information request and needs no reset.
-int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data) __attribute__((weak));
-int orv_call_exit_shader(orvScene* scene, orvShader* shader) __attribute__((weak));
-
 namespace {
 
 constexpr const char* no_help = "no help";
@@ -181,7 +176,7 @@ void write_tree(orvScene* scene, orvRT_param_tree* tree)
 {
     orvShader* shader = tree->shader;
     if (!shader) return;
-    if (orv_call_exit_shader) orv_call_exit_shader(scene, shader);
+    orv_call_exit_shader(scene, shader);
     auto* base = reinterpret_cast<unsigned char*>(shader);
     for (orvRT_param_entry& e : tree->entries) {
         if (e.sub_tree) write_tree(scene, e.sub_tree);
@@ -301,8 +296,7 @@ void orvRT_apply_shader_params(orvScene* scene, orvRT_param_tree* tree, orvRay* 
         write_tree(scene, tree);
         if (material) {
             int needs_second = 0;
-            bool answered = orv_call_info_shader &&
-                            orv_call_info_shader(ray, tree->shader, ORV_SI_NEEDS_SECOND_SHADER, &needs_second);
+            bool answered = orv_call_info_shader(ray, tree->shader, ORV_SI_NEEDS_SECOND_SHADER, &needs_second);
             if ((tree->flags & ORV_RT_TREE_SECOND_SLOT) || (answered && needs_second))
                 set_slot(material->second_shader, tree->shader);
             else
