@@ -56,7 +56,7 @@ orvTile_queue::~orvTile_queue()
 {
     // Elements put after the collector left (a stop) are still ours.
     const int written = std::min(ring_write.load(), total);
-    for (int i = 0; i < written; ++i) {
+    for (int i = ring_read; i < written; ++i) {
         orvImage_tile* t = ring[i].load(std::memory_order_acquire);
         if (t && !isRecord(this, t)) orv_free(t);
     }
