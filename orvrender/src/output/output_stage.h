@@ -24,6 +24,7 @@ struct orvOutput_entry {
     std::vector<orvChannel_range> ranges;
     std::vector<char*> texts;   // copies of text parameters the driver points to
     bool open = false;
+    bool resolved = false;      // ranges placed in the current sample layout
     bool engine_file = false;   // one of the engine's own file drivers
     bool bloom = false;         // the "orv_bloom" output shader
 };
