@@ -46,6 +46,7 @@ void wakeCollector(orvTile_queue* q)
 // under the tile's corner, in rows of cell_columns (the layout the drivers size for).
 int previewCell(const orvTile_queue* q, const orvImage_tile* t)
 {
+    if (!q->preview) return -1;  // no coarse block came before: nothing to take back
     if (q->cell_size <= 0) return t->id;
     return (t->y / q->cell_size) * q->cell_columns + t->x / q->cell_size;
 }

@@ -77,8 +77,9 @@ struct RecordingDriver : orvOutput_driver {
             for (int x = b->x; x < b->x + b->w; ++x) ++v[std::size_t(y) * width + x];
         ++blocks;
     }
-    void put_block(orvImage_block* b) override { mark(put, b); }
-    void put_coarse_block(orvImage_block* b) override { mark(coarse, b); }
+    std::vector<int> put_cells, coarse_cells;  // preview cell of each block
+    void put_block(orvImage_block* b) override { mark(put, b); put_cells.push_back(b->preview_cell); }
+    void put_coarse_block(orvImage_block* b) override { mark(coarse, b); coarse_cells.push_back(b->preview_cell); }
     void replace_block(orvImage_block* b) override { mark(replaced, b); }
     int check_input(orvOutput_event* e) override
     {

@@ -7,6 +7,7 @@
 #include "engine_fixture.h"
 #include "output/output_stage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -161,6 +162,12 @@ private slots:
                 QCOMPARE(d->put[std::size_t(y) * 1000 + x], inside ? 1 : 0);
                 QCOMPARE(d->coarse[std::size_t(y) * 1000 + x], inside && preview ? 1 : 0);
             }
+        // A finished tile names the preview cell its coarse block filled, or none.
+        std::vector<int> put_cells = d->put_cells, coarse_cells = d->coarse_cells;
+        std::sort(put_cells.begin(), put_cells.end());
+        std::sort(coarse_cells.begin(), coarse_cells.end());
+        if (preview) QCOMPARE(put_cells, coarse_cells);
+        else QVERIFY(std::all_of(put_cells.begin(), put_cells.end(), [](int c) { return c == -1; }));
         QCOMPARE(orv_progress_get(e.scene), 1.0f);
         QCOMPARE(orv_image_tiles_exit(e.scene), 0);
     }
