@@ -70,6 +70,11 @@ PContext *PContext::instance()
     return theHub;
 }
 
+PContext *PContext::existingInstance()
+{
+    return theHub;
+}
+
 PContext::PContext() : QObject(nullptr)
 {
     inputContext = new PInputContext(this);

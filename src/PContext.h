@@ -48,6 +48,9 @@ public:
     // Creates the hub on the first call. While the hub is being constructed this returns
     // null: sub-contexts get the hub as a constructor argument instead.
     static PContext *instance();
+    // The hub when one exists, never creating it: for code that also runs without the
+    // program around it (the windowless render, engine-side drivers).
+    static PContext *existingInstance();
     ~PContext() override;
 
     void emitNewScene();

@@ -2,6 +2,7 @@
 
 #include "PContext.h"
 #include "PLogContext.h"
+#include "PLogWindow.h"
 #include "PRenderContext.h"
 #include "plugins/PPluginContext.h"
 
@@ -13,6 +14,7 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
 {
     hub->setParent(this);
     logForwardingEnabled.store(true, std::memory_order_release);
+    logWindow = new PLogWindow(hub, this);
     qInstallMessageHandler(logMessageHandler);
 
     hub->createLibraries();
@@ -47,5 +49,5 @@ PMainWindow::~PMainWindow()
 {
     qInstallMessageHandler(nullptr);
     logForwardingEnabled.store(false, std::memory_order_release);
-    // The hub, a Qt child, goes with this window.
+    // The hub and the log window, Qt children, go with this window.
 }

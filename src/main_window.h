@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 class PContext;
+class PLogWindow;
 
 class PMainWindow : public QMainWindow
 {
@@ -18,4 +19,5 @@ public:
 private:
     PContext *hub;
     PCommandLineOptions options;
+    PLogWindow *logWindow = nullptr;
 };

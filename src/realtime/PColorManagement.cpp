@@ -59,7 +59,7 @@ void PColorManagement::transformColor(unsigned char r, unsigned char g, unsigned
                                       unsigned char *outR, unsigned char *outG,
                                       unsigned char *outB) const
 {
-    const PContext *hub = PContext::instance();
+    const PContext *hub = PContext::existingInstance();
     const bool active = byteTransform && hub && hub->configuration &&
                         hub->configuration->enable_color_management;
     unsigned char in[3] = {r, g, b};

@@ -75,6 +75,8 @@ int orv_shader_definition_count(orvScene* scene);
 orvShader_definition* orv_shader_definition_from_index(orvScene* scene, int index);
 orvShader* orv_shader_new(orvScene* scene, orvShader_definition* definition);
 void orv_shader_free(orvShader* shader);
+// One more reference to shader, dropped again by orv_shader_free.
+orvShader* orv_shader_ref(orvShader* shader);
 // i = 0, 1, ... until false.
 bool orv_shader_parameter_data(orvShader* shader, int i, const char** name, int* type,
                                int* offset, int* size, bool* subshader);

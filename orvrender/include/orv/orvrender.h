@@ -11,6 +11,7 @@
 #include "options.h"
 #include "core.h"
 #include "scene.h"
+#include "mesh_file.h"
 #include "scene_api.h"
 #include "material.h"
 #include "ray.h"

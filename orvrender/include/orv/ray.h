@@ -14,6 +14,7 @@ struct orvHit {
     orvObject* object;
     orvMaterial* material;
     orvObject* instance_root;
+    float uv[2];                  // texture coordinates at the hit (0, 0 without a uv set)
 };
 
 // xorshift generator seeded with one int; draws in [0, 1).

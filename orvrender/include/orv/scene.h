@@ -152,7 +152,7 @@ struct orvCamera {
     std::uint8_t target_set;
     std::uint8_t orthographic;
     int flags;                  // ORV_CAMERA_*
-    double half_angle[4];       // left, right, bottom, top half-angles (radians)
+    double half_angle[4];       // left, right, bottom, top half-angles (degrees; fov = two of them)
     double window[4];           // l, r, b, t of the orthographic window
     orvMatrix transform;
     orvShader* lens;

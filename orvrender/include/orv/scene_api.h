@@ -3,6 +3,7 @@
 // that drive the builder by number; see orvScene_api_slot / orvRender_slot in codes.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include "types.h"
 
@@ -76,8 +77,9 @@ struct orvScene_api {
     virtual int end_node() = 0;                                                            // 52
     virtual int material_shader(int slot, int definition) = 0;                             // 53
     virtual int spare_54() { return -6; }                                                  // 54
-    // kind 0: shader definition of the named type ("pixel_buffer" for a pass buffer).
-    virtual int begin_definition(int kind, const char* definition) = 0;                    // 55
+    // kind 0: shader definition of the named type ("pixel_buffer" for a pass buffer);
+    // name: the definition's own name (e.g. "environment_shader") or null.
+    virtual int begin_definition(int kind, const char* definition, const char* name = nullptr) = 0; // 55
     virtual int close_definition(int flags) = 0;                                           // 56
     virtual void* end_pixel_buffer() = 0;                                                  // 57
     virtual int definition_number() = 0;                                                   // 58
@@ -110,6 +112,17 @@ void orv_scene_api_free(orvScene_api* api);
 // Probes a scene file's first bytes: 0 scene, 15 converter output, 5 too short, 12 not a
 // scene file, 11 newer than this engine reads, 4 cannot open.
 int orv_scene_file_probe(const char* path, int* version);
+// Parses scene text (a ".bip" scene, a job file, a ".mtl" material file or converter output)
+// from stream, or from the named file when stream is null, driving builder. name is used in
+// messages ("name:line: ..."). true on success; on failure the error names file and line.
+bool orv_scene_text_parse(orvScene* scene, const char* name, FILE* stream, orvScene_api* builder);
+bool orv_scene_text_parse_buffer(orvScene* scene, const char* name, const char* text, std::size_t size,
+                                 orvScene_api* builder);
+// The live form of the builder for scene (the one the render object hands out).
+orvScene_api* orv_scene_api_live(orvScene* scene);
+// Writes the whole scene (header, options block, settings, cameras, geometry, groups) through
+// builder; version 6 scene text or 4 for a job file. 0 on success.
+int orv_scene_write(orvScene* scene, orvScene_api* builder, int version, const char* version_text);
 
 // The render object of an engine instance (orv_get_render / orv_get_scene_render).
 struct orvRender {

@@ -2,6 +2,9 @@
 // process. Also the scene's per-thread state and its worker pool.
 #include "scene_data.h"
 
+#include "geometry/scene_geometry.h"
+#include "rays/render_state.h"
+
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -132,9 +135,11 @@ int orv_scene_thread_init(orvScene* scene, int thread_index)
 {
     if (!scene || thread_index < 0) return ORV_ERR_ARGUMENT;
     try {
-        std::lock_guard<std::mutex> lock(scene->mutex);
-        scene->threads.insert(thread_index);
-        return ORV_OK;
+        {
+            std::lock_guard<std::mutex> lock(scene->mutex);
+            scene->threads.insert(thread_index);
+        }
+        return orv_render_thread(scene, thread_index) ? ORV_OK : ORV_ERR_MEMORY;
     } catch (...) {
         orv_critical("Out of memory starting an engine thread\n");
         return ORV_ERR_MEMORY;
@@ -171,14 +176,6 @@ std::string without_scene_extension(const char* name)
     return s;
 }
 
-// Scene reading, set-up and the builder belong to the scene modules; until they are part
-// of the library these operations fail and say so.
-bool not_available(const char* what)
-{
-    orv_critical("%s is not available in this engine build\n", what);
-    return false;
-}
-
 struct Render_object final : orvRender {
     orvScene* owned_scene = nullptr;
     std::string name_text, scene_name_text, file_name_text;
@@ -194,7 +191,7 @@ struct Render_object final : orvRender {
     }
     orvScene* scene() override { return owned_scene; }
     orvOptions* options() override { return owned_scene ? &owned_scene->options : nullptr; }
-    orvScene_api* scene_interface() override { return nullptr; }
+    orvScene_api* scene_interface() override { return orv_scene_api_live(owned_scene); }
     void set_name(const char* name) override { name_text = without_scene_extension(name); }
     void set_scene_name(const char* name) override
     {
@@ -204,15 +201,43 @@ struct Render_object final : orvRender {
         }
     }
     void set_file_name(const char* path) override { file_name_text = path ? path : ""; }
-    bool read(const char*, FILE*) override { return not_available("Reading scene text"); }
-    bool parse() override { return not_available("Parsing scenes"); }
-    int update(int) override
+    bool read(const char* name, FILE* stream) override
     {
-        not_available("Scene update");
-        return ORV_ERR_UNSUPPORTED;
+        if (!owned_scene || (!name && !stream)) return false;
+        if (name && !stream) file_name_text = name;
+        return orv_scene_text_parse(owned_scene, name, stream, orv_scene_api_live(owned_scene));
     }
-    bool setup() override { return not_available("Scene setup"); }
-    bool initialise() override { return not_available("Scene initialisation"); }
+    bool parse() override
+    {
+        if (file_name_text.empty()) {
+            orv_error("No scene file to parse\n");
+            return false;
+        }
+        return read(file_name_text.c_str(), nullptr);
+    }
+    int update(int what) override
+    {
+        if (!owned_scene) return ORV_ERR_STATE;
+        if (what & ORV_UPDATE_FULL) return orv_scene_geometry_build(owned_scene);
+        if (what & ORV_UPDATE_CONTENT) return orv_scene_geometry_update(owned_scene);
+        return ORV_ERR_ARGUMENT;
+    }
+    bool setup() override
+    {
+        if (!owned_scene) return false;
+        orv_mode_set(owned_scene, ORV_MODE_TEXT_SETUP);
+        const bool ok = orv_scene_geometry_build(owned_scene) == ORV_OK;
+        orv_mode_set(owned_scene, nullptr);
+        return ok;
+    }
+    bool initialise() override
+    {
+        if (!owned_scene) return false;
+        // Ready to trace: the geometry built (set-up may have been skipped) and every shader
+        // prepared before render threads start.
+        if (!orv_scene_geometry(owned_scene) && orv_scene_geometry_build(owned_scene) != ORV_OK) return false;
+        return orv_call_init_shaders(owned_scene, ORV_INIT_SHADERS_BEFORE) == ORV_OK;
+    }
     int shutdown(int code) override
     {
         if (code != ORV_SHUTDOWN_CODE) return ORV_ERR_ARGUMENT;
@@ -223,7 +248,7 @@ struct Render_object final : orvRender {
     const char* name() override { return name_text.c_str(); }
     const char* scene_name() override { return scene_name_text.c_str(); }
     const char* file_name() override { return file_name_text.c_str(); }
-    orvScene_api* builder() override { return nullptr; }
+    orvScene_api* builder() override { return orv_scene_api_live(owned_scene); }
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 struct orvTile_queue;     // tiles/tile_queue.h
 struct orvOutput_stage;   // output/output_stage.h
+struct orvScene_render;   // rays, geometry, renderers and images of the scene (rays/render_state.h)
 
 struct orvRepository {
     orvScene* scene = nullptr;
@@ -47,6 +48,13 @@ struct orvScene {
     // Worker pool.
     struct Pool;
     std::unique_ptr<Pool> pool;
+    // What rendering keeps per scene, made on first use by the render modules. Declared
+    // before the database so it outlives it: shaders freed with the database still hand
+    // their images back to the image database.
+    std::shared_ptr<orvScene_render> render_state;
+    // The scene database (groups, objects, cameras, materials...), made on first use by the
+    // scene modules; type-erased so that this record needs none of their types.
+    std::shared_ptr<void> database;
 
     // The offline frame's tile queue and the output stage, made by their modules on use.
     std::shared_ptr<orvTile_queue> tile_queue;

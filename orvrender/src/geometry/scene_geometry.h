@@ -1,0 +1,52 @@
+// One Embree scene per engine scene: every visible object and instance of the hierarchy
+// placed with its world matrix over one BVH per mesh. Built at set-up, brought up to date
+// on update 64 (moved or hidden objects are re-committed, unchanged meshes never rebuilt).
+#pragma once
+
+#include "geometry/accel.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+struct orvGeometry;
+
+// What a hit on one accel instance resolves to.
+struct orvInstance_ref {
+    orvObject* object = nullptr;          // the object or instance in the hierarchy
+    orvObject* root = nullptr;            // the object whose geometry it shows
+    const orvGeometry* geometry = nullptr;
+    orvMatrix world;
+    bool enabled = true;
+    bool seen = false;                    // scratch of an update walk
+};
+
+// A mesh built from a geometry's arrays, with what it was built from: arrays replaced or
+// resized in place make it stale.
+struct orvMesh_entry {
+    orvAccel_mesh* mesh = nullptr;
+    const float* vertices = nullptr;
+    const unsigned* triangles = nullptr;
+    std::size_t vertex_floats = 0, triangle_ints = 0;
+};
+
+struct orvScene_geometry {
+    orvAccel_scene* accel = nullptr;
+    std::unordered_map<const orvGeometry*, orvMesh_entry> meshes;
+    std::vector<orvInstance_ref> refs;    // by accel instance id
+    std::unordered_map<orvObject*, unsigned> by_object;
+    std::uint64_t full_builds = 0;
+};
+
+// Builds the scene's geometry from scratch (set-up, update 2). 0 on success.
+int orv_scene_geometry_build(orvScene* scene);
+// Brings it up to date after objects moved, appeared, vanished or were hidden (update 64).
+int orv_scene_geometry_update(orvScene* scene);
+// The scene's geometry, or null before set-up.
+orvScene_geometry* orv_scene_geometry(orvScene* scene);
+// Counters of the Embree layer for this scene (zeros before set-up).
+orvAccel_stats orv_scene_geometry_stats(orvScene* scene);
+
+// Fills ray->hit from a closest hit of ray (point, distance, barycentrics, triangle,
+// normals facing the ray's origin side untouched, object, material, instance root).
+void orv_scene_geometry_resolve(const orvScene_geometry* geometry, orvRay* ray, const orvAccel_hit& hit);

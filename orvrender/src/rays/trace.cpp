@@ -1,0 +1,216 @@
+// Tracing: one primary sample through the camera, secondary rays for shaders, the diffuse
+// bounce of the illumination objects, and blocks of camera rays traced in packets of 8.
+#include "rays/camera_frame.h"
+#include "rays/render_state.h"
+
+#include "geometry/scene_geometry.h"
+#include "scene/scene_db.h"
+#include "shaders/shading.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+orvScene_render* render_of(const orvRay* ray)
+{
+    return ray->thread ? static_cast<orvRender_thread*>(ray->thread)->render : orv_scene_render(ray->scene);
+}
+
+// A surface without a material shows as a neutral grey diffuse one.
+const orvShader_state& default_surface()
+{
+    static const orvShader_state state = [] {
+        orvShader_state s;
+        s.model = ORV_MODEL_DIFFUSE;
+        for (float& c : s.diffuse) c = 0.7f;
+        return s;
+    }();
+    return state;
+}
+
+bool shade_hit(orvRay* ray, float* out)
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    orvMaterial* m = ray->hit.material;
+    if (!m || !m->shader) return orv_surface_shade(&default_surface(), ray, out) != 0;
+    return orv_call_material_shader(out, ray, m->shader, 0) != 0;
+}
+
+void background(orvRay* ray, double sx, double sy, float* out)
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    if (orvEnvironment* env = orv_scene_environment(ray->scene)) orv_environment_background(env, ray, sx, sy, out);
+}
+
+}  // namespace
+
+orvShader* orv_scene_environment_shader(orvScene* scene)
+{
+    orvScene_render* rs = orv_scene_render(scene);
+    if (!rs || !rs->db->cameras) return nullptr;
+    return rs->db->cameras->environment;
+}
+
+orvEnvironment* orv_scene_environment(orvScene* scene)
+{
+    orvShader* shader = orv_scene_environment_shader(scene);
+    if (!shader) return nullptr;
+    const orvShader_state* s = orv_shader_state(scene, shader);
+    return s->model == ORV_MODEL_ENVIRONMENT ? s->environment : nullptr;
+}
+
+bool orvRay::trace_primary(float* out, double x, double y, double dx, double dy)
+{
+    if (!out) return false;
+    try {
+        orvScene_render* rs = render_of(this);
+        if (!rs || !rs->db->cameras) return false;
+        make_primary_ray(x, y, dx, dy);
+        if (intersect()) return shade_hit(this, out);
+        const orvOptions& o = scene->options;
+        background(this, (x + dx) / (o.width > 0 ? o.width : 1), (y + dy) / (o.height > 0 ? o.height : 1), out);
+        return true;
+    } catch (...) {
+        orv_critical("Tracing a primary ray failed\n");
+        return false;
+    }
+}
+
+bool orvRay::trace_diffuse(float* out)
+{
+    if (!out) return false;
+    out[0] = out[1] = out[2] = 0.0f;
+    const int limit = scene->options.trace_level[0];
+    if (level > limit) return false;
+    double dir[3] = {direction[0], direction[1], direction[2]};
+    double l = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    if (!(l > 0.0)) return false;
+    for (double& d : dir) d /= l;
+    orvRay child;
+    if (hit.distance >= 0.0) {
+        orv_ray_child(this, &child, ORV_RAY_DIFFUSE, dir);
+        child.level = level;   // this ray is already the bounce
+    } else {
+        orv_ray_reset(&child, thread, scene, ORV_RAY_DIFFUSE);
+        std::memcpy(child.origin, origin, sizeof(origin));
+        std::memcpy(child.direction, dir, sizeof(dir));
+        child.level = level;
+    }
+    child.diffuse_bounces = diffuse_bounces + 1;
+    child.no_diffuse_yet = 0;
+    child.parent = this;
+    // The environment's light reaches the surface through the environment light of the
+    // illumination API; a diffuse bounce brings only what other surfaces send.
+    if (!child.intersect()) return false;
+    return shade_hit(&child, out);
+}
+
+bool orv_trace_radiance(orvRay* parent, const double* dir, float* out)
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    if (parent->level + 1 > parent->scene->options.trace_level[0]) return false;
+    orvRay child;
+    orv_ray_child(parent, &child, parent->kind == ORV_RAY_SHADOW ? ORV_RAY_PRIMARY : parent->kind, dir);
+    if (child.intersect()) return shade_hit(&child, out);
+    if (orvEnvironment* env = orv_scene_environment(parent->scene)) orv_environment_radiance(env, child.origin, dir, out);
+    return true;
+}
+
+bool orv_trace_objects(orvRay* parent, const double* dir, float* out)
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    if (parent->level + 1 > parent->scene->options.trace_level[0]) return false;
+    orvRay child;
+    orv_ray_child(parent, &child, parent->kind == ORV_RAY_SHADOW ? ORV_RAY_PRIMARY : parent->kind, dir);
+    return child.intersect() && shade_hit(&child, out);
+}
+
+// ---- blocks in packets ----------------------------------------------------------------------
+
+namespace {
+
+// Rays of up to 8 pixels of a block row into a packet; returns the lane count.
+int fill_packet(orvRay* ray, const orvCamera_frame& f, int x, int y, int n, double dx, double dy,
+                orvAccel_packet<8>& packet, double org[8][3], double dir[8][3])
+{
+    packet.clear();
+    for (int i = 0; i < n; ++i) {
+        float u1 = 0.0f, u2 = 0.0f;
+        if (f.lens_radius > 0.0) {
+            u1 = orv_ray_random(ray);
+            u2 = orv_ray_random(ray);
+        }
+        orv_camera_frame_ray(f, x + i + dx, y + dy, u1, u2, org[i], dir[i]);
+        const float o[3] = {float(org[i][0]), float(org[i][1]), float(org[i][2])};
+        const float d[3] = {float(dir[i][0]), float(dir[i][1]), float(dir[i][2])};
+        packet.set_ray(i, o, d, 0.0f, 3e38f);
+    }
+    return n;
+}
+
+}  // namespace
+
+int orv_trace_primary_block(orvRay* ray, int x0, int y0, int w, int h, double dx, double dy, float* out)
+{
+    orvScene_render* rs = render_of(ray);
+    if (!rs || !out || w <= 0 || h <= 0) return 0;
+    orvCamera_frame f;
+    if (!orv_camera_frame(ray->scene, rs->db->cameras, f)) return 0;
+    const orvScene_geometry* sg = rs->geometry;
+    alignas(64) orvAccel_packet<8> packet;
+    double org[8][3], dir[8][3];
+    int done = 0;
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; x += 8) {
+            const int n = std::min(8, x0 + w - x);
+            fill_packet(ray, f, x, y, n, dx, dy, packet, org, dir);
+            if (sg) orv_accel_intersect8(sg->accel, packet);
+            for (int i = 0; i < n; ++i) {
+                float* px = out + 3 * ((y - y0) * w + (x - x0) + i);
+                std::memcpy(ray->origin, org[i], sizeof(ray->origin));
+                std::memcpy(ray->direction, dir[i], sizeof(ray->direction));
+                ray->level = 0;
+                ray->min_distance = 0.0;
+                ray->max_distance = 1e30;
+                ray->thread->pixel_x = x + i;
+                ray->thread->pixel_y = y;
+                if (sg && packet.hit(i)) {
+                    orvAccel_hit hit;
+                    packet.get_hit(sg->accel, i, hit);
+                    orv_scene_geometry_resolve(sg, ray, hit);
+                    if (!shade_hit(ray, px)) continue;
+                } else {
+                    ray->hit.distance = -1.0;
+                    background(ray, (x + i + dx) / f.width, (y + dy) / f.height, px);
+                }
+                ++done;
+            }
+        }
+    }
+    return done;
+}
+
+int orv_intersect_primary_block(orvRay* ray, int x0, int y0, int w, int h, double dx, double dy, float* distances)
+{
+    orvScene_render* rs = render_of(ray);
+    if (!rs || !distances || w <= 0 || h <= 0 || !rs->geometry) return 0;
+    orvCamera_frame f;
+    if (!orv_camera_frame(ray->scene, rs->db->cameras, f)) return 0;
+    alignas(64) orvAccel_packet<8> packet;
+    double org[8][3], dir[8][3];
+    int hits = 0;
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; x += 8) {
+            const int n = std::min(8, x0 + w - x);
+            fill_packet(ray, f, x, y, n, dx, dy, packet, org, dir);
+            orv_accel_intersect8(rs->geometry->accel, packet);
+            for (int i = 0; i < n; ++i) {
+                const bool hit = packet.hit(i);
+                distances[(y - y0) * w + (x - x0) + i] = hit ? packet.rh.ray.tfar[i] : -1.0f;
+                hits += hit;
+            }
+        }
+    }
+    return hits;
+}

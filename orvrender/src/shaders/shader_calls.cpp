@@ -1,0 +1,493 @@
+// The shader framework: each shader's parameters cooked once into its engine state, the
+// orv_call_* entry points that dispatch on the cooked model, the init and exit passes over
+// a scene's shaders, and the information codes of material, texture and lens shaders.
+#include "shaders/shading.h"
+
+#include "rays/render_state.h"
+#include "scene/scene_db.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex g_cook_mutex;   // cooking is rare; rays only read cooked states
+
+const char* definition_name(const orvShader* s)
+{
+    return (s && s->definition && s->definition->name) ? s->definition->name : "";
+}
+
+int model_of(const char* name)
+{
+    static const struct { const char* name; int model; } table[] = {
+        {"orv_diffuse", ORV_MODEL_DIFFUSE},   {"orv_plastic", ORV_MODEL_PLASTIC},
+        {"orv_metal", ORV_MODEL_METAL},       {"orv_constant", ORV_MODEL_CONSTANT},
+        {"orv_ground", ORV_MODEL_GROUND},     {"texture_rgb", ORV_MODEL_TEXTURE},
+        {"texture_rgba", ORV_MODEL_TEXTURE},  {"rtrt_dof_effect", ORV_MODEL_LENS},
+        {"orv_environment", ORV_MODEL_ENVIRONMENT},
+    };
+    for (const auto& e : table)
+        if (std::strcmp(e.name, name) == 0) return e.model;
+    return ORV_MODEL_UNKNOWN;
+}
+
+void read_colour(orvShader* s, const char* name, float* out)
+{
+    int type = 0;
+    const void* v = orv_shader_value(s, name, &type);
+    if (!v) return;
+    if (type == ORV_TYPE_COLOR || type == ORV_TYPE_QUAD) std::memcpy(out, v, 3 * sizeof(float));
+    else if (type == ORV_TYPE_FLOAT) out[0] = out[1] = out[2] = *static_cast<const float*>(v);
+}
+
+float read_float(orvShader* s, const char* name, float fallback)
+{
+    int type = 0;
+    const void* v = orv_shader_value(s, name, &type);
+    if (!v) return fallback;
+    if (type == ORV_TYPE_FLOAT) return *static_cast<const float*>(v);
+    if (type == ORV_TYPE_INT) return static_cast<float>(*static_cast<const int*>(v));
+    return fallback;
+}
+
+int read_int(orvShader* s, const char* name, int fallback)
+{
+    int type = 0;
+    const void* v = orv_shader_value(s, name, &type);
+    if (!v) return fallback;
+    if (type == ORV_TYPE_INT) return *static_cast<const int*>(v);
+    if (type == ORV_TYPE_BOOL) return *static_cast<const std::uint8_t*>(v);
+    if (type == ORV_TYPE_FLOAT) return static_cast<int>(*static_cast<const float*>(v));
+    return fallback;
+}
+
+bool read_bool(orvShader* s, const char* name, bool fallback)
+{
+    return read_int(s, name, fallback ? 1 : 0) != 0;
+}
+
+const char* read_text(orvShader* s, const char* name)
+{
+    int type = 0;
+    const void* v = orv_shader_value(s, name, &type);
+    return (v && type == ORV_TYPE_TEXT) ? *static_cast<char* const*>(v) : nullptr;
+}
+
+// The texture attached to a parameter: its sub-shader slot, or a shader-valued parameter.
+orvShader* map_of(orvShader* s, const char* name)
+{
+    int i = orv_shader_value_index(s, name);
+    if (i < 0 || i >= 100) return nullptr;
+    orvShader* sub = s->sub_shaders[i];
+    return (sub && model_of(definition_name(sub)) == ORV_MODEL_TEXTURE) ? sub : nullptr;
+}
+
+void cook_texture(orvScene* scene, orvShader* s, orvShader_state& st)
+{
+    orvTexture_state& t = st.texture;
+    t.alpha = std::strcmp(definition_name(s), "texture_rgba") == 0;
+    t.scale[0] = read_float(s, "scale_u", 1.0f);
+    t.scale[1] = read_float(s, "scale_v", 1.0f);
+    t.shift[0] = read_float(s, "shift_u", 0.0f);
+    t.shift[1] = read_float(s, "shift_v", 0.0f);
+    const float angle = read_float(s, "angle", 0.0f) * static_cast<float>(M_PI / 180.0);
+    t.cos_angle = std::cos(angle);
+    t.sin_angle = std::sin(angle);
+    t.wrap = read_bool(s, "wrap", true);
+    t.project = read_int(s, "project", ORV_PROJECT_UV);
+    t.modulate = read_bool(s, "modulate", false);
+    read_colour(s, "color_scale", t.color_scale);
+    t.contrast = read_float(s, "contrast", 1.0f);
+    t.disabled = read_bool(s, "disabled", false);
+    read_colour(s, "default_color", t.default_color);
+    int type = 0;
+    if (const void* m = orv_shader_value(s, "transform_obj_to_uv", &type); m && type == ORV_TYPE_MATRIX) {
+        std::memcpy(&t.obj_to_uv, m, sizeof(orvMatrix));
+        t.has_matrix = !t.obj_to_uv.is_identity(0.0);
+    }
+    const char* file = read_text(s, "texture");
+    if (file && *file && !t.disabled) {
+        t.image = orv_image_load(scene, file, true);
+        if (!t.image) orv_warning("Texture \"%s\" could not be loaded\n", file);
+    }
+}
+
+orvShader_state* cook(orvScene* scene, orvShader* s)
+{
+    auto* st = new orvShader_state;
+    st->scene = scene;
+    st->model = model_of(definition_name(s));
+    switch (st->model) {
+    case ORV_MODEL_DIFFUSE:
+        read_colour(s, "diffuse", st->diffuse);
+        st->diffuse_map = map_of(s, "diffuse");
+        break;
+    case ORV_MODEL_PLASTIC:
+        read_colour(s, "diffuse", st->diffuse);
+        read_colour(s, "specular", st->specular);
+        st->roughness = read_float(s, "roughness", 0.1f);
+        st->samples = read_int(s, "glossy_samples", 8);
+        st->glossy = read_bool(s, "glossy", true);
+        st->ior = read_float(s, "ior", 1.5f);
+        st->fresnel = read_bool(s, "fresnel", true);
+        st->diffuse_map = map_of(s, "diffuse");
+        st->specular_map = map_of(s, "specular");
+        break;
+    case ORV_MODEL_METAL:
+        read_colour(s, "color", st->diffuse);
+        st->roughness = read_float(s, "roughness", 0.1f);
+        st->glossy = read_bool(s, "glossy", true);
+        st->samples = read_int(s, "glossy_samples", 8);
+        st->diffuse_map = map_of(s, "color");
+        break;
+    case ORV_MODEL_CONSTANT:
+        read_colour(s, "color", st->diffuse);
+        st->diffuse_map = map_of(s, "color");
+        break;
+    case ORV_MODEL_GROUND:
+        read_colour(s, "shadow_color", st->shadow_color);
+        read_colour(s, "specular", st->specular);
+        st->roughness = read_float(s, "roughness", 0.0f);
+        st->samples = read_int(s, "samples", 8);
+        st->ior = read_float(s, "ior", 1.5f);
+        st->glossy = st->roughness > 0.0f;
+        break;
+    case ORV_MODEL_TEXTURE:
+        cook_texture(scene, s, *st);
+        break;
+    case ORV_MODEL_LENS:
+        st->lens.focus_distance = read_float(s, "focal_dist", 1.0f);
+        st->lens.focal_length_mm = read_float(s, "focal_length", 0.05f) * 1000.0f;
+        st->lens.fstop = read_float(s, "fstop", 8.0f);
+        st->lens.samples = 1;
+        st->lens.valid = 1;
+        st->lens.flag = 1;
+        break;
+    case ORV_MODEL_ENVIRONMENT:
+        st->environment = orv_environment_new(scene, s);
+        break;
+    default: {
+        static std::set<std::string> told;   // under g_cook_mutex
+        if (s->definition && s->definition->kind == 1 && told.insert(definition_name(s)).second)
+            orv_warning("Shader \"%s\" cannot be rendered yet; it shows as grey\n", definition_name(s));
+        break;
+    }
+    }
+    if (st->samples < 1) st->samples = 1;
+    if (st->samples > 256) st->samples = 256;
+    return st;
+}
+
+void free_state(orvShader_state* st)
+{
+    if (!st) return;
+    orv_environment_free(st->environment);
+    if (st->texture.image) orv_image_free(st->scene, st->texture.image, false);
+    delete st;
+}
+
+}  // namespace
+
+int orv_shader_value_index(orvShader* shader, const char* name)
+{
+    if (!shader || !shader->definition || !name) return -1;
+    const orvShader_definition* d = shader->definition;
+    for (int i = 0; i < d->parameter_count; ++i)
+        if (d->parameters[i].name && std::strcmp(d->parameters[i].name, name) == 0) return i;
+    return -1;
+}
+
+void* orv_shader_value(orvShader* shader, const char* name, int* type)
+{
+    int i = orv_shader_value_index(shader, name);
+    if (i < 0) return nullptr;
+    const orvParameter_description& p = shader->definition->parameters[i];
+    if (type) *type = p.type;
+    return reinterpret_cast<unsigned char*>(shader) + p.offset;
+}
+
+const orvShader_state* orv_shader_state(orvScene* scene, orvShader* shader)
+{
+    static const orvShader_state unknown;
+    if (!shader) return &unknown;
+    if (void* p = __atomic_load_n(&shader->state, __ATOMIC_ACQUIRE)) return static_cast<orvShader_state*>(p);
+    try {
+        std::lock_guard<std::mutex> lock(g_cook_mutex);
+        if (void* p = __atomic_load_n(&shader->state, __ATOMIC_ACQUIRE)) return static_cast<orvShader_state*>(p);
+        orvShader_state* st = cook(scene, shader);
+        __atomic_store_n(&shader->state, static_cast<void*>(st), __ATOMIC_RELEASE);
+        return st;
+    } catch (...) {
+        orv_critical("Preparing a \"%s\" shader failed\n", definition_name(shader));
+        return &unknown;
+    }
+}
+
+void orv_shader_state_release(orvShader* shader)
+{
+    if (!shader) return;
+    std::lock_guard<std::mutex> lock(g_cook_mutex);
+    auto* st = static_cast<orvShader_state*>(__atomic_exchange_n(&shader->state, nullptr, __ATOMIC_ACQ_REL));
+    free_state(st);
+}
+
+// ---- calls --------------------------------------------------------------------------------------
+
+int orv_call_material_shader(float* colour, orvRay* ray, orvShader* shader, int type)
+{
+    if (!colour || !ray || !shader) return 0;
+    if (type == ORV_SHADER_EMISSION) return 0;   // none of these shaders emits photons
+    const orvShader_state* st = orv_shader_state(ray->scene, shader);
+    if (st->model == ORV_MODEL_UNKNOWN || st->model == ORV_MODEL_TEXTURE || st->model == ORV_MODEL_LENS ||
+        st->model == ORV_MODEL_ENVIRONMENT) {
+        // A material whose model this engine cannot shade yet shows as neutral grey, so
+        // scenes stay readable (cooking said so once per shader type).
+        static const orvShader_state grey = [] {
+            orvShader_state s;
+            s.model = ORV_MODEL_DIFFUSE;
+            for (float& c : s.diffuse) c = 0.5f;
+            return s;
+        }();
+        return orv_surface_shade(&grey, ray, colour);
+    }
+    return orv_surface_shade(st, ray, colour);
+}
+
+int orv_call_photon_shader(float* colour, orvRay* ray, orvShader* light_shader)
+{
+    if (!ray || !light_shader) return 0;
+    if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
+    // No shader of this engine build emits photons yet (lights come with the light
+    // module); the draws still advance the ray's generator as a chain sampler expects.
+    for (int i = 0; i < ORV_PHOTON_RANDOM_DRAWS; ++i) orv_ray_random(ray);
+    return 0;
+}
+
+int orv_call_illum_shader(float* colour, orvRay* ray, orvRay* shadow_ray, orvShader* shader)
+{
+    if (!colour || !ray || !shadow_ray || !shader) return 0;
+    colour[0] = colour[1] = colour[2] = 0.0f;
+    // Light shaders (point, IES, mesh lights) belong to the light module; none answers yet.
+    return 0;
+}
+
+namespace {
+
+int count_textures(orvShader* s)
+{
+    const char* file = model_of(definition_name(s)) == ORV_MODEL_TEXTURE ? read_text(s, "texture") : nullptr;
+    return (file && *file) ? 1 : 0;
+}
+
+int material_info(orvRay* ray, orvShader* shader, const orvShader_state* st, int code, void* data)
+{
+    switch (code) {
+    case ORV_SI_APPROX_COLOR: {
+        if (!data) return 0;
+        float* out = static_cast<float*>(data);
+        if (st->model == ORV_MODEL_GROUND) std::memcpy(out, st->shadow_color, 3 * sizeof(float));
+        else std::memcpy(out, st->diffuse, 3 * sizeof(float));
+        return 1;
+    }
+    case ORV_SI_COLOR_RECORD: {
+        if (!data) return 0;
+        float* out = static_cast<float*>(data);
+        std::memset(out, 0, 8 * sizeof(float));
+        std::memcpy(out, st->diffuse, 3 * sizeof(float));
+        if (st->model == ORV_MODEL_METAL) std::memcpy(out + 4, st->diffuse, 3 * sizeof(float));
+        else std::memcpy(out + 4, st->specular, 3 * sizeof(float));
+        return 1;
+    }
+    case ORV_SI_TEXTURE_UV:
+        if (!data || !ray || ray->hit.distance < 0.0) return 0;
+        std::memcpy(data, ray->hit.uv, 2 * sizeof(float));
+        return 1;
+    case ORV_SI_TEXTURE_COUNT:
+        if (!data) return 0;
+        *static_cast<int*>(data) = count_textures(shader);
+        return 1;
+    case ORV_SI_TEXTURE_NAMES: {
+        if (!data) return 0;
+        const char* file = read_text(shader, "texture");
+        if (model_of(definition_name(shader)) != ORV_MODEL_TEXTURE || !file || !*file) return 0;
+        static_cast<const char**>(data)[0] = file;
+        return 1;
+    }
+    case ORV_SI_EMITS_LIGHT:
+    case ORV_SI_EMITTED_POWER:
+    case ORV_SI_INTENSITY:
+    case ORV_SI_PREPARE_LIGHT:
+    case ORV_SI_NEEDS_SECOND_SHADER:
+        return 0;   // no first shader emits light or needs the second slot
+    default:
+        return 0;
+    }
+}
+
+int lens_info(orvShader* shader, int code, void* data)
+{
+    if (!data) return 0;
+    if (code == ORV_SI_LENS_GET) {
+        const orvShader_state* st = orv_shader_state(nullptr, shader);
+        *static_cast<orvLens_record*>(data) = st->lens;
+        return 1;
+    }
+    if (code == ORV_SI_LENS_SET) {
+        const auto* r = static_cast<const orvLens_record*>(data);
+        if (!(r->fstop > 0.0f) || !(r->focus_distance > 0.0f) || !(r->focal_length_mm > 0.0f)) {
+            orv_warning("Lens record with a non-positive f-stop, focus distance or focal length ignored\n");
+            return 0;
+        }
+        if (float* v = static_cast<float*>(orv_shader_value(shader, "focal_dist"))) *v = r->focus_distance;
+        if (float* v = static_cast<float*>(orv_shader_value(shader, "focal_length"))) *v = r->focal_length_mm * 0.001f;
+        if (float* v = static_cast<float*>(orv_shader_value(shader, "fstop"))) *v = r->fstop;
+        // The sample count has no parameter of its own; the cooked state keeps it.
+        orv_shader_state_release(shader);
+        auto* st = const_cast<orvShader_state*>(orv_shader_state(nullptr, shader));
+        st->lens.samples = r->samples > 0 ? r->samples : 1;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The scene whose camera uses shader as its environment or lens (calls without a ray).
+orvScene* scene_of(orvShader* shader)
+{
+    for (Scene_db* db : orv_all_databases())
+        for (orvCamera* c = db->cameras; c; c = c->next)
+            if (c->environment == shader || c->lens == shader) return db->scene;
+    return nullptr;
+}
+
+}  // namespace
+
+int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data)
+{
+    if (!shader) return 0;
+    try {
+        orvScene* scene = ray ? ray->scene : nullptr;
+        if (!scene && !__atomic_load_n(&shader->state, __ATOMIC_ACQUIRE)) scene = scene_of(shader);
+        // Dispatch on the cooked model: environment light at a hit is asked once per
+        // shading, so no names are compared here.
+        const orvShader_state* st = orv_shader_state(scene, shader);
+        if (st->model == ORV_MODEL_ENVIRONMENT) return orv_environment_info(ray, shader, code, data);
+        if (st->model == ORV_MODEL_LENS) return lens_info(shader, code, data);
+        return material_info(ray, shader, st, code, data);
+    } catch (...) {
+        orv_critical("Shader information %d failed\n", code);
+        return 0;
+    }
+}
+
+// ---- init and exit passes -----------------------------------------------------------------------
+
+namespace {
+
+void collect_tree(orvShader* s, std::vector<orvShader*>& out, int depth)
+{
+    if (!s || depth > 32) return;
+    out.push_back(s);
+    for (orvShader* sub : s->sub_shaders) collect_tree(sub, out, depth + 1);
+    const orvShader_definition* d = s->definition;
+    for (int i = 0; d && i < d->parameter_count; ++i) {
+        const orvParameter_description& p = d->parameters[i];
+        const unsigned char* v = reinterpret_cast<const unsigned char*>(s) + p.offset;
+        if (p.type == ORV_TYPE_SHADER) {
+            collect_tree(*reinterpret_cast<orvShader* const*>(v), out, depth + 1);
+        } else if (p.type == ORV_TYPE_SHADER_LIST) {
+            const auto* a = reinterpret_cast<const orvArray_value*>(v);
+            auto* list = static_cast<orvShader**>(a->buffer);
+            for (int k = 0; list && k < a->count; ++k) collect_tree(list[k], out, depth + 1);
+        }
+    }
+}
+
+// Every shader the scene renders with: materials (and their second slots), camera lens and
+// environment shaders.
+std::vector<orvShader*> scene_shaders(orvScene* scene, bool position_dependent_only)
+{
+    std::vector<orvShader*> all;
+    Scene_db* db = orv_scene_db(scene);
+    if (!db) return all;
+    if (!position_dependent_only) {
+        const int n = orv_number_of_materials(scene);
+        for (int i = 0; i < n; ++i)
+            if (orvMaterial* m = orv_material_from_index(scene, i)) {
+                collect_tree(m->shader, all, 0);
+                collect_tree(m->second_shader, all, 0);
+            }
+    }
+    for (orvCamera* c = db->cameras; c; c = c->next) {
+        collect_tree(c->lens, all, 0);
+        collect_tree(c->environment, all, 0);
+    }
+    return all;
+}
+
+}  // namespace
+
+int orv_call_exit_shader(orvScene*, orvShader* shader)
+{
+    if (!shader) return ORV_ERR_ARGUMENT;
+    std::vector<orvShader*> tree;
+    collect_tree(shader, tree, 0);
+    for (orvShader* s : tree) orv_shader_state_release(s);
+    return ORV_OK;
+}
+
+int orv_call_exit_shaders(orvScene* scene)
+{
+    if (!scene) return ORV_ERR_ARGUMENT;
+    try {
+        for (orvShader* s : scene_shaders(scene, false)) orv_shader_state_release(s);
+        return ORV_OK;
+    } catch (...) {
+        orv_critical("Resetting the scene's shaders failed\n");
+        return ORV_ERR_FAILED;
+    }
+}
+
+int orv_call_exit_shaders_position_dependent(orvScene* scene)
+{
+    if (!scene) return ORV_ERR_ARGUMENT;
+    try {
+        // Camera-bound shaders (lens, environment with its ground and backplate) depend on
+        // where things are; material shaders of this engine do not.
+        for (orvShader* s : scene_shaders(scene, true)) orv_shader_state_release(s);
+        return ORV_OK;
+    } catch (...) {
+        orv_critical("Resetting the position-dependent shaders failed\n");
+        return ORV_ERR_FAILED;
+    }
+}
+
+int orv_call_material_exit_shaders(orvMaterial* material)
+{
+    if (!material) return ORV_ERR_ARGUMENT;
+    orv_call_exit_shader(nullptr, material->shader);
+    if (material->second_shader) orv_call_exit_shader(nullptr, material->second_shader);
+    return ORV_OK;
+}
+
+int orv_call_init_shaders(orvScene* scene, int phase)
+{
+    if (!scene) return ORV_ERR_ARGUMENT;
+    if (phase != ORV_INIT_SHADERS_BEFORE && phase != ORV_INIT_SHADERS_AFTER) return ORV_ERR_ARGUMENT;
+    try {
+        // Cook every shader before the render threads start, so no ray ever waits for it.
+        for (orvShader* s : scene_shaders(scene, false)) orv_shader_state(scene, s);
+        return ORV_OK;
+    } catch (...) {
+        orv_critical("Preparing the scene's shaders failed\n");
+        return ORV_ERR_FAILED;
+    }
+}

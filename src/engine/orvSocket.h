@@ -1,0 +1,52 @@
+// A small blocking IPv4 TCP socket: a server (listener plus accepted connection) or a
+// client (one outgoing connection) exchanging blocks of known length. Exported for the
+// libraries the engine loads; the live link uses it too.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+struct orvLock;
+
+class orvSocket {
+public:
+    // Where the live link listens: this machine only.
+    static constexpr const char* live_link_address = "127.0.0.1";
+
+    orvSocket();
+    // Frees the lock; open sockets are not closed.
+    ~orvSocket();
+    // Copies every member: both objects share the handles and the lock, so only one of
+    // them may be destroyed.
+    orvSocket& operator=(const orvSocket& other);
+    orvSocket(const orvSocket&) = delete;
+
+    // n, or -1 on failure, -2 when the peer has gone (never a SIGPIPE).
+    int write_n(const void* data, int n) const;
+    // n; fewer when the peer closed early; -1 on failure or a peer that closed first.
+    int read_n(void* buffer, int n) const;
+    int read_n_debug(void* buffer, int n) const;
+    // Listens on every local address at port.
+    bool listen_to(int port, bool reuse);
+    // Listens on one local address (a dotted IPv4 text), e.g. live_link_address.
+    bool listen_to(int port, bool reuse, const char* address);
+    // The client's connect: host text "name", "name:port" (the port wins) or "a.b.c.d".
+    bool bind_to(const char* host, int port, int quiet, int timeout_ms);
+    bool connect_to(const char* host, int port);
+    bool accept_connection(bool keep_listening, int timeout_ms);
+    void close(bool keep_listening);
+    void lock();
+    void unlock();
+
+private:
+    bool getraddr(sockaddr_in* address, const char* host, int default_port) const;
+    void close_socket(int& handle);
+
+    int connection;
+    int port;
+    int listener;
+    int address_length;
+    sockaddr_in address;
+    orvLock* lock_;
+};

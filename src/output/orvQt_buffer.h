@@ -1,0 +1,55 @@
+// The display record of the Qt output driver: the float copy of the shown image, its 8-bit RGB
+// form, the exposure and gamma tone table, and the handle of the window that shows it.
+// Plain data allocated zeroed by the driver; used by orvOutput_qt and the render output window.
+#pragma once
+
+#include <cstdint>
+
+struct orvScene;
+class orvQt_win;
+struct orvQt_buffer;
+
+// The driver's view of its window. Only the GUI thread uses it.
+struct orvQt_handle {
+    orvQt_win* window;
+    orvQt_buffer* buffer;
+    int width;
+    int height;
+
+    void create_window(orvScene* scene, int w, int h, const char* title, int progress);
+    void retitle(const char* title);
+    int poll(int* stopped, int* save);
+    void close_window();
+    // Shows a rectangle of the byte image (display coordinates, y down).
+    void draw(int x, int y, int w, int h);
+};
+
+struct orvQt_buffer {
+    float* float_image;         // width × height pixels of c floats, bottom row first
+    std::uint8_t* byte_image;   // width × height pixels of R, G, B, bottom row first
+    int c;
+    int width;
+    int height;
+    float exposure;
+    float gamma;
+    float scale;                // exposure × 1023
+    float table[1024];
+    orvQt_handle handle;
+    int channels;               // the output's channel count, which decides grey or colour
+
+
+    // Allocates and zeroes both images; exposure 1, gamma 2. False when memory ran out.
+    bool setup(int w, int h, int channel_count);
+    void release();
+    void set_tone(float new_exposure, float new_gamma);
+    std::uint8_t lookup(float v) const;
+    // Tone-maps one pixel by the output's channel count, then through the display transform.
+    // With two channels float 2 of the pixel becomes 0.
+    void convert(float* pixel, int channel_count, std::uint8_t* rgb) const;
+    // Reconverts the float pixels of a rectangle (buffer rows row0 up to row1, exclusive).
+    void remap(int x0, int row0, int x1, int row1);
+    void clear_float_image();
+};
+
+// The display colour transform of the program when its hub exists; the colour unchanged otherwise.
+void orvQt_display_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t* out);

@@ -1,0 +1,786 @@
+// Rendering checked against physics and against the engine's own contracts: the furnace,
+// a mirror, energy that never grows, environment light sampled two ways, instances moved
+// without rebuilding, the environment's information codes, cameras and pixels, the
+// renderer registry and the image database.
+#include <QtTest>
+
+#include <orv/orvrender.h>
+
+#include "geometry/scene_geometry.h"
+#include "image/image_io.h"
+#include "rays/camera_frame.h"
+#include "scene/scene_db.h"
+#include "shaders/shading.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A UV sphere as scene text: radius r about the origin, with vertex normals.
+std::string sphere_geometry(double r, int rings = 48, int segments = 96)
+{
+    std::string v, n, t;
+    int nv = 0, nt = 0;
+    for (int i = 0; i <= rings; ++i) {
+        const double theta = M_PI * i / rings;
+        for (int j = 0; j <= segments; ++j) {
+            const double phi = 2.0 * M_PI * j / segments;
+            const double d[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+            for (double c : d) {
+                v += std::to_string(c * r) + " ";
+                n += std::to_string(c) + " ";
+            }
+            ++nv;
+        }
+    }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = i * (segments + 1) + j, b = a + segments + 1;
+            t += std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(b) + " ";
+            t += std::to_string(a + 1) + " " + std::to_string(b + 1) + " " + std::to_string(b) + " ";
+            nt += 2;
+        }
+    return "geometry \"triangles\" {\n\"vertices\" float[] " + std::to_string(3 * nv) + " [ " + v + "]\n" +
+           "\"normals\" float[] " + std::to_string(3 * nv) + " [ " + n + "]\n" + "\"triangles\" int[] " +
+           std::to_string(3 * nt) + " [ " + t + "]\n}\n";
+}
+
+std::string quad_geometry(double x, double y, double z, double half)
+{
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "geometry \"triangles\" {\n\"vertices\" float[] 12 [ %g %g %g %g %g %g %g %g %g %g %g %g ]\n"
+                  "\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n",
+                  x - half, y - half, z, x + half, y - half, z, x + half, y + half, z, x - half, y + half, z);
+    return text;
+}
+
+std::string camera_text(const char* extra = "")
+{
+    return std::string("camera \"active\" {\n\"position\" vec 0 0 5\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
+                       "\"fov\" float 30\n") + extra + "\"reflection map\" ref #1\n}\n";
+}
+
+std::string environment_text(const char* image, const char* extra = "")
+{
+    return std::string("#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"") + image +
+           "\"\n\"size\" float 0\n\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n" + extra + "}\n";
+}
+
+std::string object_text(const char* name, const std::string& geometry, const char* shader_body)
+{
+    return std::string("object \"") + name + "\" 0 {\n" + geometry + "#define material \"" + name +
+           " material\" 1 {\n#define shader \"\" " + shader_body + "\nshader #2\n}\n}\n";
+}
+
+// An engine with a scene read from text, set up and ready to trace.
+struct Engine {
+    orvEngine* engine = nullptr;
+    orvRender* render = nullptr;
+    orvScene* scene = nullptr;
+
+    Engine() : engine(orv_init(0)), render(orv_get_render(engine)), scene(render->scene()) {}
+    ~Engine() { orv_exit(engine, 0); }
+    bool load(const std::string& text, int width = 64, int height = 64)
+    {
+        const std::string full = "//---orvane:tvo:6---\n" + text;
+        if (!orv_scene_text_parse_buffer(scene, "test.bip", full.data(), full.size(), orv_scene_api_live(scene)))
+            return false;
+        orvOptions* o = orv_options_get(scene);
+        o->width = width;
+        o->height = height;
+        orv_options_update(scene, o);
+        return render->setup() && render->initialise();
+    }
+};
+
+// A float image of constant radiance, registered under name.
+void add_uniform_image(orvScene* scene, const char* name, float value)
+{
+    orvImage* image = orv_image_create_rgb_float(16, 8);
+    float* p = static_cast<float*>(image->pixels);
+    for (int i = 0; i < 16 * 8 * 3; ++i) p[i] = value;
+    orv_image_db_add(scene, name, image);
+    orv_image_free(scene, image, false);
+}
+
+// Red = longitude fraction, green = polar fraction, in the lat-long layout of the
+// generated environments (row 0 straight up, column x at longitude 2π(x + 0.5)/W turning
+// from +X towards +Z).
+void add_gradient_image(orvScene* scene, const char* name, int w, int h)
+{
+    orvImage* image = orv_image_create_rgb_float(w, h);
+    float* p = static_cast<float*>(image->pixels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* px = p + 3 * (std::size_t(h - 1 - y) * w + x);   // bottom row first
+            px[0] = (x + 0.5f) / w;
+            px[1] = (y + 0.5f) / h;
+            px[2] = 0.25f;
+        }
+    orv_image_db_add(scene, name, image);
+    orv_image_free(scene, image, false);
+}
+
+orvShader* environment_of(orvScene* scene)
+{
+    return orv_camera_get(scene)->environment;
+}
+
+}  // namespace
+
+class TestRender : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments"); }
+
+    // A white sphere in a uniform environment of radiance L looks exactly L (furnace).
+    void furnace_data()
+    {
+        QTest::addColumn<QString>("shader");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("diffuse") << "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }" << 0.02;
+        QTest::newRow("plastic, rough coat")
+            << "\"orv_plastic\" { \"diffuse\" rgb 1 1 1 \"specular\" rgb 1 1 1 \"roughness\" float 0.4 }" << 0.02;
+        QTest::newRow("plastic, mirror coat")
+            << "\"orv_plastic\" { \"diffuse\" rgb 1 1 1 \"specular\" rgb 1 1 1 \"glossy\" bool false }" << 0.02;
+        QTest::newRow("mirror metal") << "\"orv_metal\" { \"color\" rgb 1 1 1 \"glossy\" bool false }" << 0.01;
+        // Single-scattering microfacets lose what bounces between facets: a little below L.
+        QTest::newRow("rough metal") << "\"orv_metal\" { \"color\" rgb 1 1 1 \"roughness\" float 0.3 }" << 0.04;
+    }
+    void furnace()
+    {
+        QFETCH(QString, shader);
+        QFETCH(double, tolerance);
+        const float L = 0.7f;
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", L);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
+                       object_text("ball", sphere_geometry(1.0), shader.toUtf8().constData())));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        double sum = 0.0, worst = 0.0;
+        int pixels = 0;
+        for (int y = 8; y < 56; y += 4)
+            for (int x = 8; x < 56; x += 4) {
+                if (!ray->intersect_primary(x, y, 0.5, 0.5)) continue;
+                // Leave out the silhouette, where the mesh's facets part from its normals.
+                const double* n = ray->hit.N;
+                const double* d = ray->direction;
+                if (-(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) < 0.3) continue;
+                double pixel = 0.0;
+                const int samples = 256;
+                for (int s = 0; s < samples; ++s) {
+                    float c[3];
+                    QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
+                    pixel += (c[0] + c[1] + c[2]) / 3.0;
+                }
+                pixel /= samples;
+                sum += pixel;
+                worst = std::max(worst, std::fabs(pixel - L) / L);
+                ++pixels;
+            }
+        orv_ray_free(ray);
+        QVERIFY(pixels > 40);
+        const double mean = sum / pixels;
+        QVERIFY2(std::fabs(mean - L) / L < tolerance, qPrintable(QString("mean %1, expected %2").arg(mean).arg(L)));
+        QVERIFY2(worst < 3 * tolerance, qPrintable(QString("worst pixel off by %1").arg(worst)));
+    }
+
+    // A mirror reflects the environment in the reflected direction, and the environment's
+    // lat-long layout is the generated files' own.
+    void mirror_reflects_the_environment()
+    {
+        Engine e;
+        const int w = 128, h = 64;
+        add_gradient_image(e.scene, "gradient.hdr", w, h);
+        QVERIFY(e.load(environment_text("gradient.hdr") + camera_text() +
+                       object_text("mirror", sphere_geometry(1.0, 96, 192), "\"orv_metal\" { \"color\" rgb 1 1 1 \"glossy\" bool false }")));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        int checked = 0;
+        for (int y = 10; y < 54; y += 3)
+            for (int x = 10; x < 54; x += 3) {
+                if (!ray->intersect_primary(x, y, 0.5, 0.5)) continue;
+                const double* d = ray->direction;
+                const double* n = ray->hit.N;
+                const double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+                const double r[3] = {d[0] - 2 * dn * n[0], d[1] - 2 * dn * n[1], d[2] - 2 * dn * n[2]};
+                double phi = std::atan2(r[2], r[0]);
+                if (phi < 0) phi += 2 * M_PI;
+                const double u = phi / (2 * M_PI), v = std::acos(std::clamp(r[1], -1.0, 1.0)) / M_PI;
+                // Away from the seam and the poles, where the expected value jumps.
+                if (u < 0.05 || u > 0.95 || v < 0.08 || v > 0.92) continue;
+                // The hit's basis is orthonormal around its normal, and a pixel there is as
+                // wide as the view's tangent span per pixel times the distance.
+                double bu[3], bv[3];
+                ray->compute_basis_vectors(bu, bv);
+                auto dot3 = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+                QVERIFY(std::fabs(dot3(bu, bu) - 1) < 1e-9 && std::fabs(dot3(bv, bv) - 1) < 1e-9);
+                QVERIFY(std::fabs(dot3(bu, bv)) < 1e-9 && std::fabs(dot3(bu, n)) < 1e-9 && std::fabs(dot3(bv, n)) < 1e-9);
+                const double expected_size = 2.0 * std::tan(15.0 * M_PI / 180.0) / 64.0 * ray->hit.distance;
+                QVERIFY(std::fabs(ray->compute_direct_pixel_size() - expected_size) < 1e-9);
+                float c[3];
+                QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
+                QVERIFY2(std::fabs(c[0] - u) < 1.5 / w && std::fabs(c[1] - v) < 1.5 / h,
+                         qPrintable(QString("pixel %1,%2: got %3 %4, expected %5 %6").arg(x).arg(y).arg(c[0]).arg(c[1]).arg(u).arg(v)));
+                QCOMPARE(c[2], 0.25f);
+                ++checked;
+            }
+        orv_ray_free(ray);
+        QVERIFY(checked > 40);
+    }
+
+    // No first shader's BSDF reflects more than it receives: the sampled white-furnace
+    // integral of f·cos is at most 1 for every view angle.
+    void energy_never_grows_data()
+    {
+        QTest::addColumn<QString>("shader");
+        QTest::addColumn<float>("floor");
+        QTest::newRow("diffuse") << "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }" << 0.99f;
+        for (const char* r : {"0.05", "0.3", "0.8"}) {
+            QTest::addRow("plastic %s", r) << QString("\"orv_plastic\" { \"diffuse\" rgb 1 1 1 \"specular\" rgb 1 1 1 \"roughness\" float %1 }").arg(r) << 0.9f;
+            QTest::addRow("metal %s", r) << QString("\"orv_metal\" { \"color\" rgb 1 1 1 \"roughness\" float %1 }").arg(r) << 0.5f;
+            QTest::addRow("ground %s", r) << QString("\"orv_ground\" { \"specular\" rgb 1 1 1 \"roughness\" float %1 }").arg(r) << 0.0f;
+        }
+    }
+    void energy_never_grows()
+    {
+        QFETCH(QString, shader);
+        QFETCH(float, floor);
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + object_text("o", quad_geometry(0, 0, 0, 1), shader.toUtf8().constData())));
+        orvMaterial* m = orv_material_find(e.scene, "o material", ORV_MATERIALS_ALL);
+        QVERIFY(m && m->shader);
+        const orvShader_state* st = orv_shader_state(e.scene, m->shader);
+        const float n[3] = {0, 0, 1};
+        orvRandom random;
+        random.seed(7);
+        for (float degrees : {0.0f, 45.0f, 80.0f}) {
+            const float a = degrees * float(M_PI) / 180.0f;
+            const float wo[3] = {std::sin(a), 0.0f, std::cos(a)};
+            const int samples = 40000;
+            double total[3] = {0, 0, 0};
+            for (int i = 0; i < samples; ++i) {
+                float wi[3], weight[3], pdf;
+                bool delta;
+                if (!orv_surface_sample(st, n, wo, random.next(), random.next(), random.next(), wi, weight, &pdf, &delta)) continue;
+                for (int k = 0; k < 3; ++k) total[k] += weight[k];
+            }
+            for (double& t : total) t /= samples;
+            const double most = std::max({total[0], total[1], total[2]});
+            QVERIFY2(most <= 1.01, qPrintable(QString("%1° reflects %2").arg(degrees).arg(most)));
+            // And the lossless ones do not lose much either (a sampling bug would).
+            if (degrees < 50.0f) QVERIFY2(most >= floor, qPrintable(QString("%1° reflects only %2").arg(degrees).arg(most)));
+        }
+    }
+
+    // Importance-sampled and uniformly sampled environment light give the same irradiance.
+    void importance_and_uniform_sampling_agree_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("rotation");
+        QTest::newRow("studio") << "Studio 256.hdr" << "";
+        QTest::newRow("studio turned") << "Studio 256.hdr" << "\"rotation\" matrix 0 0 -1 0 0 1 0 0 1 0 0 0 0 0 0 1\n";
+        QTest::newRow("materials") << "Materials 2k.hdr" << "";
+    }
+    void importance_and_uniform_sampling_agree()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, rotation);
+        Engine e;
+        QVERIFY(e.load(environment_text(image.toUtf8().constData(), rotation.toUtf8().constData()) + camera_text()));
+        orvEnvironment* env = orv_scene_environment(e.scene);
+        QVERIFY(env);
+        orvRandom random;
+        random.seed(11);
+        const double n[3] = {0.3, 0.9, 0.316};   // an arbitrary normal, about unit length
+        const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const int samples = 400000;
+        double importance = 0.0, uniform = 0.0;
+        int pdf_mismatches = 0;
+        for (int i = 0; i < samples; ++i) {
+            double d[3];
+            float L[3], pdf;
+            if (orv_environment_sample(env, random.next(), random.next(), d, L, &pdf)) {
+                const double c = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / nl;
+                if (c > 0) importance += (L[0] + L[1] + L[2]) / 3.0 * c / pdf;
+                // The density of a drawn direction is the density the sampler reports (up
+                // to directions on a texel border).
+                if (std::fabs(orv_environment_pdf(env, d) - pdf) > 1e-2f * pdf + 1e-6f) ++pdf_mismatches;
+            }
+            const double z = 1.0 - 2.0 * random.next(), phi = 2.0 * M_PI * random.next();
+            const double s = std::sqrt(std::max(0.0, 1.0 - z * z));
+            const double u[3] = {s * std::cos(phi), z, s * std::sin(phi)};
+            const double c = (u[0] * n[0] + u[1] * n[1] + u[2] * n[2]) / nl;
+            if (c > 0) {
+                float radiance[3];
+                const double origin[3] = {0, 0, 0};
+                orv_environment_radiance(env, origin, u, radiance);
+                uniform += (radiance[0] + radiance[1] + radiance[2]) / 3.0 * c * 4.0 * M_PI;
+            }
+        }
+        importance /= samples;
+        uniform /= samples;
+        QVERIFY2(pdf_mismatches < samples / 100, qPrintable(QString("%1 densities differ").arg(pdf_mismatches)));
+        QVERIFY(importance > 0.0);
+        QVERIFY2(std::fabs(importance - uniform) / uniform < 0.03,
+                 qPrintable(QString("importance %1, uniform %2").arg(importance).arg(uniform)));
+    }
+
+    // An instance moved with set_transform is hit at its new place after update 64, and
+    // nothing else is rebuilt.
+    void moved_instance_is_hit_at_its_new_place()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        // Two objects placed by their matrices over one shared geometry: one mesh, two
+        // instances of it.
+        auto placed = [](const char* name, double x) {
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "object \"%s\" 0 {\nref \"card\"\nmatrix 1 0 0 0 0 1 0 0 0 0 1 0 %g 0 0 1\n"
+                          "#define material \"%s material\" 1 {\n#define shader \"\" \"orv_diffuse\" { }\nshader #%d\n}\n}\n",
+                          name, x, name, x < 0 ? 2 : 3);
+            return std::string(text);
+        };
+        const std::string card = quad_geometry(0, 0, 0, 0.3);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + "geometry \"card\" \"triangles\" " +
+                       card.substr(card.find('{')) + placed("left", -1) + placed("right", 1)));
+        QCOMPARE(orv_scene_geometry(e.scene)->meshes.size(), std::size_t(1));
+        QCOMPARE(orv_scene_geometry(e.scene)->by_object.size(), std::size_t(2));
+        orvScene_geometry* sg = orv_scene_geometry(e.scene);
+        QVERIFY(sg);
+        orvObject* left = nullptr;
+        for (orvGroup_item* i = orv_scene_hierarchy_get(e.scene)->items; i; i = i->next)
+            if (i->object() && std::strcmp(i->object()->name, "left") == 0) left = i->object();
+        QVERIFY(left);
+        const orvAccel_stats before = orv_scene_geometry_stats(e.scene);
+        const std::uint64_t full_builds = sg->full_builds;
+
+        auto hit_at = [&](double x, double y) -> orvObject* {
+            const double p[3] = {x, y, 0.0};
+            double pixel[2];
+            if (!orv_pixel_location(e.scene, p, pixel)) return nullptr;
+            orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+            const bool hit = ray->intersect_primary(pixel[0], pixel[1], 0.0, 0.0);
+            orvObject* o = hit ? ray->hit.object : nullptr;
+            orv_ray_free(ray);
+            return o;
+        };
+        QCOMPARE(hit_at(-1, 0), left);
+        QVERIFY(!hit_at(0, 1));
+
+        orvMatrix moved = left->transform.world;
+        moved.translate(1.0, 1.0, 0.0);   // (-1, 0) → (0, 1)
+        left->set_transform(moved);
+        QCOMPARE(e.render->update(ORV_UPDATE_CONTENT), 0);
+
+        QCOMPARE(hit_at(0, 1), left);
+        QVERIFY(!hit_at(-1, 0));
+        QVERIFY(hit_at(1, 0) && hit_at(1, 0) != left);
+        const orvAccel_stats after = orv_scene_geometry_stats(e.scene);
+        QCOMPARE(after.mesh_builds, before.mesh_builds);              // no mesh rebuilt
+        QCOMPARE(after.instance_commits, before.instance_commits + 1); // only the moved one
+        QCOMPARE(after.top_builds, before.top_builds + 1);
+        QCOMPARE(sg->full_builds, full_builds);
+        QCOMPARE(orv_scene_geometry(e.scene), sg);                    // same scene, updated
+
+        // Hidden: gone from the rays, back when shown again.
+        left->flags |= ORV_OBJECT_HIDDEN;
+        QCOMPARE(e.render->update(ORV_UPDATE_CONTENT), 0);
+        QVERIFY(!hit_at(0, 1));
+        left->flags &= ~ORV_OBJECT_HIDDEN;
+        QCOMPARE(e.render->update(ORV_UPDATE_CONTENT), 0);
+        QCOMPARE(hit_at(0, 1), left);
+        QCOMPARE(orv_scene_geometry_stats(e.scene).mesh_builds, before.mesh_builds);
+
+        // Arrays replaced in place: that mesh is built again, and both objects show it.
+        auto* shared = const_cast<orvGeometry*>(orv_object_geometry(left));
+        std::vector<float> wider = shared->vertices;
+        for (std::size_t i = 0; i < wider.size(); i += 3) wider[i] *= 2.0f;   // x: ±0.6
+        shared->vertices = std::move(wider);   // new arrays; values edited in place need update 2
+        QCOMPARE(e.render->update(ORV_UPDATE_CONTENT), 0);
+        QCOMPARE(hit_at(0.5, 1), left);
+        QCOMPARE(orv_scene_geometry(e.scene)->meshes.size(), std::size_t(1));
+    }
+
+    // The record of code 726 reflects what codes 704, 714, 727, 733 and 721 wrote.
+    void environment_state_reflects_writes()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "first.hdr", 0.5f);
+        add_uniform_image(e.scene, "second.hdr", 2.0f);
+        QVERIFY(e.load(environment_text("first.hdr") + camera_text()));
+        orvShader* env = environment_of(e.scene);
+        QVERIFY(env);
+        orvEnvironment_state* state = nullptr;
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_STATE, &state));
+        QVERIFY(state && state->matrix);
+        QVERIFY(state->matrix->is_identity());
+
+        float brightness = 3.0f, size = 40.0f, ground = 7.5f;
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_BRIGHTNESS_SET, &brightness));
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_SIZE, &size));
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_GROUND_SIZE, &ground));
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_IMAGE_PATH, const_cast<char*>("second.hdr")));
+        orvMatrix turn;
+        turn.rotate_deg(0, 90, 0);
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_ROTATION, &turn));
+
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_STATE, &state));
+        QCOMPARE(state->brightness, 3.0f);
+        QCOMPARE(state->size, 40.0f);
+        orvMatrix preview;
+        preview.rotate_deg(0, 45, 0);
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_PREVIEW_ROTATION, &preview));
+        QVERIFY(*state->matrix == turn);   // a preview leaves the committed rotation alone
+        QCOMPARE(state->ground_size, 7.5f);
+        QVERIFY(*state->matrix == turn);
+        const char* name = nullptr;
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_IMAGE_NAME, &name));
+        QCOMPARE(QByteArray(name), QByteArray("second.hdr"));
+        // The light follows: the new image times the new brightness.
+        float radiance[3];
+        const double origin[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        orv_environment_radiance(orv_scene_environment(e.scene), origin, up, radiance);
+        QCOMPARE(radiance[0], 6.0f);
+
+        // A missing image is refused and said so; the rest stays.
+        QVERIFY(!orv_call_info_shader(nullptr, env, ORV_ENV_IMAGE_PATH, const_cast<char*>("no such image.hdr")));
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_STATE, &state));
+        QCOMPARE(state->brightness, 3.0f);
+        // The code the real-time path needs answered is answered.
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_REALTIME, nullptr));
+        // The preview mode code hands back the previous mode for restoring.
+        int mode = ORV_ENV_PREVIEW_MODE_VALUE;
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_PREVIEW_MODE, &mode));
+        QCOMPARE(mode, 0);
+        QVERIFY(orv_call_info_shader(nullptr, env, ORV_ENV_PREVIEW_MODE, &mode));
+        QCOMPARE(mode, ORV_ENV_PREVIEW_MODE_VALUE);
+    }
+
+    // Pixels and rays agree for both projections, and a stereo shift there and back leaves
+    // every ray where it was.
+    void pixels_and_rays_agree_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::newRow("perspective") << "";
+        QTest::newRow("orthographic") << "\"projection\" text \"orthographic\"\n\"window\" quad -2 2 -1.5 1.5\n";
+    }
+    void pixels_and_rays_agree()
+    {
+        QFETCH(QString, extra);
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text(extra.toUtf8().constData()), 80, 60));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        for (double y : {0.5, 17.25, 59.5})
+            for (double x : {0.5, 40.0, 79.5}) {
+                ray->make_primary_ray(x, y, 0.0, 0.0);
+                const double p[3] = {ray->origin[0] + 3 * ray->direction[0], ray->origin[1] + 3 * ray->direction[1],
+                                     ray->origin[2] + 3 * ray->direction[2]};
+                double pixel[2];
+                QVERIFY(orv_pixel_location(e.scene, p, pixel));
+                QVERIFY(std::fabs(pixel[0] - x) < 1e-6 && std::fabs(pixel[1] - y) < 1e-6);
+            }
+        // Row 0 is the top of the image.
+        ray->make_primary_ray(40, 0, 0.5, 0.5);
+        const double top = ray->direction[1] + ray->origin[1];
+        ray->make_primary_ray(40, 59, 0.5, 0.5);
+        QVERIFY(top > ray->direction[1] + ray->origin[1]);
+        const double behind[3] = {0, 0, 10};
+        double pixel[2];
+        QVERIFY(!orv_pixel_location(e.scene, behind, pixel) || !extra.isEmpty());
+
+        ray->make_primary_ray(13, 21, 0.5, 0.5);
+        double o[3], d[3];
+        std::memcpy(o, ray->origin, sizeof o);
+        std::memcpy(d, ray->direction, sizeof d);
+        QCOMPARE(orv_camera_shift(e.scene, 10000.0), 0);
+        ray->make_primary_ray(13, 21, 0.5, 0.5);
+        QVERIFY(ray->origin[0] != o[0]);
+        QCOMPARE(orv_camera_shift(e.scene, -10000.0), 0);
+        ray->make_primary_ray(13, 21, 0.5, 0.5);
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(ray->origin[k], o[k]);
+            QCOMPARE(ray->direction[k], d[k]);
+        }
+        orv_ray_free(ray);
+    }
+
+    // Depth of field: every lens sample of a pixel meets on the focus plane, and the lens
+    // record goes in and out through codes 5888/5889.
+    void lens_focuses_on_its_plane()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        const std::string text = environment_text("uniform.hdr") +
+            "#define shader \"Lens\" \"rtrt_dof_effect\" {\n\"focal_dist\" float 4\n\"focal_length\" float 0.05\n\"fstop\" float 2\n}\n" +
+            "camera \"active\" {\n\"position\" vec 0 0 5\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n\"fov\" float 30\n"
+            "\"reflection map\" ref #1\n\"lens\" ref #2\n}\n";
+        QVERIFY(e.load(text));
+        orvCamera* camera = orv_camera_get(e.scene);
+        QVERIFY(camera->lens);
+        orvLens_record lens{};
+        QVERIFY(orv_call_info_shader(nullptr, camera->lens, ORV_SI_LENS_GET, &lens));
+        QCOMPARE(lens.focus_distance, 4.0f);
+        QCOMPARE(lens.focal_length_mm, 50.0f);
+        QCOMPARE(lens.fstop, 2.0f);
+        QVERIFY(lens.valid);
+
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        double first[3] = {0, 0, 0};
+        double spread = 0.0;
+        for (int s = 0; s < 16; ++s) {
+            ray->make_primary_ray(20, 30, 0.5, 0.5);
+            const double t = 4.0 / -ray->direction[2];   // the focus plane z = 1
+            const double p[3] = {ray->origin[0] + t * ray->direction[0], ray->origin[1] + t * ray->direction[1], 1.0};
+            if (s == 0) std::memcpy(first, p, sizeof p);
+            QVERIFY(std::fabs(p[0] - first[0]) < 1e-6 && std::fabs(p[1] - first[1]) < 1e-6);
+            spread = std::max(spread, std::fabs(ray->origin[0]) + std::fabs(ray->origin[1]));
+        }
+        QVERIFY(spread > 1e-3);   // the lens really is open (aperture radius 12.5 mm)
+        QVERIFY(spread <= 0.0125 * std::sqrt(2.0) + 1e-9);
+
+        lens.fstop = 8.0f;
+        lens.samples = 9;
+        QVERIFY(orv_call_info_shader(nullptr, camera->lens, ORV_SI_LENS_SET, &lens));
+        orvLens_record back{};
+        QVERIFY(orv_call_info_shader(nullptr, camera->lens, ORV_SI_LENS_GET, &back));
+        QCOMPARE(back.fstop, 8.0f);
+        QCOMPARE(back.samples, 9);
+        orv_ray_free(ray);
+    }
+
+    // The registry: renderers make their API and sampler current; the base sampler renders
+    // a frame on the scene's threads.
+    void renderers_and_samplers()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
+                       object_text("ball", sphere_geometry(1.0, 12, 24), "\"orv_diffuse\" { }"), 16, 16));
+        orvIllum_api* base = orv_get_illum_api(e.scene);
+        QVERIFY(base);
+        QVERIFY(!orv_use_renderer(e.scene, "rtrt_fast"));
+        QVERIFY(!orv_find_renderer(e.scene, "rtrt_fast"));
+        QCOMPARE(orv_render_frame(e.scene), ORV_ERR_STATE);   // nothing to render with yet
+
+        orvImage_sampler* sampler = orv_image_sampler_new(e.scene);
+        QVERIFY(sampler);
+        QCOMPARE(orv_add_image_sampler(e.scene, sampler), 0);
+        QCOMPARE(orv_find_image_sampler(e.scene, sampler->name()), sampler);
+        QCOMPARE(orv_add_renderer(e.scene, "rtrt_fast", base, sampler), 0);
+        QVERIFY(orv_find_renderer(e.scene, "rtrt_fast"));
+        QVERIFY(orv_use_renderer(e.scene, "rtrt_fast"));
+        QCOMPARE(orv_get_image_sampler(e.scene), sampler);
+        QCOMPARE(orv_get_illum_api(e.scene), base);
+        QCOMPARE(orv_render_frame(e.scene), 0);
+        orv_stop_request(e.scene);
+        QCOMPARE(orv_render_frame(e.scene), 1);   // a stopped frame says so
+        orv_stop_request_clear(e.scene);
+        QCOMPARE(orv_install_illum_api(e.scene, nullptr), 0);
+        QCOMPARE(orv_get_illum_api(e.scene), base);
+    }
+
+    // Images are shared by name, dropped from the cache on request unless locked.
+    void image_database()
+    {
+        Engine e;
+        orvImage* a = orv_image_load(e.scene, "Studio 256.hdr", true);
+        QVERIFY(a);
+        QCOMPARE(a->channels, 3);
+        orvImage* b = orv_image_load(e.scene, "Studio 256.hdr", true);
+        QCOMPARE(b, a);
+        QCOMPARE(orv_image_find(e.scene, "Studio 256.hdr"), a);
+        QCOMPARE(orv_image_lock(e.scene, "Studio 256.hdr"), 0);
+        orv_image_free(e.scene, b, true);          // locked: stays cached
+        QCOMPARE(orv_image_find(e.scene, "Studio 256.hdr"), a);
+        QCOMPARE(orv_image_unlock(e.scene, "Studio 256.hdr"), 0);
+        orv_image_free(e.scene, a, true);
+        QVERIFY(!orv_image_find(e.scene, "Studio 256.hdr"));
+        QVERIFY(!orv_image_load(e.scene, "no such image.png", true));
+
+        // Deferred release keeps an image alive until release is allowed again.
+        orvImage* c = orv_image_load(e.scene, "Studio 256.hdr", false);
+        QVERIFY(c);
+        orv_image_free_mode(e.scene, true, false);
+        orv_image_free(e.scene, c, false);
+        QCOMPARE(c->width, 256);                    // still there
+        orv_image_free_mode(e.scene, false, true);
+
+        // What a preview loaded goes with the preview.
+        void* base = orv_image_base_ptr();
+        orvImage* d = orv_image_load(e.scene, "Studio 256.hdr", true);
+        orv_image_free(e.scene, d, false);
+        QVERIFY(orv_image_find(e.scene, "Studio 256.hdr"));
+        orv_image_base_release(base);
+        QVERIFY(!orv_image_find(e.scene, "Studio 256.hdr"));
+    }
+
+    // texture_rgb through a constant material shows the texel colours where the
+    // projection puts them: mesh coordinates, or the object's XY plane.
+    void textures_follow_their_projection_data()
+    {
+        QTest::addColumn<QString>("mapping");
+        QTest::newRow("uv") << "\"project\" int 3\n";
+        QTest::newRow("planar z") << "\"project\" int 2\n\"scale_u\" float 0.5\n\"scale_v\" float 0.5\n"
+                                     "\"shift_u\" float 0.5\n\"shift_v\" float 0.5\n";
+    }
+    void textures_follow_their_projection()
+    {
+        QFETCH(QString, mapping);
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        orvImage* checker = orv_image_create_rgb_float(2, 2);
+        const float texels[12] = {1, 0, 0, 0, 1, 0,    // bottom row: red, green
+                                  0, 0, 1, 1, 1, 1};   // top row: blue, white
+        std::memcpy(checker->pixels, texels, sizeof texels);
+        orv_image_db_add(e.scene, "checker", checker);
+        orv_image_free(e.scene, checker, false);
+        const std::string object =
+            "object \"card\" 0 {\ngeometry \"triangles\" {\n"
+            "\"vertices\" float[] 12 [ -1 -1 0 1 -1 0 1 1 0 -1 1 0 ]\n"
+            "\"uv\" float[] 8 [ 0 0 1 0 1 1 0 1 ]\n\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n"
+            "#define material \"card\" 1 {\n#define shader \"\" \"texture_rgb\" {\n\"texture\" text \"checker\"\n"
+            "\"wrap\" bool false\n" + mapping.toStdString() + "}\n"
+            "#define shader \"\" \"orv_constant\" {\n\"color\" rgb 0 0 0\nattach \"color\" #2\n}\nshader #3\n}\n}\n";
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + object, 64, 64));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        struct Probe { double x, y; float rgb[3]; };
+        const Probe probes[] = {{-0.5, -0.5, {1, 0, 0}}, {0.5, -0.5, {0, 1, 0}}, {-0.5, 0.5, {0, 0, 1}}, {0.5, 0.5, {1, 1, 1}}};
+        for (const Probe& p : probes) {
+            const double world[3] = {p.x, p.y, 0.0};
+            double pixel[2];
+            QVERIFY(orv_pixel_location(e.scene, world, pixel));
+            float c[3];
+            QVERIFY(ray->trace_primary(c, pixel[0], pixel[1], 0.0, 0.0));
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(std::fabs(c[k] - p.rgb[k]) < 0.02f,
+                         qPrintable(QString("at %1,%2 channel %3: %4").arg(p.x).arg(p.y).arg(k).arg(c[k])));
+            float uv[2];
+            QVERIFY(ray->intersect_primary(pixel[0], pixel[1], 0.0, 0.0));
+            QVERIFY(orv_call_info_shader(ray, ray->hit.material->shader, ORV_SI_TEXTURE_UV, uv));
+            QVERIFY(std::fabs(uv[0] - (p.x + 1) / 2) < 1e-3 && std::fabs(uv[1] - (p.y + 1) / 2) < 1e-3);
+        }
+        orv_ray_free(ray);
+        int count = 0;
+        orvShader* texture = orv_material_find(e.scene, "card", ORV_MATERIALS_ALL)->shader->sub_shaders[0];
+        QVERIFY(texture);
+        QVERIFY(orv_call_info_shader(nullptr, texture, ORV_SI_TEXTURE_COUNT, &count));
+        QCOMPARE(count, 1);
+        const char* names[1] = {nullptr};
+        QVERIFY(orv_call_info_shader(nullptr, texture, ORV_SI_TEXTURE_NAMES, names));
+        QCOMPARE(QByteArray(names[0]), QByteArray("checker"));
+    }
+
+    // The shadow catcher shows what lies behind it, darkened where an object blocks the
+    // environment's light, and untouched in the open.
+    void ground_catches_shadows()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 0.8f);
+        const std::string ground =
+            "object \"ground\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -20 0 -20 20 0 -20 20 0 20 -20 0 20 ]\n"
+            "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"Ground Material\" 1 {\n"
+            "#define shader \"Ground Shader\" \"orv_ground\" { \"shadow_color\" rgb 0 0 0 }\nshader #2\n}\n}\n";
+        const std::string roof =
+            "object \"roof\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -1 0.3 -1 1 0.3 -1 1 0.3 1 -1 0.3 1 ]\n"
+            "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"roof\" 1 {\n"
+            "#define shader \"\" \"orv_diffuse\" { }\nshader #3\n}\n}\n";
+        const std::string camera = "camera \"active\" {\n\"position\" vec 0 6 6\n\"direction\" vec 0 -0.7071 -0.7071\n"
+                                   "\"up\" vec 0 1 0\n\"fov\" float 60\n\"reflection map\" ref #1\n}\n";
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera + ground + roof, 96, 96));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        auto seen = [&](double x, double z) {
+            const double p[3] = {x, 0.0, z};
+            double pixel[2];
+            if (!orv_pixel_location(e.scene, p, pixel)) return -1.0;
+            double sum = 0.0;
+            for (int s = 0; s < 400; ++s) {
+                float c[3];
+                if (!ray->trace_primary(c, pixel[0], pixel[1], 0.0, 0.0)) return -1.0;
+                sum += c[1];
+            }
+            return sum / 400;
+        };
+        const double open = seen(3.5, 2.5), under = seen(0.0, 1.05);   // just in front of the roof
+        QVERIFY(open > 0.0 && under > 0.0);
+        QVERIFY2(std::fabs(open - 0.8) < 0.03, qPrintable(QString("open ground %1").arg(open)));
+        QVERIFY2(under < 0.85 * open, qPrintable(QString("under %1, open %2").arg(under).arg(open)));
+        orv_ray_free(ray);
+    }
+
+    // Shaders render with their cooked parameters until an exit pass makes them re-read.
+    void exit_pass_rereads_parameters()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
+                       object_text("flat", quad_geometry(0, 0, 0, 1), "\"orv_constant\" { \"color\" rgb 0.2 0.4 0.6 }")));
+        orvMaterial* m = orv_material_find(e.scene, "flat material", ORV_MATERIALS_ALL);
+        QVERIFY(m);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        float c[3];
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[1], 0.4f);
+        float* colour = static_cast<float*>(orv_shader_value(m->shader, "color"));
+        colour[1] = 0.9f;
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[1], 0.4f);                      // still the cooked value
+        QCOMPARE(orv_call_material_exit_shaders(m), 0);
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[1], 0.9f);
+        float approx[3];
+        QVERIFY(orv_call_info_shader(ray, m->shader, ORV_SI_APPROX_COLOR, approx));
+        QCOMPARE(approx[2], 0.6f);
+        // A copy from another shader takes effect at once.
+        orvShader* other = orv_shader_clone(m->shader);
+        static_cast<float*>(orv_shader_value(other, "color"))[0] = 1.0f;
+        QCOMPARE(orv_shader_copy(other, m->shader), 0);
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        QCOMPARE(c[0], 1.0f);
+        orv_shader_free(other);
+        QCOMPARE(orv_call_exit_shaders(e.scene), 0);
+        QCOMPARE(orv_call_init_shaders(e.scene, ORV_INIT_SHADERS_AFTER), 0);
+        QVERIFY(orv_call_init_shaders(e.scene, 3) != 0);
+        orv_ray_free(ray);
+    }
+
+    // The start-up scene renders: lit by the environment, the product on the ground.
+    void startup_scene_renders()
+    {
+        Engine e;
+        QVERIFY(e.render->read(PRISMEL_SOURCE_DIR "/res/startup.bip", nullptr));
+        QVERIFY(e.render->setup());
+        QVERIFY(e.render->initialise());
+        orvOptions* o = orv_options_get(e.scene);
+        o->width = 64;
+        o->height = 48;
+        orv_options_update(e.scene, o);
+        std::vector<float> block(64 * 48 * 3);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        QCOMPARE(orv_trace_primary_block(ray, 0, 0, 64, 48, 0.5, 0.5, block.data()), 64 * 48);
+        std::vector<float> depth(64 * 48);
+        const int hits = orv_intersect_primary_block(ray, 0, 0, 64, 48, 0.5, 0.5, depth.data());
+        QVERIFY(hits > 64 * 48 / 4);
+        double sum = 0.0;
+        for (float v : block) {
+            QVERIFY(std::isfinite(v) && v >= 0.0f);
+            sum += v;
+        }
+        QVERIFY(sum > 0.0);
+        // Packets and single rays see the same first hit.
+        for (int i = 0; i < 64 * 48; i += 37) {
+            const bool hit = ray->intersect_primary(i % 64, i / 64, 0.5, 0.5);
+            QCOMPARE(hit, depth[i] >= 0.0f);
+            if (hit) QVERIFY(std::fabs(ray->hit.distance - depth[i]) < 1e-3 * (1.0 + depth[i]));
+        }
+        orv_ray_free(ray);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRender)
+#include "test_render.moc"

@@ -1,0 +1,287 @@
+// Scene text and the scene database: probe, round trip, options block, cameras, ids,
+// multi-material split and bad input.
+#include <QtTest>
+
+#include <orv/orvrender.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+std::string data(const char* name) { return std::string(PRISMEL_TEST_DATA) + "/scene/" + name; }
+
+struct Engine {
+    orvEngine* engine = orv_init(0);
+    orvScene* scene = orv_engine_scene(engine);
+    ~Engine() { orv_exit(engine, 0); }
+};
+
+bool parse_text(orvScene* scene, const std::string& text)
+{
+    return orv_scene_text_parse_buffer(scene, "test.bip", text.data(), text.size(), orv_scene_api_live(scene));
+}
+
+// Writes the scene and drops the "// Created" line, which holds the time.
+std::string write_scene(orvScene* scene)
+{
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    FILE* f = open_memstream(&buffer, &size);
+    orvScene_api* api = orv_scene_api_file(f, false, scene);
+    orv_scene_write(scene, api, 6, "4.0");
+    orv_scene_api_free(api);
+    std::fclose(f);
+    std::string text(buffer, size);
+    std::free(buffer);
+    std::size_t at = text.find("// Created");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+}
+}  // namespace
+
+class TestScene : public QObject {
+    Q_OBJECT
+private slots:
+    void probe_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("version");
+        QTest::newRow("scene") << "probe_ok.bip" << 0 << 6;
+        QTest::newRow("job") << "probe_job.bip" << 0 << 4;
+        QTest::newRow("missing") << "no_such_file.bip" << 4 << 0;
+        QTest::newRow("short") << "probe_short.bip" << 5 << 0;
+        QTest::newRow("newer") << "probe_v7.bip" << 11 << 7;
+        QTest::newRow("other") << "probe_other.bip" << 12 << 0;
+        QTest::newRow("converter") << "probe_import.bip" << 15 << 6;
+    }
+    void probe()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, result);
+        QFETCH(int, version);
+        int v = -1;
+        QCOMPARE(orv_scene_file_probe(data(file.toUtf8().constData()).c_str(), &v), result);
+        QCOMPARE(v, version);
+    }
+
+    void round_trip_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("start-up scene") << QString(PRISMEL_SOURCE_DIR "/res/startup.bip");
+        QTest::newRow("nested groups") << QString::fromStdString(data("nested.bip"));
+    }
+    void round_trip()
+    {
+        QFETCH(QString, path);
+        Engine a;
+        QVERIFY(orv_scene_text_parse(a.scene, path.toUtf8().constData(), nullptr, orv_scene_api_live(a.scene)));
+        QVERIFY(orv_scene_api_live(a.scene)->finish() == 0);
+        std::string first = write_scene(a.scene);
+        Engine b;
+        QVERIFY(parse_text(b.scene, first));
+        orv_scene_api_live(b.scene)->finish();
+        std::string second = write_scene(b.scene);
+        QCOMPARE(QString::fromStdString(second), QString::fromStdString(first));
+        QVERIFY(orv_scene_has_geometry(b.scene));
+        QVERIFY(orv_camera_get(b.scene, "last_active"));
+    }
+
+    void shared_materials_and_references()
+    {
+        Engine e;
+        QVERIFY(orv_scene_text_parse(e.scene, data("nested.bip").c_str(), nullptr, orv_scene_api_live(e.scene)));
+        orv_scene_api_live(e.scene)->finish();
+        // "Shared steel" appears in two objects but is one material.
+        int steel = 0;
+        for (int i = 0; i < orv_number_of_materials(e.scene); ++i)
+            steel += std::string(orv_material_from_index(e.scene, i)->name) == "Shared steel";
+        QCOMPARE(steel, 1);
+        orvMaterial* red = orv_material_find(e.scene, "Red", ORV_MATERIALS_ALL);
+        QVERIFY(red && red->shader);
+        QCOMPARE(QString(orv_shader_definition(red->shader)->name), QString("orv_plastic"));
+        int diffuse = -1;
+        const char* name = nullptr;
+        for (int i = 0; orv_shader_parameter_data(red->shader, i, &name, nullptr, nullptr, nullptr, nullptr); ++i)
+            if (std::string(name) == "diffuse") diffuse = i;
+        QVERIFY(diffuse >= 0);
+        orvShader* sub = orv_get_subshader(red->shader, diffuse);
+        QVERIFY(sub);
+        QCOMPARE(QString(orv_shader_definition(sub->definition ? sub : sub)->name), QString("texture_rgb"));
+        QVERIFY(QString(orv_shader_parameter_help(red->shader, diffuse)).contains("-color-"));
+        orvCamera* cam = orv_camera_get(e.scene, "last_active");
+        QVERIFY(cam && cam->lens && cam->environment);
+        QVERIFY(cam->animations);
+    }
+
+    void options_block_fills_every_word()
+    {
+        int count = 0;
+        const orvRT_opt_key* keys = orv_rt_opt_keys(&count);
+        QVERIFY(count > 50);
+        std::string text = "module \"orvrtopt.so\" {\n";
+        for (int k = 0; k < count; ++k) {
+            const orvRT_opt_key& key = keys[k];
+            std::string n = std::string("\"") + key.key + "\" ";
+            switch (key.kind) {
+            case ORV_OPT_INT: text += n + "int " + std::to_string(10 + k) + "\n"; break;
+            case ORV_OPT_BOOL: text += n + "bool true\n"; break;
+            case ORV_OPT_FLOAT: text += n + "float " + std::to_string(k) + ".5\n"; break;
+            case ORV_OPT_MATRIX: text += n + "matrix 2 0 0 0 0 2 0 0 0 0 2 0 1 2 3 1\n"; break;
+            case ORV_OPT_TEXT: text += n + "text \"t" + std::to_string(k) + "\"\n"; break;
+            case ORV_OPT_TEXT_LIST: text += n + "[ \"a\" \"b\" ]\n"; break;
+            case ORV_OPT_INT_PAIRS: text += n + "[ int 5 int 2 ]\n"; break;
+            case ORV_OPT_ENGINE: break;
+            }
+        }
+        text += "}\n";
+        Engine e;
+        QVERIFY(parse_text(e.scene, text));
+        orvRT_opt* r = orv_rt_opt_get(e.scene);
+        for (int k = 0; k < count; ++k) {
+            const orvRT_opt_key& key = keys[k];
+            void* w = orv_rt_opt_word_address(r, key.word);
+            switch (key.kind) {
+            case ORV_OPT_INT: {
+                int expect = 10 + k;
+                if (key.rules & ORV_OPT_CLAMP_TRACE) expect = std::min(expect, 256);
+                QVERIFY2(*static_cast<int*>(w) == expect, key.key);
+                break;
+            }
+            case ORV_OPT_BOOL: QVERIFY2(*static_cast<int*>(w) != 0, key.key); break;
+            case ORV_OPT_FLOAT: QVERIFY2(*static_cast<float*>(w) == k + 0.5f, key.key); break;
+            case ORV_OPT_MATRIX: QVERIFY2(static_cast<orvMatrix*>(w)->m[13] == 2.0, key.key); break;
+            case ORV_OPT_TEXT: QVERIFY2(std::string(*static_cast<char**>(w)) == "t" + std::to_string(k), key.key); break;
+            case ORV_OPT_TEXT_LIST:
+                QVERIFY2(*static_cast<int*>(orv_rt_opt_word_address(r, key.word + 1)) == 2, key.key);
+                QVERIFY2(std::string((*static_cast<char***>(w))[1]) == "b", key.key);
+                break;
+            case ORV_OPT_INT_PAIRS:
+                QVERIFY2(*static_cast<int*>(orv_rt_opt_word_address(r, key.word + 1)) == 2, key.key);
+                QVERIFY2((*static_cast<int**>(w))[0] == 5, key.key);
+                break;
+            case ORV_OPT_ENGINE: break;
+            }
+        }
+    }
+
+    void blocked_options_block_is_skipped()
+    {
+        Engine e;
+        orv_no_load_shared_library(e.scene, ORV_MODULE_RTOPT);
+        QVERIFY(parse_text(e.scene, "module \"orvrtopt.so\" { \"render_width\" int 4321 }\n"));
+        QVERIFY(orv_rt_opt_get(e.scene)->render_width != 4321);
+    }
+
+    void camera_list_invariants()
+    {
+        Engine e;
+        QVERIFY(parse_text(e.scene, "camera \"active\" { }\ncamera \"A\" { }\ncamera \"B\" { }\n"));
+        QCOMPARE(QString(orv_camera_get(e.scene)->name), QString("active"));
+        QCOMPARE(orv_camera_use(e.scene, "B"), 0);
+        QCOMPARE(QString(orv_camera_get(e.scene)->name), QString("B"));
+        QVERIFY(orv_camera_get(e.scene)->flags & ORV_CAMERA_ACTIVE);
+        int active = 0;
+        for (orvCamera* c = orv_camera_get(e.scene); c; c = c->next) active += (c->flags & ORV_CAMERA_ACTIVE) != 0;
+        QCOMPARE(active, 1);
+        // Saving under an existing name keeps the position in the list.
+        orvCamera copy = *orv_camera_get(e.scene, "A");
+        copy.position[0] = 7;
+        QCOMPARE(orv_camera_add(e.scene, &copy, false), 0);
+        QCOMPARE(QString(orv_camera_get(e.scene)->next->name), QString("active"));
+        QCOMPARE(QString(orv_camera_get(e.scene)->next->next->name), QString("A"));
+        QCOMPARE(orv_camera_get(e.scene, "A")->position[0], 7.0);
+        QVERIFY(orv_camera_remove(e.scene, orv_camera_get(e.scene, "active")) != 0);
+        QVERIFY(orv_camera_get(e.scene, "active"));
+        QCOMPARE(orv_camera_remove(e.scene, orv_camera_get(e.scene, "B")), 0);
+        QCOMPARE(QString(orv_camera_get(e.scene)->name), QString("active"));
+    }
+
+    void remap_gives_unique_ids()
+    {
+        Engine e;
+        QVERIFY(orv_scene_text_parse(e.scene, data("nested.bip").c_str(), nullptr, orv_scene_api_live(e.scene)));
+        orvGroup* root = orv_scene_hierarchy_get(e.scene);
+        orvGroup* copy = root->items->group()->clone(e.scene, true);
+        QVERIFY(copy);
+        root->add_group(copy, 0, nullptr, 0);
+        QCOMPARE(orv_scene_hierarchy_remap_identifiers(e.scene, nullptr), 0);
+        std::set<int> ids;
+        int items = 0;
+        std::function<void(orvGroup*)> walk = [&](orvGroup* g) {
+            for (orvGroup_item* i = g->items; i; i = i->next) {
+                ids.insert(i->id);
+                ++items;
+                if (orvObject* o = i->object()) {
+                    ids.insert(o->id);
+                    ++items;
+                }
+                if (i->group()) walk(i->group());
+            }
+        };
+        walk(root);
+        QVERIFY(items > 8);
+        QCOMPARE(int(ids.size()), items);
+    }
+
+    void split_gives_one_part_per_material()
+    {
+        Engine e;
+        QVERIFY(parse_text(e.scene, "object \"m\" 0 { geometry \"triangles\" {\n"
+                                    " \"vertices\" float[] 12 [ 0 0 0 1 0 0 1 1 0 0 1 0 ]\n"
+                                    " \"triangles\" int[] 9 [ 0 1 2 0 2 3 1 2 3 ]\n"
+                                    " \"materials\" int[] 3 [ 1 0 1 ] }\n"
+                                    "#define material \"A\" 1 { }\n#define material \"B\" 1 { } }\n"));
+        QCOMPARE(orv_scene_hierarchy_split_multi_material_meshes(e.scene), 0);
+        orvObject* o = orv_scene_hierarchy_get(e.scene)->items->object();
+        QCOMPARE(o->part_count, 2);
+        QCOMPARE(QString(o->parts[0].name), QString("A"));
+        QCOMPARE(o->parts[0].triangle_count, 1);
+        QCOMPARE(QString(o->parts[1].name), QString("B"));
+        QCOMPARE(o->parts[1].triangle_count, 2);
+        QCOMPARE(o->parts[1].material_id, orv_material_find(e.scene, "B", ORV_MATERIALS_ALL)->id);
+    }
+
+    void bad_input_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unterminated string") << "object \"abc 0 {" << "test.bip:1: unterminated string";
+        QTest::newRow("truncated block") << "object \"a\" 0 {\n  geometry \"triangles\" {\n" << "test.bip:3:";
+        QTest::newRow("count too large") << "geometry \"g\" \"triangles\" { \"vertices\" float[] 999999999 [ 1 2 3 ] }" << "larger than the file";
+        QTest::newRow("fewer elements") << "geometry \"g\" \"triangles\" { \"vertices\" float[] 4 [ 1 2 3 ] }" << "fewer array elements";
+        QTest::newRow("index out of range") << "object \"a\" 0 { geometry \"triangles\" { \"vertices\" float[] 3 [ 0 0 0 ] \"triangles\" int[] 3 [ 0 1 2 ] } }" << "cannot apply";
+        QTest::newRow("huge number") << "settings { \"gain\" float 1e999 }" << "out of range";
+        QTest::newRow("unknown shader") << "#define shader \"\" \"no_such\" { }" << "unknown shader type";
+        QTest::newRow("undefined reference") << "#define material \"m\" 0 { shader #9 }" << "cannot apply";
+        QTest::newRow("deep nesting") << QString("group \"g\" 1 {\n").repeated(100) << "nesting too deep";
+        QTest::newRow("garbage") << QString("\x01\x02") << "unexpected character";
+    }
+    void bad_input()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        Engine e;
+        QVERIFY(!parse_text(e.scene, text.toStdString()));
+        QVERIFY2(QString(orv_error_get(e.scene)).contains(message), orv_error_get(e.scene));
+    }
+
+    void large_inline_mesh_is_fast()
+    {
+        const int n = 1000000;
+        std::string text = "object \"big\" 0 { geometry \"triangles\" {\n \"vertices\" float[] 9 [ 0 0 0 1 0 0 0 1 0 ]\n \"triangles\" int[] ";
+        text += std::to_string(3 * n) + " [";
+        for (int i = 0; i < n; ++i) text += " 0 1 2";
+        text += " ] } }\n";
+        Engine e;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(parse_text(e.scene, text));
+        QVERIFY2(timer.elapsed() < 3000, "a million triangles must parse within seconds");
+        QCOMPARE(orv_scene_hierarchy_get(e.scene)->items->object()->triangle_count(), n);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestScene)
+#include "test_scene.moc"
