@@ -517,6 +517,39 @@ private slots:
         QCOMPARE(orv_output_count(e.scene), 0);
     }
 
+    void jobOutputsThroughTheBuilder()
+    {
+        MessageRecorder messages;
+        EngineScene e;
+        setImage(e.scene, 12, 10);
+        const std::string file = path("job.tif").toStdString();
+        const std::string text =
+            "output \"" + file + "\" \"tiff\" \"rgb\" { }\n"
+            "output \"" + file + "\" \"orv_bloom\" \"rgb\" { \"radius\" float 6 \"intensity\" float 0.25 }\n"
+            "output \"caption\" \"qtgui-missing\" \"rgb\" { \"animation_mode\" bool true }\n"
+            "output \"bad\" \"png\" \"rgb+z\" { }\n";
+        // Missing drivers and bad channel types are reported; the scene still loads.
+        QVERIFY(orv_scene_text_parse_buffer(e.scene, "job.bip", text.data(), text.size(), orv_scene_api_live(e.scene)));
+        QCOMPARE(orv_output_count(e.scene), 2);
+        const orvOutput_stage* stage = orv_output_stage(e.scene);
+        const auto* bloom = static_cast<const orvBloom_driver*>(stage->outputs[1]->driver);
+        QCOMPARE(bloom->radius, 6.0f);
+        QCOMPARE(bloom->intensity, 0.25f);
+        QVERIFY(messages.anyError("Output \"bad\""));
+        // What the pipeline does live: a missing driver answers nonzero and its block is
+        // never closed; the next output still lands in the output list.
+        orvScene_api* api = orv_scene_api_live(e.scene);
+        QVERIFY(api->add_output("window", "qtgui-missing", "rgb") != 0);
+        QCOMPARE(api->add_output(path("live.png").toUtf8().constData(), "png", "rgba"), 0);
+        QCOMPARE(api->close_output(), 0);
+        QCOMPARE(orv_output_count(e.scene), 3);
+        QCOMPARE(orv_output_init(e.scene), 0);
+        feed(e.scene, [](int, int, float* s) { s[0] = s[1] = s[2] = 0.5f; s[3] = 1.0f; });
+        QCOMPARE(orv_output_save_images(e.scene), 0);
+        QVERIFY(QFileInfo::exists(QString::fromStdString(file)));
+        QVERIFY(QFileInfo::exists(path("live.png")));
+    }
+
     void passBuffer()
     {
         orvPass_buffer buffer;

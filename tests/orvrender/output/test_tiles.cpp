@@ -19,7 +19,8 @@ struct Worker {
     std::atomic<int>* claimed = nullptr;      // per tile id: full requests handed out
     std::atomic<int>* previews = nullptr;     // per tile id: preview requests handed out
     std::atomic<bool>* stop_issued = nullptr;
-    int stop_after = -1;                      // this worker requests a stop after so many tiles
+    std::atomic<int>* finished_all = nullptr; // tiles finished by all workers
+    int stop_after = -1;                      // the worker finishing this many tiles in all stops
     int drop_every = 0;                       // claims a tile and never delivers it, every n-th
     int after_stop = 0;                       // tiles handed out to calls begun after the stop
     int done = 0;
@@ -53,7 +54,7 @@ int workerBody(void* arg)
         e->thread = w->index;
         for (int i = 0; i < t->w * t->h * w->floats; ++i) e->pixels()[i] = float(t->id);
         orv_image_tiles_put(w->scene, e);
-        if (w->stop_after > 0 && w->done == w->stop_after) {
+        if (w->stop_after > 0 && w->finished_all->fetch_add(1) + 1 == w->stop_after) {
             orv_stop_request(w->scene);
             w->stop_issued->store(true, std::memory_order_release);
         }
@@ -67,6 +68,7 @@ struct Frame {
     std::vector<std::uint64_t> handles;
     std::unique_ptr<std::atomic<int>[]> claimed, previews;
     std::atomic<bool> stop_issued{false};
+    std::atomic<int> finished_all{0};
 
     void start(orvScene* scene, int threads, int tiles, int floats, int stop_after = -1, int drop_every = 0)
     {
@@ -81,7 +83,8 @@ struct Frame {
             w.claimed = claimed.get();
             w.previews = previews.get();
             w.stop_issued = &stop_issued;
-            w.stop_after = i == 0 ? stop_after : -1;
+            w.finished_all = &finished_all;
+            w.stop_after = stop_after;
             w.drop_every = i == 0 ? drop_every : 0;
             w.floats = floats;
         }
@@ -179,7 +182,7 @@ private slots:
         QCOMPARE(orv_image_tiles_init(e.scene, 0, false, 0, 0), 0);
         const int tiles = 125 * 125;
         Frame f;
-        f.start(e.scene, 64, tiles, 3, /*stop_after*/ 20);
+        f.start(e.scene, 64, tiles, 3, /*stop_after*/ 200);
         QCOMPARE(orv_image_tiles_collect(e.scene), ORV_ERR_STATE);  // ended before every tile came
         f.join();
         QVERIFY(orv_stop_requested(e.scene));
@@ -189,7 +192,7 @@ private slots:
             total += w.done;
         }
         // Each thread finished at most the tile it held when the stop came.
-        QVERIFY2(total <= 20 + 64 * 20, qPrintable(QString::number(total)));
+        QVERIFY2(total <= 200 + 64, qPrintable(QString::number(total)));
         QVERIFY(total < tiles);
         QVERIFY(orv_image_tiles_get(e.scene) == nullptr);
         orv_stop_request_clear(e.scene);
