@@ -4,6 +4,7 @@
 
 #include "output/bloom.h"
 #include "output/file_drivers.h"
+#include "output/texture_driver.h"
 #include "tiles/tile_queue.h"
 
 #include <orv/codes.h>
@@ -236,6 +237,7 @@ orvInstaller* orv_builtin_output(const char* name)
     if (!std::strcmp(name, "exr")) return orv_file_driver_installer(orvFile_format::EXR);
     if (!std::strcmp(name, "png")) return orv_file_driver_installer(orvFile_format::PNG);
     if (!std::strcmp(name, "orv_bloom")) return orv_bloom_installer();
+    if (!std::strcmp(name, "texture")) return orv_texture_installer();
     return nullptr;
 }
 

@@ -59,5 +59,6 @@ void orv_output_put_block(orvScene* scene, orvImage_block* block);
 void orv_output_put_coarse_block(orvScene* scene, orvImage_block* block);
 
 // The engine's own drivers, found by name when neither the scene nor the program
-// registered one of that name: "jpeg", "tiff8", "tiff", "exr", "png", "orv_bloom".
+// registered one of that name: "jpeg", "tiff8", "tiff", "exr", "png", "texture",
+// "orv_bloom".
 orvInstaller* orv_builtin_output(const char* name);

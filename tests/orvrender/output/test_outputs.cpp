@@ -550,6 +550,40 @@ private slots:
         QVERIFY(QFileInfo::exists(path("live.png")));
     }
 
+    void textureDriverFillsTheImageDatabase_data()
+    {
+        QTest::addColumn<bool>("temporary");
+        QTest::newRow("kept") << false;
+        QTest::newRow("temporary") << true;
+    }
+    void textureDriverFillsTheImageDatabase()
+    {
+        QFETCH(bool, temporary);
+        EngineScene e;
+        setImage(e.scene, 6, 4);
+        QCOMPARE(orv_output_add(e.scene, ORV_IMAGE_SPHERE_RGB, "texture", "rgba"), 0);
+        QCOMPARE(orv_output_set_parameter(e.scene, "temporary", ORV_TYPE_BOOL, &temporary), 0);
+        QCOMPARE(orv_output_init(e.scene), 0);
+        feed(e.scene, [](int x, int y, float* s) { s[0] = x / 10.0f; s[1] = y / 10.0f; s[2] = 0.5f; s[3] = 0.75f; });
+        // Found by name once the sampler is done, without saving anything.
+        orvImage* img = orv_image_load(e.scene, ORV_IMAGE_SPHERE_RGB, true);
+        QVERIFY(img);
+        QCOMPARE(img->pixel_type, ORV_PIXEL_FLOAT);
+        QCOMPARE(img->channels, 4);
+        QCOMPARE(img->width, 6);
+        QCOMPARE(img->height, 4);
+        const float* p = static_cast<const float*>(img->pixels);
+        // Pixel (5, 0) of the top row sits in the last row of the image (bottom row first).
+        const float* top = p + (std::size_t(3) * 6 + 5) * 4;
+        QCOMPARE(top[0], 0.5f);
+        QCOMPARE(top[1], 0.0f);
+        QCOMPARE(top[3], 0.75f);
+        QCOMPARE(p[1], 0.3f);
+        orv_image_free(e.scene, img, false);
+        orv_output_exit(e.scene);
+        QCOMPARE(orv_image_find(e.scene, ORV_IMAGE_SPHERE_RGB) != nullptr, !temporary);
+    }
+
     void passBuffer()
     {
         orvPass_buffer buffer;
