@@ -3,6 +3,7 @@
 // geometry, groups, nodes and the "orvrtopt.so" options block are handled here.
 #include <orv/mesh_file.h>
 #include "bip/scene_text.h"
+#include "output/output_stage.h"
 #include "material/shader_registry.h"
 #include "scene/scene_db.h"
 
@@ -199,11 +200,16 @@ struct Live_api final : orvScene_api {
         return push(LIGHT, l);
     }
     int end_light() override { return pop(LIGHT); }
-    int add_output(const char* name, const char*, const char*) override
+    int add_output(const char* name, const char* driver, const char* channels) override
     {
-        // Outputs are opened by the output module; a parsed job keeps none yet.
-        orv_vnote("Output \"%s\" is not opened by this engine build\n", name ? name : "");
-        return push(OUTPUT);
+        // The block of an output whose driver was missing, left open by a caller that only
+        // closes outputs that exist.
+        if (ctx.size() > 1 && top().kind == OUTPUT && !top().ptr) ctx.pop_back();
+        const int rc = orv_output_add(scene, name, driver, channels);
+        // A missing driver or bad channels (reported) leave a block whose parameters go
+        // nowhere; the scene still loads. Nonzero tells the caller the output does not exist.
+        push(OUTPUT, rc == ORV_OK ? scene : nullptr);
+        return rc == ORV_OK ? ORV_OK : 1;
     }
     int close_output() override { return pop(OUTPUT); }
     int begin_shader(const char* definition) override { return begin_definition(0, definition, nullptr); }
@@ -865,6 +871,10 @@ int Live_api::parameter(const char* name, int type, const void* value)
         case GEOMETRY: return geometry_parameter(static_cast<orvGeometry*>(top().ptr), name, type, value);
         case SETTINGS: case OPTIONS: case JOB: return options_parameter(top().kind, name, type, value);
         case MODULE: return module_parameter(name, type, value);
+        case OUTPUT:
+            if (top().ptr) orv_output_set_parameter(scene, name, type, value);  // problems are warned there
+            free_taken(type, value);
+            return ORV_OK;
         case OBJECT: {
             auto* o = static_cast<orvObject*>(top().ptr);
             if (!std::strcmp(name, "hidden") && count_of(type) == 1) {

@@ -173,6 +173,10 @@ bool orvFile_driver::open(orvScene*, int w, int h, float g, const char* title, i
         orv_error("Cannot write image \"%s\": %s\n", path.c_str(), std::strerror(e));
         return false;
     }
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        orv_error("Cannot write image \"%s\": it is a folder\n", path.c_str());
+        return false;
+    }
     pixels = static_cast<float*>(orv_calloc(std::uint64_t(w) * h * channels, sizeof(float)));
     if (!pixels) {
         orv_critical("Out of memory for the %d x %d image \"%s\"\n", w, h, path.c_str());

@@ -4,6 +4,7 @@
 
 #include "output/bloom.h"
 #include "output/file_drivers.h"
+#include "output/texture_driver.h"
 #include "tiles/tile_queue.h"
 
 #include <orv/codes.h>
@@ -236,6 +237,7 @@ orvInstaller* orv_builtin_output(const char* name)
     if (!std::strcmp(name, "exr")) return orv_file_driver_installer(orvFile_format::EXR);
     if (!std::strcmp(name, "png")) return orv_file_driver_installer(orvFile_format::PNG);
     if (!std::strcmp(name, "orv_bloom")) return orv_bloom_installer();
+    if (!std::strcmp(name, "texture")) return orv_texture_installer();
     return nullptr;
 }
 
@@ -380,7 +382,10 @@ int orv_output_init(orvScene* scene)
             bloom = bloom || e->bloom;
         }
         orv_layout_finish(&stage->layout);
-        for (auto& e : stage->outputs) orv_layout_resolve(stage->layout, &e->ranges);
+        for (auto& e : stage->outputs) {
+            orv_layout_resolve(stage->layout, &e->ranges);
+            e->resolved = true;
+        }
 
         // What the samplers and drivers read: the sample layout and the preview cells.
         o.channel_count = o.floats_per_pixel = o.sample_stride = stage->layout.stride;
@@ -414,6 +419,9 @@ int orv_output_begin(orvScene* scene)
 {
     orvOutput_stage* stage = scene ? scene->output_stage.get() : nullptr;
     if (!stage || !stage->initialised) return orv_output_init(scene);
+    // An output added since the layout was made may need channels it lacks: lay out anew.
+    for (auto& e : stage->outputs)
+        if (!e->resolved) return orv_output_init(scene);
     std::fill(stage->frame.begin(), stage->frame.end(), 0.0f);
     int rc = ORV_OK;
     for (auto& e : stage->outputs)

@@ -24,6 +24,7 @@ struct orvOutput_entry {
     std::vector<orvChannel_range> ranges;
     std::vector<char*> texts;   // copies of text parameters the driver points to
     bool open = false;
+    bool resolved = false;      // ranges placed in the current sample layout
     bool engine_file = false;   // one of the engine's own file drivers
     bool bloom = false;         // the "orv_bloom" output shader
 };
@@ -58,5 +59,6 @@ void orv_output_put_block(orvScene* scene, orvImage_block* block);
 void orv_output_put_coarse_block(orvScene* scene, orvImage_block* block);
 
 // The engine's own drivers, found by name when neither the scene nor the program
-// registered one of that name: "jpeg", "tiff8", "tiff", "exr", "png", "orv_bloom".
+// registered one of that name: "jpeg", "tiff8", "tiff", "exr", "png", "texture",
+// "orv_bloom".
 orvInstaller* orv_builtin_output(const char* name);

@@ -46,6 +46,7 @@ void wakeCollector(orvTile_queue* q)
 // under the tile's corner, in rows of cell_columns (the layout the drivers size for).
 int previewCell(const orvTile_queue* q, const orvImage_tile* t)
 {
+    if (!q->preview) return -1;  // no coarse block came before: nothing to take back
     if (q->cell_size <= 0) return t->id;
     return (t->y / q->cell_size) * q->cell_columns + t->x / q->cell_size;
 }
@@ -56,7 +57,7 @@ orvTile_queue::~orvTile_queue()
 {
     // Elements put after the collector left (a stop) are still ours.
     const int written = std::min(ring_write.load(), total);
-    for (int i = 0; i < written; ++i) {
+    for (int i = ring_read; i < written; ++i) {
         orvImage_tile* t = ring[i].load(std::memory_order_acquire);
         if (t && !isRecord(this, t)) orv_free(t);
     }
