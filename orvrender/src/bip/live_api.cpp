@@ -377,9 +377,12 @@ struct Live_api final : orvScene_api {
         // A camera of the same name is replaced where it stands; a new one goes to the end.
         orvCamera* same = orv_camera_get(scene, c->name);
         if (same) {
+            // The shader references move to the listed record; c stays unused in the store.
+            for (orvShader* s : {same->lens, same->environment, same->pixel}) orv_shader_free(s);
             orvCamera* next = same->next;
             *same = *c;
             same->next = next;
+            c->lens = c->environment = c->pixel = nullptr;
         } else {
             orvCamera** p = &db->cameras;
             while (*p) p = &(*p)->next;
@@ -640,7 +643,10 @@ int Live_api::camera_parameter(orvCamera* c, const char* name, int type, const v
 {
     std::string n = name;
     auto vec = [&](double* out) {
-        if (count_of(type) != 3) return ORV_ERR_ARGUMENT;
+        if (count_of(type) != 3) {
+            free_taken(type, value);
+            return ORV_ERR_ARGUMENT;
+        }
         for (int k = 0; k < 3; ++k) out[k] = number_of(type, value, k);
         return ORV_OK;
     };
@@ -648,7 +654,10 @@ int Live_api::camera_parameter(orvCamera* c, const char* name, int type, const v
         orvShader* s = nullptr;
         if (type == ORV_TYPE_SHADER) s = definition(*static_cast<const int*>(value));
         else if (type == ORV_TYPE_TEXT) s = named_definition(static_cast<const char*>(value));
-        if (!s) return ORV_ERR_ARGUMENT;
+        if (!s) {
+            free_taken(type, value);
+            return ORV_ERR_ARGUMENT;
+        }
         orv_shader_ref(s);
         orv_shader_free(slot);
         slot = s;
@@ -746,8 +755,12 @@ int Live_api::module_parameter(const char* name, int type, const void* value)
         orv_warning("Unknown realtime option \"%s\"\n", name);
         return ORV_OK;
     }
+    bool list_kind = key->kind == ORV_OPT_TEXT_LIST || key->kind == ORV_OPT_INT_PAIRS;
     orvRT_opt* record = orv_rt_opt_get(scene);
-    if (!record) return ORV_ERR_MEMORY;
+    if (!record || ((type & ORV_TYPE_ARRAY) && !list_kind)) {
+        free_taken(type, value);
+        return record ? ORV_ERR_ARGUMENT : ORV_ERR_MEMORY;
+    }
     int c = count_of(type);
     double v = c ? number_of(type, value, 0) : 0.0;
     switch (key->kind) {
@@ -852,7 +865,10 @@ int Live_api::parameter(const char* name, int type, const void* value)
             for (int i = 0; orv_parameter_data(a->installer, i, &pname, &ptype, &offset, &size); ++i) {
                 if (std::strcmp(pname, name) != 0) continue;
                 auto* block = static_cast<unsigned char*>(a->data);
-                if (!block || count_of(type) == 0) return ORV_ERR_ARGUMENT;
+                if (!block || count_of(type) == 0) {
+                    free_taken(type, value);
+                    return ORV_ERR_ARGUMENT;
+                }
                 int want = ptype == ORV_TYPE_BOOL ? ORV_TYPE_INT : ptype;
                 if (count_of(want) != count_of(type)) return ORV_ERR_ARGUMENT;
                 for (int k = 0; k < count_of(want); ++k) {
@@ -907,9 +923,10 @@ int Live_api::end_list()
         a.filled = a.count;
         return parameter(name.c_str(), ORV_TYPE_TEXT | ORV_TYPE_ARRAY, &a);
     }
-    orvArray_value a{orv_malloc(list_ints.size() * sizeof(int)), static_cast<int>(list_ints.size()), 0};
+    // One spare element: an empty pair list is a real buffer, not an allocation failure.
+    orvArray_value a{orv_malloc((list_ints.size() + 1) * sizeof(int)), static_cast<int>(list_ints.size()), 0};
     if (!a.buffer) return ORV_ERR_MEMORY;
-    std::memcpy(a.buffer, list_ints.data(), list_ints.size() * sizeof(int));
+    if (!list_ints.empty()) std::memcpy(a.buffer, list_ints.data(), list_ints.size() * sizeof(int));
     a.filled = a.count;
     return parameter(name.c_str(), ORV_TYPE_INT | ORV_TYPE_ARRAY, &a);
 }

@@ -166,6 +166,15 @@ private slots:
         }
     }
 
+    void empty_layer_list_clears_the_layers()
+    {
+        Engine e;
+        QVERIFY(parse_text(e.scene, "module \"orvrtopt.so\" { \"render_layers\" [ 3 1 ] }\n"));
+        QCOMPARE(orv_rt_opt_get(e.scene)->render_layer_int_count, 2);
+        QVERIFY(parse_text(e.scene, "module \"orvrtopt.so\" { \"render_layers\" [ ] }\n"));
+        QCOMPARE(orv_rt_opt_get(e.scene)->render_layer_int_count, 0);
+    }
+
     void blocked_options_block_is_skipped()
     {
         Engine e;
@@ -257,6 +266,11 @@ private slots:
         QTest::newRow("undefined reference") << "#define material \"m\" 0 { shader #9 }" << "cannot apply";
         QTest::newRow("deep nesting") << QString("group \"g\" 1 {\n").repeated(100) << "nesting too deep";
         QTest::newRow("garbage") << QString("\x01\x02") << "unexpected character";
+        // Arrays where a single value belongs: refused, and the array is freed.
+        QTest::newRow("array for a camera vector") << "camera \"c\" { \"position\" float[] 3 [ 1 2 3 ] }" << "cannot apply \"position\"";
+        QTest::newRow("list for a camera shader") << "camera \"c\" { \"lens\" [ #1 ] }" << "cannot apply \"lens\"";
+        QTest::newRow("list for a realtime number") << "module \"orvrtopt.so\" { \"indirect_trace_level\" [ 0 2 ] }" << "cannot apply";
+        QTest::newRow("array for a node number") << "node \"dolly\" 0 { \"distance\" float[] 1 [ 2 ] }" << "cannot apply";
     }
     void bad_input()
     {
