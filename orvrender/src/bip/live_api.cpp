@@ -30,6 +30,18 @@ double number_of(int type, const void* v, int k)
     }
 }
 
+// Numbers where an int belongs: a float beyond the int range saturates.
+int int_of(int type, const void* v, int k)
+{
+    return static_cast<int>(std::clamp(number_of(type, v, k), -2147483648.0, 2147483647.0));
+}
+
+// Doubles (vectors, matrices) where a float belongs saturate as well.
+float float_of(int type, const void* v, int k)
+{
+    return static_cast<float>(std::clamp(number_of(type, v, k), -3.4e38, 3.4e38));
+}
+
 int count_of(int type)
 {
     switch (type) {
@@ -563,7 +575,7 @@ struct Live_api final : orvScene_api {
         if (type == ORV_TYPE_TEXT) list_texts.emplace_back(static_cast<const char*>(value));
         else if (type == ORV_TYPE_INT) list_ints.push_back(*static_cast<const int*>(value));
         else if (type == ORV_TYPE_SHADER) list_refs.push_back(*static_cast<const int*>(value));
-        else if (count_of(type) > 0) list_ints.push_back(static_cast<int>(number_of(type, value, 0)));
+        else if (count_of(type) > 0) list_ints.push_back(int_of(type, value, 0));
         else return ORV_ERR_ARGUMENT;
         return ORV_OK;
     }
@@ -612,7 +624,10 @@ int Live_api::geometry_parameter(orvGeometry* g, const char* name, int type, con
     if (n == "uv" && take_array(type, ORV_TYPE_FLOAT, value, g->uv)) return ORV_OK;
     if (n == "triangles") {
         std::vector<int> t;
-        if (!take_array(type, ORV_TYPE_INT, value, t)) return ORV_ERR_ARGUMENT;
+        if (!take_array(type, ORV_TYPE_INT, value, t)) {
+            free_taken(type, value);
+            return ORV_ERR_ARGUMENT;
+        }
         g->triangles.resize(t.size());
         for (std::size_t k = 0; k < t.size(); ++k) {
             if (t[k] < 0) {
@@ -676,7 +691,7 @@ int Live_api::camera_parameter(orvCamera* c, const char* name, int type, const v
         return ORV_OK;
     }
     if (n == "flags" && count_of(type) == 1) {
-        c->flags = static_cast<int>(number_of(type, value, 0));
+        c->flags = int_of(type, value, 0);
         return ORV_OK;
     }
     if (n == "projection" && type == ORV_TYPE_TEXT) {
@@ -725,11 +740,11 @@ int Live_api::options_parameter(Ctx_kind kind, const char* name, int type, const
         return ORV_OK;
     }
     if (n == "contrast" && c == 3) {
-        for (int k = 0; k < 3; ++k) o.contrast[k] = static_cast<float>(number_of(type, value, k));
+        for (int k = 0; k < 3; ++k) o.contrast[k] = float_of(type, value, k);
         return ORV_OK;
     }
     if (n == "region" && c == 4) {
-        for (int k = 0; k < 4; ++k) o.region[k] = static_cast<int>(number_of(type, value, k));
+        for (int k = 0; k < 4; ++k) o.region[k] = int_of(type, value, k);
         return ORV_OK;
     }
     if (n == "filter" && type == ORV_TYPE_TEXT) {
@@ -872,12 +887,11 @@ int Live_api::parameter(const char* name, int type, const void* value)
                 int want = ptype == ORV_TYPE_BOOL ? ORV_TYPE_INT : ptype;
                 if (count_of(want) != count_of(type)) return ORV_ERR_ARGUMENT;
                 for (int k = 0; k < count_of(want); ++k) {
-                    double v = number_of(type, value, k);
                     if (want == ORV_TYPE_INT) {
-                        int iv = static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+                        int iv = int_of(type, value, k);
                         std::memcpy(block + offset + 4 * k, &iv, 4);
                     } else {
-                        float fv = static_cast<float>(v);
+                        float fv = float_of(type, value, k);
                         std::memcpy(block + offset + 4 * k, &fv, 4);
                     }
                 }
