@@ -202,8 +202,7 @@ int merge_objects(Scene_db* db, orvGroup* g)
                 append(target, object_transform(source) * to_target_frame, source, materials);
                 unlink_item(g, j);
                 source->flags |= ORV_OBJECT_DELETED;
-                source->geometry->vertices.clear();
-                source->geometry->triangles.clear();
+                *source->geometry = orvGeometry{};
                 db->render_layers.erase(source->id);
                 ++merged;
             }
