@@ -1,7 +1,7 @@
 // libFuzzer target for the scene-text parser. Each input is parsed as a whole buffer into a
 // fresh scene through the live builder and, as a stream, through the file form. What the live
-// parse accepted is written back and must parse again: the writer never emits text that its
-// own reader refuses.
+// parse accepted is written back and must parse again (the writer never emits text that its
+// own reader refuses), then goes through the post-processing of an import.
 #include <orv/orvrender.h>
 
 #include <cstdint>
@@ -81,6 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         end_engine(again);
+
+        // What an import does next with what it parsed: merge, split, check, renumber.
+        for (orvGroup_item* i = orv_scene_hierarchy_get(scene)->items; i; i = i->next)
+            if (orvGroup* g = i->group()) orv_scene_hierarchy_merge(g, size & 1, size & 2);
+        orv_scene_hierarchy_split_multi_material_meshes(scene);
+        orv_scene_hierarchy_check_and_fix_meshes(scene);
+        orv_scene_hierarchy_remap_identifiers(scene, nullptr);
+        orv_scene_hierarchy_update_locations(scene);
+        write_scene(scene);
     }
     end_engine(engine);
 
