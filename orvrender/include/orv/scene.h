@@ -193,6 +193,9 @@ int orv_scene_hierarchy_remap_identifiers(orvScene* scene, orvGroup* group);
 int orv_group_item_remap_identifiers(orvGroup_item* first);
 int orv_scene_hierarchy_update_locations(orvScene* scene);
 orvGroup* orv_scene_hierarchy_last_import(orvScene* scene);
+// Merges the parts of an import group: flag1 folds its sub-groups into it (those whose content
+// does not depend on their own frame), flag2 joins the plain objects of each group into one
+// multi-material object. Every triangle keeps its world position and material.
 int orv_scene_hierarchy_merge(orvGroup* group, int flag1, int flag2);
 orvGroup* orv_group_add(orvScene* scene, orvGroup* parent, const char* name);
 int orv_group_item_get_id(orvScene* scene, orvGroup_item* item);

@@ -304,6 +304,7 @@ struct File_api final : orvScene_api {
         line.push_back(' ');
         quoted(value);
         flush();
+        orv_free(value);   // taken over, as the live form does
         return ORV_OK;
     }
     int end_attribute() override { return ORV_OK; }

@@ -32,6 +32,18 @@ double number_of(int type, const void* v, int k)
     }
 }
 
+// Numbers where an int belongs: a float beyond the int range saturates.
+int int_of(int type, const void* v, int k)
+{
+    return static_cast<int>(std::clamp(number_of(type, v, k), -2147483648.0, 2147483647.0));
+}
+
+// Doubles (vectors, matrices) where a float belongs saturate as well.
+float float_of(int type, const void* v, int k)
+{
+    return static_cast<float>(std::clamp(number_of(type, v, k), -3.4e38, 3.4e38));
+}
+
 int count_of(int type)
 {
     switch (type) {
@@ -384,9 +396,12 @@ struct Live_api final : orvScene_api {
         // A camera of the same name is replaced where it stands; a new one goes to the end.
         orvCamera* same = orv_camera_get(scene, c->name);
         if (same) {
+            // The shader references move to the listed record; c stays unused in the store.
+            for (orvShader* s : {same->lens, same->environment, same->pixel}) orv_shader_free(s);
             orvCamera* next = same->next;
             *same = *c;
             same->next = next;
+            c->lens = c->environment = c->pixel = nullptr;
         } else {
             orvCamera** p = &db->cameras;
             while (*p) p = &(*p)->next;
@@ -567,7 +582,7 @@ struct Live_api final : orvScene_api {
         if (type == ORV_TYPE_TEXT) list_texts.emplace_back(static_cast<const char*>(value));
         else if (type == ORV_TYPE_INT) list_ints.push_back(*static_cast<const int*>(value));
         else if (type == ORV_TYPE_SHADER) list_refs.push_back(*static_cast<const int*>(value));
-        else if (count_of(type) > 0) list_ints.push_back(static_cast<int>(number_of(type, value, 0)));
+        else if (count_of(type) > 0) list_ints.push_back(int_of(type, value, 0));
         else return ORV_ERR_ARGUMENT;
         return ORV_OK;
     }
@@ -642,7 +657,10 @@ int Live_api::geometry_parameter(orvGeometry* g, const char* name, int type, con
     if (n == "uv" && take_array(type, ORV_TYPE_FLOAT, value, g->uv)) return ORV_OK;
     if (n == "triangles") {
         std::vector<int> t;
-        if (!take_array(type, ORV_TYPE_INT, value, t)) return ORV_ERR_ARGUMENT;
+        if (!take_array(type, ORV_TYPE_INT, value, t)) {
+            free_taken(type, value);
+            return ORV_ERR_ARGUMENT;
+        }
         g->triangles.resize(t.size());
         for (std::size_t k = 0; k < t.size(); ++k) {
             if (t[k] < 0) {
@@ -674,7 +692,10 @@ int Live_api::camera_parameter(orvCamera* c, const char* name, int type, const v
 {
     std::string n = name;
     auto vec = [&](double* out) {
-        if (count_of(type) != 3) return ORV_ERR_ARGUMENT;
+        if (count_of(type) != 3) {
+            free_taken(type, value);
+            return ORV_ERR_ARGUMENT;
+        }
         for (int k = 0; k < 3; ++k) out[k] = number_of(type, value, k);
         return ORV_OK;
     };
@@ -682,7 +703,10 @@ int Live_api::camera_parameter(orvCamera* c, const char* name, int type, const v
         orvShader* s = nullptr;
         if (type == ORV_TYPE_SHADER) s = definition(*static_cast<const int*>(value));
         else if (type == ORV_TYPE_TEXT) s = named_definition(static_cast<const char*>(value));
-        if (!s) return ORV_ERR_ARGUMENT;
+        if (!s) {
+            free_taken(type, value);
+            return ORV_ERR_ARGUMENT;
+        }
         orv_shader_ref(s);
         orv_shader_free(slot);
         slot = s;
@@ -701,7 +725,7 @@ int Live_api::camera_parameter(orvCamera* c, const char* name, int type, const v
         return ORV_OK;
     }
     if (n == "flags" && count_of(type) == 1) {
-        c->flags = static_cast<int>(number_of(type, value, 0));
+        c->flags = int_of(type, value, 0);
         return ORV_OK;
     }
     if (n == "projection" && type == ORV_TYPE_TEXT) {
@@ -750,11 +774,11 @@ int Live_api::options_parameter(Ctx_kind kind, const char* name, int type, const
         return ORV_OK;
     }
     if (n == "contrast" && c == 3) {
-        for (int k = 0; k < 3; ++k) o.contrast[k] = static_cast<float>(number_of(type, value, k));
+        for (int k = 0; k < 3; ++k) o.contrast[k] = float_of(type, value, k);
         return ORV_OK;
     }
     if (n == "region" && c == 4) {
-        for (int k = 0; k < 4; ++k) o.region[k] = static_cast<int>(number_of(type, value, k));
+        for (int k = 0; k < 4; ++k) o.region[k] = int_of(type, value, k);
         return ORV_OK;
     }
     if (n == "filter" && type == ORV_TYPE_TEXT) {
@@ -780,8 +804,12 @@ int Live_api::module_parameter(const char* name, int type, const void* value)
         orv_warning("Unknown realtime option \"%s\"\n", name);
         return ORV_OK;
     }
+    bool list_kind = key->kind == ORV_OPT_TEXT_LIST || key->kind == ORV_OPT_INT_PAIRS;
     orvRT_opt* record = orv_rt_opt_get(scene);
-    if (!record) return ORV_ERR_MEMORY;
+    if (!record || ((type & ORV_TYPE_ARRAY) && !list_kind)) {
+        free_taken(type, value);
+        return record ? ORV_ERR_ARGUMENT : ORV_ERR_MEMORY;
+    }
     int c = count_of(type);
     double v = c ? number_of(type, value, 0) : 0.0;
     switch (key->kind) {
@@ -890,16 +918,18 @@ int Live_api::parameter(const char* name, int type, const void* value)
             for (int i = 0; orv_parameter_data(a->installer, i, &pname, &ptype, &offset, &size); ++i) {
                 if (std::strcmp(pname, name) != 0) continue;
                 auto* block = static_cast<unsigned char*>(a->data);
-                if (!block || count_of(type) == 0) return ORV_ERR_ARGUMENT;
+                if (!block || count_of(type) == 0) {
+                    free_taken(type, value);
+                    return ORV_ERR_ARGUMENT;
+                }
                 int want = ptype == ORV_TYPE_BOOL ? ORV_TYPE_INT : ptype;
                 if (count_of(want) != count_of(type)) return ORV_ERR_ARGUMENT;
                 for (int k = 0; k < count_of(want); ++k) {
-                    double v = number_of(type, value, k);
                     if (want == ORV_TYPE_INT) {
-                        int iv = static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+                        int iv = int_of(type, value, k);
                         std::memcpy(block + offset + 4 * k, &iv, 4);
                     } else {
-                        float fv = static_cast<float>(v);
+                        float fv = float_of(type, value, k);
                         std::memcpy(block + offset + 4 * k, &fv, 4);
                     }
                 }
@@ -945,9 +975,8 @@ int Live_api::end_list()
         a.filled = a.count;
         return parameter(name.c_str(), ORV_TYPE_TEXT | ORV_TYPE_ARRAY, &a);
     }
-    // At least one element, so that an empty list is not mistaken for a failed allocation.
-    orvArray_value a{orv_malloc(std::max<std::size_t>(list_ints.size(), 1) * sizeof(int)),
-                     static_cast<int>(list_ints.size()), 0};
+    // One spare element: an empty pair list is a real buffer, not an allocation failure.
+    orvArray_value a{orv_malloc((list_ints.size() + 1) * sizeof(int)), static_cast<int>(list_ints.size()), 0};
     if (!a.buffer) return ORV_ERR_MEMORY;
     if (!list_ints.empty()) std::memcpy(a.buffer, list_ints.data(), list_ints.size() * sizeof(int));
     a.filled = a.count;

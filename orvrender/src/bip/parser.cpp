@@ -4,6 +4,7 @@
 #include "bip/scene_text.h"
 #include "scene/scene_db.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -320,6 +321,7 @@ struct Parser {
                 case ORV_TYPE_FLOAT: {
                     // The hot path of inline meshes: straight from the token, no temporaries.
                     if (tok != NUMBER) fail("expected a number in", pname.c_str());
+                    if (std::fabs(number) > 3.4e38) fail("number out of range for", pname.c_str());
                     static_cast<float*>(buffer)[filled] = static_cast<float>(number);
                     next();
                     break;
@@ -434,6 +436,8 @@ struct Parser {
                 values[n++] = number;
                 next();
             }
+            bool fits_float = std::all_of(values, values + n, [](double x) { return std::fabs(x) <= 3.4e38; });
+            if (n != 3 && n != 16 && !fits_float) fail("number out of range for", pname.c_str());
             if (n == 1 && all_integral && std::fabs(values[0]) < 2147483648.0) {
                 v.type = ORV_TYPE_INT;
                 v.i[0] = static_cast<int>(values[0]);

@@ -36,6 +36,7 @@ struct Writer {
         for (int i = 0; i < def->parameter_count; ++i) {
             const orvParameter_description& d = def->parameters[i];
             if (d.type == ORV_TYPE_INTERNAL_8 || d.type == ORV_TYPE_INTERNAL_19 || d.name[0] == '_') continue;
+            if (orv_builtin_parameter_role(def, i) != ORV_PARAMETER_OWN) continue;
             void* p = orv_shader_parameter_address(s, i);
             if (d.type == ORV_TYPE_TEXT) {
                 if (const char* t = *static_cast<char**>(p)) api->parameter(d.name, d.type, t);

@@ -67,13 +67,14 @@ struct Animation_installer final : orvInstaller {
 
 std::map<std::string, Animation_installer*>& builtins()
 {
-    static std::map<std::string, Animation_installer*> list = [] {
-        std::map<std::string, Animation_installer*> m;
+    // Never destroyed: installers are handed out by pointer and may be used during exit.
+    static auto* list = [] {
+        auto* m = new std::map<std::string, Animation_installer*>;
         auto add = [&](const char* name, int kind, std::vector<Row> rows) {
             rows.push_back(k_start);
             rows.push_back(k_duration);
             rows.push_back(k_ease);
-            m[name] = new Animation_installer(name, kind, std::move(rows));
+            (*m)[name] = new Animation_installer(name, kind, std::move(rows));
         };
         Row degrees = R(ORV_TYPE_FLOAT, degrees, "Angle in degrees");
         Row axis = R(ORV_TYPE_INT, axis, "Axis (0 x, 1 y, 2 z)");
@@ -93,7 +94,7 @@ std::map<std::string, Animation_installer*>& builtins()
         add("vr_camera", 7, {degrees, begin, end, h, v, k_center, k_pivot});
         return m;
     }();
-    return list;
+    return *list;
 }
 #undef R
 

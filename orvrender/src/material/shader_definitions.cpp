@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int C = ORV_TYPE_COLOR, F = ORV_TYPE_FLOAT, I = ORV_TYPE_INT, B = ORV_TYPE_BOOL, T = ORV_TYPE_TEXT,
-              S = ORV_TYPE_SHADER, M = ORV_TYPE_MATRIX, Q = ORV_TYPE_QUAD, SL = ORV_TYPE_SHADER_LIST,
+              S = ORV_TYPE_SHADER, M = ORV_TYPE_MATRIX, SL = ORV_TYPE_SHADER_LIST,
               FA = ORV_TYPE_ARRAY | ORV_TYPE_FLOAT;
 
 struct Par {
@@ -21,6 +21,8 @@ struct Par {
     const char* name;
     const char* value;   // default as text: numbers separated by blanks, or the text
     const char* help;
+    int alias = -1;      // index of the parameter whose storage this one shares
+    int role = ORV_PARAMETER_OWN;
 };
 
 struct Def {
@@ -75,6 +77,39 @@ std::vector<Par> procedural(std::vector<Par> own)
     return p;
 }
 
+// A change of material type carries the diffuse colour ("diffuse", "base" and "color"), the
+// specular colour and, except on glass, the roughness over to the new shader. Every material
+// shader takes all of them: a missing name shares the storage of the shader's own colour map or
+// specular colour, and where the model has no such value it is kept (hidden, never written)
+// so that changing the type back restores it within the session.
+void add_common_parameters(Def& d)
+{
+    auto find = [&](auto&& match) -> int {
+        for (std::size_t i = 0; i < d.params.size(); ++i)
+            if (match(d.params[i])) return static_cast<int>(i);
+        return -1;
+    };
+    auto named = [&](const char* name) { return find([&](const Par& p) { return !std::strcmp(p.name, name); }); };
+    auto tagged = [&](const char* tag) {
+        return find([&](const Par& p) { return p.type == C && p.alias < 0 && std::strstr(p.help, tag); });
+    };
+    auto add = [&](int type, const char* name, int primary, const char* value) {
+        if (named(name) >= 0) return;
+        if (primary >= 0)
+            d.params.push_back({type, name, d.params[primary].value, "Shared with another name -hide-", primary,
+                                ORV_PARAMETER_ALIAS});
+        else
+            d.params.push_back({type, name, value, "Kept for a change of material type -hide-", -1, ORV_PARAMETER_KEPT});
+    };
+    int colour = tagged(ORV_TAG_COLOR);
+    for (const char* name : {"diffuse", "base", "color"}) {
+        add(C, name, colour, "0.8 0.8 0.8");
+        if (colour < 0) colour = named(name);
+    }
+    add(C, "specular", tagged(ORV_TAG_SPECULAR), "0 0 0");
+    if (!std::strstr(d.name, "glass")) add(F, "roughness", -1, "0");
+}
+
 std::vector<Def> build_definitions()
 {
     using K = orvShader_kind;
@@ -104,25 +139,25 @@ std::vector<Def> build_definitions()
           {F, "roughness", "0", rough_help}, {F, "ior", "1.5", "Coat refractive index -limits,1,4-"},
           {I, "glossy_samples", "8", samples_help}}},
         {"orv_glass", "Dielectric", K::MATERIAL,
-         {{C, "transmission", "1 1 1", "Transmission colour -color-"}, {F, "ior", "1.5", "Refractive index -limits,1,4-"},
+         {{C, "transmission", "1 1 1", "Transmission colour -color- -tex-"}, {F, "ior", "1.5", "Refractive index -limits,1,4-"},
           {C, "transmission_out", "1 1 1", "Outside transmission -adv-"}, {F, "ior_out", "1", "Outside refractive index -adv-"},
           {F, "thickness", "1", "Color Density"}, {F, "roughness", "0", rough_help}, {I, "glossy_samples", "8", samples_help},
           {B, "glossy", "0", "Glossy refraction"}, {F, "abbe_number", "0", "Abbe number (0 = no dispersion) -adv-"},
           {I, "dispersion_samples", "8", "Dispersion samples -adv-"}}},
         {"orv_window_glass", "Glass", K::MATERIAL,
-         {{C, "transmission", "1 1 1", "Transmission colour -color-"}, {F, "ior", "1.5", "Refractive index -limits,1,4-"},
+         {{C, "transmission", "1 1 1", "Transmission colour -color- -tex-"}, {F, "ior", "1.5", "Refractive index -limits,1,4-"},
           {B, "two sided", "1", "Both sides"}}},
         {"orv_glass_simple", "Solid Glass", K::MATERIAL,
-         {{C, "color", "1 1 1", "Colour -color-"}, {F, "transparency", "1", "Color Density"},
+         {{C, "color", "1 1 1", "Colour -color- -tex-"}, {F, "transparency", "1", "Color Density"},
           {F, "ior", "1.5", "Refractive index -limits,1,4-"}, {F, "roughness", "0", rough_help},
           {I, "glossy_samples", "8", samples_help}, {B, "glossy", "0", "Glossy refraction"}}},
         {"orv_gem", "Gem", K::MATERIAL,
-         {{C, "color", "1 1 1", "Colour -color-"}, {F, "ior", "2.4", "Refractive index -limits,1,4-"},
+         {{C, "color", "1 1 1", "Colour -color- -tex-"}, {F, "ior", "2.4", "Refractive index -limits,1,4-"},
           {F, "transparency", "1", "Color Density"}, {F, "roughness", "0", rough_help}, {I, "glossy_samples", "8", samples_help},
           {B, "glossy", "0", "Glossy refraction"}, {F, "abbe_number", "55", "Abbe number -adv-"},
           {I, "dispersion_samples", "8", "Dispersion samples -adv-"}, {B, "solid", "1", "Internal Culling"}}},
         {"orv_liquid", "Liquid", K::MATERIAL,
-         {{C, "color", "1 1 1", "Colour -color-"}, {F, "ior", "1.33", "Refractive index -limits,1,4-"},
+         {{C, "color", "1 1 1", "Colour -color- -tex-"}, {F, "ior", "1.33", "Refractive index -limits,1,4-"},
           {F, "ior_out", "1.5", "Container refractive index"}, {F, "transparency", "1", "Color Density"}}},
         {"orv_thinfilm", "Thin Film", K::MATERIAL,
          {{F, "ior", "1.4", "Film refractive index -limits,1,4-"}, {F, "thickness", "500", "Thickness in nm -spin,0,5000,1-"}}},
@@ -160,7 +195,7 @@ std::vector<Def> build_definitions()
           {F, "roughness", "0.5", rough_help}, {F, "backscatter", "0.5", "Backscatter -limits,0,1-"},
           {F, "edginess", "5", "Edginess -spin,0,20,0.1-"}, {I, "glossy_samples", "8", samples_help}}},
         {"orv_leather", "Leather", K::MATERIAL,
-         {{C, "color1", "0.3 0.15 0.05", "First colour -color-"}, {C, "color2", "0.2 0.1 0.03", "Second colour"},
+         {{C, "color1", "0.3 0.15 0.05", "First colour -color- -tex-"}, {C, "color2", "0.2 0.1 0.03", "Second colour"},
           {F, "specularity", "0.3", "Specularity -limits,0,1-"}, {F, "roughness", "0.4", rough_help},
           {I, "glossy_samples", "8", samples_help}, {F, "bumpiness", "1", "Bumpiness -bump-"}, {F, "scale", "0.01", "Grain scale"}}},
         {"orv_surfgrain_plastic", "Surfgrain Plastic", K::MATERIAL,
@@ -237,6 +272,7 @@ struct Registry {
     std::deque<orvShader_definition> definitions;
     std::deque<std::vector<orvParameter_description>> tables;
     std::deque<std::vector<std::string>> defaults;
+    std::deque<std::vector<int>> roles;
     std::vector<Def> sources;
 };
 
@@ -267,11 +303,24 @@ Registry& registry()
     static std::once_flag once;
     std::call_once(once, [] {
         r.sources = build_definitions();
+        for (Def& d : r.sources)
+            if (d.kind == MATERIAL) add_common_parameters(d);
         for (const Def& d : r.sources) {
             auto& table = r.tables.emplace_back();
             auto& defaults = r.defaults.emplace_back();
+            auto& roles = r.roles.emplace_back();
             std::size_t offset = 0;
             for (const Par& p : d.params) {
+                roles.push_back(p.role);
+                if (p.alias >= 0) {
+                    orvParameter_description desc = table[p.alias];
+                    desc.name = p.name;
+                    desc.help = p.help;
+                    desc.subshader = false;
+                    table.push_back(desc);
+                    defaults.emplace_back(p.value);
+                    continue;
+                }
                 std::size_t align = 1, size = type_size(p.type, &align);
                 offset = (offset + align - 1) / align * align;
                 orvParameter_description desc{};
@@ -315,6 +364,14 @@ const char* orv_builtin_default(const orvShader_definition* def, int i)
     for (std::size_t k = 0; k < r.definitions.size(); ++k)
         if (&r.definitions[k] == def) return (i >= 0 && i < def->parameter_count) ? r.defaults[k][i].c_str() : nullptr;
     return nullptr;
+}
+
+int orv_builtin_parameter_role(const orvShader_definition* def, int i)
+{
+    Registry& r = registry();
+    for (std::size_t k = 0; k < r.definitions.size(); ++k)
+        if (&r.definitions[k] == def) return (i >= 0 && i < def->parameter_count) ? r.roles[k][i] : ORV_PARAMETER_OWN;
+    return ORV_PARAMETER_OWN;
 }
 
 int orv_builtin_definition_count()

@@ -12,6 +12,11 @@ enum orvShader_kind { MATERIAL = 1, TEXTURE = 2, LIGHT = 3, LENS = 4, ENVIRONMEN
 const orvShader_definition* orv_builtin_definition(const char* name);
 // Default value text of parameter i of a built-in definition.
 const char* orv_builtin_default(const orvShader_definition* def, int i);
+// What parameter i of a definition is: its own value, another name for an earlier
+// parameter's value, or a value kept only for a change of material type (neither shown nor
+// written). Definitions that are not built in have only their own values.
+enum { ORV_PARAMETER_OWN = 0, ORV_PARAMETER_ALIAS = 1, ORV_PARAMETER_KEPT = 2 };
+int orv_builtin_parameter_role(const orvShader_definition* def, int i);
 int orv_builtin_definition_count();
 const orvShader_definition* orv_builtin_definition_at(int i);
 

@@ -5,6 +5,7 @@
 #include "shaders/shading.h"
 #include "scene/scene_db.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,10 @@ double read_number(int type, const void* p, int k)
 void write_number(int type, void* p, int k, double v)
 {
     switch (type) {
-    case ORV_TYPE_COLOR: case ORV_TYPE_FLOAT: case ORV_TYPE_QUAD: static_cast<float*>(p)[k] = static_cast<float>(v); break;
+    case ORV_TYPE_COLOR: case ORV_TYPE_FLOAT: case ORV_TYPE_QUAD:
+        // A vector's doubles may lie beyond the float range: they saturate.
+        static_cast<float*>(p)[k] = static_cast<float>(std::clamp(v, -3.4e38, 3.4e38));
+        break;
     case ORV_TYPE_VECTOR: case ORV_TYPE_MATRIX: static_cast<double*>(p)[k] = v; break;
     case ORV_TYPE_INT: case ORV_TYPE_INT4:
         static_cast<int*>(p)[k] = v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? -2147483647 - 1 : static_cast<int>(v);

@@ -128,7 +128,10 @@ Scene_db::~Scene_db()
     for (orvObject* o : objects) free_object(o);
     for (orvLight* l : lights) free_light(l);
     for (orvAnimation* a : animations) free_animation(a);
-    for (orvCamera* c : camera_store) delete c;
+    for (orvCamera* c : camera_store) {
+        for (orvShader* s : {c->lens, c->environment, c->pixel}) orv_shader_free(s);
+        delete c;
+    }
     for (orvMaterial* m : extra) orv_material_free(m);
     orv_material_library_release(library);
 }
@@ -871,13 +874,6 @@ int orv_scene_hierarchy_update_locations(orvScene* scene)
         }
         return ORV_OK;
     }, ORV_ERR_FAILED);
-}
-
-int orv_scene_hierarchy_merge(orvGroup* group, int, int)
-{
-    if (!group) return ORV_ERR_ARGUMENT;
-    orv_warning("Merging the parts of an import is not available in this engine build\n");
-    return ORV_ERR_UNSUPPORTED;
 }
 
 // ---- render layers, emissive objects ------------------------------------------------------------

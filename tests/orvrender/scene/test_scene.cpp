@@ -166,6 +166,17 @@ private slots:
         }
     }
 
+    void layer_list_edges()
+    {
+        Engine e;
+        // A float beyond the int range saturates instead of overflowing.
+        QVERIFY(parse_text(e.scene, "module \"orvrtopt.so\" { \"render_layers\" [ 1e38 1 ] }\n"));
+        QCOMPARE(orv_rt_opt_get(e.scene)->render_layer_int_count, 2);
+        QCOMPARE(orv_rt_opt_get(e.scene)->render_layers[0], 2147483647);
+        QVERIFY(parse_text(e.scene, "module \"orvrtopt.so\" { \"render_layers\" [ ] }\n"));
+        QCOMPARE(orv_rt_opt_get(e.scene)->render_layer_int_count, 0);
+    }
+
     void blocked_options_block_is_skipped()
     {
         Engine e;
@@ -257,6 +268,14 @@ private slots:
         QTest::newRow("undefined reference") << "#define material \"m\" 0 { shader #9 }" << "cannot apply";
         QTest::newRow("deep nesting") << QString("group \"g\" 1 {\n").repeated(100) << "nesting too deep";
         QTest::newRow("garbage") << QString("\x01\x02") << "unexpected character";
+        // Arrays where a single value belongs: refused, and the array is freed.
+        QTest::newRow("array for a camera vector") << "camera \"c\" { \"position\" float[] 3 [ 1 2 3 ] }" << "cannot apply \"position\"";
+        QTest::newRow("list for a camera shader") << "camera \"c\" { \"lens\" [ #1 ] }" << "cannot apply \"lens\"";
+        QTest::newRow("list for a realtime number") << "module \"orvrtopt.so\" { \"indirect_trace_level\" [ 0 2 ] }" << "cannot apply";
+        QTest::newRow("huge array float") << "geometry \"g\" \"triangles\" { \"vertices\" float[] 3 [ 1e39 0 0 ] }" << "out of range";
+        QTest::newRow("huge untyped float") << "settings { \"gain\" 1e39 }" << "out of range";
+        QTest::newRow("text list for triangles") << "geometry \"g\" \"triangles\" { \"triangles\" [ \"a\" ] }" << "cannot apply \"triangles\"";
+        QTest::newRow("array for a node number") << "node \"dolly\" 0 { \"distance\" float[] 1 [ 2 ] }" << "cannot apply";
     }
     void bad_input()
     {
