@@ -396,12 +396,9 @@ struct Live_api final : orvScene_api {
         // A camera of the same name is replaced where it stands; a new one goes to the end.
         orvCamera* same = orv_camera_get(scene, c->name);
         if (same) {
-            // The shader references move to the listed record; c stays unused in the store.
-            for (orvShader* s : {same->lens, same->environment, same->pixel}) orv_shader_free(s);
             orvCamera* next = same->next;
             *same = *c;
             same->next = next;
-            c->lens = c->environment = c->pixel = nullptr;
         } else {
             orvCamera** p = &db->cameras;
             while (*p) p = &(*p)->next;
@@ -708,7 +705,7 @@ int Live_api::camera_parameter(orvCamera* c, const char* name, int type, const v
             return ORV_ERR_ARGUMENT;
         }
         orv_shader_ref(s);
-        orv_shader_free(slot);
+        db->camera_shaders.push_back(s);
         slot = s;
         return ORV_OK;
     };

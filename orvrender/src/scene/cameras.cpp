@@ -1,7 +1,6 @@
 // The scene's camera list (the current camera is always its head) and the evaluation of
 // animations at a time: object, group and camera transforms from their rest state.
 #include "scene/scene_db.h"
-#include "material/shader_registry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,11 +90,7 @@ int orv_camera_add(orvScene* scene, orvCamera* camera, bool make_current)
             if (make_current) make_head(db, target);
             return ORV_OK;
         }
-        // The record holds its own references to the shaders it names.
-        for (orvShader* s : {camera->lens, camera->environment, camera->pixel})
-            if (s) orv_shader_ref(s);
         if (target) {
-            for (orvShader* s : {target->lens, target->environment, target->pixel}) orv_shader_free(s);
             orvCamera* next = target->next;
             *target = *camera;
             target->next = next;

@@ -128,10 +128,8 @@ Scene_db::~Scene_db()
     for (orvObject* o : objects) free_object(o);
     for (orvLight* l : lights) free_light(l);
     for (orvAnimation* a : animations) free_animation(a);
-    for (orvCamera* c : camera_store) {
-        for (orvShader* s : {c->lens, c->environment, c->pixel}) orv_shader_free(s);
-        delete c;
-    }
+    for (orvCamera* c : camera_store) delete c;
+    for (orvShader* s : camera_shaders) orv_shader_free(s);
     for (orvMaterial* m : extra) orv_material_free(m);
     orv_material_library_release(library);
 }

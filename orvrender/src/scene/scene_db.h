@@ -65,6 +65,9 @@ struct Scene_db {
     std::vector<orvLight*> lights;
     std::vector<orvAnimation*> animations;
     std::vector<orvCamera*> camera_store;     // owned cameras (the list is linked by next)
+    // Camera records are plain blocks the program copies whole, so they own no shader: the
+    // lens, environment and pixel shaders the builder attaches are kept alive here instead.
+    std::vector<orvShader*> camera_shaders;
     orvCamera* cameras = nullptr;             // current camera first
     orvGroup* last_import = nullptr;
     int next_id = 1;
