@@ -73,12 +73,13 @@ public:
             tokens_.push_back({v, line});
             pos = end;
         }
-        lastLine_ = line;
         return 0;
     }
 
     bool more(size_t n) const { return tokens_.size() - next_ >= n; }
-    int lineHere() const { return next_ < tokens_.size() ? tokens_[next_].line : lastLine_; }
+    int lineHere() const { return next_ < tokens_.size() ? tokens_[next_].line : endLine(); }
+    // The line of the last number: where a file that ends early ends.
+    int endLine() const { return tokens_.empty() ? tiltLine_ : tokens_.back().line; }
     double take() { return tokens_[next_++].value; }
     size_t left() const { return tokens_.size() - next_; }
     const std::string& tilt() const { return tiltValue_; }
@@ -95,7 +96,7 @@ private:
     std::string name_;
     std::string* error_;
     std::string tiltValue_;
-    int tiltLine_ = 0, lastLine_ = 1;
+    int tiltLine_ = 0;
     std::vector<Token> tokens_;
     size_t next_ = 0;
 };
@@ -126,17 +127,17 @@ int orv_ies_parse(const char* data, size_t size, const char* name, orvIes_profil
 
     if (r.tilt() == "INCLUDE") {
         // Lamp-to-luminaire geometry, the count of tilt angles, the angles and the factors.
-        if (!r.more(2)) return r.fail(r.lineHere(), "the file ends inside the TILT=INCLUDE data");
+        if (!r.more(2)) return r.fail(r.endLine(), "the file ends inside the TILT=INCLUDE data");
         r.take();
         const double n = r.take();
         if (!(n >= 0) || !isInteger(n) || n > kMaxAngles) return r.fail(r.lineHere(), "bad count of tilt angles");
-        if (!r.more(size_t(2 * n))) return r.fail(r.lineHere(), "the file ends inside the TILT=INCLUDE data");
+        if (!r.more(size_t(2 * n))) return r.fail(r.endLine(), "the file ends inside the TILT=INCLUDE data");
         for (size_t i = 0; i < size_t(2 * n); ++i) r.take();
     }
     // Other TILT values (NONE, or a separate tilt file) change only how output varies with the
     // lamp's tilt; the profile itself is complete without them.
 
-    if (!r.more(13)) return r.fail(r.lineHere(), "the file ends inside the lamp and ballast data (13 numbers after TILT=)");
+    if (!r.more(13)) return r.fail(r.endLine(), "the file ends inside the lamp and ballast data (13 numbers after TILT=)");
     const int headLine = r.lineHere();
     const double lamps = r.take(), lumens = r.take(), mult = r.take(), nv = r.take(), nh = r.take();
     const double type = r.take(), units = r.take(), width = r.take(), length = r.take(), height = r.take();
@@ -156,7 +157,7 @@ int orv_ies_parse(const char* data, size_t size, const char* name, orvIes_profil
     const size_t nV = size_t(nv), nH = size_t(nh);
     const size_t need = nV + nH + nV * nH;
     if (!r.more(need)) {
-        return r.fail(r.lineHere(), "the file ends early: " + std::to_string(need) + " angles and candela values expected, " +
+        return r.fail(r.endLine(), "the file ends early: " + std::to_string(need) + " angles and candela values expected, " +
                                         std::to_string(r.left()) + " found");
     }
     orvIes_profile p;
