@@ -86,12 +86,17 @@ inline bool orv_refract(const orvV3& w, const orvV3& n, float eta, orvV3& wt)
 }
 
 // Reflectance of a film (index n_film, thickness in nm) between an outer medium n_outside
-// and a substrate of complex index n_sub (k > 0: a metal), at one wavelength in nm; cos_i is
-// the cosine in the outer medium. The Airy sum of all the inner bounces in closed form
-// (r12 + r23 e^iδ) / (1 + r12 r23 e^iδ), per polarisation; complex cosines carry total
-// internal reflection. A film of thickness 0 gives the bare interface exactly.
-inline float orv_fresnel_airy(float cos_i, float lambda_nm, float n_film, float thickness_nm,
-                              std::complex<float> n_sub, float n_outside = 1.0f)
+// and a substrate of complex index n_sub (k > 0: a metal), seen at cos_i in the outer
+// medium: the Airy sum of all the inner bounces in closed form, (r12 + r23 e^iδ) /
+// (1 + r12 r23 e^iδ) per polarisation; complex cosines carry total internal reflection. A
+// film of thickness 0 gives the bare interface exactly. The stack holds what does not
+// depend on the wavelength, so a spectrum costs one phase per wavelength.
+struct orvAiry_stack {
+    std::complex<float> r12s, r23s, r12p, r23p;
+    std::complex<float> n2c2;  // the film's n cos θ, which sets the phase
+};
+
+inline orvAiry_stack orv_airy_stack(float cos_i, float n_film, std::complex<float> n_sub, float n_outside = 1.0f)
 {
     using C = std::complex<float>;
     cos_i = std::clamp(std::fabs(cos_i), 0.0f, 1.0f);
@@ -108,12 +113,29 @@ inline float orv_fresnel_airy(float cos_i, float lambda_nm, float n_film, float 
         const C d = nb * ca + na * cb;
         return std::abs(d) > 0.0f ? (nb * ca - na * cb) / d : C(1.0f);
     };
-    const C phase = std::exp(C(0.0f, 1.0f) * (4.0f * ORV_PI * thickness_nm / lambda_nm) * n2 * c2);
-    auto total = [&](C r12, C r23) {
-        const C d = C(1.0f) + r12 * r23 * phase;
-        return std::abs(d) > 0.0f ? std::norm((r12 + r23 * phase) / d) : 1.0f;
+    return {rs(n1, c1, n2, c2), rs(n2, c2, n3, c3), rp(n1, c1, n2, c2), rp(n2, c2, n3, c3), n2 * c2};
+}
+
+inline float orv_airy_reflectance(const orvAiry_stack& st, float lambda_nm, float thickness_nm)
+{
+    // e^iδ with δ = 4π t n2 cos θ2 / λ, written out: the library's complex product guards
+    // against infinities at a cost this loop over wavelengths does not need.
+    const float k = 4.0f * ORV_PI * thickness_nm / lambda_nm;
+    const float decay = std::exp(-k * st.n2c2.imag()), arg = k * st.n2c2.real();
+    const float er = decay * std::cos(arg), ei = decay * std::sin(arg);
+    auto one = [&](std::complex<float> r12, std::complex<float> r23) {
+        const float pr = r23.real() * er - r23.imag() * ei, pi = r23.real() * ei + r23.imag() * er;  // r23 e^iδ
+        const float nr = r12.real() + pr, ni = r12.imag() + pi;
+        const float dr = 1.0f + r12.real() * pr - r12.imag() * pi, di = r12.real() * pi + r12.imag() * pr;
+        const float den = dr * dr + di * di;
+        return den > 0.0f ? (nr * nr + ni * ni) / den : 1.0f;
     };
-    const float r = 0.5f * (total(rs(n1, c1, n2, c2), rs(n2, c2, n3, c3)) +
-                            total(rp(n1, c1, n2, c2), rp(n2, c2, n3, c3)));
+    const float r = 0.5f * (one(st.r12s, st.r23s) + one(st.r12p, st.r23p));
     return std::isfinite(r) ? std::clamp(r, 0.0f, 1.0f) : 1.0f;
+}
+
+inline float orv_fresnel_airy(float cos_i, float lambda_nm, float n_film, float thickness_nm,
+                              std::complex<float> n_sub, float n_outside = 1.0f)
+{
+    return orv_airy_reflectance(orv_airy_stack(cos_i, n_film, n_sub, n_outside), lambda_nm, thickness_nm);
 }

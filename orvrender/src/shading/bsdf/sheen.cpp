@@ -1,5 +1,6 @@
-// The sheen albedo table: E(mu, alpha) of the unit sheen lobe by a fine midpoint rule over
-// the hemisphere, and the exact hemispherical average of its piecewise-linear interpolant.
+// The sheen albedo tables: E(mu, alpha) of the raw lobe by a fine midpoint rule over the
+// hemisphere, then the same for the lobe bounded by the raw table, and the exact
+// hemispherical average of the bounded table's piecewise-linear interpolant.
 #include "shading/bsdf/sheen.h"
 
 #include <array>
@@ -9,15 +10,18 @@ namespace {
 constexpr int kMu = 32, kAlpha = 32;
 
 struct Tables {
-    std::array<float, kAlpha * kMu> e;
+    std::array<float, kAlpha * kMu> raw, e;
     std::array<float, kAlpha> avg;
 
     Tables()
     {
         for (int a = 0; a < kAlpha; ++a) {
-            const float alpha = alphaAt(a);
+            float* row = &raw[std::size_t(a) * kMu];
+            for (int m = 0; m < kMu; ++m) row[m] = albedo(std::max(1e-3f, float(m) / (kMu - 1)), a, false);
+        }
+        for (int a = 0; a < kAlpha; ++a) {
             float* row = &e[std::size_t(a) * kMu];
-            for (int m = 0; m < kMu; ++m) row[m] = albedo(std::max(1e-3f, float(m) / (kMu - 1)), alpha);
+            for (int m = 0; m < kMu; ++m) row[m] = albedo(std::max(1e-3f, float(m) / (kMu - 1)), a, true);
             double sum = 0.0;
             for (int m = 0; m + 1 < kMu; ++m) {
                 const double x0 = double(m) / (kMu - 1), x1 = double(m + 1) / (kMu - 1);
@@ -29,20 +33,32 @@ struct Tables {
 
     static float alphaAt(int a) { return ORV_SHEEN_ALPHA_MIN + (1.0f - ORV_SHEEN_ALPHA_MIN) * a / (kAlpha - 1); }
 
-    static float albedo(float mu, float alpha)
+    // The raw row of alpha slot a, interpolated in mu.
+    float rawAt(int a, float mu) const
     {
+        const float x = std::clamp(mu, 0.0f, 1.0f) * (kMu - 1);
+        const int i = std::min(int(x), kMu - 2);
+        const float f = x - i;
+        return raw[std::size_t(a) * kMu + i] * (1 - f) + raw[std::size_t(a) * kMu + i + 1] * f;
+    }
+
+    float albedo(float mu, int a, bool bounded) const
+    {
+        const float alpha = alphaAt(a);
+        const float bo = bounded ? std::max(1.0f, rawAt(a, mu)) : 1.0f;
         const orvV3 wo(std::sqrt(std::max(0.0f, 1.0f - mu * mu)), 0.0f, mu);
-        // cos θ = 1 − s² crowds the points towards the horizon, where the lobe lives.
+        // cos θ = s² crowds the points towards the horizon, where the lobe lives.
         constexpr int nt = 96, np = 96;
         double sum = 0.0;
         for (int i = 0; i < nt; ++i) {
-            const double sv = (i + 0.5) / nt, ct = 1.0 - (1.0 - sv) * (1.0 - sv);
-            const double jac = 2.0 * (1.0 - sv), st = std::sqrt(std::max(0.0, 1.0 - ct * ct));
+            const double sv = (i + 0.5) / nt, ct = sv * sv;
+            const double jac = 2.0 * sv, st = std::sqrt(std::max(0.0, 1.0 - ct * ct));
             // The lobe is symmetric about the plane of wo: half the azimuths suffice.
             for (int j = 0; j < np; ++j) {
                 const double phi = M_PI * (j + 0.5) / np;
                 const orvV3 wi(float(st * std::cos(phi)), float(st * std::sin(phi)), float(ct));
-                sum += orv_sheen_value(wo, wi, alpha, 0.0f) * ct * jac;
+                const float bound = bounded ? std::max(bo, rawAt(a, float(ct))) : 1.0f;
+                sum += orv_sheen_raw_value(wo, wi, alpha, 0.0f) / bound * ct * jac;
             }
         }
         return float(sum * 2.0 * (1.0 / nt) * (M_PI / np));
@@ -68,6 +84,15 @@ inline void locateAlpha(float alpha, int& i, float& f)
 }
 
 }  // namespace
+
+float orv_sheen_raw_albedo(float mu, float alpha)
+{
+    const Tables& t = tables();
+    int a;
+    float fa;
+    locateAlpha(alpha, a, fa);
+    return t.rawAt(a, mu) * (1 - fa) + t.rawAt(a + 1, mu) * fa;
+}
 
 float orv_sheen_albedo(float mu, float alpha)
 {

@@ -8,7 +8,11 @@
 // Alpha below this turns sin^(1/α) into a spike no table resolves; it is held here.
 constexpr float ORV_SHEEN_ALPHA_MIN = 0.05f;
 
-// E(mu, alpha) of the unit sheen lobe, and its hemispherical average 2 ∫ E mu dmu.
+// The raw lobe (Charlie D times the Neubelt–Pettineo visibility) reflects more than it
+// receives at grazing angles when alpha is small. It is bounded reciprocally: divided by
+// max(1, E_raw(mu_o), E_raw(mu_i)), which keeps its albedo at or below 1.
+float orv_sheen_raw_albedo(float mu, float alpha);
+// E(mu, alpha) of the bounded unit lobe, and its hemispherical average 2 ∫ E mu dmu.
 float orv_sheen_albedo(float mu, float alpha);
 float orv_sheen_albedo_average(float alpha);
 
@@ -22,10 +26,10 @@ inline float orv_charlie_d(const orvV3& h, float alpha)
     return (2.0f + 1.0f / a) * std::pow(sin2, 0.5f / a) / (2.0f * ORV_PI);
 }
 
-// The unit lobe (reflectance 1 before its colour). Backscatter b blends the forward form
-// with its mirror about the normal plane, which lights the fibres towards the viewer; the
-// mirror keeps every cosine, so the albedo does not change with b.
-inline float orv_sheen_value(const orvV3& wo, const orvV3& wi, float alpha, float backscatter)
+// The raw unit lobe. Backscatter b blends the forward form with its mirror about the normal
+// plane, which lights the fibres towards the viewer; the mirror keeps every cosine, so the
+// albedo does not change with b.
+inline float orv_sheen_raw_value(const orvV3& wo, const orvV3& wi, float alpha, float backscatter)
 {
     if (!orv_same_upper(wo, wi)) return 0.0f;
     const float vis = 1.0f / (4.0f * (wo.z + wi.z - wo.z * wi.z));
@@ -34,6 +38,12 @@ inline float orv_sheen_value(const orvV3& wo, const orvV3& wi, float alpha, floa
     if (b < 1.0f) d += (1.0f - b) * orv_charlie_d(orv_normalize(wo + wi), alpha);
     if (b > 0.0f) d += b * orv_charlie_d(orv_normalize(wo + orvV3(-wi.x, -wi.y, wi.z)), alpha);
     return d * vis;
+}
+inline float orv_sheen_value(const orvV3& wo, const orvV3& wi, float alpha, float backscatter)
+{
+    if (!orv_same_upper(wo, wi)) return 0.0f;
+    const float bound = std::max(1.0f, std::max(orv_sheen_raw_albedo(wo.z, alpha), orv_sheen_raw_albedo(wi.z, alpha)));
+    return orv_sheen_raw_value(wo, wi, alpha, backscatter) / bound;
 }
 
 struct orvVelvet {

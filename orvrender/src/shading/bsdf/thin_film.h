@@ -14,11 +14,10 @@
 inline orvV3 orv_thin_film_reflectance(float cos_i, float n_film, float thickness_nm,
                                        std::complex<float> n_sub, float n_outside = 1.0f)
 {
+    const orvAiry_stack st = orv_airy_stack(cos_i, n_film, n_sub, n_outside);
     orvV3 rgb(0.0f);
-    for (int i = 0; i < ORV_SPECTRAL_BINS; ++i) {
-        const float r = orv_fresnel_airy(cos_i, orv_spectral_bin_lambda(i), n_film, thickness_nm, n_sub, n_outside);
-        rgb += orv_spectral_bin_rgb(i) * r;
-    }
+    for (int i = 0; i < ORV_SPECTRAL_BINS; ++i)
+        rgb += orv_spectral_bin_rgb(i) * orv_airy_reflectance(st, orv_spectral_bin_lambda(i), thickness_nm);
     return {std::clamp(rgb.x, 0.0f, 1.0f), std::clamp(rgb.y, 0.0f, 1.0f), std::clamp(rgb.z, 0.0f, 1.0f)};
 }
 
