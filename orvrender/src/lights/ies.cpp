@@ -1,6 +1,7 @@
 // The LM-63 reader. The format is loose: a free header of keyword lines up to "TILT=", then
 // numbers separated by blanks, commas or line breaks in any layout. Every count is checked
-// against the numbers actually present before anything is sized by it.
+// against the words actually present before anything is sized by it; words are read as
+// numbers when they are needed, so text after the last value does no harm.
 #include "lights/ies.h"
 
 #include <algorithm>
@@ -11,7 +12,8 @@
 namespace {
 
 struct Token {
-    double value;
+    const char* text;
+    size_t size;
     int line;
 };
 
@@ -61,16 +63,7 @@ public:
             if (ch == ' ' || ch == '\t' || ch == ',' || ch == '\f' || ch == '\v') { ++pos; continue; }
             size_t end = pos;
             while (end < size && !std::strchr(" \t,\r\n\f\v", data[end])) ++end;
-            double v = 0.0;
-            const char* b = data + pos;
-            const char* e = data + end;
-            if (*b == '+') ++b;  // from_chars takes no leading plus
-            const auto r = std::from_chars(b, e, v);
-            if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) {
-                std::string word(data + pos, std::min<size_t>(end - pos, 40));
-                return fail(line, "expected a number, found \"" + word + "\"");
-            }
-            tokens_.push_back({v, line});
+            tokens_.push_back({data + pos, end - pos, line});
             pos = end;
         }
         return 0;
@@ -80,7 +73,24 @@ public:
     int lineHere() const { return next_ < tokens_.size() ? tokens_[next_].line : endLine(); }
     // The line of the last number: where a file that ends early ends.
     int endLine() const { return tokens_.empty() ? tiltLine_ : tokens_.back().line; }
-    double take() { return tokens_[next_++].value; }
+    // The next word as a number (more() said it is there). A word that is no number fails the
+    // reader once; the caller checks failed() before using what it took.
+    double take()
+    {
+        const Token& t = tokens_[next_++];
+        double v = 0.0;
+        const char* b = t.text;
+        const char* e = t.text + t.size;
+        if (b < e && *b == '+') ++b;  // from_chars takes no leading plus
+        const auto r = std::from_chars(b, e, v);
+        if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) {
+            if (!failed_) fail(t.line, "expected a number, found \"" + std::string(t.text, std::min<size_t>(t.size, 40)) + "\"");
+            failed_ = true;
+            return 0.0;
+        }
+        return v;
+    }
+    bool failed() const { return failed_; }
     size_t left() const { return tokens_.size() - next_; }
     const std::string& tilt() const { return tiltValue_; }
     int tiltLine() const { return tiltLine_; }
@@ -99,6 +109,7 @@ private:
     int tiltLine_ = 0;
     std::vector<Token> tokens_;
     size_t next_ = 0;
+    bool failed_ = false;
 };
 
 bool isInteger(double v) { return v == std::floor(v); }
@@ -130,9 +141,11 @@ int orv_ies_parse(const char* data, size_t size, const char* name, orvIes_profil
         if (!r.more(2)) return r.fail(r.endLine(), "the file ends inside the TILT=INCLUDE data");
         r.take();
         const double n = r.take();
+        if (r.failed()) return 1;
         if (!(n >= 0) || !isInteger(n) || n > kMaxAngles) return r.fail(r.lineHere(), "bad count of tilt angles");
         if (!r.more(size_t(2 * n))) return r.fail(r.endLine(), "the file ends inside the TILT=INCLUDE data");
         for (size_t i = 0; i < size_t(2 * n); ++i) r.take();
+        if (r.failed()) return 1;
     }
     // Other TILT values (NONE, or a separate tilt file) change only how output varies with the
     // lamp's tilt; the profile itself is complete without them.
@@ -144,6 +157,7 @@ int orv_ies_parse(const char* data, size_t size, const char* name, orvIes_profil
     r.take();  // ballast factor
     r.take();  // ballast-lamp photometric factor (unused since LM-63-1995)
     const double watts = r.take();
+    if (r.failed()) return 1;
     if (!(nv >= 1) || !isInteger(nv) || nv > kMaxAngles)
         return r.fail(headLine, "bad number of vertical angles: " + std::to_string(nv));
     if (!(nh >= 1) || !isInteger(nh) || nh > kMaxAngles)
@@ -176,6 +190,7 @@ int orv_ies_parse(const char* data, size_t size, const char* name, orvIes_profil
     for (size_t i = 0; i < nV; ++i) {
         const int line = r.lineHere();
         const double v = r.take();
+        if (r.failed()) return 1;
         if (v < 0.0 || v > 180.0) return r.fail(line, "vertical angle " + std::to_string(v) + " outside 0 to 180 degrees");
         if (i > 0 && v <= p.vertical[i - 1]) return r.fail(line, "vertical angles are not ascending");
         p.vertical[i] = float(v);
@@ -183,6 +198,7 @@ int orv_ies_parse(const char* data, size_t size, const char* name, orvIes_profil
     for (size_t i = 0; i < nH; ++i) {
         const int line = r.lineHere();
         const double h = r.take();
+        if (r.failed()) return 1;
         if (h < 0.0 || h > 360.0) return r.fail(line, "horizontal angle " + std::to_string(h) + " outside 0 to 360 degrees");
         if (i > 0 && h <= p.horizontal[i - 1]) return r.fail(line, "horizontal angles are not ascending");
         p.horizontal[i] = float(h);
@@ -193,6 +209,7 @@ int orv_ies_parse(const char* data, size_t size, const char* name, orvIes_profil
         p.candela[i] = c;
         p.max_candela = std::max(p.max_candela, c);
     }
+    if (r.failed()) return 1;
     const float h0 = p.horizontal.front(), h1 = p.horizontal.back();
     if (nH == 1) p.symmetry = ORV_IES_ROTATIONAL;
     else if (h0 == 0.0f && h1 == 90.0f) p.symmetry = ORV_IES_QUADRANT;

@@ -4,6 +4,7 @@
 // The IES light shader loads one per file; lookups allocate nothing.
 #pragma once
 
+#include "lights/point_light.h"
 #include "shading/vec3.h"
 
 #include <cstddef>
@@ -45,3 +46,6 @@ float orv_ies_candela(const orvIes_profile& p, float vertical_deg, float horizon
 // ... towards a unit direction in the luminaire's frame: −z straight down (vertical 0),
 // +x horizontal 0°, +y horizontal 90°.
 float orv_ies_candela(const orvIes_profile& p, const orvV3& d);
+
+// Candela are lumens per steradian: the radiant intensity in W/sr the renderer carries.
+inline float orv_ies_watts_per_sr(float candela) { return candela / ORV_LUMEN_PER_WATT; }

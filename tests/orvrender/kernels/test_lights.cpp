@@ -230,6 +230,9 @@ private slots:
         QTest::newRow("tilt included")
             << QByteArray("IESNA:LM-63-2002\nTILT=INCLUDE\n1\n3\n0 45 90\n1 0.9 0.8\n1 -1 1 2 1 1 1 0 0 0 1 1 10\n0 90\n0\n70 10\n")
             << int(ORV_IES_ROTATIONAL) << 45.0f << 0.0f << 40.0f;
+        QTest::newRow("text after the last value")
+            << QByteArray("IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 1 1 1 1 0 0 0 1 1 10\n0\n0\n42\nEND OF FILE\n")
+            << int(ORV_IES_ROTATIONAL) << 0.0f << 0.0f << 42.0f;
         QTest::newRow("carriage returns only")
             << QByteArray("IESNA:LM-63-2002\rTILT=NONE\r1 -1 1 2 1 1 1 0 0 0\r1 1 10\r0 90\r0\r+70 1e1\r")
             << int(ORV_IES_ROTATIONAL) << 90.0f << 0.0f << 10.0f;
