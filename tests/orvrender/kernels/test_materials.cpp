@@ -130,10 +130,12 @@ Model model(const QString& name)
     if (name == "thin film 450 nm") return wrap(orvThin_film{1.33f, 450.0f, 1.0f}, true, true, 1.0f);
     if (name == "thin film 0 nm") return wrap(orvThin_film{1.33f, 0.0f, 1.0f}, true, true, 1.0f);
     if (name == "thin film on glass") return wrap(orvThin_film{1.38f, 300.0f, 1.5f}, true, true, 1.0f);
+    if (name == "thin film ior 1") return wrap(orvThin_film{1.0f, 500.0f, 1.0f}, true, true, 1.0f);
     if (name == "thin film ior 3") return wrap(orvThin_film{3.0f, 800.0f, 1.0f}, true, true, 1.0f);
     if (name == "anisotropic 0.2 x 0.7") return wrap(aniso(0.2f, 0.7f), false);
     if (name == "anisotropic 0 x 1") return wrap(aniso(0.0f, 1.0f), false, false, -1.0f, true);
     if (name == "anisotropic 1 x 1 ior 3") return wrap(aniso(1.0f, 1.0f, 3.0f, white), false);
+    if (name == "anisotropic ior 1") return wrap(aniso(0.3f, 0.8f, 1.0f, white), false, false, 1.0f);
     if (name == "anisotropic mirror") return wrap(aniso(0.0f, 0.0f, 1.5f, white), false);
     if (name == "anisotropic white ior 1.5") return wrap(aniso(0.3f, 0.6f, 1.5f, white), false);
     if (name == "velvet") return wrap(velvet(0.3f, 0.0f), false);
@@ -147,11 +149,14 @@ Model model(const QString& name)
     if (name == "translucent smooth coat ior 3") {
         return wrap(translucent({0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 1.0f, 0.0f, 3.0f), true);
     }
+    if (name == "translucent coat ior 1") return wrap(translucent(white, orvV3(0.0f), 1.0f, 0.5f, 1.0f), true, false, 1.0f);
     if (name == "translucent rough 1") return wrap(translucent({0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 1.0f, 1.0f), true);
     if (name == "paint") return wrap(paint({0.7f, 0.05f, 0.05f}, 0.3f, 1.5f), false);
     if (name == "paint white rough 1 ior 3") return wrap(paint(white, 1.0f, 3.0f), false);
+    if (name == "paint ior 1") return wrap(paint(white, 0.5f, 1.0f), false, false, 1.0f);
     if (name == "paint smooth") return wrap(paint(white, 0.0f, 1.5f), false);
     if (name == "multi-angle paint") return wrap(curvePaint(0.2f, 1.5f), false);
+    if (name == "multi-angle paint rough 1 ior 1") return wrap(curvePaint(1.0f, 1.0f), false);
     if (name == "multi-angle paint smooth ior 3") return wrap(curvePaint(0.0f, 3.0f), false);
     if (name == "metallic paint") {
         return wrap(orv_metallic_paint({0.1f, 0.2f, 0.6f}, {0.9f, 0.9f, 0.95f}, 0.4f, 0.3f, 0.5f, 0.3f, 1.5f), false);
@@ -169,11 +174,12 @@ const char* kModels[] = {
     "glass rough 0.3", "glass rough 1", "glass rough 0.5 ior 3", "glass rough 0.5 ior 1", "glass smooth",
     "glass smooth ior 3", "glass dispersed 420 nm", "window glass clear", "window glass green",
     "window glass ior 3", "window glass ior 1", "thin film 450 nm", "thin film 0 nm", "thin film on glass",
-    "thin film ior 3", "anisotropic 0.2 x 0.7", "anisotropic 0 x 1", "anisotropic 1 x 1 ior 3",
-    "anisotropic mirror", "anisotropic white ior 1.5", "velvet", "velvet rough 0 backscatter 1",
+    "thin film ior 1", "thin film ior 3", "anisotropic 0.2 x 0.7", "anisotropic 0 x 1",
+    "anisotropic 1 x 1 ior 3", "anisotropic ior 1", "anisotropic mirror", "anisotropic white ior 1.5", "velvet", "velvet rough 0 backscatter 1",
     "velvet rough 1", "velvet white", "translucent", "translucent coated", "translucent too bright",
-    "translucent smooth coat ior 3", "translucent rough 1", "paint", "paint white rough 1 ior 3",
-    "paint smooth", "multi-angle paint", "multi-angle paint smooth ior 3", "metallic paint",
+    "translucent smooth coat ior 3", "translucent coat ior 1", "translucent rough 1", "paint",
+    "paint white rough 1 ior 3", "paint ior 1", "paint smooth", "multi-angle paint",
+    "multi-angle paint rough 1 ior 1", "multi-angle paint smooth ior 3", "metallic paint",
     "metallic paint full flakes rough 1", "metallic paint mirror flakes"};
 
 orvV3 fromAngle(float degrees, float phi = 0.0f)
@@ -474,6 +480,12 @@ private slots:
         QVERIFY2(std::fabs((nd - 1.0f) / (nf - nc) - abbe) < 1e-2f * abbe, qPrintable(QString::number((nd - 1) / (nf - nc))));
         // Blue bends more than red.
         QVERIFY(orv_cauchy_ior(c, 400.0f) > orv_cauchy_ior(c, 700.0f));
+        // Through the interface at one wavelength, blue leaves at a steeper angle than red.
+        const orvV3 wo = fromAngle(60.0f);
+        orvV3 blue, red;
+        QVERIFY(orv_refract(wo, orvV3(0, 0, 1), orv_dielectric_at_wavelength(orvDielectric{}, c, 1.0f, 450.0f).eta, blue));
+        QVERIFY(orv_refract(wo, orvV3(0, 0, 1), orv_dielectric_at_wavelength(orvDielectric{}, c, 1.0f, 650.0f).eta, red));
+        QVERIFY(-blue.z > -red.z);
         // No Abbe number: no dispersion.
         const orvCauchy flat = orv_cauchy_from_abbe(nd, 0.0f);
         QCOMPARE(orv_cauchy_ior(flat, 400.0f), nd);
