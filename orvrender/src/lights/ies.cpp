@@ -114,6 +114,10 @@ private:
 
 bool isInteger(double v) { return v == std::floor(v); }
 
+// Descriptive numbers of the header are kept, held inside what their types can hold.
+int toInt(double v) { return int(std::clamp(v, -2147483647.0, 2147483647.0)); }
+float toFloat(double v) { return float(std::clamp(v, -3.4e38, 3.4e38)); }
+
 constexpr int kMaxAngles = 100000;
 constexpr size_t kMaxFileSize = size_t(32) << 20;
 
@@ -175,15 +179,15 @@ int orv_ies_parse(const char* data, size_t size, const char* name, orvIes_profil
                                         std::to_string(r.left()) + " found");
     }
     orvIes_profile p;
-    p.lamps = int(lamps);
-    p.lumens_per_lamp = float(lumens);
-    p.multiplier = float(mult);
+    p.lamps = toInt(lamps);
+    p.lumens_per_lamp = toFloat(lumens);
+    p.multiplier = toFloat(mult);
     p.photometric_type = 1;
-    p.units = int(units);
-    p.width = float(width);
-    p.length = float(length);
-    p.height = float(height);
-    p.input_watts = float(watts);
+    p.units = toInt(units);
+    p.width = toFloat(width);
+    p.length = toFloat(length);
+    p.height = toFloat(height);
+    p.input_watts = toFloat(watts);
     p.vertical.resize(nV);
     p.horizontal.resize(nH);
     p.candela.resize(nV * nH);
@@ -204,12 +208,15 @@ int orv_ies_parse(const char* data, size_t size, const char* name, orvIes_profil
         p.horizontal[i] = float(h);
     }
     for (size_t i = 0; i < nV * nH; ++i) {
+        const int line = r.lineHere();
         // Measurement noise makes tiny negative values; no light is less than none.
-        const float c = float(std::max(0.0, r.take() * mult));
+        const double value = std::max(0.0, r.take() * mult);
+        if (r.failed()) return 1;
+        if (!(value <= 1e30)) return r.fail(line, "candela value " + std::to_string(value) + " out of range");
+        const float c = float(value);
         p.candela[i] = c;
         p.max_candela = std::max(p.max_candela, c);
     }
-    if (r.failed()) return 1;
     const float h0 = p.horizontal.front(), h1 = p.horizontal.back();
     if (nH == 1) p.symmetry = ORV_IES_ROTATIONAL;
     else if (h0 == 0.0f && h1 == 90.0f) p.symmetry = ORV_IES_QUADRANT;

@@ -287,6 +287,8 @@ private slots:
             << QByteArray("TILT=NONE\n1 -1 1 1 1 2 1 0 0 0 1 1 10\n0\n0\n1\n") << "lamp.ies:2:" << "type C";
         QTest::newRow("negative multiplier")
             << QByteArray("TILT=NONE\n1 -1 -1 1 1 1 1 0 0 0 1 1 10\n0\n0\n1\n") << "lamp.ies:2:" << "multiplier";
+        QTest::newRow("candela beyond float")
+            << QByteArray("TILT=NONE\n1 -1 1 1 1 1 1 0 0 0 1 1 10\n0\n0\n1e90\n") << "lamp.ies:5:" << "out of range";
         QTest::newRow("ends in the lamp data") << QByteArray("TILT=NONE\n1 -1 1 1 1\n") << "lamp.ies:2:" << "lamp and ballast";
         QTest::newRow("ends in the tilt data") << QByteArray("TILT=INCLUDE\n1\n30\n0 10 20\n") << "lamp.ies:4:" << "TILT=INCLUDE";
     }
