@@ -121,7 +121,7 @@ inline float orv_airy_reflectance(const orvAiry_stack& st, float lambda_nm, floa
     // e^iδ with δ = 4π t n2 cos θ2 / λ, written out: the library's complex product guards
     // against infinities at a cost this loop over wavelengths does not need.
     const float k = 4.0f * ORV_PI * thickness_nm / lambda_nm;
-    const float decay = std::exp(-k * st.n2c2.imag()), arg = k * st.n2c2.real();
+    const float decay = st.n2c2.imag() == 0.0f ? 1.0f : std::exp(-k * st.n2c2.imag()), arg = k * st.n2c2.real();
     const float er = decay * std::cos(arg), ei = decay * std::sin(arg);
     auto one = [&](std::complex<float> r12, std::complex<float> r23) {
         const float pr = r23.real() * er - r23.imag() * ei, pi = r23.real() * ei + r23.imag() * er;  // r23 e^iδ
