@@ -511,6 +511,21 @@ private slots:
             for (int c = 0; c < 3; ++c) acc[c] += w[c];
         }
         for (int c = 0; c < 3; ++c) QVERIFY2(std::fabs(acc[c] / n - 1.0) < 0.01, qPrintable(QString::number(acc[c] / n)));
+        // Four hero wavelengths a quarter of the range apart, their weights averaging to white.
+        double hero[3] = {0, 0, 0};
+        const int heroes = 100000;
+        for (int i = 0; i < heroes; ++i) {
+            float l[ORV_HERO_WAVELENGTHS];
+            orvV3 w[ORV_HERO_WAVELENGTHS];
+            orv_wavelength_hero(uni(rng), l, w);
+            for (int j = 1; j < ORV_HERO_WAVELENGTHS; ++j) {
+                const float gap = std::fmod(l[j] - l[0] + 400.0f, 400.0f);
+                QVERIFY(std::fabs(gap - 100.0f * j) < 1e-2f);
+            }
+            for (int j = 0; j < ORV_HERO_WAVELENGTHS; ++j)
+                for (int c = 0; c < 3; ++c) hero[c] += w[j][c];
+        }
+        for (int c = 0; c < 3; ++c) QVERIFY2(std::fabs(hero[c] / heroes - 1.0) < 0.01, qPrintable(QString::number(hero[c] / heroes)));
         // Green light is green, red light red.
         const orvV3 g = orv_wavelength_rgb(530.0f), r = orv_wavelength_rgb(640.0f), b = orv_wavelength_rgb(450.0f);
         QVERIFY(g.y > g.x && g.y > g.z);

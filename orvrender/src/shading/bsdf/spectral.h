@@ -24,6 +24,24 @@ orvV3 orv_wavelength_rgb(float lambda_nm);
 float orv_wavelength_sample(float u, float* pdf);
 float orv_wavelength_pdf(float lambda_nm);
 
+// Hero-wavelength sampling: four wavelengths evenly spaced over the range, the first drawn
+// uniformly and the others rotated from it, each with its colour weight (rgb / pdf, shared
+// among the four). A path carries all four until a dispersive refraction sends them
+// different ways; it then keeps the hero alone, whose weight becomes 4 times its share.
+constexpr int ORV_HERO_WAVELENGTHS = 4;
+
+inline void orv_wavelength_hero(float u, float lambda[ORV_HERO_WAVELENGTHS], orvV3 weight[ORV_HERO_WAVELENGTHS])
+{
+    const float range = ORV_LAMBDA_MAX - ORV_LAMBDA_MIN;
+    const float hero = std::clamp(u, 0.0f, 0.99999f) * range;
+    for (int j = 0; j < ORV_HERO_WAVELENGTHS; ++j) {
+        float offset = hero + j * range / ORV_HERO_WAVELENGTHS;
+        if (offset >= range) offset -= range;
+        lambda[j] = ORV_LAMBDA_MIN + offset;
+        weight[j] = orv_wavelength_rgb(lambda[j]) * (range / ORV_HERO_WAVELENGTHS);
+    }
+}
+
 // n(λ) = a + b / λ² (λ in nm). From n_d (587.56 nm) and the Abbe number
 // V_d = (n_d − 1) / (n_F − n_C) with F = 486.13 nm and C = 656.27 nm; V_d <= 0 (or not
 // finite) means no dispersion.

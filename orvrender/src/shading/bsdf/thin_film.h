@@ -4,7 +4,6 @@
 // straight through; over a denser substrate (eta > 1) it refracts as the bare interface would.
 #pragma once
 
-#include "shading/bsdf/dielectric.h"
 #include "shading/bsdf/spectral.h"
 #include "shading/bsdf/thin_glass.h"
 
