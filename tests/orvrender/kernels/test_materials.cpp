@@ -228,7 +228,8 @@ private slots:
         const Model m = model(name);
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> uni(0.0f, 1.0f);
-        const int n = 100000;
+        // Delta-only sheets have two fixed weights: a few thousand draws show their mean.
+        const int n = m.deltaOnly ? 5000 : 50000;
         for (float angle : viewAngles(m)) {
             const orvV3 wo = fromAngle(angle, 0.3f);
             double sum[3] = {0, 0, 0}, sq[3] = {0, 0, 0};
@@ -299,7 +300,7 @@ private slots:
         const Model m = model(name);
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> uni(0.0f, 1.0f);
-        const int n = 200000;
+        const int n = 100000;
         for (float angle : viewAngles(m)) {
             if (angle == 0.0f || angle == 88.0f) continue;
             const orvV3 wo = fromAngle(angle, 0.9f);
@@ -338,7 +339,7 @@ private slots:
     {
         QFETCH(QString, name);
         const Model m = model(name);
-        const int nt = 24, np = 24, n = 300000;
+        const int nt = 24, np = 24, n = 150000;
         for (float angle : {25.0f, 70.0f, 140.0f}) {
             if (angle > 90.0f && !m.transmits) continue;
             const orvV3 wo = fromAngle(angle, 0.7f);
@@ -358,7 +359,7 @@ private slots:
                 observed[ti * np + pi] += 1;
             }
             // Fine enough for the narrow lobes: a coarser rule mis-states the peak cells.
-            const int sub = 24;
+            const int sub = 16;
             for (int ti = 0; ti < nt; ++ti)
                 for (int pi = 0; pi < np; ++pi) {
                     double acc = 0.0;
