@@ -6,7 +6,9 @@
 //   orv_bsdf_eval (m, wo, wi)        BSDF value f (no cosine), delta lobes excluded
 //   orv_bsdf_pdf (m, wo, wi)         solid-angle density of orv_bsdf_sample, delta excluded
 //   orv_bsdf_sample (m, wo, u, s)    draws wi from u[0..2]; false when no direction
-// Reflection only; every model is reciprocal and reflects at most what it receives.
+// The models here reflect only; every one is reciprocal and reflects at most what it receives.
+// The other families (dielectric.h, thin_glass.h, thin_film.h, anisotropic.h, sheen.h,
+// translucent.h, paint.h) build on these and keep the same three functions.
 #pragma once
 
 #include "shading/bsdf/coat_albedo.h"
@@ -324,4 +326,61 @@ template <class Base>
 inline float orv_bsdf_albedo_hint(const orvCoated<Base>& m)
 {
     return std::max(m.amount * orv_max_component(m.coat.tint), orv_bsdf_albedo_hint(m.base));
+}
+
+// ---- a mix of two models ------------------------------------------------------------------
+// f = (1 − w) f_a + w f_b: the weighted sum of two models that each reflect at most what they
+// receive does too, and stays reciprocal.
+
+template <class A, class B>
+struct orvMix {
+    A a;
+    B b;
+    float w = 0.5f;  // weight of b in [0, 1]
+};
+
+template <class A, class B>
+inline float orv_mix_b_choice(const orvMix<A, B>& m)
+{
+    const float w = std::clamp(m.w, 0.0f, 1.0f);
+    const float ea = (1.0f - w) * orv_bsdf_albedo_hint(m.a), eb = w * orv_bsdf_albedo_hint(m.b);
+    return ea + eb > 0.0f ? eb / (ea + eb) : w;
+}
+
+template <class A, class B>
+inline orvV3 orv_bsdf_eval(const orvMix<A, B>& m, const orvV3& wo, const orvV3& wi)
+{
+    const float w = std::clamp(m.w, 0.0f, 1.0f);
+    return orv_bsdf_eval(m.a, wo, wi) * (1.0f - w) + orv_bsdf_eval(m.b, wo, wi) * w;
+}
+template <class A, class B>
+inline float orv_bsdf_pdf(const orvMix<A, B>& m, const orvV3& wo, const orvV3& wi)
+{
+    const float pb = orv_mix_b_choice(m);
+    return (1.0f - pb) * orv_bsdf_pdf(m.a, wo, wi) + pb * orv_bsdf_pdf(m.b, wo, wi);
+}
+template <class A, class B>
+inline bool orv_bsdf_sample(const orvMix<A, B>& m, const orvV3& wo, const float u[3], orvBsdf_sample& s)
+{
+    const float w = std::clamp(m.w, 0.0f, 1.0f);
+    const float pb = orv_mix_b_choice(m);
+    const bool pickB = u[0] < pb;
+    const float uc[3] = {pickB ? (pb > 0.0f ? u[0] / pb : 0.0f) : (pb < 1.0f ? (u[0] - pb) / (1.0f - pb) : 0.0f),
+                         u[1], u[2]};
+    if (!(pickB ? orv_bsdf_sample(m.b, wo, uc, s) : orv_bsdf_sample(m.a, wo, uc, s))) return false;
+    if (s.delta) {
+        s.weight = s.weight * (pickB ? w / pb : (1.0f - w) / (1.0f - pb));
+        return true;
+    }
+    s.f = orv_bsdf_eval(m, wo, s.wi);
+    s.pdf = orv_bsdf_pdf(m, wo, s.wi);
+    if (!(s.pdf > 0.0f)) return false;
+    s.weight = s.f * (std::fabs(s.wi.z) / s.pdf);
+    return true;
+}
+template <class A, class B>
+inline float orv_bsdf_albedo_hint(const orvMix<A, B>& m)
+{
+    const float w = std::clamp(m.w, 0.0f, 1.0f);
+    return (1.0f - w) * orv_bsdf_albedo_hint(m.a) + w * orv_bsdf_albedo_hint(m.b);
 }
