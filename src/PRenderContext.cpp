@@ -241,11 +241,11 @@ bool PRenderContext::initMaterialsApi()
         return false;
     materialsApi->set_version(versionMajor, versionMinor, versionPatch);
 
-    if (programPathUtf8.isEmpty())
-        programPathUtf8 = programPath.toUtf8();
+    // Its own copy: the general API's text is replaced at every initGeneralApi.
+    materialsProgramPathUtf8 = programPath.toUtf8();
     delete materialsInitArgs;
     materialsInitArgs = new orvRT_init_args{};
-    materialsInitArgs->program_path = programPathUtf8.constData();
+    materialsInitArgs->program_path = materialsProgramPathUtf8.constData();
     materialsInitArgs->home_fallback = nullptr;
     materialsInitArgs->scene_file = startupScene;
     materialsInitArgs->render_threads = 0;

@@ -5,6 +5,8 @@
 // a new frame. The hub owns it; everything reaches it as PContext::renderContext.
 #pragma once
 
+#include "vr/PVRSettings.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QRect>
@@ -103,6 +105,7 @@ public:
     orvRT_init_args *materialsInitArgs = nullptr;
     orvRT_render_job *renderJob = nullptr;
     int loadStatus = 0;
+    PVRSettings turntableSettings;
     int threads = 0;
     bool reportErrors = true;
     bool rendering = false;
@@ -183,6 +186,7 @@ private:
     QString programPath;
     QByteArray sceneFileUtf8;
     QByteArray programPathUtf8;
+    QByteArray materialsProgramPathUtf8;
     QByteArray versionText;
     // The objects behind generalApi (outside a network session) and materialsApi.
     orvRT_local_api *ownedGeneralApi = nullptr;
