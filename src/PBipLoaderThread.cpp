@@ -36,7 +36,8 @@ void PBipLoaderThread::run()
         }
     }
 
-    const int parsed = api->parse_scene(nullptr);
+    // The API keeps its own copy of the init arguments: the name goes with the call.
+    const int parsed = api->parse_scene(file);
     if (parsed != ORV_RT_OK) {
         loadStatus.store(parsed, std::memory_order_release);
         if (parsed == ORV_RT_PARSE_FAILED || parsed == ORV_RT_PARSE_ERRORS)

@@ -87,6 +87,8 @@ private slots:
     void initGeneralApiWithEngine();
     void sceneLoadSignalsFirstFrameOnce();
     void materialsApiGetsItsEnvironment();
+    void sceneLoadOutcome_data();
+    void sceneLoadOutcome();
     void failedInitIsCleanedUpBeforeTheNext();
     void setterWithoutApiIsNeutral();
     void startupErrorText_data();
@@ -221,6 +223,60 @@ void TestRenderContext::sceneLoadSignalsFirstFrameOnce()
     rc->loadScene(QStringLiteral("untitled.bip"));
     QVERIFY(activated.wait(20000));
     QCOMPARE(first.count(), 1);
+}
+
+void TestRenderContext::sceneLoadOutcome_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QFile startup(QStringLiteral(":/res/startup.bip"));
+    QVERIFY(startup.open(QIODevice::ReadOnly));
+    const QByteArray scene = startup.readAll();
+    QTest::newRow("scene") << scene << 0 << QString();
+    QTest::newRow("missing") << QByteArray() << 4 << "Cannot open file %1";
+    QTest::newRow("parse errors") << QByteArray("//---orvane:tvo:6---\nmodule \"orvrtopt.so\" {\n  \"version\" int") << 10
+                                  << "%1 is broken and contains invalid data. Loading blank scene instead.";
+    QTest::newRow("newer version") << QByteArray("//---orvane:tvo:7---\n// newer\n") << 11
+                                   << "Unsupported version. You need a newer release of Prismel to open this file.";
+}
+
+void TestRenderContext::sceneLoadOutcome()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    // The SettingsApi counts as rendering once started, so the whole path runs to the end.
+    QVERIFY(startWithSettingsApi());
+    QTemporaryDir dir;
+    const QString file = dir.filePath("car.bip");
+    if (!content.isEmpty()) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    QSignalSpy first(rc, &PRenderContext::firstFrameRendered);
+    QSignalSpy activated(rc, &PRenderContext::activateWindow);
+    rc->loadScene(file);
+    QVERIFY(activated.wait(20000));
+    QCOMPARE(rc->loadStatus, status);
+    QCOMPARE(rc->sceneLoaded, status == 0);
+    QCOMPARE(first.count(), status == 0 ? 1 : 0);
+    if (message.isEmpty()) {
+        QVERIFY(shown.isEmpty());
+        // A second load without resetFirstFrame does not signal again; after it, it does.
+        rc->loadScene(file);
+        QVERIFY(activated.wait(20000));
+        QCOMPARE(first.count(), 1);
+        rc->resetFirstFrame();
+        rc->loadScene(QStringLiteral("untitled.bip"));
+        QVERIFY(activated.wait(20000));
+        QCOMPARE(first.count(), 2);
+    } else {
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, message.arg(file));
+    }
+    QVERIFY(exitCodes.isEmpty());
 }
 
 void TestRenderContext::materialsApiGetsItsEnvironment()
