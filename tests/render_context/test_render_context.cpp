@@ -9,6 +9,7 @@
 #include "PRenderContext.h"
 #include "PUndo.h"
 #include "engine/orvRT_api_base.h"
+#include "widgets/PColorDialog.h"
 #include "engine/orvRT_render_job.h"
 #include "settings_api.h"
 #include "startup_scene.h"
@@ -528,6 +529,8 @@ void TestRenderContext::setterPushesUndo()
     QCOMPARE(announced.count(), 1);
     QCOMPARE(hub->undo->topType(), 2);
     QCOMPARE(hub->undo->top()->mask, c.mask);
+    if (c.mask == 0x2)
+        QCOMPARE(PColorDialog::displayGamma(), 1.8f); // the colour widgets follow the display
 
     hub->undo->undo();
     QCOMPARE(c.read(api->state), before);
