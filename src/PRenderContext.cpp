@@ -82,11 +82,11 @@ PRenderContext::~PRenderContext()
     if (loaderThread->isRunning())
         loaderThread->wait();
     // The owner should have shut the general API down; an engine must not outlive us anyway.
+    delete renderJob;
+    renderJob = nullptr;
     if (generalApi || ownedGeneralApi) {
         if (orv_get_messages_class() == messageSink)
             orv_register_messages_class(nullptr);
-        delete renderJob;
-        renderJob = nullptr;
         destroyGeneralApi();
     }
     if (ownedMaterialsApi) {
