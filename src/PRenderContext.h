@@ -76,16 +76,13 @@ public:
     void setFlattenGround(bool on);
     void setFastUpdates(bool on);
     void setPerformanceMode(bool on);
-    bool isPerformanceMode() const { return performanceMode; }
     void resetPerformanceFlags();
     void toggleStereo();
     void setStereo(bool on, float eyeDistance);
     void setResolution(int width, int height);
-    void setResolutionReady(bool ready) { resolutionReady = ready; }
     void setPaused(bool paused);
     void resetFirstFrame();
     void setApiChanged(bool flag) { apiChanged = flag; }
-    bool getApiChanged() const { return apiChanged; }
 
     // ---- announcements made on behalf of the pages
     void updateDisplay();

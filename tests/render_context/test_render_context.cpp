@@ -359,7 +359,7 @@ void TestRenderContext::setterWithoutApiIsNeutral()
     QCOMPARE(rc->environmentBrightness(), 0.0f);
     QCOMPARE(rc->environmentRotation(), 0.0f);
     QVERIFY(!rc->sharpShadows() && !rc->flattenGround());
-    QVERIFY(!rc->isPerformanceMode());
+    QVERIFY(!rc->performanceMode);
     QCOMPARE(hub->undo->size(), 0);
     QCOMPARE(env.count(), 0);
     QCOMPARE(perf.count(), 0);
@@ -713,7 +713,7 @@ void TestRenderContext::performanceModeRoundTrip()
 
     rc->setPerformanceMode(true);
     rc->resetPerformanceFlags();
-    QVERIFY(!rc->isPerformanceMode());
+    QVERIFY(!rc->performanceMode);
     QCOMPARE(rc->savedRayBounces, 2);
 }
 
@@ -753,7 +753,7 @@ void TestRenderContext::stereoPauseAndResolution()
     QCOMPARE(api->resolutionWidth, 0);
     QCOMPARE(hub->configuration->default_width, configuredWidth);
     QCOMPARE(rc->width, 640);
-    rc->setResolutionReady(true);
+    rc->resolutionReady = true;
     rc->setResolution(1024, 576);
     QCOMPARE(counter.count, 2);
     QCOMPARE(api->resolutionWidth, 1024);
@@ -778,7 +778,7 @@ void TestRenderContext::networkSessionSwapsApi()
     QVERIFY(!api->engineIsPaused); // the local one resumes
     QCOMPARE(network.width, 320);
     QCOMPARE(network.starts, 1);
-    QVERIFY(rc->getApiChanged());
+    QVERIFY(rc->apiChanged);
     QCOMPARE(changed.count(), 1);
 
     rc->onNetworkRTSessionEnded();
