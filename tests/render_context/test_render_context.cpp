@@ -248,7 +248,11 @@ void TestRenderContext::sceneLoadOutcome()
     QFETCH(int, status);
     QFETCH(QString, message);
     // The SettingsApi counts as rendering once started, so the whole path runs to the end.
-    QVERIFY(startWithSettingsApi());
+    SettingsApi *api = startWithSettingsApi();
+    QVERIFY(api);
+    // The end of loading writes stereo and the eye distance into the engine again.
+    rc->stereo = true;
+    hub->configuration->stereo_eye_distance = 0.07f;
     QTemporaryDir dir;
     const QString file = dir.filePath("car.bip");
     if (!content.isEmpty()) {
@@ -263,6 +267,8 @@ void TestRenderContext::sceneLoadOutcome()
     QCOMPARE(rc->loadStatus, status);
     QCOMPARE(rc->sceneLoaded, status == 0);
     QCOMPARE(first.count(), status == 0 ? 1 : 0);
+    QVERIFY(api->stereo);
+    QCOMPARE(api->eyeDistance, 0.07f);
     if (message.isEmpty()) {
         QVERIFY(shown.isEmpty());
         // A second load without resetFirstFrame does not signal again; after it, it does.
