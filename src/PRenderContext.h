@@ -1,15 +1,28 @@
-// The user interface's owner of the render engine: the render API objects, their start-up
-// and the frame timer that tells the real-time view when to fetch a new frame. The hub owns
-// it; everything reaches it as PContext::renderContext.
+// The user interface's owner of the render engine: the general render API and the one for
+// material previews, their start-up and shutdown, scene loading through the loader thread,
+// the start-up error messages, the network session swap, the real-time setting operations
+// with their undo records, and the frame timer that tells the real-time view when to fetch
+// a new frame. The hub owns it; everything reaches it as PContext::renderContext.
 #pragma once
 
+#include "vr/PVRSettings.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
+class PBipLoaderThread;
 class PContext;
 class QTimer;
+class TolvoMessages;
 class orvRT_api;
+class orvRT_local_api;
+struct orvRT_init_args;
+struct orvRT_render_job;
+struct orvRT_settings;
 
 class PRenderContext : public QObject
 {
@@ -18,25 +31,103 @@ public:
     explicit PRenderContext(PContext *hub);
     ~PRenderContext() override;
 
-    void setProgramPath(const QString &path) { programPath = path; }
+    void setProgramPath(const QString &path);
     QString getProgramPath() const { return programPath; }
     // 0 lets the engine choose.
     void setThreads(int count) { threads = count; }
     int getThreads() const { return threads; }
 
-    // Creates and starts the general render API; false when that failed (loadStatus says why).
+    // ---- life cycle
+    // Creates and initialises the general render API; false when that failed (loadStatus
+    // says why). Real-time rendering begins with the first loadScene.
     bool initGeneralApi();
+    bool initMaterialsApi();
+    void shutdownApi();
+    void reportStartupError(int status);
+    void loadScene(const QString &fileName);
+    bool waitForSceneLoader();
+    bool renderSettings();
+    // The local general API, also while a network session has swapped generalApi.
+    orvRT_api *localApi();
+
+    // Seams for tests and for the windowless tools: how the render API objects are made,
+    // how a start-up error is shown and how the process ends after a fatal one.
+    void setApiFactory(std::function<orvRT_local_api *()> factory) { apiFactory = std::move(factory); }
+    void setStartupErrorHandlers(std::function<void(const QString &title, const QString &text)> show,
+                                 std::function<void(int exitCode)> quit);
+
+    // ---- environment and backplate
+    bool loadEnvironment(const QString &path, bool reload);
+    float environmentBrightness();
+    void setEnvironmentBrightness(float value);
+    void setEnvironmentVisible(bool visible);
+    float environmentRotation();
+    void setEnvironmentRotation(float degrees, bool preview, bool announce);
+    void emitEnvironmentSettingsUpdated();
+    bool loadBackplate(const QString &path);
+    void setBackplateVisible(bool visible);
+
+    // ---- real-time settings
+    void realtimeImageIntensity(float &gamma, float &brightness);
+    void setRealtimeImageIntensity(float gamma, float brightness);
+    bool sharpShadows();
+    void setSharpShadows(bool on);
+    bool flattenGround();
+    void setFlattenGround(bool on);
+    void setFastUpdates(bool on);
+    void setPerformanceMode(bool on);
+    void resetPerformanceFlags();
+    void toggleStereo();
+    void setStereo(bool on, float eyeDistance);
+    void setResolution(int width, int height);
+    void setPaused(bool paused);
+    void resetFirstFrame();
+    void setApiChanged(bool flag) { apiChanged = flag; }
+
+    // ---- announcements made on behalf of the pages
+    void updateDisplay();
+    void emitCausticsChanged(bool on);
+    void emitRegionRendering(bool enable, const QRect &rect);
+    void emitRealtimeRegionChanged(const QRect &rect);
+    void emitRayBounceUpdated(int value);
+    void emitShadowQualityUpdated(float value);
 
     // The next tick comes after intervalMs and the back-off starts again from there.
     void restartFrameTimer(int intervalMs, bool tickNow);
-    void toggleStereo();
+    const QTimer *frameTimerObject() const { return frameTimer; }
 
     orvRT_api *generalApi = nullptr;
     orvRT_api *materialsApi = nullptr;
+    orvRT_init_args *initArgs = nullptr;
+    orvRT_init_args *materialsInitArgs = nullptr;
+    orvRT_render_job *renderJob = nullptr;
     int loadStatus = 0;
+    PVRSettings turntableSettings;
+    int threads = 0;
     bool reportErrors = true;
     bool rendering = false;
+    bool paused = false;
+    bool firstFrameSignalled = false;
+    bool sceneLoaded = false;
+    bool resolutionReady = false;
     bool stereo = false;
+    bool performanceMode = false;
+    // What the performance mode swaps in: initially 2 bounces and every option off.
+    bool savedGroundShadows = false;
+    bool savedGroundReflections = false;
+    bool savedSharpShadows = false;
+    bool savedDetailedIndirect = false;
+    bool savedGroundIndirect = false;
+    bool savedFocusedCaustics = false;
+    int savedRayBounces = 2;
+    int width = 0;
+    int height = 0;
+    bool apiChanged = false;
+    bool fastUpdates = false;
+    orvRT_api *savedLocalApi = nullptr;
+    orvRT_api *networkApi = nullptr;
+    bool savedPaused = false;
+    bool networkSessionActive = false;
 
 signals:
     void rtApiChanged();
@@ -66,12 +157,38 @@ signals:
     void realtimeRegionChanged(QRect rect);
     void globalIlluminationChanged(bool enable);
 
+public slots:
+    void onNetworkRTSessionStarted(orvRT_api *network_api);
+    void onNetworkRTSessionEnded();
+
 private slots:
     void onNewFrameTimeout();
+    void bip_loader_finished();
 
 private:
+    orvRT_local_api *createApi();
+    void destroyGeneralApi();
+    // Zero-fills the record and reads what mask and item select; false when the engine
+    // could not say (the caller then changes nothing).
+    bool readSettings(orvRT_settings &settings, int mask, int item = 0);
+    void recordSettings(const orvRT_settings &before, int mask);
+    void writeStereo();
+    void writeEyeDistance(float distance);
+    QString materialEnvironmentPath();
+
     PContext *hub;
-    QTimer *frameTimer;
+    TolvoMessages *messageSink = nullptr;
+    QTimer *frameTimer = nullptr;
+    PBipLoaderThread *loaderThread = nullptr;
     QString programPath;
-    int threads = 0;
+    QByteArray sceneFileUtf8;
+    QByteArray programPathUtf8;
+    QByteArray materialsProgramPathUtf8;
+    QByteArray versionText;
+    // The objects behind generalApi (outside a network session) and materialsApi.
+    orvRT_local_api *ownedGeneralApi = nullptr;
+    orvRT_local_api *ownedMaterialsApi = nullptr;
+    std::function<orvRT_local_api *()> apiFactory;
+    std::function<void(const QString &, const QString &)> showStartupError;
+    std::function<void(int)> quitAfterStartupError;
 };

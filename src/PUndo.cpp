@@ -1,3 +1,239 @@
 #include "PUndo.h"
 
+#include "PContext.h"
+#include "PInputContext.h"
+#include "PRenderContext.h"
+
+#include <orv/orvrender.h>
+
+#include <QGuiApplication>
+#include <QCursor>
+
+namespace {
+const char *const typeNames[33] = {
+    "Unknown",
+    QT_TRANSLATE_NOOP("PUndo", "Resolution change"),
+    QT_TRANSLATE_NOOP("PUndo", "Settings change"),
+    QT_TRANSLATE_NOOP("PUndo", "New environment"),
+    QT_TRANSLATE_NOOP("PUndo", "New backplate"),
+    QT_TRANSLATE_NOOP("PUndo", "Camera change"),
+    QT_TRANSLATE_NOOP("PUndo", "Node delete"),
+    QT_TRANSLATE_NOOP("PUndo", "Node undelete"),
+    QT_TRANSLATE_NOOP("PUndo", "Node hide"),
+    QT_TRANSLATE_NOOP("PUndo", "Node show"),
+    QT_TRANSLATE_NOOP("PUndo", "Material change"),
+    QT_TRANSLATE_NOOP("PUndo", "Material change"),
+    QT_TRANSLATE_NOOP("PUndo", "Material assign"),
+    QT_TRANSLATE_NOOP("PUndo", "Material link"),
+    QT_TRANSLATE_NOOP("PUndo", "Material assign"),
+    QT_TRANSLATE_NOOP("PUndo", "Move Model"),
+    QT_TRANSLATE_NOOP("PUndo", "Reset"),
+    QT_TRANSLATE_NOOP("PUndo", "Rename"),
+    QT_TRANSLATE_NOOP("PUndo", "Move Model"),
+    QT_TRANSLATE_NOOP("PUndo", "Move Model"),
+    QT_TRANSLATE_NOOP("PUndo", "Render layer change"),
+    QT_TRANSLATE_NOOP("PUndo", "Environment transformation"),
+    QT_TRANSLATE_NOOP("PUndo", "Add animation"),
+    QT_TRANSLATE_NOOP("PUndo", "Paste animation"),
+    QT_TRANSLATE_NOOP("PUndo", "Animation change"),
+    QT_TRANSLATE_NOOP("PUndo", "Animation change"),
+    QT_TRANSLATE_NOOP("PUndo", "Animation change"),
+    QT_TRANSLATE_NOOP("PUndo", "Rotate"),
+    QT_TRANSLATE_NOOP("PUndo", "Translate"),
+    QT_TRANSLATE_NOOP("PUndo", "Scale"),
+    QT_TRANSLATE_NOOP("PUndo", "Depth of Field"),
+    QT_TRANSLATE_NOOP("PUndo", "New Group"),
+    QT_TRANSLATE_NOOP("PUndo", "Reorganize scene tree"),
+};
+
+bool neverMerges(int type)
+{
+    switch (type) {
+    case 3: case 4: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+    case 14: case 15: case 16: case 18: case 20: case 22: case 23: case 24: case 25:
+    case 26: case 31: case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct WaitCursor
+{
+    WaitCursor()
+    {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::restoreOverrideCursor();
+    }
+};
+} // namespace
+
 PUndo::PUndo(PContext *hub) : QObject(nullptr), hub(hub) {}
+
+PUndo::~PUndo()
+{
+    clear();
+    release(scratch);
+}
+
+void PUndo::release(PUndo_elem &element)
+{
+    delete[] element.path;
+    element.path = nullptr;
+}
+
+QString PUndo::typeName(int type)
+{
+    if (type < 1 || type > 32)
+        return tr("Unknown");
+    return tr(typeNames[type]);
+}
+
+bool PUndo::mergesWithTop(int type, int mask, const PNode *node) const
+{
+    if (stack.empty() || neverMerges(type))
+        return false;
+    const PUndo_elem &top = stack.back();
+    if (top.type != type)
+        return false;
+    if (type == SettingsChange)
+        return top.mask == mask;
+    if (type == 17)
+        return top.node == node;
+    return true;
+}
+
+PUndo_elem *PUndo::push(int type, int mask, PNode *node)
+{
+    // Whatever a caller wrote into the scratch element last time is dropped here.
+    release(scratch);
+    scratch = PUndo_elem{};
+    if (locked || mergesWithTop(type, mask, node))
+        return &scratch;
+
+    if (int(stack.size()) > maxElements) {
+        release(stack.front());
+        stack.pop_front();
+    }
+    PUndo_elem element;
+    element.type = type;
+    element.group = currentGroup;
+    element.mask = mask;
+    element.node = node;
+    stack.push_back(element);
+    return &stack.back();
+}
+
+int PUndo::beginGroup()
+{
+    ++groupDepth;
+    if (!groupFreeze && groupDepth <= 1)
+        currentGroup = nextGroup++;
+    return groupDepth;
+}
+
+int PUndo::endGroup()
+{
+    --groupDepth;
+    if (!groupFreeze && groupDepth <= 0)
+        currentGroup = -1;
+    return groupDepth;
+}
+
+void PUndo::undo()
+{
+    bool first = true;
+    int group = -1;
+    while (!stack.empty()) {
+        locked = true;
+        if (first) {
+            group = stack.back().group;
+            first = false;
+        } else if (group == -1 || stack.back().group != group) {
+            break;
+        }
+        // Applying may push (the setters record as always): the lock keeps the stack as is,
+        // so the element can be applied in place and removed afterwards.
+        {
+            WaitCursor waiting;
+            apply(stack.back());
+        }
+        release(stack.back());
+        stack.pop_back();
+    }
+    locked = false;
+}
+
+void PUndo::clear()
+{
+    for (PUndo_elem &element : stack)
+        release(element);
+    stack.clear();
+}
+
+int PUndo::topType() const
+{
+    return stack.empty() ? 0 : stack.back().type;
+}
+
+QString PUndo::topText() const
+{
+    return stack.empty() ? QString() : typeName(stack.back().type);
+}
+
+void PUndo::apply(PUndo_elem &element)
+{
+    PRenderContext *render = hub ? hub->renderContext : nullptr;
+    orvRT_api *api = render ? render->generalApi : nullptr;
+    PInputContext *bus = hub ? hub->inputContext : nullptr;
+
+    switch (element.type) {
+    case SettingsChange:
+        if (bus)
+            bus->trigger(PInput::UndoApplied, &element);
+        if (api)
+            api->set_realtime_settings(&element.settings, element.mask, 0);
+        return;
+    case NewEnvironment:
+        if (bus)
+            bus->trigger(PInput::UndoApplied, &element);
+        if (api && element.path)
+            api->set_environment_image(element.path, false);
+        release(element);
+        return;
+    case NewBackplate:
+        if (bus)
+            bus->trigger(PInput::UndoApplied, &element);
+        if (api && element.path)
+            api->set_backplate_image(element.path);
+        release(element);
+        return;
+    case EnvironmentTransformation:
+        if (api) {
+            orvMatrix matrix;
+            matrix.make_identity();
+            matrix.rotate_deg(0.0, double(element.rotation - render->environmentRotation()), 0.0);
+            api->set_environment_transform(matrix, false);
+        }
+        if (bus)
+            bus->trigger(PInput::UndoApplied, &element);
+        return;
+    case 11:
+    case 13:
+        orv_warning("Unknown undo type?\n");
+        return;
+    default:
+        if (element.type < 1 || element.type > 32) {
+            orv_warning("Unknown undo type?\n");
+            return;
+        }
+        // Node, camera, material and animation edits come with the scene model.
+        qWarning("Undo of \"%s\" is not available yet", qPrintable(typeName(element.type)));
+        return;
+    }
+}

@@ -2,6 +2,10 @@
 
 #include "library/PLibraryFolder.h"
 
+#include <orv/file.h>
+
+#include <QDir>
+
 PAbstractLibrary::PAbstractLibrary(const QList<PLibraryFolder *> &rootFolders)
     : QObject(nullptr), roots(rootFolders)
 {
@@ -10,4 +14,12 @@ PAbstractLibrary::PAbstractLibrary(const QList<PLibraryFolder *> &rootFolders)
 PAbstractLibrary::~PAbstractLibrary()
 {
     qDeleteAll(roots);
+}
+
+void PAbstractLibrary::registerSearchPaths() const
+{
+    for (const PLibraryFolder *folder : roots) {
+        if (folder && !folder->path().isEmpty())
+            orv_add_path(QDir::toNativeSeparators(folder->path()).toUtf8().constData());
+    }
 }

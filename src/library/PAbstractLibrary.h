@@ -15,6 +15,8 @@ public:
     ~PAbstractLibrary() override;
 
     QList<PLibraryFolder *> rootFolders() const { return roots; }
+    // The engine then finds files of these folders by their names alone.
+    void registerSearchPaths() const;
 
 protected:
     QList<PLibraryFolder *> roots; // owned

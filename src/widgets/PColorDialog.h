@@ -10,15 +10,12 @@ class PColorDialog : public QDialog
 public:
     explicit PColorDialog(QWidget *parent = nullptr);
 
-    // Ignored (with a warning) unless positive: the reciprocal is kept beside it.
-    void setDisplayGamma(float gamma);
-    float displayGamma() const { return gamma; }
-    float inverseDisplayGamma() const { return inverseGamma; }
+    // Class-wide, like the scene's display gamma it follows. Ignored (with a warning)
+    // unless positive: the reciprocal is kept beside it.
+    static void setDisplayGamma(float gamma);
+    static float displayGamma();
+    static float inverseDisplayGamma();
 
     static void setGammaCorrection(bool enabled);
     static bool gammaCorrection();
-
-private:
-    float gamma = 2.2f;
-    float inverseGamma = 1.0f / 2.2f;
 };

@@ -240,14 +240,20 @@ void TestContext::mainWindowOwnsHub()
     options.file = QStringLiteral("car.bip");
     options.noFile = false;
     options.verbose = false;
+    // A start-up error must not open a box that nobody closes.
+    QStringList startupErrors;
+    PContext::instance()->renderContext->setStartupErrorHandlers(
+        [&](const QString &, const QString &text) { startupErrors << text; }, [](int) {});
     auto *window = new PMainWindow(QStringLiteral("/opt/prismel/prismel"), options);
     PContext *hub = PContext::instance();
     QCOMPARE(hub->parent(), window);
     QVERIFY(logForwardingEnabled);
     QCOMPARE(hub->renderContext->getThreads(), 3);
     QCOMPARE(hub->renderContext->getProgramPath(), QStringLiteral("/opt/prismel/prismel"));
-    // No engine in this build: the start fails and says so.
-    QCOMPARE(hub->renderContext->loadStatus, 7);
+    // Our engine starts; the scene comes later.
+    QCOMPARE(hub->renderContext->loadStatus, 0);
+    QVERIFY(hub->renderContext->generalApi);
+    QVERIFY(startupErrors.isEmpty());
     QVERIFY(!hub->verbose);
     QVERIFY(!hub->noFile);
     QCOMPARE(hub->fileName, QStringLiteral("car.bip"));
