@@ -11,6 +11,7 @@
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_engine_modules.h"
+#include "globillum/orvGlobillum.h"
 
 // The preferences record comes with the configuration module; until a build carries it,
 // there is no reader for the preferences file.
@@ -59,19 +60,6 @@ long read_header(const char* path, char* buffer)
     std::size_t n = orv_fread(buffer, 1, HEADER_BYTES, file);
     orv_fclose(file);
     return static_cast<long>(n);
-}
-
-// Installs the global-illumination modules with the scene: the "bsm" sampler and, when the
-// engine then finds it, the "globillum" renderer. The modules are not part of this build
-// yet, so the engine finds no sampler and the failure is reported.
-void register_globillum_modules(orvScene* scene)
-{
-    orvImage_sampler* sampler = orv_find_image_sampler ? orv_find_image_sampler(scene, "bsm") : nullptr;
-    if (!sampler) {
-        orv_warning("Failed installing global illumination module\n");
-        return;
-    }
-    if (orv_add_renderer) orv_add_renderer(scene, "globillum", orv_get_illum_api ? orv_get_illum_api(scene) : nullptr, sampler);
 }
 
 bool is_auto2(const orvGroup* root)
@@ -250,7 +238,7 @@ int orvRT_local_api::init(const orvRT_init_args* given, orvRT_preferences* given
             if (folder) orv_add_path(folder);
 #endif
 
-        register_globillum_modules(scene);
+        orv_install_globillum(scene);
 
         options = orv_rt_opt_get(scene);
         // The real-time renderer is created here once it is part of the render layer; until
