@@ -148,7 +148,7 @@ int worker(void* argument)
                 ray->diffuse_bounces = 0;
                 ray->hit.distance = -1.0;
                 if (o->photon_random && ray->thread) ray->thread->random.next();
-                s.emitter->emit(ray, item.light);
+                s.emitter->emit_photon(ray, item.light);
                 ++emitted;
                 st->photons_emitted = emitted;
                 const int stored = item.count - st->photons_left;
@@ -195,7 +195,7 @@ float orvPhoton_emitter::power(orvRay* ray, orvLight* light)
     return orv_call_info_shader(ray, light->material->shader, ORV_SI_EMITTED_POWER, &p) ? p : 0.0f;
 }
 
-void orvPhoton_emitter::emit(orvRay* ray, orvLight* light)
+void orvPhoton_emitter::emit_photon(orvRay* ray, orvLight* light)
 {
     float colour[3];
     if (light->material && light->material->shader)

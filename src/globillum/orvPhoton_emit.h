@@ -42,7 +42,7 @@ struct orvPhoton_emitter {
     virtual orvLight* lights(orvScene* scene);
     virtual float power(orvRay* ray, orvLight* light);
     // Emits and traces one photon from light; the tracer calls store_photon at each interaction.
-    virtual void emit(orvRay* ray, orvLight* light);
+    virtual void emit_photon(orvRay* ray, orvLight* light);
     virtual ~orvPhoton_emitter() = default;
 };
 
