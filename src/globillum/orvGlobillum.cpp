@@ -197,7 +197,6 @@ void* orvGlobillum_api::begin_frame(orvScene* scene)
         state_count = n;
     }
     setup(scene, &states[0]);
-    if (orvGI_thread_state* tls = orvGI_thread_state_current()) *tls = states[0];
     attachState(scene, 0, &states[0]);
     // The sample octree over the scene box comes with the shading operations.
     sample_octree = nullptr;
