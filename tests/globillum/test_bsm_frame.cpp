@@ -89,15 +89,16 @@ struct Frame_engine {
 
     // Renders one frame with the sampler; the output stage keeps what the tiles delivered
     // (pixels never delivered stay at -1).
-    std::vector<float> frame(int threads, float spacing, int subpixels = 1, int margin = 0)
+    std::vector<float> frame(int threads, float spacing, int subpixels = 1, int margin = 0, bool depth = false)
     {
         orvOptions* o = orv_options_get(scene);
         o->thread_count = threads;
         o->subpixels = subpixels;
         o->filter_margin = margin;
         o->sample_spacing = spacing;
-        o->output_mask = 1;
-        o->floats_per_pixel = 3;
+        // With depth the sampler runs its several-outputs variant on the engine's tasks.
+        o->output_mask = depth ? 1 | 4 : 1;
+        o->floats_per_pixel = depth ? 4 : 3;
         o->block_size = 16;
         o->preview_samples = 0;
         o->jitter = 0.0f;   // centred samples, as the reference takes them
@@ -148,22 +149,31 @@ private slots:
     void stepOneIsPerPixelSampling_data()
     {
         QTest::addColumn<int>("threads");
-        QTest::newRow("1 thread") << 1;
-        QTest::newRow("4 threads") << 4;
+        QTest::addColumn<bool>("depth");
+        QTest::newRow("1 thread") << 1 << false;
+        QTest::newRow("4 threads") << 4 << false;
+        QTest::newRow("4 threads, colour and depth") << 4 << true;
     }
     void stepOneIsPerPixelSampling()
     {
         QFETCH(int, threads);
+        QFETCH(bool, depth);
         Message_log log;
         Frame_engine e;
         QVERIFY(e.load());
-        const std::vector<float> frame = e.frame(threads, 1.0f);
+        const int verbosity = orv_get_verbosity();
+        orv_set_verbosity(2);
+        const std::vector<float> frame = e.frame(threads, 1.0f, 1, 0, depth);
+        orv_set_verbosity(verbosity);
         const std::vector<float> ref = e.reference();
         for (std::size_t i = 0; i < ref.size(); ++i)
             QVERIFY2(frame[i] == ref[i], qPrintable(QString("float %1: %2 against %3").arg(i).arg(frame[i]).arg(ref[i])));
         QCOMPARE(orvBsm_sampler_object()->evaluations.load(), std::int64_t(e.width) * e.height);
-        QCOMPARE(log.count(QString("Starting %1 rendering thread%2\n").arg(threads).arg(threads > 1 ? "s" : "")),
-                 orv_get_verbosity() > 0 ? 1 : 0);
+        QCOMPARE(log.count(QString("Starting %1 rendering thread%2%3\n")
+                               .arg(threads)
+                               .arg(threads > 1 ? "s" : "")
+                               .arg(depth ? " with multiple outputs" : "")),
+                 1);
         QVERIFY(!log.contains("never delivered"));
     }
 
