@@ -11,6 +11,7 @@
 #include <orv/orvrender.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,39 @@ private slots:
         for (std::size_t i = 0; i < ref.size(); ++i)
             QVERIFY2(std::fabs(frame[i] - ref[i]) <= 1e-5f * std::max(1.0f, ref[i]),
                      qPrintable(QString("float %1: %2 against %3").arg(i).arg(frame[i]).arg(ref[i])));
+    }
+
+    // This engine moves nothing: motion blur costs one sample, taken at shutter open, and
+    // gives what a plain sample gives; colour is all it produces.
+    void motionBlurOnStaticScene()
+    {
+        Message_log log;
+        Frame_engine e;
+        QVERIFY(e.load());
+        orvOptions o = *orv_options_get(e.scene);
+        o.motion_blur = 1;
+        o.output_mask = 1 | 4;
+        o.time_samples = 8;
+        o.shutter_open = 0.25f;
+        o.shutter_close = 0.75f;
+        o.min_time_step = 0.05f;
+        o.jitter = 0.0f;
+        o.subpixels = 1;
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        std::unique_ptr<orvBsm_pixel_evaluator> ev(orvBsm_new_pixel_evaluator(ray, &o));
+        QCOMPARE(log.count("motion blur sampling currently requires rgb output\n"), 1);
+        auto* blur = dynamic_cast<orvBsm_motion_blur_evaluator*>(ev.get());
+        QVERIFY(blur);
+        QCOMPARE(blur->intervals, 7);   // n − 1 when n < f + 2 (f = 9)
+        float c[3], ref[3];
+        QCOMPARE(blur->evaluate(c, 20, 17), 3);
+        QCOMPARE(blur->samples_taken, 1);
+        QCOMPARE(ray->thread->time, 0.25f);
+        ray->thread->random.seed(orvBsm_seed(20, 17));
+        QVERIFY(ray->trace_primary(ref, 20, 17, 0.5, 0.5));
+        for (int k = 0; k < 3; ++k) QCOMPARE(c[k], ref[k]);
+        ev.reset();
+        orv_ray_free(ray);
     }
 
     void stopDeliversNoBlock()
