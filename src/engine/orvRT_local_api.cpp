@@ -12,15 +12,9 @@
 
 #include "engine/orvRT_engine_modules.h"
 #include "engine/orvRT_renderer.h"
+#include "globillum/orvGlobillum.h"
 
-// The preferences record comes with the configuration module; until a build carries it,
-// there is no reader for the preferences file.
-#if __has_include("engine/orvRT_preferences.h")
 #include "engine/orvRT_preferences.h"
-#define ORV_RT_HAVE_PREFERENCES 1
-#else
-#define ORV_RT_HAVE_PREFERENCES 0
-#endif
 
 namespace {
 
@@ -60,19 +54,6 @@ long read_header(const char* path, char* buffer)
     std::size_t n = orv_fread(buffer, 1, HEADER_BYTES, file);
     orv_fclose(file);
     return static_cast<long>(n);
-}
-
-// Installs the global-illumination modules with the scene: the "bsm" sampler and, when the
-// engine then finds it, the "globillum" renderer. The modules are not part of this build
-// yet, so the engine finds no sampler and the failure is reported.
-void register_globillum_modules(orvScene* scene)
-{
-    orvImage_sampler* sampler = orv_find_image_sampler(scene, "bsm");
-    if (!sampler) {
-        orv_warning("Failed installing global illumination module\n");
-        return;
-    }
-    orv_add_renderer(scene, "globillum", orv_get_illum_api(scene), sampler);
 }
 
 bool is_auto2(const orvGroup* root)
@@ -209,22 +190,15 @@ int orvRT_local_api::init(const orvRT_init_args* given, orvRT_preferences* given
             preferences = given_preferences;
             owns_preferences = 0;
             status = start_engine(given);
-#if ORV_RT_HAVE_PREFERENCES
             if (args.preferences_folder) preferences->set_xml_path(args.preferences_folder);
-#endif
             if (status != ORV_RT_OK) return status;
         } else {
             status = start_engine(given);
             if (status != ORV_RT_OK) return status;
-#if ORV_RT_HAVE_PREFERENCES
             preferences = new orvRT_preferences(home);
             owns_preferences = 1;
             if (args.preferences_folder) preferences->set_xml_path(args.preferences_folder);
             if (!preferences->read()) return ORV_RT_NO_PREFERENCES;
-#else
-            orv_warning("Cannot read the preferences file: this build has no preferences module\n");
-            return ORV_RT_NO_PREFERENCES;
-#endif
         }
 
         render = orv_get_render(engine);
@@ -245,13 +219,11 @@ int orvRT_local_api::init(const orvRT_init_args* given, orvRT_preferences* given
 
         scene = render->scene();
         orv_application_path_set(scene, home);
-#if ORV_RT_HAVE_PREFERENCES
         for (const char* folder : {preferences->texturesfolder, preferences->backplatesfolder,
                                    preferences->environmentimagesfolder})
             if (folder) orv_add_path(folder);
-#endif
 
-        register_globillum_modules(scene);
+        orv_install_globillum(scene);
 
         renderer = create_renderer(scene, preferences, version_major, version_minor, version_patch);
         if (!renderer) {
@@ -275,11 +247,9 @@ int orvRT_local_api::init(const orvRT_init_args* given, orvRT_preferences* given
             if (args.render_threads > 0) {
                 engine_options->thread_count = args.render_threads;
             }
-#if ORV_RT_HAVE_PREFERENCES
             else if (preferences->renderthreads > 0) {
                 engine_options->thread_count = preferences->renderthreads;
             }
-#endif
         }
 
         hand_over_scene_name(args.scene_file);
@@ -534,10 +504,8 @@ int orvRT_local_api::cleanup()
             primary_ray = nullptr;
         }
         if (renderer) renderer->preferences = nullptr;  // freed below when owned
-#if ORV_RT_HAVE_PREFERENCES
         if (owns_preferences && preferences && !args.batch) preferences->write();
         if (owns_preferences) delete preferences;
-#endif
         preferences = nullptr;
         owns_preferences = 0;
 

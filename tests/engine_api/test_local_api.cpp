@@ -256,8 +256,13 @@ private slots:
             QCOMPARE(orv_options_get(general->get_scene())->thread_count, 3);
             QCOMPARE(QByteArray(general->home_directory()), QFile::encodeName(programFolder.path()));
             QCOMPARE(log.count("Prismel v4.1.0\n"), 2);
-            // The global-illumination modules are not in this build: no claim of success.
-            QCOMPARE(log.count("Failed installing global illumination module\n"), 2);
+            // Each instance registers the global-illumination renderer with its sampler.
+            QCOMPARE(log.count("Failed installing global illumination module\n"), 0);
+            for (orvRT_local_api* api : {general, materials}) {
+                orvRenderer* gi = orv_find_renderer(api->get_scene(), "globillum");
+                QVERIFY(gi && gi->sampler);
+                QCOMPARE(QByteArray(gi->sampler->name()), QByteArray("bsm"));
+            }
             // The program supplies the real-time renderer and Qt outputs itself.
             QVERIFY(orv_shared_library_blocked(general->get_scene(), ORV_MODULE_RTRT));
             QVERIFY(orv_shared_library_blocked(general->get_scene(), ORV_MODULE_OUTPUT_QT));

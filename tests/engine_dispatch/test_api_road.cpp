@@ -103,12 +103,11 @@ private slots:
         QCOMPARE(api.setup(true), ORV_RT_OK);
         orvScene* scene = api.get_scene();
 
-        // The two real-time renderers and the sampler; without the global-illumination module
-        // the final-quality renderers are not registered, and that is said.
-        QVERIFY(orv_find_renderer(scene, "rtrt_fast"));
-        QVERIFY(orv_find_renderer(scene, "rtrt_gi"));
+        // With the global-illumination module installed at init, all six renderers register.
+        for (const char* name : ORV_RT_RENDERER_NAMES)
+            QVERIFY2(orv_find_renderer(scene, name), name);
         QVERIFY(orv_find_image_sampler(scene, "rtrt") == r->sampler);
-        QCOMPARE(log.count("No illumination api installed\n"), 1);
+        QCOMPARE(log.count("No illumination api installed\n"), 0);
         QCOMPARE(QByteArray(r->environment_image.c_str()), QByteArray("none"));
         // The frame buffer is not part of this build: the start must fail, not pretend.
         QVERIFY(!api.start_rendering());

@@ -55,7 +55,7 @@ int previewCell(const orvTile_queue* q, const orvImage_tile* t)
 
 orvTile_queue::~orvTile_queue()
 {
-    // Elements put after the collector left (a stop) are still ours.
+    // Elements put after the collector left (a stop) are still ours; those it read it freed.
     const int written = std::min(ring_write.load(), total);
     for (int i = ring_read; i < written; ++i) {
         orvImage_tile* t = ring[i].load(std::memory_order_acquire);

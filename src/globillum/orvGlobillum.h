@@ -1,0 +1,86 @@
+// The globillum module: its options, the static illumination-API object the engine drives
+// (begin frame, preprocess, photon operations, remove photon map, end frame) and the
+// registration of the "globillum" renderer with the "bsm" sampler.
+#pragma once
+
+#include "globillum/orvGI_thread_state.h"
+
+#include <orv/render.h>
+
+#include <cstdint>
+
+struct orvOptions;
+struct orvPhoton_maps;
+
+struct orvGlobillum_options {
+    int direct_photons = 0;     // 1
+    int level = 0;              // 2
+    int direct_cache = 0;       // 3
+    int unused_4_7[4] = {0, 0, 0, 0};
+    int level_copy = 1;         // 8
+    float unused_9 = 0.0f;
+    int refinement = 1;         // 10
+    float refinement_error = 0.0f;
+    float unused_12 = 16.0f;
+    int no_gradients = 0;       // 13
+    int cache_depth = 3;        // 14
+    int unused_15 = 0;
+    const char* sampling_mode = nullptr;   // 16
+    int minimum_records = 2;    // 17
+    int copied[2] = {0, 0};     // 18, 19
+};
+
+// The hemisphere sampling strategies by name; the strategies themselves sample in the
+// shading operations.
+enum class orvGI_sampling_kind { ADAPTIVE, ADAPTIVE1, APPROXIMATE, REGULAR, REGULAR2, IMPORTANCE };
+struct orvGI_sampling {
+    orvGI_sampling_kind kind;
+};
+// "test" reports "No test mode\n" and falls back to adaptive, as does any unknown name.
+orvGI_sampling_kind orvGI_select_sampling(const char* mode, bool photon_maps);
+
+struct orvGlobillum_api final : orvIllum_api {
+    void* ambient_cache = nullptr;
+    orvGI_sampling* sampling = nullptr;
+    orvPhoton_maps* photon_maps = nullptr;
+    orvOptions* render_options = nullptr;
+    void* sample_octree = nullptr;
+    void* visual_importance = nullptr;
+    int level = 1;
+    int direct_cache = 0;
+    int shadows = 0;
+    int gi_on = 0;
+    int direct_photons = 0;
+    float direct_photon_distance = 0.0f;
+    int cache_depth = 0;
+    float direct_cache_radius_factor = 0.0f;
+    int minimum_records = 2;
+    orvGlobillum_options* options = nullptr;
+    void* direct_light_cache = nullptr;
+    int light_count = 0;
+    std::uint8_t preprocessed = 0;
+    float footprint_factor = 0.0f;
+
+    // One state per render thread; thread i's engine state points at states[i].
+    orvGI_thread_state* states = nullptr;
+    int state_count = 0;
+
+    int direct_light(float* colour, orvRay* ray, void* shading_context) override;
+    int indirect_light(float* colour, orvRay* ray) override;
+    int locate_photons(orvRay* ray, int type, float max_distance, int max_count, float* distances,
+                       const orvPhoton** photons) override;
+    void store_photon(const float* power, orvRay* ray) override;
+    void* begin_frame(orvScene* scene) override;
+    void end_frame(orvScene* scene) override;
+    bool preprocess(orvScene* scene) override;
+    void remove_photon_map(orvScene* scene) override;
+    ~orvGlobillum_api() override;
+
+    // Set-up of the calling thread's state for a frame.
+    void setup(orvScene* scene, orvGI_thread_state* state);
+};
+
+orvGlobillum_api* orvGlobillum_object();
+orvGlobillum_options* orvGlobillum_options_record();
+// Registration, once per engine start: "bsm" and, when the engine then finds it, "globillum".
+void orv_install_globillum(orvScene* scene);
