@@ -185,6 +185,10 @@ bool PRenderContext::initGeneralApi()
                 library->registerSearchPaths();
         }
     }
+    // The environments that come with the program, which the start-up scene names.
+    const QString shipped = shippedEnvironmentFolder();
+    if (!shipped.isEmpty())
+        orv_add_path(QDir::toNativeSeparators(shipped).toUtf8().constData());
 
     if (loadStatus != ORV_RT_OK) {
         if (reportErrors)
@@ -197,6 +201,16 @@ bool PRenderContext::initGeneralApi()
     if (!materialsApi)
         initMaterialsApi();
     return renderSettings();
+}
+
+QString PRenderContext::shippedEnvironmentFolder() const
+{
+    QString programFolder = hub && hub->configuration ? hub->configuration->program_folder : QString();
+    if (programFolder.isEmpty() && !programPath.isEmpty())
+        programFolder = QFileInfo(programPath).absolutePath();
+    if (programFolder.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral("../share/prismel/environments")));
 }
 
 QString PRenderContext::materialEnvironmentPath()
@@ -215,13 +229,11 @@ QString PRenderContext::materialEnvironmentPath()
     QStringList folders;
     if (!config->resources_folder.isEmpty())
         folders << config->resources_folder;
-    QString programFolder = config->program_folder;
-    if (programFolder.isEmpty() && !programPath.isEmpty())
-        programFolder = QFileInfo(programPath).absolutePath();
-    if (!programFolder.isEmpty()) {
-        folders << programFolder;
-        folders << QDir(programFolder).filePath(QStringLiteral("../share/prismel/environments"));
-    }
+    if (!config->program_folder.isEmpty())
+        folders << config->program_folder;
+    const QString shipped = shippedEnvironmentFolder();
+    if (!shipped.isEmpty())
+        folders << shipped;
     for (const QString &folder : folders) {
         const QString candidate = QDir::cleanPath(QDir(folder).filePath(name));
         if (QFileInfo::exists(candidate)) {

@@ -174,6 +174,7 @@ private:
     void recordSettings(const orvRT_settings &before, int mask);
     void writeStereo();
     void writeEyeDistance(float distance);
+    QString shippedEnvironmentFolder() const;
     QString materialEnvironmentPath();
 
     PContext *hub;

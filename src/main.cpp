@@ -7,7 +7,10 @@
 #include "render/render_command_line.h"
 #include "startup_scene.h"
 
+#include <QDir>
 #include <QStandardPaths>
+
+#include <orv/file.h>
 
 #include <GL/freeglut.h>
 
@@ -71,8 +74,12 @@ int main(int argc, char **argv)
 
     Q_INIT_RESOURCE(prismel_vr);
 
-    installStartupScene(QCoreApplication::applicationDirPath(),
-                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    // The engine opens "startup.bip" by name: let it look where the copy was made, which
+    // is the user's data folder when the program's folder is read-only.
+    const QString startupFolder = installStartupScene(
+        QCoreApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!startupFolder.isEmpty())
+        orv_add_path(QDir::toNativeSeparators(startupFolder).toUtf8().constData());
 
     auto window = std::make_unique<PMainWindow>(QString::fromLocal8Bit(argv[0]), options);
 

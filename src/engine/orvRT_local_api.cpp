@@ -10,6 +10,9 @@
 
 #include <orv/orvrender.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/orvRT_engine_modules.h"
 #include "engine/orvRT_renderer.h"
 #include "globillum/orvGlobillum.h"
@@ -281,6 +284,13 @@ int orvRT_local_api::parse_scene(const char* path)
         if (!file) {
             orv_critical("Cannot open \"%s\"\n", "");
             return ORV_RT_CANNOT_OPEN;
+        }
+        // A bare name such as "startup.bip" is found on the engine's search paths.
+        std::vector<char> found(4096);
+        if (orv_fpath(file, found.data(), static_cast<int>(found.size()))) {
+            scene_file_copy = std::string(found.data());
+            args.scene_file = scene_file_copy.c_str();
+            file = args.scene_file;
         }
         render->set_file_name(file);
         hand_over_scene_name(file);
