@@ -11,6 +11,7 @@
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_engine_modules.h"
+#include "engine/orvRT_renderer.h"
 
 // The preferences record comes with the configuration module; until a build carries it,
 // there is no reader for the preferences file.
@@ -66,12 +67,12 @@ long read_header(const char* path, char* buffer)
 // yet, so the engine finds no sampler and the failure is reported.
 void register_globillum_modules(orvScene* scene)
 {
-    orvImage_sampler* sampler = orv_find_image_sampler ? orv_find_image_sampler(scene, "bsm") : nullptr;
+    orvImage_sampler* sampler = orv_find_image_sampler(scene, "bsm");
     if (!sampler) {
         orv_warning("Failed installing global illumination module\n");
         return;
     }
-    if (orv_add_renderer) orv_add_renderer(scene, "globillum", orv_get_illum_api ? orv_get_illum_api(scene) : nullptr, sampler);
+    orv_add_renderer(scene, "globillum", orv_get_illum_api(scene), sampler);
 }
 
 bool is_auto2(const orvGroup* root)
@@ -252,14 +253,18 @@ int orvRT_local_api::init(const orvRT_init_args* given, orvRT_preferences* given
 
         register_globillum_modules(scene);
 
-        options = orv_rt_opt_get(scene);
-        // The real-time renderer is created here once it is part of the render layer; until
-        // then start_rendering reports that it cannot start.
-        orvOptions* engine_options = render->options();
-        if (!args.batch && engine_options) {
-            engine_options->flags &= ~(ORV_OPTFLAG_2 | ORV_OPTFLAG_8);
-            engine_options->flags |= ORV_OPTFLAG_INTERACTIVE;
+        renderer = create_renderer(scene, preferences, version_major, version_minor, version_patch);
+        if (!renderer) {
+            orv_critical("Cannot create the real-time renderer\n");
+            return ORV_RT_ENGINE_FAILED;
         }
+        options = renderer->options;
+        if (!args.batch) {
+            set_engine_flags(scene);
+            renderer->api = this;
+            renderer->version_text = version_text_buffer;
+        }
+        orvOptions* engine_options = render->options();
         if (engine_options) engine_options->samples_after = 1;
 
         for (const char* module : NO_LOAD_MODULES) orv_no_load_shared_library(scene, module);
@@ -359,10 +364,6 @@ int orvRT_local_api::setup(bool build_accel)
 {
     if (!initialised("setup")) return ORV_RT_SETUP_FAILED;
     try {
-        if (!orvRT_engine_has_scene_database()) {
-            orv_critical("Scene setup needs the engine's scene database, which this engine build lacks\n");
-            return ORV_RT_SETUP_FAILED;
-        }
         orvOptions* engine_options = render->options();
         if (!engine_options) return ORV_RT_SETUP_FAILED;
 
@@ -390,15 +391,21 @@ int orvRT_local_api::setup(bool build_accel)
 
         if (!render->setup()) return ORV_RT_SETUP_FAILED;
 
-        if (!primary_ray && orvRT_engine_has_shading()) {
+        // The options of the scene just read go into the renderer, then its renderers are
+        // registered; a failed registration is reported and leaves the view without a start.
+        if (renderer) {
+            begin(renderer, scene);
+            register_modules(renderer, scene, args.batch != 0);
+        }
+
+        if (!primary_ray) {
             primary_ray_thread = engine_options->thread_count + 1;
             orv_scene_thread_init(scene, primary_ray_thread);
             primary_ray = orv_get_primary_ray(scene, primary_ray_thread, ORV_RAY_PRIMARY);
         }
 
         orvCamera* camera = orv_camera_get(scene);
-        bool shading = orvRT_engine_has_shading();
-        if (camera && camera->environment && shading) {
+        if (camera && camera->environment) {
             if (args.batch) {
                 if (!options || !options->adjust_backplate) {
                     float gamma = engine_options->gamma, brightness = engine_options->gain;
@@ -414,7 +421,7 @@ int orvRT_local_api::setup(bool build_accel)
             orv_critical("No camera available\n");
             return ORV_RT_OK;
         }
-        if (camera->environment && shading && options) {
+        if (camera->environment && options) {
             if (!options->adjust_backplate) {
                 float gamma = engine_options->gamma, brightness = engine_options->gain;
                 orv_call_info_shader(nullptr, camera->environment, ORV_ENV_GAMMA, &gamma);
@@ -437,9 +444,9 @@ int orvRT_local_api::render_thread_body(void* self_pointer)
     auto* self = static_cast<orvRT_local_api*>(self_pointer);
     try {
         orvScene* scene = self->scene;
-        orvImage_sampler* sampler = orv_get_image_sampler ? orv_get_image_sampler(scene) : nullptr;
-        orvIllum_api* illum = orv_get_illum_api ? orv_get_illum_api(scene) : nullptr;
-        if (!sampler || !illum || !orvRT_engine_has_shading()) {
+        orvImage_sampler* sampler = orv_get_image_sampler(scene);
+        orvIllum_api* illum = orv_get_illum_api(scene);
+        if (!sampler || !illum) {
             orv_critical("Could not initialize rendering engine\n");
             return -1;
         }
@@ -468,8 +475,9 @@ bool orvRT_local_api::start_rendering()
             return false;
         }
     }
-    if (!renderer) {
-        // The real-time renderer drives the render thread; without it nothing can start.
+    if (!renderer || !renderer->sampler || !renderer->sampler->frame) {
+        // The real-time renderer and its frame buffer drive the render thread; without them
+        // nothing can start.
         orv_critical("Could not initialize rendering engine\n");
         return false;
     }
@@ -522,9 +530,10 @@ int orvRT_local_api::cleanup()
     try {
         if (primary_ray) {
             orv_scene_thread_exit(scene, primary_ray_thread);
-            if (orv_ray_free) orv_ray_free(primary_ray);
+            orv_ray_free(primary_ray);
             primary_ray = nullptr;
         }
+        if (renderer) renderer->preferences = nullptr;  // freed below when owned
 #if ORV_RT_HAVE_PREFERENCES
         if (owns_preferences && preferences && !args.batch) preferences->write();
         if (owns_preferences) delete preferences;
@@ -536,6 +545,7 @@ int orvRT_local_api::cleanup()
         home = nullptr;
         orv_vnote("Cleanup\n");
 
+        if (renderer && lock_held) unlock_scene();
         int result = ORV_RT_OK;
         if (engine) {
             if (orvRender* object = orv_get_render(engine)) {
@@ -548,6 +558,12 @@ int orvRT_local_api::cleanup()
         render = nullptr;
         scene = nullptr;
         options = nullptr;
+        // After the engine's end: its registry held the renderer's sampler until then.
+        if (renderer) {
+            free_sampler(renderer);
+            destroy(renderer);
+            renderer = nullptr;
+        }
         scene_name_handed_over = false;
         return result;
     } catch (...) {

@@ -11,6 +11,7 @@
 
 struct orvRT_opt;
 struct orvRT_renderer;
+struct orvRT_command;
 
 // What the caller hands to init; init keeps its own copy (texts included).
 struct orvRT_init_args {
@@ -138,6 +139,7 @@ public:
     const char* version_text() const { return version_text_buffer; }
     const char* home_directory() const { return home; }
     bool engine_running() const { return engine != nullptr && render != nullptr; }
+    orvRT_renderer* realtime_renderer() const { return renderer; }
 
 protected:
     // Seams for tests: the processor check and the version the program was built for.
@@ -150,6 +152,9 @@ private:
     void copy_init_args(const orvRT_init_args* args);
     void hand_over_scene_name(const char* path);
     bool initialised(const char* operation) const;
+    // initialised and the real-time renderer made; warns otherwise.
+    bool queue_ready(const char* operation) const;
+    void post(orvRT_command* command);
     void not_available(const char* operation) const;
     static int render_thread_body(void* self);
 

@@ -20,51 +20,6 @@ bool orvRT_local_api::set_busy(bool on)
     return previous;
 }
 
-bool orvRT_local_api::sync()
-{
-    if (initialised("sync")) not_available("sync");
-    return false;
-}
-
-void orvRT_local_api::refresh(bool wait)
-{
-    (void)wait;
-    if (initialised("refresh")) not_available("refresh");
-}
-
-void orvRT_local_api::update_scene()
-{
-    if (initialised("update_scene")) not_available("update_scene");
-}
-
-void orvRT_local_api::post_callback(orvRT_callback function, void* data)
-{
-    (void)function; (void)data;
-    if (initialised("post_callback")) not_available("post_callback");
-}
-
-void orvRT_local_api::pause(bool on, bool wait)
-{
-    (void)on; (void)wait;
-    if (initialised("pause")) not_available("pause");
-}
-
-bool orvRT_local_api::is_paused()
-{
-    if (initialised("is_paused")) not_available("is_paused");
-    return false;
-}
-
-void orvRT_local_api::lock_scene()
-{
-    if (initialised("lock_scene")) not_available("lock_scene");
-}
-
-void orvRT_local_api::unlock_scene()
-{
-    if (initialised("unlock_scene")) not_available("unlock_scene");
-}
-
 unsigned char* orvRT_local_api::get_display_frame(bool consume)
 {
     (void)consume;
@@ -77,12 +32,6 @@ float* orvRT_local_api::get_float_frame(bool consume)
     (void)consume;
     if (initialised("get_float_frame")) not_available("get_float_frame");
     return nullptr;
-}
-
-float orvRT_local_api::get_fps()
-{
-    if (initialised("get_fps")) not_available("get_fps");
-    return 0.0f;
 }
 
 int orvRT_local_api::render_image(orvRT_render_job* job)
@@ -110,18 +59,6 @@ void orvRT_local_api::save_scene(const char* path)
 {
     (void)path;
     if (initialised("save_scene")) not_available("save_scene");
-}
-
-void orvRT_local_api::clear_scene()
-{
-    if (initialised("clear_scene")) not_available("clear_scene");
-}
-
-bool orvRT_local_api::modified_flag(bool clear, bool set)
-{
-    (void)clear; (void)set;
-    if (initialised("modified_flag")) not_available("modified_flag");
-    return false;
 }
 
 void orvRT_local_api::export_obj(const char* path)
@@ -531,10 +468,4 @@ bool orvRT_local_api::reload_texture(const char* file_name)
     (void)file_name;
     if (initialised("reload_texture")) not_available("reload_texture");
     return false;
-}
-
-void orvRT_local_api::move_scene_node(int node_id, int parent_id, int sibling_id)
-{
-    (void)node_id; (void)parent_id; (void)sibling_id;
-    if (initialised("move_scene_node")) not_available("move_scene_node");
 }

@@ -1,0 +1,126 @@
+// Operations of the local render API that go through the real-time renderer's command
+// queue: posting, the scene lock of the caller, pausing, refreshing and waiting for the
+// render thread, the modified flag and hierarchy moves.
+#include "engine/orvRT_local_api.h"
+
+#include <orv/orvrender.h>
+
+#include "engine/orvRT_renderer.h"
+
+namespace {
+
+orvRT_command* command(int code)
+{
+    orvRT_command* c = orvRT_command_alloc();
+    if (c) c->code = code;
+    return c;
+}
+
+}  // namespace
+
+bool orvRT_local_api::queue_ready(const char* operation) const
+{
+    if (!initialised(operation)) return false;
+    if (renderer) return true;
+    orv_warning("API not initialized\n");
+    return false;
+}
+
+void orvRT_local_api::post(orvRT_command* c)
+{
+    // The caller that holds the command lock through lock_scene appends without locking.
+    if (c) renderer->post(c, lock_held != 0);
+}
+
+bool orvRT_local_api::sync()
+{
+    if (!queue_ready("sync")) return false;
+    return renderer->sync();
+}
+
+void orvRT_local_api::refresh(bool wait)
+{
+    if (!queue_ready("refresh")) return;
+    renderer->refresh(wait);
+}
+
+void orvRT_local_api::update_scene()
+{
+    if (!queue_ready("update_scene")) return;
+    post(command(ORV_CMD_UPDATE_SCENE));
+}
+
+void orvRT_local_api::post_callback(orvRT_callback function, void* data)
+{
+    if (!queue_ready("post_callback") || !function) return;
+    orvRT_command* c = command(ORV_CMD_CALLBACK);
+    if (!c) return;
+    c->as<orvRT_payload_callback>() = {function, data};
+    post(c);
+}
+
+void orvRT_local_api::pause(bool on, bool wait)
+{
+    if (!queue_ready("pause")) return;
+    orvRT_command* c = command(ORV_CMD_PAUSE);
+    if (!c) return;
+    c->as<orvRT_payload_values>().byte = on ? 1 : 0;
+    post(c);
+    if (on && wait)
+        renderer->wait_for([this] { return renderer->paused.load(std::memory_order_acquire) != 0; }, 20, "pause");
+}
+
+bool orvRT_local_api::is_paused()
+{
+    if (!queue_ready("is_paused")) return false;
+    return renderer->paused.load(std::memory_order_acquire) != 0;
+}
+
+void orvRT_local_api::lock_scene()
+{
+    if (!queue_ready("lock_scene")) return;
+    orv_lock(renderer->command_lock);
+    lock_held = 1;
+}
+
+void orvRT_local_api::unlock_scene()
+{
+    if (!queue_ready("unlock_scene") || !lock_held) return;
+    lock_held = 0;
+    orv_unlock(renderer->command_lock);
+}
+
+float orvRT_local_api::get_fps()
+{
+    if (!queue_ready("get_fps")) return 0.0f;
+    return renderer->frame_rate.load(std::memory_order_acquire);
+}
+
+void orvRT_local_api::clear_scene()
+{
+    if (!queue_ready("clear_scene")) return;
+    orvRT_command* c = command(ORV_CMD_CLEAR_SCENE);
+    if (!c) return;
+    renderer->long_operation.store(1, std::memory_order_release);
+    post(c);
+    renderer->wait_for([this] { return renderer->long_operation.load(std::memory_order_acquire) == 0; }, 50,
+                       "clear_scene");
+}
+
+bool orvRT_local_api::modified_flag(bool clear, bool set)
+{
+    if (!queue_ready("modified_flag")) return false;
+    bool was = renderer->modified.load(std::memory_order_acquire) != 0;
+    if (clear) renderer->modified.store(0, std::memory_order_release);
+    if (set) renderer->modified.store(1, std::memory_order_release);
+    return was;
+}
+
+void orvRT_local_api::move_scene_node(int node_id, int parent_id, int sibling_id)
+{
+    if (!queue_ready("move_scene_node")) return;
+    orvRT_command* c = command(ORV_CMD_MOVE_NODE);
+    if (!c) return;
+    c->as<orvRT_payload_move>() = {node_id, parent_id, sibling_id};
+    post(c);
+}

@@ -1,0 +1,163 @@
+// The local render API over the real-time renderer on the start-up scene: init makes the
+// renderer, setup copies the options and registers the real-time renderers, and the queue
+// operations reach the engine scene through a dispatch.
+#include <QtTest>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <orv/orvrender.h>
+
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_renderer.h"
+
+namespace {
+
+struct MessageLog final : orvMessages {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    void add(const char* text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        texts.emplace_back(text);
+    }
+    void vnote(const char* t) override { add(t); }
+    void note(const char* t) override { add(t); }
+    void important(const char* t) override { add(t); }
+    void info(const char* t) override { add(t); }
+    void warning(const char* t) override { add(t); }
+    void error(const char* t) override { add(t); }
+    void critical(const char* t) override { add(t); }
+    void fatal(const char* t) override { add(t); }
+    void debug(const char* t) override { add(t); }
+    void progress(const char* t) override { add(t); }
+    int count(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const auto& t : texts) n += t == text;
+        return n;
+    }
+};
+
+orvGroup_item* find_item(orvGroup* group, const char* name)
+{
+    for (orvGroup_item* i = group ? group->items : nullptr; i; i = i->next) {
+        if (orvGroup* g = i->group()) {
+            if (g->name && std::strcmp(g->name, name) == 0) return i;
+            if (orvGroup_item* found = find_item(g, name)) return found;
+        } else if (orvObject* o = i->object()) {
+            if (o->name && std::strcmp(o->name, name) == 0) return i;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestApiRoad : public QObject {
+    Q_OBJECT
+
+    MessageLog log;
+    QTemporaryDir programFolder, preferencesFolder;
+    QByteArray programPath, preferencesPath, startupScene;
+
+private slots:
+    void initTestCase()
+    {
+        qunsetenv("PRISMEL");
+        orv_register_messages_class(&log);
+        QVERIFY(programFolder.isValid() && preferencesFolder.isValid());
+        QFile program(programFolder.filePath("prismel"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+        QFile xml(preferencesFolder.filePath("prismel.xml"));
+        QVERIFY(xml.open(QIODevice::WriteOnly));
+        xml.write("<renderthreads>2</renderthreads>\n");
+        xml.close();
+        programPath = QFile::encodeName(program.fileName());
+        preferencesPath = QFile::encodeName(preferencesFolder.path());
+        startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
+    }
+    void cleanupTestCase() { orv_register_messages_class(nullptr); }
+
+    void setupRegistersAndQueueReachesTheScene()
+    {
+        orvRT_local_api api;
+        orvRT_init_args a;
+        a.program_path = programPath.constData();
+        a.preferences_folder = preferencesPath.constData();
+        a.scene_file = startupScene.constData();
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        orvRT_renderer* r = api.realtime_renderer();
+        QVERIFY(r && r->options);
+        QCOMPARE(r->api, static_cast<orvRT_api*>(&api));
+        QCOMPARE(QByteArray(r->version_text.c_str()), QByteArray(api.version_text()));
+        orvOptions* engine = api.get_scene() ? orv_options_get(api.get_scene()) : nullptr;
+        QVERIFY(engine && (engine->flags & ORV_OPTFLAG_INTERACTIVE));
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(api.setup(true), ORV_RT_OK);
+        orvScene* scene = api.get_scene();
+
+        // The two real-time renderers and the sampler; without the global-illumination module
+        // the final-quality renderers are not registered, and that is said.
+        QVERIFY(orv_find_renderer(scene, "rtrt_fast"));
+        QVERIFY(orv_find_renderer(scene, "rtrt_gi"));
+        QVERIFY(orv_find_image_sampler(scene, "rtrt") == r->sampler);
+        QCOMPARE(log.count("No illumination api installed\n"), 1);
+        QCOMPARE(QByteArray(r->environment_image.c_str()), QByteArray("none"));
+        // The frame buffer is not part of this build: the start must fail, not pretend.
+        QVERIFY(!api.start_rendering());
+
+        // A move posted through the API runs at the next dispatch and keeps the placement.
+        orvGroup* root = orv_scene_hierarchy_get(scene);
+        orvGroup_item* sphere = find_item(root, "Sphere");
+        orvGroup_item* ground = find_item(root, "Ground plane");
+        QVERIFY(sphere && ground && ground->group());
+        ground->group()->local.translate(0, -1, 0);
+        ground->group()->local.scale(2, 1, 2);
+        orv_scene_hierarchy_update_locations(scene);
+        const orvMatrix before = sphere->object()->transform.world;
+        QVERIFY(!api.modified_flag(false, false));
+        api.move_scene_node(sphere->id, ground->id, -1);
+        api.update_scene();
+        bool paused = false;
+        QVERIFY(r->dispatch(scene, nullptr, 0, &paused));
+        QVERIFY(sphere->owner == ground->group());
+        for (int k = 0; k < 16; ++k) QVERIFY(std::fabs(before.m[k] - sphere->object()->transform.world.m[k]) < 1e-9);
+        QVERIFY(api.modified_flag(true, false));
+        QVERIFY(!api.modified_flag(false, false));
+
+        // No render thread: the waits come back at once.
+        QVERIFY(!api.sync());
+        api.pause(true, true);
+        api.clear_scene();
+        QCOMPARE(log.count("sync: no render thread runs, not waiting\n"), 1);
+        QCOMPARE(log.count("pause: no render thread runs, not waiting\n"), 1);
+        QCOMPARE(log.count("clear_scene: no render thread runs, not waiting\n"), 1);
+        QVERIFY(!api.is_paused());
+        r->dispatch(scene, nullptr, 0, &paused);
+        QVERIFY(api.is_paused() && paused);
+        QVERIFY(!orv_scene_has_geometry(scene));
+
+        // A callback may take the caller's scene lock: the dispatcher released it.
+        static orvRT_local_api* caller = nullptr;
+        caller = &api;
+        api.post_callback([](void*) {
+            caller->lock_scene();
+            caller->update_scene();
+            caller->unlock_scene();
+            return 0;
+        }, nullptr);
+        r->dispatch(scene, nullptr, 0, &paused);
+        QVERIFY(!r->list_a.empty());
+        QCOMPARE(r->list_a.head->code, int(ORV_CMD_UPDATE_SCENE));
+        QCOMPARE(api.cleanup(), ORV_OK);
+        QVERIFY(!api.realtime_renderer());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiRoad)
+#include "test_api_road.moc"
