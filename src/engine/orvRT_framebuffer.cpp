@@ -363,7 +363,7 @@ int orvRT_framebuffer::start_threads_in(orvScene* s)
         t->index = i;
         // Without the master no frame would ever end: the others are not started.
         if ((i == 0 || threads[0].rank == 0) &&
-            orv_thread_start(&orvRT_framebuffer::thread_main, t, &t->handle, 0) == ORV_OK) {
+            thread_starter(&orvRT_framebuffer::thread_main, t, &t->handle, 0) == ORV_OK) {
             t->rank = count++;
             running.fetch_add(1);
         } else {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <orv/thread.h>
+
 #include "engine/orvRT_renderer_parts.h"
 
 struct orvScene;
@@ -113,6 +115,8 @@ struct orvRT_framebuffer final : orvRT_frame_target {
     orvScene* scene = nullptr;
     orvRT_between_frames between_frames = nullptr;
     void* between_frames_context = nullptr;
+    // How a render thread is started; a test replaces it to see a start fail.
+    int (*thread_starter)(orvThread_function, void*, std::uint64_t*, int) = orv_thread_start;
 
     explicit orvRT_framebuffer(orvScene* scene, orvRT_renderer* renderer = nullptr);
     ~orvRT_framebuffer() override;

@@ -58,6 +58,14 @@ struct Frame_probe {
     }
 };
 
+// Fails to start the render thread whose index is failing_index.
+std::int64_t failing_index = -1;
+int failing_starter(orvThread_function function, void* record, std::uint64_t* handle, int flags)
+{
+    if (static_cast<orvRT_thread*>(record)->index == failing_index) return ORV_ERR_FAILED;
+    return orv_thread_start(function, record, handle, flags);
+}
+
 double mean_difference(const std::vector<float>& a, const std::vector<float>& b)
 {
     double sum = 0.0;
@@ -209,6 +217,59 @@ private slots:
         fb.stop_threads(scene);   // the hold is never released: the stop is the way out
         QVERIFY(fb.stopped.load());
         QVERIFY(!orv_stop_requested(scene));
+    }
+
+    void failedStartCostsAThreadNotAFrame()
+    {
+        // Thread 3 of 4 does not start: the gate counts the three that run, and their tiles
+        // still cover the image.
+        setSize(64, 64, 4);
+        orvRT_framebuffer fb(scene);
+        Frame_probe probe;
+        probe.fb = &fb;
+        probe.want({2});
+        fb.between_frames = &Frame_probe::between;
+        fb.between_frames_context = &probe;
+        failing_index = 2;
+        fb.thread_starter = failing_starter;
+        QCOMPARE(fb.start_threads(scene), 0);
+        QCOMPARE(fb.thread_count(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.frames.load() >= 4 && probe.all_kept(), 30000);
+        fb.stop_threads(scene);
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        int black = 0;
+        for (std::size_t i = 0; i < probe.kept[0].size(); i += 3)
+            black += probe.kept[0][i] == 0.0f && probe.kept[0][i + 1] == 0.0f && probe.kept[0][i + 2] == 0.0f;
+        QCOMPARE(black, 0);
+    }
+
+    void failedMasterStartEndsTheStart()
+    {
+        setSize(32, 32, 3);
+        orvRT_framebuffer fb(scene);
+        failing_index = 0;
+        fb.thread_starter = failing_starter;
+        QVERIFY(fb.start_threads(scene) != 0);
+        QVERIFY(fb.stopped.load());
+        fb.stop_threads(scene);
+    }
+
+    void renderersDispatchRunsBetweenFrames()
+    {
+        setSize(32, 32, 2);
+        orvRT_renderer* renderer = create_renderer(scene, nullptr, 4, 0, 0);
+        QVERIFY(renderer);
+        auto* fb = static_cast<orvRT_framebuffer*>(orvRT_make_framebuffer(renderer));
+        QVERIFY(fb);
+        renderer->attach_frame_buffer(fb);
+        QCOMPARE(fb->start_threads(scene), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(renderer->new_frame.load() != 0, 30000);
+        QVERIFY(renderer->sync());   // answered by a dispatch on the master between two frames
+        fb->stop_threads(scene);
+        QVERIFY(!renderer->threads_running.load());
+        renderer->frame_buffer = nullptr;
+        delete fb;
+        destroy(renderer);
     }
 
     void stoppingTwiceIsHarmless()
