@@ -351,7 +351,9 @@ int orvRT_framebuffer::start_threads_in(orvScene* s)
     restart.store(0);
     stopping.store(0);
     launched.store(0);
+    orv_lock(frame_lock);
     published = orvRT_frame{};
+    orv_unlock(frame_lock);
     int count = 0;
     for (int i = 0; i < wanted; ++i) {
         orvRT_thread* t = new (threads + i) orvRT_thread;
