@@ -364,13 +364,13 @@ int orvRT_framebuffer::start_threads_in(orvScene* s)
         t->gate = gate;
         t->index = i;
         // Without the master no frame would ever end: the others are not started.
-        if ((i == 0 || threads[0].rank == 0) &&
-            thread_starter(&orvRT_framebuffer::thread_main, t, &t->handle, 0) == ORV_OK) {
+        const bool attempt = i == 0 || threads[0].rank == 0;
+        if (attempt && thread_starter(&orvRT_framebuffer::thread_main, t, &t->handle, 0) == ORV_OK) {
             t->rank = count++;
             running.fetch_add(1);
         } else {
             t->rank = -1;
-            orv_warning("Creating rendering thread %d failed\n", i + 1);
+            if (attempt) orv_warning("Creating rendering thread %d failed\n", i + 1);
         }
     }
     // The gate and the barriers count the threads that run, so a failed start costs a
@@ -380,6 +380,8 @@ int orvRT_framebuffer::start_threads_in(orvScene* s)
     build_tiles(0, image_width, 0, image_height);
     if (threads[0].rank != 0) quit.store(1);
     threads_count_for_join = wanted;
+    // Before the launch: the last thread to end reports the end, and must come after this.
+    if (renderer && threads[0].rank == 0) renderer->threads_started();
     launched.store(1, std::memory_order_release);
     started.store(1, std::memory_order_release);
     stopped.store(0, std::memory_order_release);
@@ -387,7 +389,6 @@ int orvRT_framebuffer::start_threads_in(orvScene* s)
         stop_threads(s);
         return ORV_ERR_FAILED;
     }
-    if (renderer) renderer->threads_started();
     orv_info("Started %d threads\n", count);
     return ORV_OK;
 }

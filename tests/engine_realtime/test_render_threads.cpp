@@ -3,7 +3,9 @@
 // handshake, stereo shifts the camera and back, and stopping is idempotent.
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -58,6 +60,32 @@ struct Frame_probe {
     }
 };
 
+// Keeps the engine's warnings and information lines.
+struct Message_log final : orvMessages {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    void add(const char* text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        texts.emplace_back(text);
+    }
+    void vnote(const char*) override {}
+    void note(const char*) override {}
+    void important(const char* t) override { add(t); }
+    void info(const char* t) override { add(t); }
+    void warning(const char* t) override { add(t); }
+    void error(const char* t) override { add(t); }
+    void critical(const char* t) override { add(t); }
+    void fatal(const char* t) override { add(t); }
+    void debug(const char*) override {}
+    void progress(const char*) override {}
+    int count(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count(texts.begin(), texts.end(), text));
+    }
+};
+
 // Fails to start the render thread whose index is failing_index.
 std::int64_t failing_index = -1;
 int failing_starter(orvThread_function function, void* record, std::uint64_t* handle, int flags)
@@ -80,6 +108,7 @@ class TestRenderThreads : public QObject {
 
     orvEngine* engine = nullptr;
     orvScene* scene = nullptr;
+    Message_log log;
 
     void setSize(int w, int h, int threads)
     {
@@ -106,6 +135,7 @@ class TestRenderThreads : public QObject {
 private slots:
     void initTestCase()
     {
+        orv_register_messages_class(&log);
         engine = orv_init(0);
         QVERIFY(engine);
         orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
@@ -115,7 +145,11 @@ private slots:
         QVERIFY(render->setup());
         QVERIFY(render->initialise());
     }
-    void cleanupTestCase() { QCOMPARE(orv_exit(engine, 0), 0); }
+    void cleanupTestCase()
+    {
+        QCOMPARE(orv_exit(engine, 0), 0);
+        orv_register_messages_class(nullptr);
+    }
 
     void framesConverge_data()
     {
@@ -234,6 +268,8 @@ private slots:
         fb.thread_starter = failing_starter;
         QCOMPARE(fb.start_threads(scene), 0);
         QCOMPARE(fb.thread_count(), 3);
+        QCOMPARE(log.count("Creating rendering thread 3 failed\n"), 1);
+        QVERIFY(log.count("Started 3 threads\n") >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(probe.frames.load() >= 4 && probe.all_kept(), 30000);
         fb.stop_threads(scene);
         std::lock_guard<std::mutex> lock(probe.mutex);
@@ -251,6 +287,8 @@ private slots:
         fb.thread_starter = failing_starter;
         QVERIFY(fb.start_threads(scene) != 0);
         QVERIFY(fb.stopped.load());
+        QCOMPARE(log.count("Creating rendering thread 1 failed\n"), 1);
+        QCOMPARE(log.count("Creating rendering thread 2 failed\n"), 0);   // never tried
         fb.stop_threads(scene);
     }
 
