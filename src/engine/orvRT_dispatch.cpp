@@ -108,7 +108,8 @@ Modification Dispatch::environment(orvRT_command* c)
         if (c->code == ORV_CMD_SET_BACKPLATE || c->code == ORV_CMD_SET_ENVIRONMENT_IMAGE) orv_free(text.text);
         return c->code == ORV_CMD_CLEAR_BACKPLATE || c->code == ORV_CMD_RELOAD_ENVIRONMENT ? MOD_NO : MOD_YES;
     }
-    int byte = v.byte;
+    // The environment takes its flags as single bytes.
+    std::uint8_t byte = v.byte;
     switch (c->code) {
     case ORV_CMD_SET_BACKPLATE:
         orv_free(r.backplate_path);
@@ -216,19 +217,19 @@ Modification Dispatch::environment(orvRT_command* c)
         restart = true;
         return MOD_YES;
     case ORV_CMD_GROUND_SHADOWS: {
-        int value = r.ground_shadows;
+        std::uint8_t value = r.ground_shadows;
         info(shader, ORV_ENV_GROUND_SHADOWS, &value);
         restart = environment_reset = true;
         return MOD_YES;
     }
     case ORV_CMD_FLATTEN_GROUND: {
-        int value = r.flatten_ground;
+        std::uint8_t value = r.flatten_ground;
         info(shader, ORV_ENV_FLATTEN_GROUND, &value);
         restart = true;
         return MOD_YES;
     }
     case ORV_CMD_GROUND_REFLECTIONS: {
-        int value = r.ground_reflections;
+        std::uint8_t value = r.ground_reflections;
         info(shader, ORV_ENV_GROUND_REFLECTIONS, &value);
         restart = true;
         return MOD_YES;
@@ -239,7 +240,7 @@ Modification Dispatch::environment(orvRT_command* c)
         restart = environment_reset = true;
         return MOD_YES;
     case ORV_CMD_SHARP_SHADOWS: {
-        int value = r.sharp_shadows;
+        std::uint8_t value = r.sharp_shadows;
         info(shader, ORV_ENV_SHARP_SHADOWS, &value);
         restart = true;
         return MOD_YES;
@@ -337,7 +338,12 @@ void Dispatch::callback(orvRT_payload_callback& call)
     r.dispatcher_holds_lock.store(0, std::memory_order_release);
     if (had_scene_lock) orv_unlock(r.scene_lock);
     orv_unlock(r.command_lock);
-    keep = call.function && call.function(call.data) != 0;
+    try {
+        keep = call.function && call.function(call.data) != 0;
+    } catch (...) {
+        orv_critical("Critical error in a render thread callback\n");
+        keep = false;
+    }
     orv_lock(r.command_lock);
     if (had_scene_lock) orv_lock(r.scene_lock);
     r.dispatcher_holds_lock.store(1, std::memory_order_release);
@@ -861,7 +867,13 @@ bool orvRT_renderer::dispatch(orvScene* scene, orvRay* primary_ray, int pass, bo
         std::uint8_t saved = modified.load(std::memory_order_acquire);
         modified.store(1, std::memory_order_release);
         d.keep = false;
-        Modification kind = d.run(c);
+        Modification kind = MOD_YES;
+        try {
+            kind = d.run(c);
+        } catch (...) {
+            // One failing command must not hold the queue: the rest still run.
+            orv_critical("Critical error executing command %d\n", c->code);
+        }
         if (kind == MOD_NO) modified.store(saved, std::memory_order_release);
         if (kind == MOD_CLEAR) modified.store(0, std::memory_order_release);
         stats.commands_run++;

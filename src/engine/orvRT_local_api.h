@@ -4,6 +4,7 @@
 // windowless renderer makes batch instances that render a stored job at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -171,6 +172,7 @@ private:
     char* home = nullptr;                    // 1024 bytes from orv_malloc
     std::uint8_t owns_preferences = 0;
     std::uint8_t lock_held = 0;
+    std::atomic<std::uint64_t> lock_holder{0};  // the thread that holds it through lock_scene
     std::uint8_t busy = 0;
     std::int32_t version_major = 0, version_minor = 0, version_patch = 0;
     char version_text_buffer[64] = {};

@@ -28,8 +28,11 @@ bool orvRT_local_api::queue_ready(const char* operation) const
 
 void orvRT_local_api::post(orvRT_command* c)
 {
-    // The caller that holds the command lock through lock_scene appends without locking.
-    if (c) renderer->post(c, lock_held != 0);
+    // The thread that holds the command lock through lock_scene appends without locking;
+    // any other thread waits for the lock as usual.
+    if (!c) return;
+    bool holder = lock_holder.load(std::memory_order_acquire) == orv_thread_self();
+    renderer->post(c, holder);
 }
 
 bool orvRT_local_api::sync()
@@ -80,13 +83,16 @@ void orvRT_local_api::lock_scene()
 {
     if (!queue_ready("lock_scene")) return;
     orv_lock(renderer->command_lock);
+    lock_holder.store(orv_thread_self(), std::memory_order_release);
     lock_held = 1;
 }
 
 void orvRT_local_api::unlock_scene()
 {
-    if (!queue_ready("unlock_scene") || !lock_held) return;
+    if (!queue_ready("unlock_scene") || !lock_held || lock_holder.load(std::memory_order_acquire) != orv_thread_self())
+        return;
     lock_held = 0;
+    lock_holder.store(0, std::memory_order_release);
     orv_unlock(renderer->command_lock);
 }
 

@@ -56,6 +56,8 @@ orvRT_renderer::~orvRT_renderer()
         list->head = list->tail = nullptr;
     }
     orv_free(backplate_path);
+    delete owned_caustics;
+    delete owned_cameras;
     if (command_lock) orv_lock_free(command_lock);
     if (scene_lock) orv_lock_free(scene_lock);
 }
@@ -79,6 +81,7 @@ orvRT_renderer* create_renderer(orvScene* scene, orvRT_preferences* preferences,
     renderer->options = options;
     renderer->preferences = preferences;
     renderer->base_illum = orv_get_illum_api(scene);
+    if (orvRT_make_cameras) renderer->cameras = renderer->owned_cameras = orvRT_make_cameras(renderer);
     return renderer;
 }
 
@@ -102,6 +105,10 @@ int begin(orvRT_renderer* r, orvScene* scene)
     r->gamma = engine->gamma;
     r->fast_updates = 0;
     if (orvRender* render = orv_get_scene_render(scene)) r->scene_interface = render->scene_interface();
+    if (!r->owned_caustics && orvRT_make_caustics) {
+        r->owned_caustics = orvRT_make_caustics(r, 100000);
+        if (!r->caustics) r->caustics = r->owned_caustics;
+    }
 
     job.gi_quality = o.render_gi_quality;
     engine->ground = o.ground_indirect_illumination != 0;
@@ -332,6 +339,20 @@ void orvRT_renderer::discard(orvRT_command* c)
         break;
     }
     orvRT_command_free(c);
+}
+
+void orvRT_renderer::prepare_final_caustics()
+{
+    if (!caustics || !options || !options->render_focused_caustics) return;
+    caustics->prepare_final();
+    caustics->exchange_maps();
+}
+
+void orvRT_renderer::finish_caustics()
+{
+    if (!caustics || !caustics->running()) return;
+    caustics->finish_batch();
+    if (caustics->running()) caustics->swap_maps();
 }
 
 // ---- posting ---------------------------------------------------------------------------------

@@ -88,6 +88,9 @@ struct orvRT_renderer {
     int output_type = 0;
     std::string output_driver = "qtgui";
     orvRT_caustics_target* caustics = nullptr;
+    // Parts this renderer made itself and frees with itself.
+    orvRT_camera_target* owned_cameras = nullptr;
+    orvRT_caustics_target* owned_caustics = nullptr;
     float ground_size = 0.0f, one_float = 1.0f;
     std::uint8_t one_more_byte = 1;
     orvRT_render_job render_job;
@@ -161,6 +164,8 @@ struct orvRT_renderer {
     void start_caustics(orvScene* scene);
     void restart_caustics(orvScene* scene);
     void rebuild_caustics();
+    void prepare_final_caustics();
+    void finish_caustics();
 
     // ---- environment ----
     // Copies the environment shader's state into the stored settings.

@@ -69,6 +69,11 @@ struct orvRT_caustics_target {
     virtual void set_visualise(bool on) = 0;
     virtual void clear_maps() = 0;
     virtual void set_min_bounce_level(int level) = 0;
+    // Final-quality maps before a final render; the end of a batch on offline threads.
+    virtual void prepare_final() = 0;
+    virtual void finish_batch() = 0;
+    // The two photon maps change places.
+    virtual void exchange_maps() = 0;
     virtual ~orvRT_caustics_target() = default;
 };
 
@@ -101,3 +106,6 @@ enum orvRT_illum_kind { ORV_RT_ILLUM_FAST, ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1,
 // before they exist and reports what is missing.
 orvIllum_api* orvRT_make_illum_variant(orvRT_renderer* renderer, int kind) __attribute__((weak));
 orvRT_frame_target* orvRT_make_framebuffer(orvRT_renderer* renderer) __attribute__((weak));
+orvRT_camera_target* orvRT_make_cameras(orvRT_renderer* renderer) __attribute__((weak));
+// The caustics tracer with its two photon maps of capacity photons each.
+orvRT_caustics_target* orvRT_make_caustics(orvRT_renderer* renderer, int capacity) __attribute__((weak));

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include <orv/orvrender.h>
@@ -154,6 +156,25 @@ private slots:
         r->dispatch(scene, nullptr, 0, &paused);
         QVERIFY(!r->list_a.empty());
         QCOMPARE(r->list_a.head->code, int(ORV_CMD_UPDATE_SCENE));
+        r->dispatch(scene, nullptr, 0, &paused);
+
+        // While one thread holds the scene lock, another thread's post waits for it instead
+        // of appending beside the holder.
+        api.lock_scene();
+        std::atomic<bool> posted{false};
+        std::thread other([&] {
+            api.update_scene();
+            posted = true;
+        });
+        QTest::qWait(50);
+        QVERIFY(!posted);
+        api.update_scene();
+        api.unlock_scene();
+        other.join();
+        QVERIFY(posted);
+        int queued = 0;
+        for (orvRT_command* c = r->list_a.head; c; c = c->next) ++queued;
+        QCOMPARE(queued, 2);
         QCOMPARE(api.cleanup(), ORV_OK);
         QVERIFY(!api.realtime_renderer());
     }

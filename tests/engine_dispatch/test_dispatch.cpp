@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,10 @@ struct Caustics final : orvRT_caustics_target {
     void set_visualise(bool on) override { visualise = on; }
     void clear_maps() override { ++clears; }
     void set_min_bounce_level(int level) override { min_bounce = level; }
+    std::vector<std::string> calls;
+    void prepare_final() override { calls.push_back("prepare_final"); }
+    void finish_batch() override { calls.push_back("finish_batch"); }
+    void exchange_maps() override { calls.push_back("exchange_maps"); }
 };
 
 struct Writers final : orvRT_scene_writers {
@@ -269,6 +274,17 @@ std::atomic<int> acknowledgement{0};
 int callback_runs = 0;
 int count_callback(void*) { ++callback_runs; return 0; }
 
+// What the scene's environment shader reports about itself.
+orvEnvironment_state* environment(Fixture& f)
+{
+    orvCamera* camera = orv_camera_get(f.scene);
+    orvEnvironment_state* state = nullptr;
+    if (!camera || !camera->environment ||
+        !orv_call_info_shader(nullptr, camera->environment, ORV_ENV_STATE, &state))
+        return nullptr;
+    return state;
+}
+
 #define CHECK(cond) do { if (!(cond)) { QFAIL(#cond); } } while (0)
 
 std::vector<Row> rows()
@@ -422,10 +438,10 @@ std::vector<Row> rows()
     t.push_back({"37 backplate", 37, [](Fixture&, orvRT_command* c) { set_text(c, "plate.png"); }, true, 1,
                  [](Fixture& f) { CHECK(f.r->backplate_visible == 1 && f.r->backplate_path == nullptr); }});
     t.push_back({"38 hide backplate", 38, [](Fixture& f, orvRT_command*) { f.r->backplate_visible = 1; }, true, 1,
-                 [](Fixture& f) { CHECK(f.r->backplate_visible == 0); }});
+                 [](Fixture& f) { CHECK(f.r->backplate_visible == 0 && environment(f)->backplate_visible == 0); }});
     t.push_back({"39 clear backplate", 39, none, true, 0, [](Fixture& f) { CHECK(f.r->stats.illum_reinits == 1); }});
     t.push_back({"40 backplate visible, changed", 40, [](Fixture&, orvRT_command* c) { values(c).byte = 1; }, true, 1,
-                 [](Fixture& f) { CHECK(f.r->backplate_visible == 1); }});
+                 [](Fixture& f) { CHECK(f.r->backplate_visible == 1 && environment(f)->backplate_visible == 1); }});
     t.push_back({"40 backplate visible, same", 40, [](Fixture&, orvRT_command* c) { values(c).byte = 0; }, false, 1, {}});
     t.push_back({"41 adjust backplate", 41, [](Fixture&, orvRT_command* c) { values(c).real[0] = 2.2f; values(c).real[1] = 1.5f; },
                  true, 1, {}});
@@ -434,30 +450,49 @@ std::vector<Row> rows()
     t.push_back({"43 environment preview", 43, [](Fixture&, orvRT_command* c) { set_matrix(transform(c).first, translation(1, 0, 0)); },
                  true, 1, [](Fixture& f) { CHECK(f.r->matrix.is_identity()); }});
     t.push_back({"44 environment transform", 44, [](Fixture&, orvRT_command* c) { set_matrix(transform(c).first, translation(1, 0, 0)); },
-                 true, 1, [](Fixture& f) { CHECK(near(f.r->matrix, translation(1, 0, 0))); }});
-    t.push_back({"45 reset rotation", 45, [](Fixture& f, orvRT_command*) { f.r->matrix = translation(4, 0, 0); }, true, 1,
-                 [](Fixture& f) { CHECK(f.r->matrix.is_identity()); }});
+                 true, 1, [](Fixture& f) {
+                     CHECK(near(f.r->matrix, translation(1, 0, 0)));
+                     CHECK(near(*environment(f)->matrix, translation(1, 0, 0)));
+                 }});
+    t.push_back({"45 reset rotation", 45, [](Fixture& f, orvRT_command*) {
+                     f.r->matrix = translation(4, 0, 0);
+                     orvMatrix turned = translation(4, 0, 0);
+                     orv_call_info_shader(nullptr, orv_camera_get(f.scene)->environment, ORV_ENV_ROTATION, &turned);
+                 }, true, 1, [](Fixture& f) { CHECK(f.r->matrix.is_identity() && environment(f)->matrix->is_identity()); }});
     t.push_back({"46 environment brightness", 46, [](Fixture&, orvRT_command* c) { values(c).real[1] = 3.0f; }, true, 1,
-                 [](Fixture& f) { CHECK(f.r->environment_brightness == 3.0f); }});
-    t.push_back({"47 environment size", 47, none, true, 1, {}});
+                 [](Fixture& f) { CHECK(f.r->environment_brightness == 3.0f && environment(f)->brightness == 3.0f); }});
+    t.push_back({"47 environment size", 47, [](Fixture& f, orvRT_command*) { f.r->environment_size = 12.0f; }, true, 1,
+                 [](Fixture& f) { CHECK(environment(f)->size == 12.0f); }});
     t.push_back({"48 environment gamma", 48, [](Fixture&, orvRT_command* c) { values(c).real[0] = 2.2f; }, true, 1,
-                 [](Fixture& f) { CHECK(f.r->environment_gamma == 2.2f); }});
+                 [](Fixture& f) { CHECK(f.r->environment_gamma == 2.2f && environment(f)->gamma == 2.2f); }});
     t.push_back({"48 environment gamma NaN", 48, [](Fixture&, orvRT_command* c) { values(c).real[0] = std::nanf(""); },
                  false, 1, {}});
     t.push_back({"49 environment visible", 49, [](Fixture&, orvRT_command* c) { values(c).byte = 0; }, true, 1,
-                 [](Fixture& f) { CHECK(f.r->environment_visible == 0); }});
-    t.push_back({"50 environment height", 50, none, true, 1, {}});
-    t.push_back({"51 environment flag", 51, none, true, 1, {}});
+                 [](Fixture& f) { CHECK(f.r->environment_visible == 0 && environment(f)->env_visible == 0); }});
+    t.push_back({"50 environment height", 50, [](Fixture& f, orvRT_command*) { f.r->environment_height = 0.25f; }, true, 1,
+                 [](Fixture& f) { CHECK(environment(f)->height == 0.25f); }});
+    t.push_back({"51 environment flag", 51, [](Fixture& f, orvRT_command*) { f.r->environment_flag = 1; }, true, 1,
+                 [](Fixture& f) { CHECK(environment(f)->flag == 1); }});
     t.push_back({"52 reload environment", 52, none, true, 0, [](Fixture& f) { CHECK(f.r->stats.illum_reinits == 1); }});
     t.push_back({"53 refresh environment", 53, none, true, 0, [](Fixture& f) { CHECK(f.r->stats.illum_reinits == 1); }});
     t.push_back({"54 shadow quality 0.2", 54, [](Fixture&, orvRT_command* c) { values(c).real[0] = 0.2f; }, true, 1,
-                 [](Fixture& f) { CHECK(f.r->shadow_quality == 0.5f); }});
+                 [](Fixture& f) { CHECK(f.r->shadow_quality == 0.5f && environment(f)->shadow_quality == 0.5f); }});
     t.push_back({"54 shadow quality 2", 54, [](Fixture&, orvRT_command* c) { values(c).real[0] = 2.0f; }, true, 1,
                  [](Fixture& f) { CHECK(f.r->shadow_quality == 2.0f); }});
-    for (int code : {55, 56, 57, 59, 60, 62})
-        t.push_back({"55-62 ground and colours", code, none, true, 1, {}});
+    t.push_back({"55 ground shadows", 55, [](Fixture& f, orvRT_command*) { f.r->ground_shadows = 0; }, true, 1,
+                 [](Fixture& f) { CHECK(environment(f)->ground_shadows == 0); }});
+    t.push_back({"56 flatten ground", 56, [](Fixture& f, orvRT_command*) { f.r->flatten_ground = 0; }, true, 1,
+                 [](Fixture& f) { CHECK(environment(f)->flatten_ground == 0); }});
+    t.push_back({"57 ground reflections", 57, [](Fixture& f, orvRT_command*) { f.r->ground_reflections = 1; }, true, 1,
+                 [](Fixture& f) { CHECK(environment(f)->ground_reflections == 1); }});
+    t.push_back({"59 sharp shadows", 59, [](Fixture& f, orvRT_command*) { f.r->sharp_shadows = 0; }, true, 1,
+                 [](Fixture& f) { CHECK(environment(f)->sharp_shadows == 0); }});
+    t.push_back({"60 shadow colour", 60, [](Fixture& f, orvRT_command*) { f.r->shadow_colour[1] = 0.5f; }, true, 1,
+                 [](Fixture& f) { CHECK(environment(f)->shadow_color[1] == 0.5f); }});
+    t.push_back({"62 background colour", 62, [](Fixture& f, orvRT_command*) { f.r->background_colour[2] = 0.25f; }, true, 1,
+                 [](Fixture& f) { CHECK(environment(f)->background_color[2] == 0.25f); }});
     t.push_back({"58 ground size", 58, [](Fixture&, orvRT_command* c) { values(c).real[0] = 7.0f; }, true, 1,
-                 [](Fixture& f) { CHECK(f.r->ground_size == 7.0f); }});
+                 [](Fixture& f) { CHECK(f.r->ground_size == 7.0f && environment(f)->ground_size == 7.0f); }});
     t.push_back({"61 ground indirect", 61, [](Fixture&, orvRT_command* c) { values(c).byte = 1; }, true, 1,
                  [](Fixture& f) { CHECK(f.r->options->ground_indirect_illumination == 1 && f.options()->ground == 1); }});
     t.push_back({"63 animation time", 63, [](Fixture&, orvRT_command* c) { values(c).real[0] = 1.5f; }, true, 0,
@@ -590,6 +625,26 @@ private slots:
         if (QTest::currentTestFailed()) return;
         // Nothing is left queued or kept by a command that does not keep itself.
         QVERIFY(f.r->list_a.empty());
+    }
+
+    void backplateSizeBecomesTheJobSize()
+    {
+        QTemporaryDir folder;
+        QImage plate(96, 54, QImage::Format_RGB32);
+        plate.fill(Qt::gray);
+        const QString path = folder.filePath("plate.png");
+        QVERIFY(plate.save(path));
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        const QByteArray file = QFile::encodeName(path);
+        f.post(ORV_CMD_SET_BACKPLATE, [&](orvRT_command* c) { set_text(c, file.constData()); });
+        QVERIFY(f.dispatch());
+        QCOMPARE(f.r->render_job.width, 96);
+        QCOMPARE(f.r->render_job.height, 54);
+        // A backplate that cannot be read leaves the size alone.
+        f.post(ORV_CMD_SET_BACKPLATE, [](orvRT_command* c) { set_text(c, "/nonexistent/plate.png"); });
+        f.dispatch();
+        QCOMPARE(f.r->render_job.width, 96);
     }
 
     void tenHidesGiveOneUpdate()
@@ -733,6 +788,25 @@ private slots:
         QCOMPARE(state.runs, 3);
         QCOMPARE(state.posted_runs, 3);
         QVERIFY(f.r->list_a.empty());
+    }
+
+    void throwingCallbackLeavesTheQueueWorking()
+    {
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        std::atomic<int> word{0};
+        f.post(ORV_CMD_CALLBACK, [](orvRT_command* c) {
+            c->as<orvRT_payload_callback>().function = [](void*) -> int { throw std::runtime_error("callback"); };
+        });
+        f.post(ORV_CMD_ACKNOWLEDGE, [&](orvRT_command* c) { c->as<orvRT_payload_acknowledge>().word = &word; });
+        f.dispatch();
+        QCOMPARE(word.load(), 1);
+        QVERIFY(f.r->list_a.empty());
+        // Both locks are free again.
+        QVERIFY(orv_trylock(f.r->command_lock));
+        orv_unlock(f.r->command_lock);
+        QVERIFY(orv_trylock(f.r->scene_lock));
+        orv_unlock(f.r->scene_lock);
     }
 
     void quietSwapWaitsForAQuietPass()
@@ -1095,6 +1169,56 @@ private slots:
         QVERIFY(orv_find_image_sampler(f.scene, "rtrt") == f.r->sampler);
         QVERIFY(f.r->current == f.r->fast);
         free_sampler(f.r);
+    }
+
+    void causticsHelpers()
+    {
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        // Focused caustics off: no final maps.
+        f.r->prepare_final_caustics();
+        QVERIFY(f.caustics.calls.empty());
+        f.r->options->render_focused_caustics = 1;
+        f.r->prepare_final_caustics();
+        QCOMPARE(f.caustics.calls, (std::vector<std::string>{"prepare_final", "exchange_maps"}));
+        // Finishing needs a running tracer; the maps swap when it still runs.
+        f.caustics.calls.clear();
+        f.r->finish_caustics();
+        QVERIFY(f.caustics.calls.empty());
+        f.caustics.is_running = true;
+        f.r->finish_caustics();
+        QCOMPARE(f.caustics.calls, std::vector<std::string>{"finish_batch"});
+        QCOMPARE(f.caustics.swaps, 1);
+        // Start copies the first trace depth into the third and starts with the worker.
+        f.caustics.is_running = false;
+        f.options()->trace_level[0] = 7;
+        f.r->start_caustics(f.scene);
+        QCOMPARE(f.options()->trace_level[2], 7);
+        QCOMPARE(f.caustics.starts, 1);
+        f.r->start_caustics(f.scene);
+        QCOMPARE(f.caustics.starts, 1);
+        f.r->rebuild_caustics();
+        QCOMPARE(f.caustics.starts, 2);
+    }
+
+    void samplerStartAttachesTheFrameBuffer()
+    {
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        f.r->frame_buffer = nullptr;
+        orvRT_image_sampler sampler;
+        sampler.renderer = f.r;
+        QCOMPARE(QByteArray(sampler.name()), QByteArray("rtrt"));
+        // Without its frame buffer the sampler cannot start.
+        QVERIFY(sampler.render(f.scene) != 0);
+        QVERIFY(!f.r->frame_buffer);
+        sampler.frame = &f.frame;
+        f.r->options->fast_updates = 5;  // any non-zero word means on
+        QCOMPARE(sampler.render(f.scene), 0);
+        QVERIFY(f.r->frame_buffer == &f.frame);
+        QVERIFY(f.frame.interleaved);
+        QCOMPARE(int(f.r->fast_updates), 1);
+        QCOMPARE(f.frame.display_tables, 1);
     }
 
     void commandsOutOfMemoryPostNothing()
