@@ -154,6 +154,25 @@ private slots:
             }
     }
 
+    void interleavedFillsTheFloatsForAFloatView()
+    {
+        // The view takes floats: the first passes fill the float image and convert nothing.
+        Fixture f(8, 8);
+        Recording_tracer tracer(8, 8);
+        f.fb.set_float_output(true);
+        std::memset(f.fb.display, 7, 8 * 8 * 3);
+        f.interleaved(tracer, 1);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                QCOMPARE(f.pixel(x, y)[0], float((x & ~3) + 3) / 64.0f);
+                QCOMPARE(f.byte(x, y)[0], std::uint8_t(7));
+            }
+        for (int p = 2; p <= 17; ++p) f.interleaved(tracer, p);
+        // From the second sample on, traced pixels are converted again.
+        QCOMPARE(f.byte(2, 2)[0], f.converted(f.pixel(2, 2))[0]);
+        QCOMPARE(f.byte(0, 0)[0], std::uint8_t(7));
+    }
+
     void interleavedEdgeBlocksAreComplete()
     {
         // A tile 37 px wide and an image 6 rows high: the cut blocks still get a first sample.
