@@ -53,6 +53,7 @@ orvScene_render::~orvScene_render()
         delete r;
     }
     orv_scene_geometry_free(geometry);
+    orv_scene_geometry_free(preview.saved_geometry);   // a preview never popped
     orv_image_db_free(images);
 }
 
