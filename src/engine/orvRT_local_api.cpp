@@ -10,7 +10,6 @@
 
 #include <orv/orvrender.h>
 
-#include "engine/orvRT_engine_modules.h"
 #include "engine/orvRT_renderer.h"
 
 // The preferences record comes with the configuration module; until a build carries it,

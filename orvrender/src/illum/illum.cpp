@@ -25,6 +25,8 @@ struct Default_illum final : orvIllum_api {
         colour[0] = colour[1] = colour[2] = 0.0f;
         if (!ray || ray->hit.distance < 0.0) return 0;
         orvScene_render* rs = static_cast<orvRender_thread*>(ray->thread)->render;
+        // A preview sphere is lit by the environment alone, not by the scene it stands in for.
+        if (rs->preview.sphere) return 0;
         int lit = 0;
         for (orvLight* l : rs->db->lights) {
             if (!l || (l->flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !l->material || !l->material->shader) continue;
@@ -94,6 +96,16 @@ struct Progressive_sampler : orvImage_sampler {
 std::unique_ptr<orvIllum_api> orv_default_illum_api_new(orvScene* scene)
 {
     return std::make_unique<Default_illum>(scene);
+}
+
+bool orvLight::illuminate(float* colour, orvRay* ray, orvRay* shadow_ray)
+{
+    if (!colour || !ray || !shadow_ray) return false;
+    colour[0] = colour[1] = colour[2] = 0.0f;
+    if ((flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !material || !material->shader) return false;
+    orv_ray_reset(shadow_ray, ray->thread, ray->scene, ORV_RAY_SHADOW);
+    if (!orv_call_illum_shader(colour, ray, shadow_ray, material->shader)) return false;
+    return orv_evaluate_shadows(colour, shadow_ray, ray) != 0;
 }
 
 int orv_evaluate_shadows(float* colour, orvRay* shadow_ray, orvRay*)

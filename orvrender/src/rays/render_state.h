@@ -35,7 +35,8 @@ struct orvRender_loop_stats {
 // The preview scene of orv_push_scene: the sphere alone, in geometry of its own; the
 // scene's own geometry waits untouched until orv_pop_scene.
 struct orvPreview_state {
-    orvObject* sphere = nullptr;
+    orvPreview_sphere* made = nullptr;        // the scene's sphere, once asked for
+    orvObject* sphere = nullptr;              // pushed: the sphere that renders
     orvScene_geometry* saved_geometry = nullptr;
 };
 
@@ -76,3 +77,4 @@ void orv_image_db_free(orvImage_db* db);
 // Reads the current camera's pixel buffer ("pixel_buffer": "clown", "render_layers") into
 // the scene's pass buffer. Call before rendering a frame.
 void orv_pass_buffer_prepare(orvScene* scene);
+void orv_preview_sphere_free(orvPreview_sphere* sphere);
