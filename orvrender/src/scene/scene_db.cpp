@@ -876,12 +876,6 @@ int orv_scene_hierarchy_update_locations(orvScene* scene)
     }, ORV_ERR_FAILED);
 }
 
-int orv_scene_hierarchy_merge(orvGroup* group, int, int)
-{
-    if (!group) return ORV_ERR_ARGUMENT;
-    orv_warning("Merging the parts of an import is not available in this engine build\n");
-    return ORV_ERR_UNSUPPORTED;
-}
 
 // ---- render layers, emissive objects ------------------------------------------------------------
 
