@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -89,6 +90,12 @@ struct Tile_task final : orvThread_task {
     void run(int) override
     {
         orvScene* scene = shared->scene;
+        // A parked thread of the program may hold this slot: it keeps it after the frame.
+        bool own_slot;
+        {
+            std::lock_guard<std::mutex> lock(scene->mutex);
+            own_slot = scene->threads.count(index) == 0;
+        }
         if (orv_scene_thread_init(scene, index) != ORV_OK) return;
         orvRay* ray = orv_get_primary_ray(scene, index, ORV_RAY_PRIMARY);
         if (ray) {
@@ -99,7 +106,7 @@ struct Tile_task final : orvThread_task {
             }
             orv_ray_free(ray);
         }
-        orv_scene_thread_exit(scene, index);
+        if (own_slot) orv_scene_thread_exit(scene, index);
     }
 
     // False when a stop came: the tile is dropped.
