@@ -133,6 +133,56 @@ private slots:
         orv_material_free(green);
     }
 
+    // The preview cycle through the engine's own loop: the sphere rendered into the
+    // "sphere_rgb" texture at the requested size, covering the centre and leaving the
+    // corners to the sky (alpha 0); the wall never shows.
+    void previewRendersToTheSphereTexture()
+    {
+        Engine e;
+        QVERIFY(e.load());
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        orvPreview_sphere* sphere = orv_get_sphere(e.scene);
+        QCOMPARE(sphere->init(ray), 0);
+        sphere->flags = 0;
+        sphere->attach(orv_scene_hierarchy_get(e.scene));
+        orvMaterial* green = previewMaterial(e.scene);
+        sphere->set_material(green);
+        QCOMPARE(orv_push_scene(sphere), 0);
+        orv_ray_free(ray);
+
+        orvScene_api* api = orv_scene_api_live(e.scene);
+        QCOMPARE(api->add_output(ORV_IMAGE_SPHERE_RGB, "texture", "rgba"), 0);
+        const unsigned char temporary = 1;
+        api->parameter("temporary", ORV_TYPE_BOOL, &temporary);
+        api->close_output();
+        orvOptions* o = orv_options_get(e.scene);
+        o->width = 24;
+        o->height = 24;
+        o->samples = 4;
+        orv_options_update(e.scene, o);
+        orv_render_update(e.scene);
+        QCOMPARE(orv_add_renderer(e.scene, "engine", nullptr, orv_image_sampler_new(e.scene)), 0);
+        QVERIFY(orv_use_renderer(e.scene, "engine"));
+        QCOMPARE(orv_output_init(e.scene), 0);
+        QCOMPARE(orv_render_frame(e.scene), 0);
+        orvImage* image = orv_image_load(e.scene, ORV_IMAGE_SPHERE_RGB, true);
+        QVERIFY(image);
+        QCOMPARE(image->width, 24);
+        QCOMPARE(image->height, 24);
+        QCOMPARE(image->channels, 4);
+        const float* px = static_cast<const float*>(image->pixels);
+        auto at = [&](int x, int y, int c) { return px[(std::size_t(y) * 24 + x) * 4 + c]; };
+        QCOMPARE(at(12, 12, 0), 0.0f);
+        QCOMPARE(at(12, 12, 1), 1.0f);
+        QCOMPARE(at(12, 12, 3), 1.0f);
+        for (int corner : {0, 23})
+            for (int c : {0, 3}) QCOMPARE(at(corner, corner, c), c == 0 ? 0.25f : 0.0f);
+        orv_image_free(e.scene, image, false);
+        orv_output_exit(e.scene);
+        QCOMPARE(orv_pop_scene(), 0);
+        orv_material_free(green);
+    }
+
     void wrongPushesAndPopsFail()
     {
         Engine e;
