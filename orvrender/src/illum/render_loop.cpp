@@ -6,6 +6,7 @@
 #include "illum/render_loop.h"
 
 #include "output/output_stage.h"
+#include "output/pixel_filter.h"
 #include "rays/render_state.h"
 #include "scene/scene_db.h"
 #include "tiles/tile_queue.h"
@@ -25,6 +26,17 @@ struct Loop_shared {
     int floats = 3;                 // per sample in a tile element (the queue's)
     int samples = 1;
     int pass_channels = 0;          // what orv_pixel_buffer_get writes
+    // The options' filter over the pixel's own samples, by distance from the pixel centre
+    // (0 to half a pixel in FILTER_STEPS); off for a box, which weighs every sample alike.
+    static constexpr int FILTER_STEPS = 64;
+    bool weighted = false;
+    float filter[FILTER_STEPS + 1] = {};
+    float weight(double dx, double dy) const
+    {
+        const int ix = static_cast<int>(std::fabs(dx - 0.5) * 2.0 * FILTER_STEPS + 0.5);
+        const int iy = static_cast<int>(std::fabs(dy - 0.5) * 2.0 * FILTER_STEPS + 0.5);
+        return filter[std::min(ix, FILTER_STEPS)] * filter[std::min(iy, FILTER_STEPS)];
+    }
     std::atomic<int> claimed{0}, delivered{0}, abandoned{0};
 };
 
@@ -39,8 +51,9 @@ struct Tile_task final : orvThread_task {
     Loop_shared* shared = nullptr;
     int index = 0;
 
-    // One pixel: the mean of its samples on a jittered grid (the first at the centre).
-    // Alpha is the share of samples that hit; depth and normal the mean over those.
+    // One pixel: the filter-weighted mean of its samples on a jittered grid (the first at
+    // the centre). Alpha is the weighted share of samples that hit; depth and normal the
+    // mean over those.
     void pixel(orvRay* ray, int x, int y, float* out, float* extras)
     {
         const Loop_shared& s = *shared;
@@ -50,6 +63,7 @@ struct Tile_task final : orvThread_task {
         ray->thread->random.seed(pixel_seed(x, y));
         const int side = static_cast<int>(std::ceil(std::sqrt(double(n))));
         int hits = 0;
+        float weights = 0.0f, hit_weights = 0.0f;
         double depth = 0.0, normal[3] = {0.0, 0.0, 0.0};
         const int extra_count = l.extra_offset >= 0 ? std::min(l.extras, s.floats - l.extra_offset) : 0;
         for (int k = 0; k < n; ++k) {
@@ -58,25 +72,28 @@ struct Tile_task final : orvThread_task {
                 dx = (k % side + ray->thread->random.next()) / side;
                 dy = ((k / side) % side + ray->thread->random.next()) / side;
             }
+            const float w = s.weighted ? s.weight(dx, dy) : 1.0f;
+            weights += w;
             ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
             float c[3];
             if (ray->trace_primary(c, x, y, dx, dy))
-                for (int i = 0; i < 3; ++i) out[i] += std::isfinite(c[i]) ? c[i] : 0.0f;
+                for (int i = 0; i < 3; ++i) out[i] += std::isfinite(c[i]) ? w * c[i] : 0.0f;
             // A sample without a value counts as black.
             if (ray->hit.distance >= 0.0) {
                 ++hits;
+                hit_weights += w;
                 depth += ray->hit.distance;
                 for (int i = 0; i < 3; ++i) normal[i] += ray->hit.N[i];
             }
             if (extra_count > 0) {
                 const int got = std::min(orv_pixel_buffer_get(ray, extras), extra_count);
                 float* e = out + l.extra_offset;
-                for (int i = 0; i < got; ++i) e[i] += extras[i];
+                for (int i = 0; i < got; ++i) e[i] += w * extras[i];
             }
         }
-        const float inv = 1.0f / n;
+        const float inv = weights > 0.0f ? 1.0f / weights : 0.0f;
         for (int i = 0; i < 3; ++i) out[i] *= inv;
-        if (l.alpha_offset >= 0 && l.alpha_offset < s.floats) out[l.alpha_offset] = hits * inv;
+        if (l.alpha_offset >= 0 && l.alpha_offset < s.floats) out[l.alpha_offset] = hit_weights * inv;
         if (hits > 0) {
             if (l.depth_offset >= 0 && l.depth_offset < s.floats) out[l.depth_offset] = float(depth / hits);
             if (l.normal_offset >= 0 && l.normal_offset + 2 < s.floats) {
@@ -173,6 +190,20 @@ int orv_render_tiles(orvScene* scene)
         if (shared.layout.stride != shared.floats) shared.layout = orvSample_layout{};
         shared.samples = std::clamp(o.samples, 1, 1 << 16);
         shared.pass_channels = rs->pass_buffer.channels;
+        char filter_name[sizeof o.filter + 1] = {};
+        std::memcpy(filter_name, o.filter, sizeof o.filter);
+        orvPixel_filter filter;
+        if (orv_pixel_filter_from_name(filter_name, &filter) && filter != orvPixel_filter::BOX && o.filter_width > 0.0f) {
+            bool positive = true;
+            for (int i = 0; i <= Loop_shared::FILTER_STEPS; ++i) {
+                const double d = 0.5 * i / Loop_shared::FILTER_STEPS;
+                shared.filter[i] = static_cast<float>(orv_pixel_filter_value(filter, o.filter_width, d));
+                positive = positive && shared.filter[i] > 0.0f;
+            }
+            // A filter narrower than the pixel, or one with negative lobes inside it, would
+            // leave samples unweighted or cancel them: those pixels take the plain mean.
+            shared.weighted = positive;
+        }
 
         const int threads = std::clamp(o.thread_count > 0 ? o.thread_count : orv_processor_count(), 1, 1024);
         rs->loop_stats = orvRender_loop_stats{};

@@ -286,13 +286,25 @@ private slots:
         }
     }
 
-    // With several samples a pixel is their mean: exact inside the quad and in the sky,
-    // fractional coverage only along the quad's border.
+    // With several samples a pixel is their (filter-weighted) mean: exact inside the quad
+    // and in the sky, fractional coverage only along the quad's border, where colour and
+    // alpha mix in the same share.
+    void samplesBlendOnlyAtEdges_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("box") << "box";
+        QTest::newRow("gauss") << "gauss";
+        QTest::newRow("mitchell") << "mitchell";
+    }
     void samplesBlendOnlyAtEdges()
     {
+        QFETCH(QString, filter);
         Engine e;
         const int W = 40, H = 40;
         QVERIFY(e.load(sceneText(false, 0.9), W, H, 16));
+        orvOptions* o = orv_options_get(e.scene);
+        std::snprintf(o->filter, sizeof o->filter, "%s", filter.toLatin1().constData());
+        o->filter_width = 1.5f;
         const QString exr = path("blend.exr");
         QCOMPARE(e.addOutput(exr.toUtf8().constData(), "exr", "rgba"), 0);
         QCOMPARE(orv_output_init(e.scene), 0);
