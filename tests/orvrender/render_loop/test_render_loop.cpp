@@ -68,7 +68,7 @@ bool readFile(const QString& path, FileImage* out)
 
 // A quad of half size `half` at z = 0 facing a camera at z = 5, in a uniform sky; with
 // `clown` the camera's pixel buffer asks for the clown pass.
-std::string sceneText(bool clown, double half = 1.0)
+std::string sceneText(bool clown, double half = 1.0, bool layers = false)
 {
     char quad[512];
     std::snprintf(quad, sizeof quad,
@@ -79,7 +79,8 @@ std::string sceneText(bool clown, double half = 1.0)
                        "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n}\n";
     int next = 2;
     if (clown) {
-        text += "#define shader \"\" \"pixel_buffer\" {\n\"clown\" bool true\n}\n";
+        text += std::string("#define shader \"\" \"pixel_buffer\" {\n\"clown\" bool true\n") +
+                (layers ? "\"render_layers\" bool true\n" : "") + "}\n";
         ++next;
     }
     text += "camera \"active\" {\n\"position\" vec 0 0 5\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
@@ -367,6 +368,59 @@ private slots:
         orv_output_exit(e.scene);
         QVERIFY(!QFile::exists(png));
         orv_stop_request_clear(e.scene);
+    }
+
+    // The render-layer channels follow the clown pass: the layer's objects in the pixel's
+    // colour with alpha 1, everything else 0; the pixel buffer is read once per frame.
+    void renderLayerPassShowsItsObjects()
+    {
+        Engine e;
+        const int W = 30, H = 20;
+        QVERIFY(e.load(sceneText(true, 0.5, true), W, H, 1));
+        orvObject* flat = nullptr;
+        for (int id = 0; id < 100 && !flat; ++id)
+            if (orvObject* o = orv_object_from_id(e.scene, id))
+                if (o->name && std::string(o->name) == "flat") flat = o;
+        QVERIFY(flat);
+        QCOMPARE(orv_object_render_layer_set(e.scene, flat->id, 3), 0);
+        const QString exr = path("layers.exr");
+        QCOMPARE(e.addOutput(exr.toUtf8().constData(), "exr", "rgb+f1-7"), 0);
+        QCOMPARE(orv_output_init(e.scene), 0);
+        QCOMPARE(orv_scene_render(e.scene)->pass_buffer.channels, 7);
+        QCOMPARE(orv_render_frame(e.scene), 0);
+        QCOMPARE(orv_output_save_images(e.scene), 0);
+        orv_output_exit(e.scene);
+        FileImage img;
+        QVERIFY(readFile(exr, &img));
+        QCOMPARE(img.channels, 10);
+        int in = 0, out = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool hit = img.at(x, y, 0) == QUAD[0];
+                // Channels 4..7 of the buffer: colour and alpha of layer 3.
+                for (int c = 0; c < 3; ++c) QCOMPARE(img.at(x, y, 3 + 3 + c), hit ? QUAD[c] : 0.0f);
+                QCOMPARE(img.at(x, y, 3 + 6), hit ? 1.0f : 0.0f);
+                (hit ? in : out)++;
+            }
+        QVERIFY(in > 10 && out > 10);
+    }
+
+    // A ray starts in the medium it is given; a density that is none is refused.
+    void initMediumSetsTheRayMedium()
+    {
+        Engine e;
+        QVERIFY(e.load(sceneText(false), 8, 8, 1));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        orvMaterial* m = orv_material_find(e.scene, "flat material", ORV_MATERIALS_ALL);
+        QCOMPARE(orv_init_medium(ray, m, 1.0f), 0);
+        QCOMPARE(ray->volume, static_cast<void*>(m));
+        QCOMPARE(orv_init_medium(ray, nullptr, 1.0f), 0);
+        QVERIFY(!ray->volume);
+        QVERIFY(orv_init_medium(ray, m, -1.0f) != 0);
+        QVERIFY(orv_init_medium(ray, m, NAN) != 0);
+        QVERIFY(!ray->volume);
+        QVERIFY(orv_init_medium(nullptr, m, 1.0f) != 0);
+        orv_ray_free(ray);
     }
 
     void frameWithoutCameraFails()
