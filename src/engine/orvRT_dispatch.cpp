@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/orvRT_engine_modules.h"
 #include "engine/orvRT_preferences.h"
 
 namespace {
@@ -664,7 +663,7 @@ Modification Dispatch::run(orvRT_command* c)
         auto& ov = c->as<orvRT_payload_object_value>();
         if (ov.object) {
             lock_scene();
-            if (orvRT_object_information) orvRT_object_information(ov.object, ORV_OBJECT_INFO_KEY_VALUE, &ov.key, ov.value);
+            ov.object->information(ORV_OBJECT_INFO_KEY_VALUE, &ov.key, ov.value);
         }
         restart = true;
         return MOD_YES;

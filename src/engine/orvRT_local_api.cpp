@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/orvRT_engine_modules.h"
 #include "engine/orvRT_renderer.h"
 #include "globillum/orvGlobillum.h"
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 
-#include "engine/orvRT_engine_modules.h"
 #include "engine/orvRT_preferences.h"
 
 const char* const ORV_RT_RENDERER_NAMES[6] = {

@@ -127,6 +127,9 @@ constexpr int ORV_RENDER_LAYER_NONE = -1;
 constexpr int ORV_OBJECT_INFO_PICK = 113;
 constexpr int ORV_OBJECT_INFO_KEY_VALUE = 114;
 constexpr int ORV_OBJECT_INFO_TWO_FLOATS = 115;
+// Keys of ORV_OBJECT_INFO_KEY_VALUE; 115 answers both as (radius, angle).
+constexpr int ORV_OBJECT_VALUE_EDGE_RADIUS = 0;
+constexpr int ORV_OBJECT_VALUE_MIN_EDGE_ANGLE = 1;
 constexpr int ORV_WRITE_MODE_SCENE = 108;
 constexpr int ORV_WRITE_PARENT_TRANSFORM = 1;  // write result: parent transform must follow
 constexpr int ORV_MATERIAL_QUERY_LIGHT = 1;

@@ -104,6 +104,8 @@ struct orvObject {
     int index;
     int render_layer;                 // -1 none
     orvGeometry* geometry;
+    float edge_radius;                // rounded edges (information 114/115): radius, 0 = none
+    float min_edge_angle;             // and the smallest angle (degrees) an edge rounds at
 
     int add_animation(orvAnimation* animation, bool append);
     void set_local_transform(const orvMatrix& m);
@@ -215,8 +217,21 @@ bool orv_scene_has_geometry(orvScene* scene);
 bool orv_camera_above_ground_get(orvScene* scene);
 int orv_clear_scene(orvScene* scene, int what);
 orvObject* orv_geometry_find_instance(orvScene* scene, orvObject* after = nullptr);
-orvObject* orv_get_sphere(orvScene* scene);
+// The material-preview sphere of a scene (radius 1 about the origin), made on first use and
+// kept apart from the scene's hierarchy. It starts hidden; the caller initialises it with
+// a ray (init, its first operation), clears its flags, attaches the scene's root, gives it
+// the material and pushes it. Between orv_push_scene and orv_pop_scene the scene renders
+// the sphere alone; the scene's own geometry, lights and materials wait untouched.
+struct orvPreview_sphere : orvObject {
+    orvScene* scene;
+    orvGroup* root;                   // the hierarchy the preview stands in for
+    int init(orvRay* ray);
+    void attach(orvGroup* scene_root);
+    void set_material(orvMaterial* material);
+};
+orvPreview_sphere* orv_get_sphere(orvScene* scene);
 int orv_push_scene(orvObject* sphere);
+// Ends the preview pushed last.
 int orv_pop_scene();
 int orv_animation_eval(orvScene* scene, double time);
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -107,7 +108,11 @@ int sync(orvScene* scene, orvScene_geometry* sg)
 {
     orvScene_render* rs = orv_scene_render(scene);
     std::vector<Placed> placed;
-    collect(rs->db->root, true, placed, 0);
+    // A pushed preview scene is its sphere alone.
+    if (orvObject* sphere = rs->preview.sphere)
+        placed.push_back({sphere, !(sphere->flags & (ORV_OBJECT_HIDDEN | ORV_OBJECT_DELETED))});
+    else
+        collect(rs->db->root, true, placed, 0);
     // Meshes whose arrays changed in place are built again, with every instance of them.
     std::vector<const orvGeometry*> changed;
     for (unsigned id = 0; id < sg->refs.size(); ++id) {
@@ -192,6 +197,22 @@ int orv_scene_geometry_build(orvScene* scene)
     } catch (const std::bad_alloc&) {
         orv_critical("Out of memory building the scene's ray acceleration\n");
         return ORV_ERR_MEMORY;
+    }
+}
+
+orvScene_geometry* orv_scene_geometry_new(orvScene* scene)
+{
+    auto* sg = new (std::nothrow) orvScene_geometry;
+    if (!sg) return nullptr;
+    try {
+        if (orv_accel_scene_create(&sg->accel) != ORV_OK || sync(scene, sg) != ORV_OK) {
+            orv_scene_geometry_free(sg);
+            return nullptr;
+        }
+        return sg;
+    } catch (const std::bad_alloc&) {
+        orv_scene_geometry_free(sg);
+        return nullptr;
     }
 }
 

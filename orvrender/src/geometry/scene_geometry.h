@@ -40,6 +40,9 @@ struct orvScene_geometry {
 
 // Builds the scene's geometry from scratch (set-up, update 2). 0 on success.
 int orv_scene_geometry_build(orvScene* scene);
+// Geometry of what the scene renders now (the pushed preview sphere alone while there is
+// one), apart from the scene's own; null on failure. Freed with orv_scene_geometry_free.
+orvScene_geometry* orv_scene_geometry_new(orvScene* scene);
 // Brings it up to date after objects moved, appeared, vanished or were hidden (update 64).
 int orv_scene_geometry_update(orvScene* scene);
 // The scene's geometry, or null before set-up.

@@ -2,6 +2,7 @@
 // with shadows; environment light and one diffuse bounce at a hit), shadow evaluation, and
 // the registry of renderers and image samplers the program installs, with the frame
 // protocol that drives the current one.
+#include "illum/render_loop.h"
 #include "rays/camera_frame.h"
 #include "rays/render_state.h"
 
@@ -24,6 +25,8 @@ struct Default_illum final : orvIllum_api {
         colour[0] = colour[1] = colour[2] = 0.0f;
         if (!ray || ray->hit.distance < 0.0) return 0;
         orvScene_render* rs = static_cast<orvRender_thread*>(ray->thread)->render;
+        // A preview sphere is lit by the environment alone, not by the scene it stands in for.
+        if (rs->preview.sphere) return 0;
         int lit = 0;
         for (orvLight* l : rs->db->lights) {
             if (!l || (l->flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !l->material || !l->material->shader) continue;
@@ -81,35 +84,11 @@ struct Default_illum final : orvIllum_api {
     void remove_photon_map(orvScene*) override {}
 };
 
-// The progressive base sampler: the whole image through trace_primary on the scene's
-// render threads, one sample per pixel and call, into the sampler's own float image.
+// The progressive base sampler: the engine's own tile loop over the whole image with the
+// current renderer, into the outputs.
 struct Progressive_sampler : orvImage_sampler {
     const char* name() override { return "progressive"; }
-    int render(orvScene* scene) override;
-};
-
-struct Band_task : orvThread_task {
-    orvScene* scene;
-    int index, count;
-    float* pixels;
-    int width, height;
-    std::atomic<int>* stopped;
-    void run(int) override
-    {
-        orvRay* ray = orv_get_primary_ray(scene, index, ORV_RAY_PRIMARY);
-        if (!ray) return;
-        for (int y = index; y < height; y += count) {
-            if (orv_stop_requested(scene)) {
-                stopped->store(1);
-                break;
-            }
-            for (int x = 0; x < width; ++x) {
-                float* p = pixels + 3 * (std::size_t(y) * width + x);
-                if (!ray->trace_primary(p, x, y, 0.5, 0.5)) p[0] = p[1] = p[2] = 0.0f;
-            }
-        }
-        orv_ray_free(ray);
-    }
+    int render(orvScene* scene) override { return orv_render_tiles(scene); }
 };
 
 }  // namespace
@@ -117,6 +96,16 @@ struct Band_task : orvThread_task {
 std::unique_ptr<orvIllum_api> orv_default_illum_api_new(orvScene* scene)
 {
     return std::make_unique<Default_illum>(scene);
+}
+
+bool orvLight::illuminate(float* colour, orvRay* ray, orvRay* shadow_ray)
+{
+    if (!colour || !ray || !shadow_ray) return false;
+    colour[0] = colour[1] = colour[2] = 0.0f;
+    if ((flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !material || !material->shader) return false;
+    orv_ray_reset(shadow_ray, ray->thread, ray->scene, ORV_RAY_SHADOW);
+    if (!orv_call_illum_shader(colour, ray, shadow_ray, material->shader)) return false;
+    return orv_evaluate_shadows(colour, shadow_ray, ray) != 0;
 }
 
 int orv_evaluate_shadows(float* colour, orvRay* shadow_ray, orvRay*)
@@ -258,6 +247,7 @@ int orv_render_frame(orvScene* scene)
         return ORV_ERR_STATE;
     }
     try {
+        orv_pass_buffer_prepare(scene);
         illum->begin_frame(scene);
         illum->preprocess(scene);
         const int stopped = sampler->render(scene);
@@ -268,25 +258,4 @@ int orv_render_frame(orvScene* scene)
         orv_critical("Rendering a frame failed\n");
         return ORV_ERR_FAILED;
     }
-}
-
-int Progressive_sampler::render(orvScene* scene)
-{
-    const int w = scene->options.width, h = scene->options.height;
-    const int threads = std::max(1, scene->options.thread_count);
-    std::vector<float> pixels(std::size_t(w) * h * 3);
-    std::atomic<int> stopped{0};
-    std::vector<Band_task> tasks(threads);
-    for (int i = 0; i < threads; ++i) {
-        tasks[i].scene = scene;
-        tasks[i].index = i;
-        tasks[i].count = threads;
-        tasks[i].pixels = pixels.data();
-        tasks[i].width = w;
-        tasks[i].height = h;
-        tasks[i].stopped = &stopped;
-        orv_add_thread_task(scene, &tasks[i]);
-    }
-    orv_thread_barrier(scene);
-    return stopped.load();
 }

@@ -5,6 +5,7 @@
 #include "output/bloom.h"
 #include "output/file_drivers.h"
 #include "output/texture_driver.h"
+#include "rays/render_state.h"
 #include "tiles/tile_queue.h"
 
 #include <orv/codes.h>
@@ -405,6 +406,9 @@ int orv_output_init(orvScene* scene)
             }
         }
         stage->initialised = true;
+        // Samplers of the program fill the pass channels through orv_pixel_buffer_get
+        // without going through orv_render_frame.
+        orv_pass_buffer_prepare(scene);
         int rc = ORV_OK;
         for (auto& e : stage->outputs)
             if (!openEntry(scene, stage, *e)) rc = ORV_ERR_IO;

@@ -53,6 +53,11 @@ orvScene_render::~orvScene_render()
         delete r;
     }
     orv_scene_geometry_free(geometry);
+    if (preview.sphere) {
+        // A preview never popped: the scene's own geometry goes with the rest.
+        orv_scene_geometry_free(preview.saved_geometry);
+    }
+    orv_preview_sphere_free(preview.made);
     orv_image_db_free(images);
 }
 

@@ -67,10 +67,19 @@ bool orvRay::trace_primary(float* out, double x, double y, double dx, double dy)
         orvScene_render* rs = render_of(this);
         if (!rs || !rs->db->cameras) return false;
         make_primary_ray(x, y, dx, dy);
-        if (intersect()) return shade_hit(this, out);
-        const orvOptions& o = scene->options;
-        background(this, (x + dx) / (o.width > 0 ? o.width : 1), (y + dy) / (o.height > 0 ? o.height : 1), out);
-        return true;
+        bool valued = true;
+        if (intersect()) {
+            valued = shade_hit(this, out);
+        } else {
+            const orvOptions& o = scene->options;
+            background(this, (x + dx) / (o.width > 0 ? o.width : 1), (y + dy) / (o.height > 0 ? o.height : 1), out);
+        }
+        // The render-layer passes show the pixel's colour where the layer's objects are.
+        if (thread) {
+            float* keep = static_cast<orvRender_thread*>(thread)->primary_colour;
+            for (int k = 0; k < 3; ++k) keep[k] = valued ? out[k] : 0.0f;
+        }
+        return valued;
     } catch (...) {
         orv_critical("Tracing a primary ray failed\n");
         return false;

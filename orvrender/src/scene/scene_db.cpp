@@ -180,6 +180,7 @@ orvObject* orv_db_new_object(Scene_db* db, const char* name)
     o->name = dup(name);
     o->index = -1;
     o->render_layer = ORV_RENDER_LAYER_NONE;
+    o->min_edge_angle = 30.0f;
     o->id = db->next_id++;
     db->objects.push_back(o);
     return o;
@@ -550,6 +551,8 @@ orvGroup_item* orvGroup_item::clone(orvScene* scene, bool deep) const
             o->owner = src->owner;
             o->index = src->index;
             o->render_layer = src->render_layer;
+            o->edge_radius = src->edge_radius;
+            o->min_edge_angle = src->min_edge_angle;
             std::vector<orvMaterial*> m(src->materials, src->materials + src->material_count);
             orv_object_set_materials(o, m);
             if (src->part_count > 0) {
