@@ -181,7 +181,18 @@ private:
     std::string program_path_copy, home_fallback_copy, scene_file_copy, preferences_folder_copy,
         client_version_copy;
     bool scene_name_handed_over = false;
+
+    // Frame-buffer settings as last set through this API (the frame buffer applies them
+    // between frames and has no read-back), and import value 2, which has no options word.
+    std::int32_t region_rows[2] = {0, 0};
+    std::uint8_t stereo_requested = 0, float_output_requested = 0, no_accumulation_requested = 0;
+    float eye_separation_requested = 0.0f;
+    std::int32_t active_threads_requested = 0;
+    float import_value2 = 0.0f;
 };
+
+// A power of ten near a scene's box diagonal (the scene scale of the real-time settings).
+float orvRT_scene_scale_of_diagonal(double diagonal);
 
 // Allocates and constructs a local render API; null when out of memory.
 orvRT_local_api* orvRT_create_local_api();

@@ -128,33 +128,9 @@ void orvRT_local_api::clear_backplate()
     if (initialised("clear_backplate")) not_available("clear_backplate");
 }
 
-bool orvRT_local_api::get_realtime_settings(orvRT_settings* settings, int mask, int item)
-{
-    (void)settings; (void)mask; (void)item;
-    if (initialised("get_realtime_settings")) not_available("get_realtime_settings");
-    return false;
-}
 
-bool orvRT_local_api::set_realtime_settings(const orvRT_settings* settings, int mask, int item)
-{
-    (void)settings; (void)mask; (void)item;
-    if (initialised("set_realtime_settings")) not_available("set_realtime_settings");
-    return false;
-}
 
-void orvRT_local_api::get_resolution(int* width, int* height)
-{
-    if (width) *width = 0;
-    if (height) *height = 0;
-    (void)width; (void)height;
-    if (initialised("get_resolution")) not_available("get_resolution");
-}
 
-void orvRT_local_api::set_resolution(int width, int height)
-{
-    (void)width; (void)height;
-    if (initialised("set_resolution")) not_available("set_resolution");
-}
 
 bool orvRT_local_api::get_camera(const char* name, PCameraRecord* record)
 {
