@@ -156,6 +156,14 @@ private:
     // initialised and the real-time renderer made; warns otherwise.
     bool queue_ready(const char* operation) const;
     void post(orvRT_command* command);
+    // Takes the command lock unless this thread holds it through lock_scene; true when taken.
+    bool take_command_lock();
+    void release_command_lock(bool taken);
+    // The object with the id, or null with the warning "Cannot find object with id %d".
+    orvObject* find_object(int object_id) const;
+    orvMaterial* find_material(int material_id) const;
+    // Queues a hide, show, remove or restore of the object.
+    bool flag_object(const char* operation, int object_id, int code);
     void not_available(const char* operation) const;
     static int render_thread_body(void* self);
 

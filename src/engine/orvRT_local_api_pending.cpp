@@ -132,157 +132,27 @@ void orvRT_local_api::clear_backplate()
 
 
 
-bool orvRT_local_api::get_camera(const char* name, PCameraRecord* record)
-{
-    (void)name; (void)record;
-    if (initialised("get_camera")) not_available("get_camera");
-    return false;
-}
 
-void orvRT_local_api::set_camera(const char* name, const PCameraRecord* record, int copy_environment)
-{
-    (void)name; (void)record; (void)copy_environment;
-    if (initialised("set_camera")) not_available("set_camera");
-}
 
-bool orvRT_local_api::set_active_camera(const PCameraRecord* record)
-{
-    (void)record;
-    if (initialised("set_active_camera")) not_available("set_active_camera");
-    return false;
-}
 
-bool orvRT_local_api::use_camera(const char* name)
-{
-    (void)name;
-    if (initialised("use_camera")) not_available("use_camera");
-    return false;
-}
 
-bool orvRT_local_api::save_camera(const char* name)
-{
-    (void)name;
-    if (initialised("save_camera")) not_available("save_camera");
-    return false;
-}
 
-bool orvRT_local_api::remove_camera(const char* name)
-{
-    (void)name;
-    if (initialised("remove_camera")) not_available("remove_camera");
-    return false;
-}
 
-orvCamera* orvRT_local_api::get_active_camera()
-{
-    if (initialised("get_active_camera")) not_available("get_active_camera");
-    return nullptr;
-}
 
-bool orvRT_local_api::set_camera_environment(const char* name, bool own)
-{
-    (void)name; (void)own;
-    if (initialised("set_camera_environment")) not_available("set_camera_environment");
-    return false;
-}
 
-bool orvRT_local_api::pick(int x, int y, orvRT_pick* record)
-{
-    (void)x; (void)y; (void)record;
-    if (initialised("pick")) not_available("pick");
-    return false;
-}
 
-bool orvRT_local_api::get_primary_ray(int x, int y, double* origin, double* direction)
-{
-    (void)x; (void)y; (void)origin; (void)direction;
-    if (initialised("get_primary_ray")) not_available("get_primary_ray");
-    return false;
-}
 
-bool orvRT_local_api::hide_object(int object_id)
-{
-    (void)object_id;
-    if (initialised("hide_object")) not_available("hide_object");
-    return false;
-}
 
-bool orvRT_local_api::show_object(int object_id)
-{
-    (void)object_id;
-    if (initialised("show_object")) not_available("show_object");
-    return false;
-}
 
-bool orvRT_local_api::remove_object(int object_id)
-{
-    (void)object_id;
-    if (initialised("remove_object")) not_available("remove_object");
-    return false;
-}
 
-bool orvRT_local_api::restore_object(int object_id)
-{
-    (void)object_id;
-    if (initialised("restore_object")) not_available("restore_object");
-    return false;
-}
 
-bool orvRT_local_api::get_object_center(int object_id, double* centre)
-{
-    (void)object_id; (void)centre;
-    if (initialised("get_object_center")) not_available("get_object_center");
-    return false;
-}
 
-bool orvRT_local_api::get_object_bounds(int object_id, double* minimum, double* maximum)
-{
-    (void)object_id; (void)minimum; (void)maximum;
-    if (initialised("get_object_bounds")) not_available("get_object_bounds");
-    return false;
-}
 
-bool orvRT_local_api::set_object_value(int object_id, int key, float value)
-{
-    (void)object_id; (void)key; (void)value;
-    if (initialised("set_object_value")) not_available("set_object_value");
-    return false;
-}
 
-bool orvRT_local_api::get_object_values(int object_id, float* first, float* second)
-{
-    (void)object_id; (void)first; (void)second;
-    if (initialised("get_object_values")) not_available("get_object_values");
-    return false;
-}
 
-bool orvRT_local_api::set_object_transform(int object_id, const orvMatrix& world, const orvMatrix& local, bool fast)
-{
-    (void)object_id; (void)world; (void)local; (void)fast;
-    if (initialised("set_object_transform")) not_available("set_object_transform");
-    return false;
-}
 
-bool orvRT_local_api::set_group_transform(orvGroup* group, const orvMatrix& matrix, bool fast)
-{
-    (void)group; (void)matrix; (void)fast;
-    if (initialised("set_group_transform")) not_available("set_group_transform");
-    return false;
-}
 
-bool orvRT_local_api::multiply_object_transform(orvObject* target, const orvMatrix& matrix, bool fast)
-{
-    (void)target; (void)matrix; (void)fast;
-    if (initialised("multiply_object_transform")) not_available("multiply_object_transform");
-    return false;
-}
 
-bool orvRT_local_api::set_animation_time(float seconds)
-{
-    (void)seconds;
-    if (initialised("set_animation_time")) not_available("set_animation_time");
-    return false;
-}
 
 orvRT_param_list* orvRT_local_api::get_module_params(void* module)
 {

@@ -130,3 +130,15 @@ void orvRT_local_api::move_scene_node(int node_id, int parent_id, int sibling_id
     c->as<orvRT_payload_move>() = {node_id, parent_id, sibling_id};
     post(c);
 }
+
+bool orvRT_local_api::take_command_lock()
+{
+    if (lock_holder.load(std::memory_order_acquire) == orv_thread_self()) return false;
+    orv_lock(renderer->command_lock);
+    return true;
+}
+
+void orvRT_local_api::release_command_lock(bool taken)
+{
+    if (taken) orv_unlock(renderer->command_lock);
+}

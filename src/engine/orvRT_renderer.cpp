@@ -58,6 +58,8 @@ orvRT_renderer::~orvRT_renderer()
     orv_free(backplate_path);
     delete owned_caustics;
     delete owned_cameras;
+    delete owned_writers;
+    delete owned_params;
     if (command_lock) orv_lock_free(command_lock);
     if (scene_lock) orv_lock_free(scene_lock);
 }
@@ -81,7 +83,10 @@ orvRT_renderer* create_renderer(orvScene* scene, orvRT_preferences* preferences,
     renderer->options = options;
     renderer->preferences = preferences;
     renderer->base_illum = orv_get_illum_api(scene);
+    renderer->scene = scene;
     if (orvRT_make_cameras) renderer->cameras = renderer->owned_cameras = orvRT_make_cameras(renderer);
+    renderer->writers = renderer->owned_writers = orvRT_make_scene_writers(renderer);
+    renderer->params = renderer->owned_params = orvRT_make_param_target(renderer);
     return renderer;
 }
 

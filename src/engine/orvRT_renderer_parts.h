@@ -107,5 +107,9 @@ enum orvRT_illum_kind { ORV_RT_ILLUM_FAST, ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1,
 orvIllum_api* orvRT_make_illum_variant(orvRT_renderer* renderer, int kind) __attribute__((weak));
 orvRT_frame_target* orvRT_make_framebuffer(orvRT_renderer* renderer) __attribute__((weak));
 orvRT_camera_target* orvRT_make_cameras(orvRT_renderer* renderer) __attribute__((weak));
+// The scene writers and the snapshot target over this program's writer and snapshot modules
+// (orvRT_renderer_parts.cpp); null when out of memory.
+orvRT_scene_writers* orvRT_make_scene_writers(orvRT_renderer* renderer);
+orvRT_param_target* orvRT_make_param_target(orvRT_renderer* renderer);
 // The caustics tracer with its two photon maps of capacity photons each.
 orvRT_caustics_target* orvRT_make_caustics(orvRT_renderer* renderer, int capacity) __attribute__((weak));

@@ -12,6 +12,7 @@
 
 #include <orv/orvrender.h>
 
+#include "engine/PCameraRecord.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_renderer.h"
 
