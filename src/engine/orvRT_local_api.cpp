@@ -11,6 +11,7 @@
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_engine_modules.h"
+#include "engine/orvRT_material_file.h"
 #include "engine/orvRT_renderer.h"
 
 // The preferences record comes with the configuration module; until a build carries it,
@@ -546,6 +547,8 @@ int orvRT_local_api::cleanup()
         orv_vnote("Cleanup\n");
 
         if (renderer && lock_held) unlock_scene();
+        orvRT_free_material_files(material_files);
+        material_files = nullptr;
         int result = ORV_RT_OK;
         if (engine) {
             if (orvRender* object = orv_get_render(engine)) {

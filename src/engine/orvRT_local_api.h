@@ -162,6 +162,10 @@ private:
     // The object with the id, or null with the warning "Cannot find object with id %d".
     orvObject* find_object(int object_id) const;
     orvMaterial* find_material(int material_id) const;
+    // Queues a save or an export of the scene to path (a copy), unless a save is pending.
+    void write_scene_through_queue(const char* operation, const char* path, int code);
+    // Steps of a render job hand-off: the stored copy, output type and path, options.
+    void store_render_job(const orvRT_render_job& job);
     // Queues a hide, show, remove or restore of the object.
     bool flag_object(const char* operation, int object_id, int code);
     void not_available(const char* operation) const;
@@ -197,6 +201,9 @@ private:
     float eye_separation_requested = 0.0f;
     std::int32_t active_threads_requested = 0;
     float import_value2 = 0.0f;
+
+    std::string output_path;                      // of the stored render job
+    orvRT_material_file* material_files = nullptr;  // files read into the scene
 };
 
 // A power of ten near a scene's box diagonal (the scene scale of the real-time settings).
