@@ -1,0 +1,377 @@
+// The real-time frame buffer without threads: tile layouts, the plain and interleaved passes
+// over a tracer that records what it is asked, the row order, the display table and the
+// reconversion.
+#include <QtTest>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/orvRT_framebuffer.h"
+#include "engine/orvRT_framebuffer_tiles.h"
+
+namespace {
+
+// Returns a colour that names the pixel and the pass: (x + 1) / 64, (engine row + 1) / 64,
+// and value; counts the calls per engine pixel.
+struct Recording_tracer {
+    int width, height;
+    float value = 0.5f;
+    bool answer = true;
+    std::vector<int> calls;
+    Recording_tracer(int w, int h) : width(w), height(h), calls(std::size_t(w) * h, 0) {}
+    bool operator()(orvRay*, float* out, double x, double y, double, double)
+    {
+        const int ix = int(x), iy = int(y);
+        if (ix >= 0 && ix < width && iy >= 0 && iy < height) ++calls[std::size_t(iy) * width + ix];
+        out[0] = float(ix + 1) / 64.0f;
+        out[1] = float(iy + 1) / 64.0f;
+        out[2] = value;
+        return answer;
+    }
+};
+
+struct Fixture {
+    orvThread_state state{};
+    orvRay ray{};
+    orvRT_framebuffer fb{nullptr};
+    explicit Fixture(int w, int h, int threads = 4)
+    {
+        ray.thread = &state;
+        fb.thread_total = threads;
+        fb.resize(w, h);
+        fb.allocate();
+    }
+    const float* pixel(int x, int y) const { return fb.accumulation + 3 * (std::size_t(y) * fb.image_width + x); }
+    const std::uint8_t* byte(int x, int y) const { return fb.display + 3 * (std::size_t(y) * fb.image_width + x); }
+    std::array<std::uint8_t, 3> converted(const float* c) const
+    {
+        std::array<std::uint8_t, 3> b{};
+        fb.convert_pixel(c, b.data());
+        return b;
+    }
+    void interleaved(Recording_tracer& tracer, int pass)
+    {
+        for (int t = 0; t < fb.tiles->count; ++t)
+            orvRT_tiles::render_interleaved(fb, tracer, &ray, nullptr, fb.tiles->tiles[t], 1, pass, 99u);
+    }
+};
+
+}  // namespace
+
+class TestFramebuffer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tileLayouts_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QList<int>>("rowEnds");   // x1 of the tiles of the first row
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("staticCount");
+        QTest::newRow("8 threads, 100 px") << 8 << 100 << 40 << QList<int>{32, 64, 100} << 6 << 1;
+        QTest::newRow("9 threads, 100 px") << 9 << 100 << 16 << QList<int>{16, 32, 48, 64, 80, 100} << 6 << 1;
+        QTest::newRow("9 threads, 31 px") << 9 << 31 << 16 << QList<int>{31} << 1 << 0;
+        QTest::newRow("64 tiles deal a quarter") << 8 << 256 << 256 << QList<int>{32, 64, 96, 128, 160, 192, 224, 256}
+                                                 << 64 << 16;
+        QTest::newRow("72 tiles deal 32") << 8 << 288 << 256
+                                          << QList<int>{32, 64, 96, 128, 160, 192, 224, 256, 288} << 72 << 32;
+    }
+    void tileLayouts()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QList<int>, rowEnds);
+        QFETCH(int, count);
+        QFETCH(int, staticCount);
+        Fixture f(width, height, threads);
+        const orvRT_tile_list& list = *f.fb.tiles;
+        QCOMPARE(list.count, count);
+        QCOMPARE(list.static_count, staticCount);
+        QCOMPARE(list.next.load(), staticCount);
+        QList<int> ends;
+        for (int i = 0; i < list.count && list.tiles[i].y0 == 0; ++i) ends << list.tiles[i].x1;
+        QCOMPARE(ends, rowEnds);
+        // Every pixel lies in exactly one tile, and no last tile reaches two tile sizes.
+        std::vector<int> cover(std::size_t(width) * height, 0);
+        for (int i = 0; i < list.count; ++i) {
+            const orvRT_tile& t = list.tiles[i];
+            QVERIFY(t.x1 - t.x0 < 2 * f.fb.tile_size());
+            for (int y = t.y0; y < t.y1; ++y)
+                for (int x = t.x0; x < t.x1; ++x) ++cover[std::size_t(y) * width + x];
+        }
+        QVERIFY(std::all_of(cover.begin(), cover.end(), [](int c) { return c == 1; }));
+    }
+
+    void regionClampsAndKeepsEmpty()
+    {
+        Fixture f(100, 40, 8);
+        f.fb.set_region(-10, 70, 30, 400);
+        QCOMPARE(f.fb.tiles->count, 2);   // 0-32 and 32-70: 6 px would be left after a third
+        QCOMPARE(f.fb.tiles->tiles[0].x0, 0);
+        QCOMPARE(f.fb.tiles->tiles[1].x1, 70);
+        QCOMPARE(f.fb.tiles->tiles[0].y0, 30);
+        QCOMPARE(f.fb.tiles->tiles[0].y1, 40);
+        QCOMPARE(f.fb.row_count, 10);
+        f.fb.set_region(60, 60, 0, 40);   // empty: the tiles stay
+        QCOMPARE(f.fb.tiles->count, 2);
+    }
+
+    void rowOrderIsBottomFirst()
+    {
+        // Buffer row r is traced at the engine's row height - 1 - r (the engine counts from the top).
+        Fixture f(8, 5);
+        Recording_tracer tracer(8, 5);
+        orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, orvRT_tile{0, 8, 0, 5}, 1, 1, 5u);
+        for (int r = 0; r < 5; ++r)
+            for (int x = 0; x < 8; ++x) {
+                QCOMPARE(f.pixel(x, r)[0], float(x + 1) / 64.0f);
+                QCOMPARE(f.pixel(x, r)[1], float(5 - 1 - r + 1) / 64.0f);
+            }
+        QVERIFY(std::all_of(tracer.calls.begin(), tracer.calls.end(), [](int c) { return c == 1; }));
+    }
+
+    void interleavedFirstPassFillsEveryBlock()
+    {
+        Fixture f(16, 12);
+        Recording_tracer tracer(16, 12);
+        f.interleaved(tracer, 1);
+        int traced = 0;
+        for (int c : tracer.calls) traced += c;
+        QCOMPARE(traced, 16 * 12 / 16);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const float* sample = f.pixel((x & ~3) + 2, (y & ~3) + 2);
+                QCOMPARE(f.pixel((x & ~3) + 2, (y & ~3) + 2)[0], float((x & ~3) + 3) / 64.0f);
+                const auto b = f.converted(sample);
+                QCOMPARE(f.byte(x, y)[0], b[0]);
+                QCOMPARE(f.byte(x, y)[1], b[1]);
+            }
+    }
+
+    void interleavedEdgeBlocksAreComplete()
+    {
+        // A tile 37 px wide and an image 6 rows high: the cut blocks still get a first sample.
+        Fixture f(37, 6);
+        Recording_tracer tracer(37, 6);
+        std::memset(f.fb.display, 7, 37 * 6 * 3);
+        f.interleaved(tracer, 1);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 37; ++x) QVERIFY2(f.byte(x, y)[2] != 7, qPrintable(QString("%1,%2").arg(x).arg(y)));
+    }
+
+    void interleavedFourPassesGiveEachQuadItsSample()
+    {
+        Fixture f(16, 16);
+        Recording_tracer tracer(16, 16);
+        for (int p = 1; p <= 4; ++p) f.interleaved(tracer, p);
+        for (int y = 0; y < 16; y += 2)
+            for (int x = 0; x < 16; x += 2) {
+                // The four pixels agree, and the value is that of a pixel traced inside the 2×2 block.
+                const std::uint8_t* b = f.byte(x, y);
+                for (int k = 0; k < 4; ++k) QCOMPARE(f.byte(x + (k & 1), y + (k >> 1))[0], b[0]);
+                bool own = false;
+                for (int k = 0; k < 4; ++k) {
+                    const int px = x + (k & 1), py = y + (k >> 1);
+                    if (tracer.calls[std::size_t(16 - 1 - py) * 16 + px] == 1) {
+                        own = true;
+                        QCOMPARE(b[0], f.converted(f.pixel(px, py))[0]);
+                        QCOMPARE(b[1], f.converted(f.pixel(px, py))[1]);
+                    }
+                }
+                QVERIFY(own);
+            }
+    }
+
+    void interleavedSeventeenthPassAverages()
+    {
+        Fixture f(8, 8);
+        Recording_tracer tracer(8, 8);
+        tracer.value = 0.25f;
+        for (int p = 1; p <= 16; ++p) f.interleaved(tracer, p);
+        // Sixteen passes trace every pixel once, each as its first sample.
+        QVERIFY(std::all_of(tracer.calls.begin(), tracer.calls.end(), [](int c) { return c == 1; }));
+        for (int i = 0; i < 64; ++i) QCOMPARE(f.fb.accumulation[3 * i + 2], 0.25f);
+        tracer.value = 0.75f;
+        f.interleaved(tracer, 17);
+        // Pass 17 samples the position of pass 1, (2, 2) of each block, with weight 1/2.
+        QCOMPARE(f.pixel(2, 2)[2], 0.5f);
+        QCOMPARE(f.pixel(6, 6)[2], 0.5f);
+        QCOMPARE(f.pixel(0, 0)[2], 0.25f);
+    }
+
+    void plainPassAveragesUnlessAccumulationIsOff()
+    {
+        Fixture f(4, 4);
+        Recording_tracer tracer(4, 4);
+        tracer.value = 1.0f;
+        orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, orvRT_tile{0, 4, 0, 4}, 1, 1, 1u);
+        tracer.value = 0.0f;
+        orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, orvRT_tile{0, 4, 0, 4}, 1, 2, 2u);
+        QCOMPARE(f.pixel(1, 1)[2], 0.5f);
+        tracer.answer = false;   // no value: the old one scaled by (s - 1) / s
+        orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, orvRT_tile{0, 4, 0, 4}, 1, 4, 3u);
+        QCOMPARE(f.pixel(1, 1)[2], 0.375f);
+        tracer.answer = true;
+        tracer.value = 0.125f;
+        f.fb.set_no_accumulation(true);
+        orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, orvRT_tile{0, 4, 0, 4}, 1, 5, 4u);
+        QCOMPARE(f.pixel(1, 1)[2], 0.125f);
+    }
+
+    void convertPixel_data()
+    {
+        QTest::addColumn<float>("brightness");
+        QTest::addColumn<float>("gamma");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("zero") << 1.0f << 1.0f << 0.0f << 0;
+        QTest::newRow("negative") << 1.0f << 2.2f << -3.0f << 0;
+        QTest::newRow("not a number") << 1.0f << 1.0f << std::nanf("") << 0;
+        QTest::newRow("at 511 / scale") << 2.0f << 1.0f << 0.5f << 255;
+        QTest::newRow("far above") << 1.0f << 2.2f << 1e9f << 255;
+        QTest::newRow("half, gamma 1") << 1.0f << 1.0f << 0.5f << 127;
+        QTest::newRow("quarter, gamma 2") << 1.0f << 2.0f << 0.25f << 127;
+        QTest::newRow("brightness 0 is dark, not undefined") << 0.0f << 1.0f << 1.0f << 0;
+    }
+    void convertPixel()
+    {
+        QFETCH(float, brightness);
+        QFETCH(float, gamma);
+        QFETCH(float, value);
+        QFETCH(int, expected);
+        orvRT_framebuffer fb(nullptr);
+        fb.set_display_table(brightness, gamma);
+        const float in[3] = {value, value, value};
+        std::uint8_t out[3];
+        fb.convert_pixel(in, out);
+        QCOMPARE(int(out[0]), expected);
+        QCOMPARE(int(out[2]), expected);
+    }
+
+    void displayTableRaisesBrightness()
+    {
+        orvRT_framebuffer fb(nullptr);
+        fb.set_display_table(0.0f, 2.2f);
+        QCOMPARE(fb.brightness, 0.00001f);
+        QCOMPARE(fb.table_scale, 0.00001f * 511.0f);
+        QCOMPARE(fb.display_table[0], 0.0f);
+        QCOMPARE(fb.display_table[511], 255.0f);
+        QVERIFY(std::fabs(fb.display_table[256] - 255.0f * std::pow(256.0f / 511.0f, 1.0f / 2.2f)) < 1e-3f);
+    }
+
+    void sepiaTonesFromLuminance()
+    {
+        orvRT_framebuffer fb(nullptr);
+        fb.set_display_table(1.0f, 1.0f);
+        fb.toggle_sepia();
+        const float in[3] = {1.0f, 0.0f, 0.0f};   // bytes 255, 0, 0: m = 76.245
+        std::uint8_t out[3];
+        fb.convert_pixel(in, out);
+        QCOMPARE(int(out[0]), int(0.94f * 76.245f));
+        QCOMPARE(int(out[1]), int(0.78f * 76.245f));
+        QCOMPARE(int(out[2]), int(0.57f * 76.245f));
+        fb.toggle_sepia();
+        fb.convert_pixel(in, out);
+        QCOMPARE(int(out[0]), 255);
+    }
+
+    void reconvertRepeatsTheFills()
+    {
+        Fixture f(16, 8);
+        Recording_tracer tracer(16, 8);
+        f.interleaved(tracer, 1);
+        f.interleaved(tracer, 2);
+        std::vector<std::uint8_t> before(f.fb.display, f.fb.display + 16 * 8 * 3);
+        f.fb.set_display_table(3.0f, 1.0f);
+        f.fb.reconvert(2);
+        std::vector<std::uint8_t> brighter(f.fb.display, f.fb.display + 16 * 8 * 3);
+        QVERIFY(brighter != before);
+        f.fb.set_display_table(1.0f, 1.0f);
+        f.fb.reconvert(2);
+        QCOMPARE(std::vector<std::uint8_t>(f.fb.display, f.fb.display + 16 * 8 * 3), before);
+        f.fb.set_float_output(true);   // the view takes floats: nothing to convert
+        f.fb.set_display_table(3.0f, 1.0f);
+        f.fb.reconvert(0);
+        QCOMPARE(std::vector<std::uint8_t>(f.fb.display, f.fb.display + 16 * 8 * 3), before);
+    }
+
+    void subpixelTable()
+    {
+        float x, y;
+        orvRT_subpixel(0, &x, &y);
+        QCOMPARE(x, 0.5f);
+        orvRT_subpixel(2, &x, &y);
+        QCOMPARE(x, 0.000648f);
+        QCOMPARE(y, 0.450589f);
+        orvRT_subpixel(4, &x, &y);
+        QCOMPARE(y, 0.745307f);
+        // Well spread: every cell of an 8 × 8 grid holds some of the 256 positions.
+        std::vector<int> cells(64, 0);
+        for (int s = 0; s < 256; ++s) {
+            orvRT_subpixel(s, &x, &y);
+            QVERIFY(x >= 0.0f && x < 1.0f && y >= 0.0f && y < 1.0f);
+            ++cells[int(y * 8) * 8 + int(x * 8)];
+        }
+        QVERIFY(std::all_of(cells.begin(), cells.end(), [](int c) { return c > 0; }));
+    }
+
+    void activeThreadsAcceptOnlyTheRange()
+    {
+        Fixture f(32, 32, 4);
+        f.fb.active_threads = 4;
+        f.fb.set_active_threads(0);
+        QCOMPARE(f.fb.active_threads, 4);
+        f.fb.set_active_threads(5);
+        QCOMPARE(f.fb.active_threads, 4);
+        f.fb.set_active_threads(2);
+        QCOMPARE(f.fb.active_threads, 2);
+    }
+
+    void stopWithoutStartIsHarmless()
+    {
+        orvRT_framebuffer fb(nullptr);
+        QElapsedTimer timer;
+        timer.start();
+        fb.stop_threads(nullptr);
+        fb.stop_threads(nullptr);
+        QVERIFY(timer.elapsed() < 1000);   // stopped is set from the start: no 1.9 s wait
+        QVERIFY(fb.stopped.load());
+    }
+
+    void fetchBeforeAnyFrame()
+    {
+        orvRT_framebuffer fb(nullptr);
+        orvRT_frame frame;
+        QVERIFY(!fb.fetch_frame(&frame));
+        QVERIFY(!frame.display);
+    }
+
+    void fetchedFrameOutlivesAResize()
+    {
+        Fixture f(16, 8);
+        std::memset(f.fb.display, 42, 16 * 8 * 3);
+        f.fb.publish(3);
+        orvRT_frame frame;
+        QVERIFY(f.fb.fetch_frame(&frame));
+        f.fb.resize(4, 2);
+        f.fb.allocate();
+        // The frame keeps its own size and buffers until the next fetch.
+        QCOMPARE(frame.width, 16);
+        QCOMPARE(frame.height, 8);
+        QCOMPARE(frame.pass, 3);
+        QCOMPARE(int(frame.display[16 * 8 * 3 - 1]), 42);
+        f.fb.publish(1);
+        QVERIFY(f.fb.fetch_frame(&frame));
+        QCOMPARE(frame.width, 4);
+        QCOMPARE(frame.sequence, std::uint64_t(2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFramebuffer)
+#include "test_framebuffer.moc"
