@@ -100,6 +100,7 @@ orvRT_local_api::~orvRT_local_api()
     // An owner that forgot the shutdown must not leave an engine instance and its threads.
     if (render_thread) stop_rendering();
     if (engine) cleanup();
+    free_frames();
 }
 
 void orvRT_local_api::set_version(int major, int minor, int patch)
@@ -549,6 +550,7 @@ int orvRT_local_api::cleanup()
         if (renderer && lock_held) unlock_scene();
         orvRT_free_material_files(material_files);
         material_files = nullptr;
+        free_frames();
         int result = ORV_RT_OK;
         if (engine) {
             if (orvRender* object = orv_get_render(engine)) {

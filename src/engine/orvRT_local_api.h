@@ -13,6 +13,7 @@
 struct orvRT_opt;
 struct orvRT_renderer;
 struct orvRT_command;
+struct orvRT_frame;
 
 // What the caller hands to init; init keeps its own copy (texts included).
 struct orvRT_init_args {
@@ -137,6 +138,7 @@ public:
     int get_texture_list(orvRT_name_list* names, bool include_lights) override;
     bool reload_texture(const char* file_name) override;
     void move_scene_node(int node_id, int parent_id, int sibling_id) override;
+    bool get_frame_size(int* width, int* height) override;
     const char* version_text() const { return version_text_buffer; }
     const char* home_directory() const { return home; }
     bool engine_running() const { return engine != nullptr && render != nullptr; }
@@ -162,6 +164,9 @@ private:
     // The object with the id, or null with the warning "Cannot find object with id %d".
     orvObject* find_object(int object_id) const;
     orvMaterial* find_material(int material_id) const;
+    // Fetches the newest finished frame into record (made when null); false without one.
+    bool fetch_frame(orvRT_frame*& record, bool consume);
+    void free_frames();
     // Queues a save or an export of the scene to path (a copy), unless a save is pending.
     void write_scene_through_queue(const char* operation, const char* path, int code);
     // Steps of a render job hand-off: the stored copy, output type and path, options.
@@ -204,6 +209,9 @@ private:
 
     std::string output_path;                      // of the stored render job
     orvRT_material_file* material_files = nullptr;  // files read into the scene
+    // The frames last handed out, kept alive until the next read of their kind.
+    orvRT_frame* display_frame = nullptr;
+    orvRT_frame* float_frame = nullptr;
 };
 
 // A power of ten near a scene's box diagonal (the scene scale of the real-time settings).

@@ -1,24 +1,12 @@
 // Operations of the local render API whose modules are not part of this build yet: the
-// frame reads (the frame buffer), the final render (the offline pipeline), material
+// final render (the offline pipeline), material
 // previews (the preview scene), textures and the hidden-material list. Each checks that
 // the engine runs, says that it is not available, and returns its neutral result.
 #include "engine/orvRT_local_api.h"
 
 #include <orv/orvrender.h>
 
-unsigned char* orvRT_local_api::get_display_frame(bool consume)
-{
-    (void)consume;
-    if (initialised("get_display_frame")) not_available("get_display_frame");
-    return nullptr;
-}
 
-float* orvRT_local_api::get_float_frame(bool consume)
-{
-    (void)consume;
-    if (initialised("get_float_frame")) not_available("get_float_frame");
-    return nullptr;
-}
 
 int orvRT_local_api::render_image(orvRT_render_job* job)
 {

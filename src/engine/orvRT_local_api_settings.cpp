@@ -10,6 +10,7 @@
 
 #include <orv/orvrender.h>
 
+#include "engine/orvRT_framebuffer.h"
 #include "engine/orvRT_renderer.h"
 
 namespace {
@@ -86,7 +87,9 @@ bool orvRT_local_api::get_realtime_settings(orvRT_settings* s, int mask, int ite
     const orvRT_renderer& r = *renderer;
     orvRT_opt* o = options;
     orvOptions* engine_options = render->options();
-    orvRT_frame_target* frame = r.frame_buffer;
+    orvRT_frame_target* frame = r.frame_buffer ? r.frame_buffer : r.sampler ? r.sampler->frame : nullptr;
+    // The frame buffer's own state once it exists; before, what was last set through here.
+    const orvRT_framebuffer* fb = dynamic_cast<const orvRT_framebuffer*>(frame);
     const std::uint32_t m = static_cast<std::uint32_t>(mask);
 
     if ((m & ORV_RT_SET_SIZE) && engine_options) {
@@ -117,7 +120,7 @@ bool orvRT_local_api::get_realtime_settings(orvRT_settings* s, int mask, int ite
     if ((m & ORV_RT_SET_GROUND_INDIRECT) && o) s->ground_indirect = flag(o->ground_indirect_illumination);
     if (m & ORV_RT_SET_ENVIRONMENT_FLAG) s->environment_flag = flag(r.environment_flag);
     if (m & ORV_RT_SET_ALPHA_CHANNEL) s->alpha_channel = frame && frame->alpha() ? 1 : 0;
-    if (m & ORV_RT_SET_FLOAT_OUTPUT) s->float_output = float_output_requested;
+    if (m & ORV_RT_SET_FLOAT_OUTPUT) s->float_output = fb ? flag(fb->float_output) : float_output_requested;
     if ((m & ORV_RT_SET_KEEP_ASPECT_RATIO) && o) s->keep_aspect_ratio = flag(o->keep_aspect_ratio);
     if (m & ORV_RT_SET_BACKPLATE_VISIBLE) s->backplate_visible = flag(r.backplate_visible);
     if ((m & ORV_RT_SET_OPTIONS_FLAG) && o) s->options_flag = flag(o->options_flag);
@@ -158,18 +161,19 @@ bool orvRT_local_api::get_realtime_settings(orvRT_settings* s, int mask, int ite
         s->item_value.p = o ? o->vr_data : nullptr;
         break;
     case ORV_RT_ITEM_STEREO:
-        s->stereo = stereo_requested;
+        s->stereo = fb ? flag(fb->stereo) : stereo_requested;
         break;
     case ORV_RT_ITEM_EYE_SEPARATION:
-        s->item_value.f = eye_separation_requested;
+        s->item_value.f = fb ? fb->eye_separation : eye_separation_requested;
         break;
     case ORV_RT_ITEM_LOCK_RESOLUTION:
         s->lock_resolution = o ? flag(o->lock_resolution) : 0;
         break;
     case ORV_RT_ITEM_ACTIVE_THREADS:
-        s->item_value.i = active_threads_requested > 0 ? active_threads_requested
-                          : frame                      ? frame->thread_count()
-                                                       : 0;
+        s->item_value.i = fb && fb->active_threads > 0 ? fb->active_threads
+                          : active_threads_requested > 0 ? active_threads_requested
+                          : frame                        ? frame->thread_count()
+                                                         : 0;
         break;
     case ORV_RT_ITEM_UNIT_SCALE:
         s->item_value.f = o ? o->meter_scale : 0.0f;
@@ -181,7 +185,7 @@ bool orvRT_local_api::get_realtime_settings(orvRT_settings* s, int mask, int ite
         s->item_value.f = o ? o->render_caustics_quality : 0.0f;
         break;
     case ORV_RT_ITEM_NO_ACCUMULATION:
-        s->item_value.b = no_accumulation_requested;
+        s->item_value.b = fb ? flag(fb->no_accumulation) : no_accumulation_requested;
         break;
     case ORV_RT_ITEM_FRAME_NUMBER:
         s->item_value.i = engine_options ? engine_options->frame : 0;
