@@ -1,12 +1,10 @@
 // Operations of the local render API whose modules are not part of this build yet: the
-// final render (the offline pipeline), material
-// previews (the preview scene), textures and the hidden-material list. Each checks that
-// the engine runs, says that it is not available, and returns its neutral result.
+// final render (the offline pipeline), material previews (the preview scene) and the
+// hidden-material list. Each checks that the engine runs, says that it is not available,
+// and returns its neutral result.
 #include "engine/orvRT_local_api.h"
 
 #include <orv/orvrender.h>
-
-
 
 int orvRT_local_api::render_image(orvRT_render_job* job)
 {
@@ -40,22 +38,5 @@ void orvRT_local_api::end_material_preview()
     if (initialised("end_material_preview")) not_available("end_material_preview");
 }
 
-void orvRT_local_api::collect_textures(int count, orvMaterial* const* materials, orvRT_name_list* names, const char* texture_name)
-{
-    (void)count; (void)materials; (void)names; (void)texture_name;
-    if (initialised("collect_textures")) not_available("collect_textures");
-}
 
-int orvRT_local_api::get_texture_list(orvRT_name_list* names, bool include_lights)
-{
-    (void)names; (void)include_lights;
-    if (initialised("get_texture_list")) not_available("get_texture_list");
-    return 0;
-}
 
-bool orvRT_local_api::reload_texture(const char* file_name)
-{
-    (void)file_name;
-    if (initialised("reload_texture")) not_available("reload_texture");
-    return false;
-}

@@ -65,6 +65,7 @@ void orvRT_local_api::post_callback(orvRT_callback function, void* data)
 void orvRT_local_api::pause(bool on, bool wait)
 {
     if (!queue_ready("pause")) return;
+    if ((renderer->paused.load(std::memory_order_acquire) != 0) == on) return;
     orvRT_command* c = command(ORV_CMD_PAUSE);
     if (!c) return;
     c->as<orvRT_payload_values>().byte = on ? 1 : 0;

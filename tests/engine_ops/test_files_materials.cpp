@@ -168,6 +168,24 @@ private slots:
         QVERIFY(!api->save_screenshot("empty", false, nullptr));
     }
 
+    // Every texture file of the scene is listed once per use; a file that is not on the
+    // search paths stays as named and is reported.
+    void textureListOfAScene()
+    {
+        auto textured = startup.start(QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/tests/data/scene/nested.bip")));
+        QVERIFY(textured);
+        orvRT_name_list names;
+        int count = textured->get_texture_list(&names, false);
+        QCOMPARE(count, names.count);
+        QStringList listed;
+        for (int i = 0; i < names.count; ++i) listed << QString::fromUtf8(names.names[i]);
+        QVERIFY2(listed.contains(QStringLiteral("wood.png")), qPrintable(listed.join(", ")));
+        QVERIFY(log.count("Could not find texture wood.png\n") >= 1);
+        orvRT_name_list_clear(&names);
+        QVERIFY(textured->reload_texture("wood.png"));
+        QCOMPARE(textured->cleanup(), ORV_OK);
+    }
+
     void environmentTransformAndImage()
     {
         orvMatrix m;
