@@ -77,7 +77,8 @@ void orvRT_local_api::pause(bool on, bool wait)
 bool orvRT_local_api::is_paused()
 {
     if (!queue_ready("is_paused")) return false;
-    return renderer->paused.load(std::memory_order_acquire) != 0;
+    return renderer->paused.load(std::memory_order_acquire) != 0 ||
+           renderer->stopped_when_idle.load(std::memory_order_acquire) != 0;
 }
 
 void orvRT_local_api::lock_scene()
