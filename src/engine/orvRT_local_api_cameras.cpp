@@ -99,6 +99,11 @@ bool orvRT_local_api::use_camera(const char* name)
 bool orvRT_local_api::save_camera(const char* name)
 {
     if (!queue_ready("save_camera") || !name || !*name) return false;
+    // The engine keeps camera names in a fixed field: a longer one is refused, not cut.
+    if (std::strlen(name) >= sizeof(orvCamera::name)) {
+        orv_warning("Camera name too long (at most %d characters)\n", int(sizeof(orvCamera::name)) - 1);
+        return false;
+    }
     bool taken = take_command_lock();
     orvRT_cameras manager;
     bool saved = orv_camera_get(scene) != nullptr;

@@ -128,7 +128,9 @@ bool orvRT_local_api::save_screenshot(const char* name, bool add_camera, const u
             if (preferences) preferences->screenshotnumber++;
             if (add_camera) {
                 std::string camera = "Screenshot: " + file_name_part(path);
-                if (orv_camera_get(scene)) {
+                if (camera.size() >= sizeof(orvCamera::name)) {
+                    orv_warning("Camera name too long (at most %d characters)\n", int(sizeof(orvCamera::name)) - 1);
+                } else if (orv_camera_get(scene)) {
                     orvRT_cameras manager;
                     manager.save_active_as(scene, camera.c_str());
                     orv_camera_use(scene, "active");

@@ -74,6 +74,10 @@ private slots:
         for (int k = 0; k < 3; ++k) QVERIFY(std::fabs(saved.position[k] - active.position[k]) < 1e-4f);
 
         QVERIFY(!api->get_camera("No such view", &saved));
+        const std::string tooLong(200, 'v');
+        int warned = log.count("Camera name too long (at most 127 characters)\n");
+        QVERIFY(!api->save_camera(tooLong.c_str()));
+        QCOMPARE(log.count("Camera name too long (at most 127 characters)\n"), warned + 1);
         QVERIFY(!api->use_camera("No such view"));
         QVERIFY(!api->remove_camera("No such view"));
         QVERIFY(!api->remove_camera(nullptr));

@@ -164,6 +164,15 @@ private slots:
         QVERIFY(head.startsWith("II") || head.startsWith("MM"));
         QCOMPARE(preferences->screenshotnumber, number + 3);
 
+        // A name longer than a path can be is refused, not cut.
+        const std::string tooLong(5000, 'n');
+        QVERIFY(!api->save_screenshot(tooLong.c_str(), false, pixels.data()));
+        const std::string expected = "Screenshot path too long (" +
+                                     std::to_string(QFile::encodeName(folder.path()).size() + 1 + 5000 + 1 +
+                                                    std::to_string(preferences->screenshotnumber).size() + 4) +
+                                     " characters)\n";
+        QCOMPARE(log.count(expected), 1);
+
         // No frame yet and no pixels given: nothing is written and that is said.
         QVERIFY(!api->save_screenshot("empty", false, nullptr));
     }
