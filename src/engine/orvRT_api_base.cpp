@@ -470,3 +470,8 @@ void orvRT_api_base::move_scene_node(int node_id, int parent_id, int sibling_id)
 {
     wrapped->move_scene_node(node_id, parent_id, sibling_id);
 }
+
+bool orvRT_api_base::get_frame_size(int* width, int* height)
+{
+    return wrapped->get_frame_size(width, height);
+}

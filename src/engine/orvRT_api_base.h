@@ -106,6 +106,7 @@ public:
     int get_texture_list(orvRT_name_list* names, bool include_lights) override;
     bool reload_texture(const char* file_name) override;
     void move_scene_node(int node_id, int parent_id, int sibling_id) override;
+    bool get_frame_size(int* width, int* height) override;
 protected:
     orvRT_api* wrapped;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/orvRT_material_file.h"
 #include "engine/orvRT_renderer.h"
 #include "globillum/orvGlobillum.h"
 
@@ -82,6 +83,7 @@ orvRT_local_api::~orvRT_local_api()
     // An owner that forgot the shutdown must not leave an engine instance and its threads.
     if (render_thread) stop_rendering();
     if (engine) cleanup();
+    free_frames();
 }
 
 void orvRT_local_api::set_version(int major, int minor, int patch)
@@ -523,6 +525,9 @@ int orvRT_local_api::cleanup()
         orv_vnote("Cleanup\n");
 
         if (renderer && lock_held) unlock_scene();
+        orvRT_free_material_files(material_files);
+        material_files = nullptr;
+        free_frames();
         int result = ORV_RT_OK;
         if (engine) {
             if (orvRender* object = orv_get_render(engine)) {

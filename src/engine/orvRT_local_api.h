@@ -13,6 +13,7 @@
 struct orvRT_opt;
 struct orvRT_renderer;
 struct orvRT_command;
+struct orvRT_frame;
 
 // What the caller hands to init; init keeps its own copy (texts included).
 struct orvRT_init_args {
@@ -137,6 +138,7 @@ public:
     int get_texture_list(orvRT_name_list* names, bool include_lights) override;
     bool reload_texture(const char* file_name) override;
     void move_scene_node(int node_id, int parent_id, int sibling_id) override;
+    bool get_frame_size(int* width, int* height) override;
     const char* version_text() const { return version_text_buffer; }
     const char* home_directory() const { return home; }
     bool engine_running() const { return engine != nullptr && render != nullptr; }
@@ -156,6 +158,21 @@ private:
     // initialised and the real-time renderer made; warns otherwise.
     bool queue_ready(const char* operation) const;
     void post(orvRT_command* command);
+    // Takes the command lock unless this thread holds it through lock_scene; true when taken.
+    bool take_command_lock();
+    void release_command_lock(bool taken);
+    // The object with the id, or null with the warning "Cannot find object with id %d".
+    orvObject* find_object(int object_id) const;
+    orvMaterial* find_material(int material_id) const;
+    // Fetches the newest finished frame into record (made when null); false without one.
+    bool fetch_frame(orvRT_frame*& record, bool consume);
+    void free_frames();
+    // Queues a save or an export of the scene to path (a copy), unless a save is pending.
+    void write_scene_through_queue(const char* operation, const char* path, int code);
+    // Steps of a render job hand-off: the stored copy, output type and path, options.
+    void store_render_job(const orvRT_render_job& job);
+    // Queues a hide, show, remove or restore of the object.
+    bool flag_object(const char* operation, int object_id, int code);
     void not_available(const char* operation) const;
     static int render_thread_body(void* self);
 
@@ -181,7 +198,24 @@ private:
     std::string program_path_copy, home_fallback_copy, scene_file_copy, preferences_folder_copy,
         client_version_copy;
     bool scene_name_handed_over = false;
+
+    // Frame-buffer settings as last set through this API (the frame buffer applies them
+    // between frames and has no read-back), and import value 2, which has no options word.
+    std::int32_t region_rows[2] = {0, 0};
+    std::uint8_t stereo_requested = 0, float_output_requested = 0, no_accumulation_requested = 0;
+    float eye_separation_requested = 0.0f;
+    std::int32_t active_threads_requested = 0;
+    float import_value2 = 0.0f;
+
+    std::string output_path;                      // of the stored render job
+    orvRT_material_file* material_files = nullptr;  // files read into the scene
+    // The frames last handed out, kept alive until the next read of their kind.
+    orvRT_frame* display_frame = nullptr;
+    orvRT_frame* float_frame = nullptr;
 };
+
+// A power of ten near a scene's box diagonal (the scene scale of the real-time settings).
+float orvRT_scene_scale_of_diagonal(double diagonal);
 
 // Allocates and constructs a local render API; null when out of memory.
 orvRT_local_api* orvRT_create_local_api();

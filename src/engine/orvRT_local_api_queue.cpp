@@ -65,6 +65,7 @@ void orvRT_local_api::post_callback(orvRT_callback function, void* data)
 void orvRT_local_api::pause(bool on, bool wait)
 {
     if (!queue_ready("pause")) return;
+    if ((renderer->paused.load(std::memory_order_acquire) != 0) == on) return;
     orvRT_command* c = command(ORV_CMD_PAUSE);
     if (!c) return;
     c->as<orvRT_payload_values>().byte = on ? 1 : 0;
@@ -76,7 +77,8 @@ void orvRT_local_api::pause(bool on, bool wait)
 bool orvRT_local_api::is_paused()
 {
     if (!queue_ready("is_paused")) return false;
-    return renderer->paused.load(std::memory_order_acquire) != 0;
+    return renderer->paused.load(std::memory_order_acquire) != 0 ||
+           renderer->stopped_when_idle.load(std::memory_order_acquire) != 0;
 }
 
 void orvRT_local_api::lock_scene()
@@ -129,4 +131,16 @@ void orvRT_local_api::move_scene_node(int node_id, int parent_id, int sibling_id
     if (!c) return;
     c->as<orvRT_payload_move>() = {node_id, parent_id, sibling_id};
     post(c);
+}
+
+bool orvRT_local_api::take_command_lock()
+{
+    if (lock_holder.load(std::memory_order_acquire) == orv_thread_self()) return false;
+    orv_lock(renderer->command_lock);
+    return true;
+}
+
+void orvRT_local_api::release_command_lock(bool taken)
+{
+    if (taken) orv_unlock(renderer->command_lock);
 }

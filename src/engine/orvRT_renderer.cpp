@@ -57,6 +57,8 @@ orvRT_renderer::~orvRT_renderer()
     orv_free(backplate_path);
     delete owned_caustics;
     delete owned_cameras;
+    delete owned_writers;
+    delete owned_params;
     if (command_lock) orv_lock_free(command_lock);
     if (scene_lock) orv_lock_free(scene_lock);
 }
@@ -80,7 +82,10 @@ orvRT_renderer* create_renderer(orvScene* scene, orvRT_preferences* preferences,
     renderer->options = options;
     renderer->preferences = preferences;
     renderer->base_illum = orv_get_illum_api(scene);
-    if (orvRT_make_cameras) renderer->cameras = renderer->owned_cameras = orvRT_make_cameras(renderer);
+    renderer->scene = scene;
+    renderer->cameras = renderer->owned_cameras = orvRT_make_cameras(renderer);
+    renderer->writers = renderer->owned_writers = orvRT_make_scene_writers(renderer);
+    renderer->params = renderer->owned_params = orvRT_make_param_target(renderer);
     return renderer;
 }
 
@@ -218,7 +223,7 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
         r->sampler = new (std::nothrow) orvRT_image_sampler;
         if (!r->sampler) return ORV_ERR_MEMORY;
         r->sampler->renderer = r;
-        r->sampler->frame = orvRT_make_framebuffer ? orvRT_make_framebuffer(r) : nullptr;
+        r->sampler->frame = orvRT_make_framebuffer(r);
         orv_add_image_sampler(scene, r->sampler);
     }
     orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[0], r->fast, r->sampler);

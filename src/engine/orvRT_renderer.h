@@ -91,6 +91,9 @@ struct orvRT_renderer {
     // Parts this renderer made itself and frees with itself.
     orvRT_camera_target* owned_cameras = nullptr;
     orvRT_caustics_target* owned_caustics = nullptr;
+    orvRT_scene_writers* owned_writers = nullptr;
+    orvRT_param_target* owned_params = nullptr;
+    orvScene* scene = nullptr;              // the engine scene this renderer was made for
     float ground_size = 0.0f, one_float = 1.0f;
     std::uint8_t one_more_byte = 1;
     orvRT_render_job render_job;

@@ -102,10 +102,16 @@ constexpr int ORV_RT_TREE_REPLACED_LIGHT = 2;
 enum orvRT_illum_kind { ORV_RT_ILLUM_FAST, ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1, ORV_RT_ILLUM_MODE_2,
                         ORV_RT_ILLUM_SHARP_SHADOWS, ORV_RT_ILLUM_ADVANCED };
 
-// Makers from the modules that build these parts; bound weakly so the renderer links
-// before they exist and reports what is missing.
+// The frame buffer (orvRT_framebuffer.cpp) and the camera operations (orvRT_renderer_parts.cpp).
+orvRT_frame_target* orvRT_make_framebuffer(orvRT_renderer* renderer);
+orvRT_camera_target* orvRT_make_cameras(orvRT_renderer* renderer);
+// Makers of parts this build does not have yet (the illumination variants and the caustics
+// tracer): bound weakly, so the renderer runs on the engine's illumination without them and
+// says so.
 orvIllum_api* orvRT_make_illum_variant(orvRT_renderer* renderer, int kind) __attribute__((weak));
-orvRT_frame_target* orvRT_make_framebuffer(orvRT_renderer* renderer) __attribute__((weak));
-orvRT_camera_target* orvRT_make_cameras(orvRT_renderer* renderer) __attribute__((weak));
+// The scene writers and the snapshot target over this program's writer and snapshot modules
+// (orvRT_renderer_parts.cpp); null when out of memory.
+orvRT_scene_writers* orvRT_make_scene_writers(orvRT_renderer* renderer);
+orvRT_param_target* orvRT_make_param_target(orvRT_renderer* renderer);
 // The caustics tracer with its two photon maps of capacity photons each.
 orvRT_caustics_target* orvRT_make_caustics(orvRT_renderer* renderer, int capacity) __attribute__((weak));

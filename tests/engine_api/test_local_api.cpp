@@ -190,7 +190,8 @@ private slots:
         QVERIFY(!api.start_rendering());
         QCOMPARE(api.setup(true), ORV_RT_SETUP_FAILED);
         QCOMPARE(api.parse_scene(fixture("version6.bip").toUtf8().constData()), ORV_RT_PARSE_FAILED);
-        QCOMPARE(log.count("API not initialized\n"), 9);
+        // Every operation above but the frame read, which is null without a word.
+        QCOMPARE(log.count("API not initialized\n"), 8);
         QVERIFY(!log.containsPart("not available yet"));
         // Stop requests without an engine do nothing and report nothing stopped.
         api.stop_request();

@@ -109,8 +109,10 @@ private slots:
         QVERIFY(orv_find_image_sampler(scene, "rtrt") == r->sampler);
         QCOMPARE(log.count("No illumination api installed\n"), 0);
         QCOMPARE(QByteArray(r->environment_image.c_str()), QByteArray("none"));
-        // The frame buffer is not part of this build: the start must fail, not pretend.
-        QVERIFY(!api.start_rendering());
+        // The frame buffer comes with the renderer: the render thread starts and stops; the
+        // rest runs the dispatches itself.
+        QVERIFY(api.start_rendering());
+        api.stop_rendering();
 
         // A move posted through the API runs at the next dispatch and keeps the placement.
         orvGroup* root = orv_scene_hierarchy_get(scene);

@@ -1,0 +1,114 @@
+// A local render API started on the start-up scene, as the view starts it, for the tests of
+// the render API operations; and a message log that counts the engine's texts.
+#pragma once
+
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <orv/orvrender.h>
+
+#include "engine/PCameraRecord.h"
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_renderer.h"
+
+struct OpsMessageLog final : orvMessages {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    void add(const char* text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        texts.emplace_back(text);
+    }
+    void vnote(const char* t) override { add(t); }
+    void note(const char* t) override { add(t); }
+    void important(const char* t) override { add(t); }
+    void info(const char* t) override { add(t); }
+    void warning(const char* t) override { add(t); }
+    void error(const char* t) override { add(t); }
+    void critical(const char* t) override { add(t); }
+    void fatal(const char* t) override { add(t); }
+    void debug(const char* t) override { add(t); }
+    void progress(const char* t) override { add(t); }
+    int count(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const auto& t : texts) n += t == text;
+        return n;
+    }
+};
+
+// Program and preferences folders for init, and the path of the start-up scene.
+class OpsStartup {
+public:
+    QTemporaryDir programFolder, preferencesFolder;
+    QByteArray programPath, preferencesPath, startupScene;
+
+    bool prepare()
+    {
+        qunsetenv("PRISMEL");
+        if (!programFolder.isValid() || !preferencesFolder.isValid()) return false;
+        QFile program(programFolder.filePath("prismel"));
+        if (!program.open(QIODevice::WriteOnly)) return false;
+        program.close();
+        QFile xml(preferencesFolder.filePath("prismel.xml"));
+        if (!xml.open(QIODevice::WriteOnly)) return false;
+        xml.write("<renderthreads>2</renderthreads>\n");
+        xml.write(QByteArray("<screenshotsfolder>") + QFile::encodeName(programFolder.path()) +
+                  "</screenshotsfolder>\n");
+        xml.close();
+        programPath = QFile::encodeName(program.fileName());
+        preferencesPath = QFile::encodeName(preferencesFolder.path());
+        startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
+        return true;
+    }
+
+    // init, parse_scene and setup on the start-up scene; null when a step fails.
+    std::unique_ptr<orvRT_local_api> start(const QByteArray& scene = {})
+    {
+        auto api = std::make_unique<orvRT_local_api>();
+        orvRT_init_args a;
+        a.program_path = programPath.constData();
+        a.preferences_folder = preferencesPath.constData();
+        a.scene_file = scene.isEmpty() ? startupScene.constData() : scene.constData();
+        if (api->init(&a, nullptr) != ORV_RT_OK) return nullptr;
+        if (api->parse_scene(nullptr) != ORV_RT_OK) return nullptr;
+        if (api->setup(true) != ORV_RT_OK) return nullptr;
+        if (!api->realtime_renderer()) return nullptr;
+        return api;
+    }
+};
+
+// Runs the queued commands as render thread 0 would between two frames.
+inline bool ops_dispatch(orvRT_local_api& api)
+{
+    bool paused = false;
+    return api.realtime_renderer()->dispatch(api.get_scene(), nullptr, 0, &paused);
+}
+
+inline int ops_queued(orvRT_renderer* r, int code)
+{
+    int n = 0;
+    orv_lock(r->command_lock);
+    for (orvRT_command* c = r->list_a.head; c; c = c->next) n += c->code == code;
+    orv_unlock(r->command_lock);
+    return n;
+}
+
+inline orvGroup_item* ops_find_item(orvGroup* group, const char* name)
+{
+    for (orvGroup_item* i = group ? group->items : nullptr; i; i = i->next) {
+        if (orvGroup* g = i->group()) {
+            if (g->name && std::strcmp(g->name, name) == 0) return i;
+            if (orvGroup_item* found = ops_find_item(g, name)) return found;
+        } else if (orvObject* o = i->object()) {
+            if (o->name && std::strcmp(o->name, name) == 0) return i;
+        }
+    }
+    return nullptr;
+}
