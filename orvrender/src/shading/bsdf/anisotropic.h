@@ -129,23 +129,7 @@ inline float orv_bsdf_pdf(const orvAnisotropic& m, const orvV3& wo, const orvV3&
 inline bool orv_bsdf_sample(const orvAnisotropic& m, const orvV3& wo, const float u[3], orvBsdf_sample& s)
 {
     if (wo.z <= 0.0f) return false;
-    const float pc = orv_anisotropic_lobe_choice(m, wo.z);
-    if (u[0] < pc) {
-        if (!orv_bsdf_sample(m.specular, wo, u, s)) return false;
-        if (s.delta) {
-            s.weight = s.weight / pc;
-            return true;
-        }
-    } else {
-        s.wi = orv_sample_cosine_hemisphere(u[1], u[2]);
-        if (s.wi.z <= 0.0f) return false;
-        s.delta = false;
-    }
-    s.f = orv_bsdf_eval(m, wo, s.wi);
-    s.pdf = orv_bsdf_pdf(m, wo, s.wi);
-    if (!(s.pdf > 0.0f)) return false;
-    s.weight = s.f * (s.wi.z / s.pdf);
-    return true;
+    return orv_sample_lobe_over_diffuse(m, m.specular, orv_anisotropic_lobe_choice(m, wo.z), wo, u, s);
 }
 inline float orv_bsdf_albedo_hint(const orvAnisotropic& m)
 {

@@ -212,6 +212,30 @@ inline float orv_plastic_diffuse_scale(const orvPlastic& m, const orvV3& wo, con
     if (rest <= 1e-6f) return 0.0f;
     return (1.0f - orv_coat_energy(m.coat, wo.z)) * (1.0f - orv_coat_energy(m.coat, wi.z)) / rest;
 }
+// Sampling of a glossy lobe over a Lambert base, drawing the lobe with probability pc: a delta
+// lobe sample is returned as drawn, anything else is weighted by the whole model's pdf.
+template <typename Model, typename Lobe>
+inline bool orv_sample_lobe_over_diffuse(const Model& m, const Lobe& lobe, float pc, const orvV3& wo,
+                                         const float u[3], orvBsdf_sample& s)
+{
+    if (u[0] < pc) {
+        if (!orv_bsdf_sample(lobe, wo, u, s)) return false;
+        if (s.delta) {
+            s.weight = s.weight / pc;
+            return true;
+        }
+    } else {
+        s.wi = orv_sample_cosine_hemisphere(u[1], u[2]);
+        if (s.wi.z <= 0.0f) return false;
+        s.delta = false;
+    }
+    s.f = orv_bsdf_eval(m, wo, s.wi);
+    s.pdf = orv_bsdf_pdf(m, wo, s.wi);
+    if (!(s.pdf > 0.0f)) return false;
+    s.weight = s.f * (s.wi.z / s.pdf);
+    return true;
+}
+
 // Probability of drawing the coat rather than the base.
 inline float orv_plastic_coat_choice(const orvPlastic& m, float mu_o)
 {
@@ -234,23 +258,7 @@ inline float orv_bsdf_pdf(const orvPlastic& m, const orvV3& wo, const orvV3& wi)
 inline bool orv_bsdf_sample(const orvPlastic& m, const orvV3& wo, const float u[3], orvBsdf_sample& s)
 {
     if (wo.z <= 0.0f) return false;
-    const float pc = orv_plastic_coat_choice(m, wo.z);
-    if (u[0] < pc) {
-        if (!orv_bsdf_sample(m.coat, wo, u, s)) return false;
-        if (s.delta) {
-            s.weight = s.weight / pc;
-            return true;
-        }
-    } else {
-        s.wi = orv_sample_cosine_hemisphere(u[1], u[2]);
-        if (s.wi.z <= 0.0f) return false;
-        s.delta = false;
-    }
-    s.f = orv_bsdf_eval(m, wo, s.wi);
-    s.pdf = orv_bsdf_pdf(m, wo, s.wi);
-    if (!(s.pdf > 0.0f)) return false;
-    s.weight = s.f * (s.wi.z / s.pdf);
-    return true;
+    return orv_sample_lobe_over_diffuse(m, m.coat, orv_plastic_coat_choice(m, wo.z), wo, u, s);
 }
 inline float orv_bsdf_albedo_hint(const orvPlastic& m)
 {
