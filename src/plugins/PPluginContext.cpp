@@ -2,12 +2,18 @@
 
 #include "PConfigurationContext.h"
 #include "PContext.h"
+#include "PRenderContext.h"
+#include "engine/orvRT_api.h"
 #include "plugins/PPlugin.h"
+
+#include <orv/ray.h>
 
 #include <QApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cmath>
 
 namespace {
 bool makeFolder(const QDir &folder)
@@ -37,6 +43,10 @@ PPluginContext::PPluginContext(PContext *hub)
     const bool user64 = userBase && makeFolder(userFolder64);
     if (!program64 && !user64)
         qCritical() << "Could not create plugin-64 directory!";
+
+    if (hub && hub->realtimeContext)
+        connect(hub->realtimeContext, &PRealtimeContext::imageClicked, this,
+                &PPluginContext::pick_highlight_point, Qt::DirectConnection);
 }
 
 PPluginContext::~PPluginContext()
@@ -183,6 +193,54 @@ void PPluginContext::disableAutoload(PPlugin *plugin)
         plugin->unload();
     }
     plugin->disable();
+}
+
+void PPluginContext::pick_highlight_point(RealtimeImageClickMode mode, PRealtimeImageClickData &data)
+{
+    if (mode != RealtimeClickHighlight && mode != RealtimeClickDiffuseHighlight)
+        return;
+    PRenderContext *render = hub ? hub->renderContext : nullptr;
+    orvRT_api *api = render ? render->generalApi : nullptr;
+    if (!api)
+        return;
+    orvRT_pick picked{};
+    if (!api->pick(data.x, data.y, &picked) || !picked.ray)
+        return;
+
+    float d[3], n[3];
+    for (int k = 0; k < 3; ++k) {
+        d[k] = float(picked.ray->direction[k]);
+        n[k] = float(picked.ray->hit.N[k]);
+    }
+    const RealtimeImageClickMode current =
+        hub->realtimeContext ? hub->realtimeContext->clickMode() : mode;
+    float direction[3];
+    if (current == RealtimeClickDiffuseHighlight) {
+        for (int k = 0; k < 3; ++k)
+            direction[k] = n[k];
+    } else {
+        // The reflected view ray, taken into the environment's own frame: the environment
+        // is turned by its rotation about y, so the direction turns back by as much.
+        const float dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+        float r[3];
+        for (int k = 0; k < 3; ++k)
+            r[k] = d[k] - 2.0f * dn * n[k];
+        const double angle = -double(render->environmentRotation()) * 3.14159265358979323846 / 180.0;
+        const float c = float(std::cos(angle)), s = float(std::sin(angle));
+        direction[0] = c * r[0] + s * r[2];
+        direction[1] = r[1];
+        direction[2] = -s * r[0] + c * r[2];
+    }
+
+    const int kind = data.modifiers.testFlag(Qt::ControlModifier) ? PPluginDataKind::NewHighlight
+                                                                  : PPluginDataKind::MoveHighlight;
+    const QList<PPlugin *> environmentPlugins = pluginsOfType(PPluginTypeEnvironment, true);
+    for (PPlugin *plugin : environmentPlugins) {
+        if (!(plugin->pluginCapabilities() & AddHighlight))
+            continue;
+        if (PPluginInterface *object = plugin->instance())
+            object->setData(kind, direction);
+    }
 }
 
 void PPluginContext::reportVersionMismatch(PPlugin *plugin, const QString &shownName)

@@ -1,13 +1,16 @@
 // The plug-in host: owns every PPlugin, finds plug-in libraries in the "64" folders below the
 // configured plug-in folder and below the user's data folder, checks their interface
 // version, keeps their enabled switch and settings in the configuration, and answers the
-// queries by which the rest of the program finds the plug-ins it needs.
+// queries by which the rest of the program finds the plug-ins it needs, and turns highlight
+// clicks in the real-time view into directions for environment plug-ins.
 #pragma once
 
 #include <QDir>
 #include <QList>
 #include <QMessageBox>
 #include <QWidget>
+
+#include "realtime/PRealtimeContext.h"
 
 #include <functional>
 
@@ -46,6 +49,11 @@ public:
     using MessageBoxFunction =
         std::function<void(QMessageBox::Icon icon, const QString &title, const QString &text)>;
     void setMessageBoxFunction(MessageBoxFunction function) { messageBox = std::move(function); }
+
+public slots:
+    // A click in the real-time view in one of the highlight modes: the direction of the
+    // picked point goes to every enabled environment plug-in that can add highlights.
+    void pick_highlight_point(RealtimeImageClickMode mode, PRealtimeImageClickData &data);
 
 private:
     void reportVersionMismatch(PPlugin *plugin, const QString &shownName);

@@ -6,12 +6,37 @@
 
 class PContext;
 
+// What a click in the real-time view does; 0 is plain navigation. Modes 1 to 7 belong to
+// the view's tools; the two highlight picks are the ones the plug-in host answers.
+enum RealtimeImageClickMode : int {
+    RealtimeClickNone = 0,
+    RealtimeClickHighlight = 5,
+    RealtimeClickDiffuseHighlight = 6,
+};
+
+// One click, or one step of a drag, in the real-time view: the pixel in the rendered image.
+struct PRealtimeImageClickData
+{
+    int x = 0;
+    int y = 0;
+    Qt::MouseButtons buttons = Qt::NoButton;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
 class PRealtimeContext : public QObject
 {
     Q_OBJECT
 public:
     explicit PRealtimeContext(PContext *hub);
 
+    void setClickMode(RealtimeImageClickMode mode) { currentClickMode = mode; }
+    RealtimeImageClickMode clickMode() const { return currentClickMode; }
+
+signals:
+    // Receivers are called directly: the data lives only during the emission.
+    void imageClicked(RealtimeImageClickMode mode, PRealtimeImageClickData &data);
+
 private:
     PContext *hub;
+    RealtimeImageClickMode currentClickMode = RealtimeClickNone;
 };

@@ -1,9 +1,12 @@
 // A plug-in library for the host's tests, built several times with different exports and
 // versions. Its object reports what the host did to it through dynamic properties:
-// "activations", "language", "receivedSettings", "autoloadEnabled", "autoloadDisabled"; "settingsToStore" is what it hands back.
+// "activations", "language", "receivedSettings", "autoloadEnabled", "autoloadDisabled",
+// "highlights" (one "kind:x,y,z" text per highlight direction received); "settingsToStore"
+// is what it hands back.
 #include "plugins/PPluginInterface.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QVariant>
 
 #ifndef FIXTURE_FLAGS
@@ -29,6 +32,12 @@ public:
             setProperty("language", *static_cast<QString *>(value));
         else if (kind == PPluginDataKind::Settings)
             setProperty("receivedSettings", *static_cast<QByteArray *>(value));
+        else if (kind == PPluginDataKind::NewHighlight || kind == PPluginDataKind::MoveHighlight) {
+            const float *d = static_cast<const float *>(value);
+            QStringList seen = property("highlights").toStringList();
+            seen << QStringLiteral("%1:%2,%3,%4").arg(kind).arg(d[0]).arg(d[1]).arg(d[2]);
+            setProperty("highlights", seen);
+        }
     }
     void getData(int kind, void *answer) override
     {

@@ -1,19 +1,41 @@
 // The plug-in host against real plug-in libraries: scanning the program's and the user's
 // folders, the interface version check and its box, the enabled switch and the settings
-// bytes kept in the configuration across runs, start on first use, and the texts.
+// bytes kept in the configuration across runs, start on first use, the texts, and the
+// highlight clicks of the real-time view turned into directions for environment plug-ins.
 #include "../core/user_folders.h"
 #include "PConfigurationContext.h"
 #include "PContext.h"
+#include "PRenderContext.h"
+#include "engine/orvRT_api_base.h"
+#include "engine/orvRT_local_api.h"
+#include "realtime/PRealtimeContext.h"
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
 
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <orv/orvrender.h>
+
 #include <memory>
 
 namespace {
 const QString fixtures = QStringLiteral(PRISMEL_PLUGIN_FIXTURES);
+
+// The start-up scene's render API with its environment turned by a fixed angle about y:
+// that scene has no environment shader whose transform the engine would report.
+class TurnedEnvironmentApi : public orvRT_api_base
+{
+public:
+    TurnedEnvironmentApi(orvRT_api &api, double degrees) : orvRT_api_base(api), degrees(degrees) {}
+    bool get_environment_transform(orvMatrix *matrix) override
+    {
+        matrix->make_identity();
+        matrix->rotate_deg(0.0, degrees, 0.0);
+        return true;
+    }
+    double degrees;
+};
 
 struct ShownBox
 {
@@ -38,6 +60,8 @@ private slots:
     void capabilityText();
     void typeText();
     void missingFileIsRejected();
+    void highlightClickSendsDirection_data();
+    void highlightClickSendsDirection();
 
 private:
     // The plug-in context of one run of the program, its boxes recorded.
@@ -333,3 +357,125 @@ void TestPlugins::missingFileIsRejected()
 
 QTEST_MAIN(TestPlugins)
 #include "test_plugins.moc"
+
+void TestPlugins::highlightClickSendsDirection_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("control");
+    QTest::addColumn<bool>("pluginEnabled");
+    QTest::addColumn<int>("expectedKind"); // 0: nothing is sent
+    QTest::addColumn<bool>("reflected");
+
+    QTest::newRow("highlight, Control: new, reflected") << 5 << true << true << 272 << true;
+    QTest::newRow("highlight: move, reflected") << 5 << false << true << 273 << true;
+    QTest::newRow("diffuse, Control: new, normal") << 6 << true << true << 272 << false;
+    QTest::newRow("diffuse: move, normal") << 6 << false << true << 273 << false;
+    QTest::newRow("other mode: nothing") << 3 << true << true << 0 << false;
+    QTest::newRow("plug-in switched off: only picks") << 5 << true << false << 0 << false;
+}
+
+void TestPlugins::highlightClickSendsDirection()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, control);
+    QFETCH(bool, pluginEnabled);
+    QFETCH(int, expectedKind);
+    QFETCH(bool, reflected);
+
+    // The render API on the start-up scene; picks need no rendered frame.
+    QTemporaryDir engineFolder;
+    QVERIFY(engineFolder.isValid());
+    QFile program(engineFolder.filePath("prismel"));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.close();
+    QFile xml(engineFolder.filePath("prismel.xml"));
+    QVERIFY(xml.open(QIODevice::WriteOnly));
+    xml.write("<renderthreads>2</renderthreads>\n");
+    xml.close();
+    const QByteArray programPath = QFile::encodeName(program.fileName());
+    const QByteArray preferencesPath = QFile::encodeName(engineFolder.path());
+    const QByteArray scene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
+    orvRT_local_api engine;
+    orvRT_init_args args;
+    args.program_path = programPath.constData();
+    args.preferences_folder = preferencesPath.constData();
+    args.scene_file = scene.constData();
+    QCOMPARE(engine.init(&args, nullptr), ORV_RT_OK);
+    QCOMPARE(engine.parse_scene(nullptr), ORV_RT_OK);
+    QCOMPARE(engine.setup(true), ORV_RT_OK);
+    TurnedEnvironmentApi api(engine, 90.0);
+    hub->renderContext->generalApi = &api;
+    QCOMPARE(hub->renderContext->environmentRotation(), 90.0f);
+
+    // A pixel on a surface where the reflection has a horizontal part, so that a missing
+    // turn or a wrong sense shows.
+    int width = 0, height = 0;
+    engine.get_resolution(&width, &height);
+    QVERIFY(width > 0 && height > 0);
+    int px = -1, py = -1;
+    float d[3] = {}, n[3] = {};
+    for (int y = 0; y < height && px < 0; y += 4) {
+        for (int x = 0; x < width && px < 0; x += 4) {
+            orvRT_pick picked{};
+            if (!engine.pick(x, y, &picked))
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                d[k] = float(picked.ray->direction[k]);
+                n[k] = float(picked.ray->hit.N[k]);
+            }
+            const float dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+            const float rx = d[0] - 2 * dn * n[0], rz = d[2] - 2 * dn * n[2];
+            if (std::fabs(rx) > 0.1f && std::fabs(rz) > 0.1f && std::fabs(n[0]) > 0.1f
+                && std::fabs(n[0] - n[2]) > 0.1f) {
+                px = x;
+                py = y;
+            }
+        }
+    }
+    QVERIFY2(px >= 0, "no pixel of the start-up scene hits a suitable surface");
+
+    install("fixture_v11.so", programFolder64());
+    auto context = newContext();
+    context->loadPlugins();
+    PPlugin *eleven = context->findPlugin("fixture.eleven", PPluginContext::ById);
+    QVERIFY(eleven);
+    if (!pluginEnabled)
+        context->disableAutoload(eleven);
+
+    hub->realtimeContext->setClickMode(RealtimeImageClickMode(mode));
+    PRealtimeImageClickData click;
+    click.x = px;
+    click.y = py;
+    click.buttons = Qt::LeftButton;
+    click.modifiers = control ? Qt::ControlModifier : Qt::NoModifier;
+    emit hub->realtimeContext->imageClicked(RealtimeImageClickMode(mode), click);
+    hub->renderContext->generalApi = nullptr;
+
+    const QStringList seen =
+        eleven->hasObject() ? eleven->instance()->property("highlights").toStringList() : QStringList();
+    if (expectedKind == 0) {
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(' ')));
+        return;
+    }
+    QCOMPARE(seen.size(), 1);
+    const QStringList parts = seen.first().split(':');
+    QCOMPARE(parts.first().toInt(), expectedKind);
+    const QStringList values = parts.last().split(',');
+    QCOMPARE(values.size(), 3);
+
+    float expected[3];
+    if (reflected) {
+        const float dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+        const float r[3] = {d[0] - 2 * dn * n[0], d[1] - 2 * dn * n[1], d[2] - 2 * dn * n[2]};
+        // Turned back by the environment's 90 degrees about y: x takes -z, z takes x.
+        expected[0] = -r[2];
+        expected[1] = r[1];
+        expected[2] = r[0];
+    } else {
+        for (int k = 0; k < 3; ++k)
+            expected[k] = n[k];
+    }
+    for (int k = 0; k < 3; ++k)
+        QVERIFY2(std::fabs(values[k].toFloat() - expected[k]) < 1e-4f,
+                 qPrintable(QStringLiteral("component %1: %2, expected %3").arg(k).arg(values[k]).arg(expected[k])));
+}
