@@ -275,6 +275,9 @@ int orvRT_local_api::init(const orvRT_init_args* given, orvRT_preferences* given
 int orvRT_local_api::parse_scene(const char* path)
 {
     if (!initialised("parse_scene")) return ORV_RT_PARSE_FAILED;
+    // The render threads read the scene the parse replaces: they end first, and the next
+    // start_rendering brings them back.
+    if (render_thread && !args.batch) stop_rendering();
     bool timing = false;
     try {
         if (path) {
@@ -467,6 +470,9 @@ bool orvRT_local_api::start_rendering()
         orv_critical("Could not initialize rendering engine\n");
         return false;
     }
+    // One render thread at a time: a second start would set up the frame buffer's threads
+    // again while the first still does.
+    if (render_thread) stop_rendering();
     // The threads come up on the render thread a moment later; a wait for a dispatch made
     // right after this start must wait for them rather than find none running.
     renderer->threads_started();
@@ -493,6 +499,8 @@ void orvRT_local_api::stop_rendering()
         // The render thread only starts the frame buffer's threads; they run on until
         // stopped, paused or parked as they may be.
         stop_frame_threads();
+        // The request was this stop's; left raised it would end the next start at once.
+        if (scene) orv_stop_request_clear(scene);
     } catch (...) {
         orv_critical("Critical error stopping rendering\n");
     }

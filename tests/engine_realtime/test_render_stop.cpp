@@ -1,7 +1,8 @@
 // Stopping the real-time renderer through the local API on the start-up scene: whether the
 // render threads run, are paused or parked, stop_rendering and cleanup end them and return,
 // cleanup never ends the engine under threads that still use its scene, and a wait made
-// right after the start waits for the threads instead of finding none.
+// right after the start waits for the threads instead of finding none. A scene loaded
+// again while it renders stops the threads before the parse.
 #include <QtTest>
 
 #include <atomic>
@@ -133,6 +134,34 @@ private slots:
             bounded("cleanup", [&] { result = api.cleanup(); });
             QCOMPARE(result, int(ORV_RT_OK));
         }
+    }
+
+    // Loading a scene again while it renders: the parse must not run under the render
+    // threads, and the new start must not set up the threads while the old start does.
+    void reloadWhileRendering()
+    {
+        orvRT_local_api api;
+        orvRT_init_args a;
+        a.program_path = programPath.constData();
+        a.preferences_folder = preferencesPath.constData();
+        a.scene_file = startupScene.constData();
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        orvRT_renderer* r = api.realtime_renderer();
+        QVERIFY(r);
+        for (int load = 0; load < 4; ++load) {
+            QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+            QCOMPARE(api.setup(true), ORV_RT_OK);
+            QVERIFY(api.start_rendering());
+            // Every other load comes before the threads finished their first frame.
+            if (load % 2) {
+                r->new_frame.store(0);
+                QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, 10000));
+            }
+        }
+        QVERIFY(api.sync());
+        int result = -1;
+        bounded("cleanup", [&] { result = api.cleanup(); });
+        QCOMPARE(result, int(ORV_RT_OK));
     }
 };
 
