@@ -489,6 +489,8 @@ void orvRT_framebuffer::frame_end(orvRay* ray, int pass)
         bool paused = false;
         const bool again = between_frames && between_frames(between_frames_context, scene, ray, dispatch_pass, &paused);
         if (again) restart.store(1, std::memory_order_relaxed);
+        // A pause holds until it is lifted, not only for the dispatch that brought it.
+        if (renderer && renderer->paused.load(std::memory_order_acquire)) paused = true;
         if (orv_stop_requested(scene) || stopping.load(std::memory_order_acquire)) quit.store(1);
         if (renderer && renderer->park_request.load(std::memory_order_acquire)) park.store(1);
         if (!paused || quit.load() || park.load()) break;
@@ -531,7 +533,8 @@ void orvRT_framebuffer::park_threads(const orvRT_thread& t, orvRay** ray)
             park.store(0);
         }
         if (stopping.load(std::memory_order_acquire)) quit.store(1);
-        if (!quit.load()) orv_stop_request_clear(scene);
+        // Only the park's own abort is cleared: a stop that came meanwhile must stand.
+        if (!quit.load() && !stopping.load(std::memory_order_acquire)) orv_stop_request_clear(scene);
     }
     orv_barrier(barrier_b, thread_total);
     orv_scene_thread_init(t.scene, int(t.index));

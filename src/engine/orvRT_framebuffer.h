@@ -135,7 +135,7 @@ struct orvRT_framebuffer final : orvRT_frame_target {
     void build_tiles(int x0, int x1, int y0, int y1);
     int tile_size() const { return thread_total < 9 ? 32 : 16; }
     int start_threads_in(orvScene* scene);
-    void stop_threads(orvScene* scene);
+    void stop_threads(orvScene* scene) override;
     static int thread_main(void* record);
 
     // Copies the newest finished frame into frame (releasing what it held); false when

@@ -275,6 +275,9 @@ int orvRT_local_api::init(const orvRT_init_args* given, orvRT_preferences* given
 int orvRT_local_api::parse_scene(const char* path)
 {
     if (!initialised("parse_scene")) return ORV_RT_PARSE_FAILED;
+    // The render threads read the scene the parse replaces: they end first, and the next
+    // start_rendering brings them back.
+    if (render_thread && !args.batch) stop_rendering();
     bool timing = false;
     try {
         if (path) {
@@ -429,15 +432,20 @@ int orvRT_local_api::render_thread_body(void* self_pointer)
         orvIllum_api* illum = orv_get_illum_api(scene);
         if (!sampler || !illum) {
             orv_critical("Could not initialize rendering engine\n");
+            if (self->renderer) self->renderer->threads_ended();
             return -1;
         }
         orv_call_init_shaders(scene, ORV_INIT_SHADERS_BEFORE);
         illum->begin_frame(scene);
         orv_call_init_shaders(scene, ORV_INIT_SHADERS_AFTER);
         orv_mode_set(scene, ORV_MODE_TEXT_RENDERING);
-        return sampler->render(scene);
+        const int status = sampler->render(scene);
+        // No render thread came up: whoever waits for one must not wait any longer.
+        if (status != 0 && self->renderer) self->renderer->threads_ended();
+        return status;
     } catch (...) {
         orv_critical("Critical error rendering frame\n");
+        if (self->renderer) self->renderer->threads_ended();
         return -1;
     }
 }
@@ -462,8 +470,15 @@ bool orvRT_local_api::start_rendering()
         orv_critical("Could not initialize rendering engine\n");
         return false;
     }
+    // One render thread at a time: a second start would set up the frame buffer's threads
+    // again while the first still does.
+    if (render_thread) stop_rendering();
+    // The threads come up on the render thread a moment later; a wait for a dispatch made
+    // right after this start must wait for them rather than find none running.
+    renderer->threads_started();
     if (orv_thread_start(&orvRT_local_api::render_thread_body, this, &render_thread, 0) != 0) {
         render_thread = 0;
+        renderer->threads_ended();
         orv_critical("Could not initialize rendering engine\n");
         return false;
     }
@@ -481,9 +496,20 @@ void orvRT_local_api::stop_rendering()
         if (scene) orv_stop_request(scene);
         orv_thread_join(render_thread);
         render_thread = 0;
+        // The render thread only starts the frame buffer's threads; they run on until
+        // stopped, paused or parked as they may be.
+        stop_frame_threads();
+        // The request was this stop's; left raised it would end the next start at once.
+        if (scene) orv_stop_request_clear(scene);
     } catch (...) {
         orv_critical("Critical error stopping rendering\n");
     }
+}
+
+void orvRT_local_api::stop_frame_threads()
+{
+    if (renderer && renderer->sampler && renderer->sampler->frame && scene)
+        renderer->sampler->frame->stop_threads(scene);
 }
 
 void orvRT_local_api::stop_request()
@@ -528,6 +554,8 @@ int orvRT_local_api::cleanup()
         orvRT_free_material_files(material_files);
         material_files = nullptr;
         free_frames();
+        // The render threads use the scene until they end: they must end before the engine.
+        stop_frame_threads();
         int result = ORV_RT_OK;
         if (engine) {
             if (orvRender* object = orv_get_render(engine)) {

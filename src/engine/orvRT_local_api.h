@@ -175,6 +175,8 @@ private:
     bool flag_object(const char* operation, int object_id, int code);
     void not_available(const char* operation) const;
     static int render_thread_body(void* self);
+    // Ends the frame buffer's render threads, wherever they wait.
+    void stop_frame_threads();
 
     orvEngine* engine = nullptr;
     orvRT_preferences* preferences = nullptr;

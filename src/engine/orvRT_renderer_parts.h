@@ -39,6 +39,9 @@ struct orvRT_frame_target {
     virtual void abort_pass() = 0;
     // Starts the render threads that call the dispatcher; 0 on success.
     virtual int start_threads(orvScene* scene) = 0;
+    // Ends the render threads and waits for them; nothing when none runs. Must come before
+    // the scene they render goes away.
+    virtual void stop_threads(orvScene*) {}
     virtual ~orvRT_frame_target() = default;
 };
 

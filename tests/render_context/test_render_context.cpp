@@ -666,6 +666,11 @@ void TestRenderContext::settingsReachTheEngine()
     if (!rc->generalApi->get_realtime_settings(&probe, ORV_RT_SET_SHARP_SHADOWS, 0))
         QSKIP("get_realtime_settings and set_realtime_settings of the local render API are not available yet "
               "(they come with the render thread's command queue)");
+    // The settings reach the engine at the render threads' dispatch: they run once a scene is loaded.
+    QSignalSpy activated(rc, &PRenderContext::activateWindow);
+    rc->loadScene(QStringLiteral("untitled.bip"));
+    QVERIFY(activated.wait(20000));
+    QCOMPARE(rc->loadStatus, 0);
     const bool before = rc->sharpShadows();
     rc->setSharpShadows(!before);
     QVERIFY(rc->generalApi->sync());

@@ -1,0 +1,169 @@
+// Stopping the real-time renderer through the local API on the start-up scene: whether the
+// render threads run, are paused or parked, stop_rendering and cleanup end them and return,
+// cleanup never ends the engine under threads that still use its scene, and a wait made
+// right after the start waits for the threads instead of finding none. A scene loaded
+// again while it renders stops the threads before the parse.
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <orv/orvrender.h>
+
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_renderer.h"
+
+namespace {
+
+struct Quiet_log final : orvMessages {
+    void vnote(const char*) override {}
+    void note(const char*) override {}
+    void important(const char*) override {}
+    void info(const char*) override {}
+    void warning(const char*) override {}
+    void error(const char*) override {}
+    void critical(const char*) override {}
+    void fatal(const char*) override {}
+    void debug(const char*) override {}
+    void progress(const char*) override {}
+};
+
+bool wait_until(const std::function<bool()>& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Runs step on its own thread; a step that does not return in time would hang the test
+// for ever, so the process ends with the step's name instead.
+void bounded(const char* what, const std::function<void()>& step, int ms = 15000)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([step, done] {
+        step();
+        done->store(true);
+    }).detach();
+    if (!wait_until([&] { return done->load(); }, ms)) qFatal("%s did not return: a render thread never ended", what);
+}
+
+}  // namespace
+
+class TestRenderStop : public QObject {
+    Q_OBJECT
+
+    Quiet_log log;
+    QTemporaryDir programFolder, preferencesFolder;
+    QByteArray programPath, preferencesPath, startupScene;
+
+private slots:
+    void initTestCase()
+    {
+        qunsetenv("PRISMEL");
+        orv_register_messages_class(&log);
+        QVERIFY(programFolder.isValid() && preferencesFolder.isValid());
+        QFile program(programFolder.filePath("prismel"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+        QFile xml(preferencesFolder.filePath("prismel.xml"));
+        QVERIFY(xml.open(QIODevice::WriteOnly));
+        xml.write("<renderthreads>3</renderthreads>\n");
+        xml.close();
+        programPath = QFile::encodeName(program.fileName());
+        preferencesPath = QFile::encodeName(preferencesFolder.path());
+        startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
+    }
+    void cleanupTestCase() { orv_register_messages_class(nullptr); }
+
+    void stopEndsTheThreads_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("stopFirst");
+        for (const char* state : {"rendering", "paused", "parked"}) {
+            QTest::addRow("%s, stop then cleanup", state) << QString(state) << true;
+            QTest::addRow("%s, cleanup alone", state) << QString(state) << false;
+        }
+    }
+    void stopEndsTheThreads()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, stopFirst);
+        for (int round = 0; round < 3; ++round) {
+            orvRT_local_api api;
+            orvRT_init_args a;
+            a.program_path = programPath.constData();
+            a.preferences_folder = preferencesPath.constData();
+            a.scene_file = startupScene.constData();
+            QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+            QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+            QCOMPARE(api.setup(true), ORV_RT_OK);
+            orvRT_renderer* r = api.realtime_renderer();
+            QVERIFY(r);
+            QVERIFY(api.start_rendering());
+            // The threads come up a moment after the start; a wait made at once still waits for them.
+            QVERIFY(api.sync());
+            QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, 10000));
+
+            if (state == "paused") {
+                api.pause(true, true);
+                QVERIFY(r->paused.load() != 0);
+                // The pause holds: no frame is finished while it lasts.
+                r->new_frame.store(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                QCOMPARE(int(r->new_frame.load()), 0);
+                QVERIFY(r->threads_running.load() != 0);
+            } else if (state == "parked") {
+                QVERIFY(r->park(20, "park"));
+                QVERIFY(r->hold.load() != 0);
+            }
+
+            if (stopFirst) {
+                bounded("stop_rendering", [&] { api.stop_rendering(); });
+                QCOMPARE(int(r->threads_running.load()), 0);
+            }
+            // The engine and its scene end here; the render threads must have ended before.
+            int result = -1;
+            bounded("cleanup", [&] { result = api.cleanup(); });
+            QCOMPARE(result, int(ORV_RT_OK));
+        }
+    }
+
+    // Loading a scene again while it renders: the parse must not run under the render
+    // threads, and the new start must not set up the threads while the old start does.
+    void reloadWhileRendering()
+    {
+        orvRT_local_api api;
+        orvRT_init_args a;
+        a.program_path = programPath.constData();
+        a.preferences_folder = preferencesPath.constData();
+        a.scene_file = startupScene.constData();
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        orvRT_renderer* r = api.realtime_renderer();
+        QVERIFY(r);
+        for (int load = 0; load < 4; ++load) {
+            QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+            QCOMPARE(api.setup(true), ORV_RT_OK);
+            QVERIFY(api.start_rendering());
+            // Every other load comes before the threads finished their first frame.
+            if (load % 2) {
+                r->new_frame.store(0);
+                QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, 10000));
+            }
+        }
+        QVERIFY(api.sync());
+        int result = -1;
+        bounded("cleanup", [&] { result = api.cleanup(); });
+        QCOMPARE(result, int(ORV_RT_OK));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRenderStop)
+#include "test_render_stop.moc"
