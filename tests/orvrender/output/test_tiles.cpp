@@ -21,7 +21,7 @@ struct Worker {
     std::atomic<bool>* stop_issued = nullptr;
     std::atomic<int>* finished_all = nullptr; // tiles finished by all workers
     int stop_after = -1;                      // the worker finishing this many tiles in all stops
-    int drop_every = 0;                       // claims a tile and never delivers it, every n-th
+    int drop_every = 0;                       // claims and never delivers every tile whose id % n == n - 1
     int after_stop = 0;                       // tiles handed out to calls begun after the stop
     int done = 0;
     int floats = 3;
@@ -46,7 +46,9 @@ int workerBody(void* arg)
         }
         ++w->claimed[t->id];
         ++w->done;
-        if (w->drop_every > 0 && w->done % w->drop_every == 0) continue;
+        // By tile id, not by this thread's count: which thread claims which tile is up to the
+        // scheduler, and the drop must happen on every run.
+        if (w->drop_every > 0 && t->id % w->drop_every == w->drop_every - 1) continue;
         const std::size_t bytes = ORV_TILE_HEADER_SIZE + sizeof(float) * std::size_t(t->w) * t->h * w->floats;
         auto* e = static_cast<orvImage_tile*>(orv_malloc2(bytes, 4));
         std::memcpy(e, t, ORV_TILE_HEADER_SIZE);
@@ -85,7 +87,7 @@ struct Frame {
             w.stop_issued = &stop_issued;
             w.finished_all = &finished_all;
             w.stop_after = stop_after;
-            w.drop_every = i == 0 ? drop_every : 0;
+            w.drop_every = drop_every;
             w.floats = floats;
         }
         // Registered before they start, as a sampler's threads are by the time it collects.
