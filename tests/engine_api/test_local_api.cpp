@@ -95,20 +95,6 @@ class TestLocalApi : public QObject {
         return a;
     }
 
-    // Our engine says so when its render object cannot yet initialise or read a scene; any
-    // other failure of those steps is a fault of the road under test.
-    bool engineReadsScenes()
-    {
-        orvEngine* engine = orv_init(0);
-        orvRender* render = orv_get_render(engine);
-        log.clear();
-        bool ok = render && render->initialise();
-        bool missing = log.containsPart("is not available in this engine build");
-        orv_exit(engine, 0);
-        log.clear();
-        return ok || !missing;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -237,18 +223,14 @@ private slots:
 
     void initAndCleanupTwiceWithTwoApis()
     {
-        // Until our engine's render object initialises scenes, init ends in 7 after the whole
-        // engine start; everything before that step is checked either way.
-        const bool reads = engineReadsScenes();
-        const int expected = reads ? ORV_RT_OK : ORV_RT_INIT_FAILED;
         for (int round = 0; round < 2; ++round) {
             orvRT_local_api* general = orvRT_create_local_api();
             orvRT_local_api* materials = orvRT_create_local_api();
             QVERIFY(general && materials);
             orvRT_init_args a = argsWith(preferencesPath);
             log.clear();
-            QCOMPARE(general->init(&a, nullptr), expected);
-            QCOMPARE(materials->init(&a, nullptr), expected);
+            QCOMPARE(general->init(&a, nullptr), ORV_RT_OK);
+            QCOMPARE(materials->init(&a, nullptr), ORV_RT_OK);
             // Each object has its own engine instance and scene, and read the same file.
             QVERIFY(general->get_scene() && materials->get_scene());
             QVERIFY(general->get_scene() != materials->get_scene());
@@ -360,9 +342,6 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(int, status);
-        if (!engineReadsScenes())
-            QSKIP("parse_scene needs an initialised instance, and our engine's render object cannot "
-                  "initialise scenes yet (\"Scene initialisation is not available in this engine build\")");
         orvRT_local_api api;
         orvRT_init_args a = argsWith(preferencesPath);
         QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
@@ -374,12 +353,7 @@ private slots:
 
     void startupSceneRoad()
     {
-        if (!engineReadsScenes())
-            QSKIP("init → parse_scene → setup needs the engine's render object to initialise, parse "
-                  "and set up scenes (parser and setup of the engine's scene module) and the geometry "
-                  "module; this engine build reports \"Scene initialisation is not available\"");
-        if (orvRT_check_scene_file(startupScene.constData()) != ORV_RT_OK)
-            QSKIP("res/startup.bip has no scene header yet: the start-up scene is still a placeholder");
+        QCOMPARE(orvRT_check_scene_file(startupScene.constData()), ORV_RT_OK);
         for (int round = 0; round < 2; ++round) {
             orvRT_local_api general, materials;
             orvRT_init_args a = argsWith(preferencesPath, startupScene.constData());

@@ -216,9 +216,6 @@ void TestRenderContext::sceneLoadSignalsFirstFrameOnce()
     QVERIFY(activated.wait(20000));
     QVERIFY2(newScene.count() == 1, qPrintable(QString::number(rc->loadStatus))); // parsed and set up
     QVERIFY(shown.isEmpty());
-    if (rc->loadStatus == ORV_RT_PARSE_ERRORS && first.isEmpty())
-        QSKIP("The start-up scene parses and sets up, but start_rendering of the local render API fails: "
-              "the real-time renderer it starts is not part of the render layer yet");
     QCOMPARE(rc->loadStatus, 0);
     QCOMPARE(first.count(), 1);
     rc->loadScene(QStringLiteral("untitled.bip"));
@@ -663,9 +660,7 @@ void TestRenderContext::settingsReachTheEngine()
 {
     QVERIFY(rc->initGeneralApi());
     orvRT_settings probe{};
-    if (!rc->generalApi->get_realtime_settings(&probe, ORV_RT_SET_SHARP_SHADOWS, 0))
-        QSKIP("get_realtime_settings and set_realtime_settings of the local render API are not available yet "
-              "(they come with the render thread's command queue)");
+    QVERIFY(rc->generalApi->get_realtime_settings(&probe, ORV_RT_SET_SHARP_SHADOWS, 0));
     // The settings reach the engine at the render threads' dispatch: they run once a scene is loaded.
     QSignalSpy activated(rc, &PRenderContext::activateWindow);
     rc->loadScene(QStringLiteral("untitled.bip"));
