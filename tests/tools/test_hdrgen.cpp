@@ -43,14 +43,14 @@ Decoded decode(const QString &path)
     auto in = OIIO::ImageInput::open(QFile::encodeName(path).toStdString());
     if (!in)
         return d;
-    const OIIO::ImageSpec &spec = in->spec();
-    if (spec.nchannels != 3)
+    const OIIO::ImageSpec &layout = in->spec();
+    if (layout.nchannels != 3)
         return d;
-    d.rgb.resize(size_t(spec.width) * spec.height * 3);
+    d.rgb.resize(size_t(layout.width) * layout.height * 3);
     if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, d.rgb.data()))
         return {};
-    d.width = spec.width;
-    d.height = spec.height;
+    d.width = layout.width;
+    d.height = layout.height;
     return d;
 }
 

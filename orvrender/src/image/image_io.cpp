@@ -125,14 +125,14 @@ int orv_image_read_file(const char* path, orvImage** out)
             orv_error("Cannot read image \"%s\": %s\n", path, takeGlobalError().c_str());
             return ORV_ERR_IO;
         }
-        const OIIO::ImageSpec& spec = in->spec();
-        const int w = spec.width, h = spec.height, nc = spec.nchannels;
+        const OIIO::ImageSpec& layout = in->spec();
+        const int w = layout.width, h = layout.height, nc = layout.nchannels;
         if (w <= 0 || h <= 0 || nc <= 0 || static_cast<long long>(w) * h > ORV_IMAGE_MAX_PIXELS) {
             orv_error("Cannot read image \"%s\": unsupported size %d x %d x %d\n", path, w, h, nc);
             return ORV_ERR_UNSUPPORTED;
         }
-        const bool bytes = spec.format.basetype == OIIO::TypeDesc::UINT8 ||
-                           spec.format.basetype == OIIO::TypeDesc::INT8;
+        const bool bytes = layout.format.basetype == OIIO::TypeDesc::UINT8 ||
+                           layout.format.basetype == OIIO::TypeDesc::INT8;
         const int pixel_type = bytes ? ORV_PIXEL_BYTES : ORV_PIXEL_FLOAT;
         const int channels = (nc == 2 || nc >= 4) ? 4 : 3;
         const int read = std::min(nc, 4);
@@ -226,13 +226,13 @@ int orv_image_save(const orvImage* image, const char* path, int bits)
         }
         int channels = image->channels;
         if (!std::strcmp(format, "jpeg") || !std::strcmp(format, "hdr")) channels = 3;  // no alpha there
-        OIIO::ImageSpec spec(image->width, image->height, channels, fileType);
+        OIIO::ImageSpec layout(image->width, image->height, channels, fileType);
         if (channels == 4) {
-            spec.alpha_channel = 3;
-            spec.attribute("oiio:UnassociatedAlpha", 1);  // our alpha is straight, keep it so
+            layout.alpha_channel = 3;
+            layout.attribute("oiio:UnassociatedAlpha", 1);  // our alpha is straight, keep it so
         }
-        if (!std::strcmp(format, "jpeg")) spec.attribute("CompressionQuality", 95);
-        if (!out->open(temp, spec)) {
+        if (!std::strcmp(format, "jpeg")) layout.attribute("CompressionQuality", 95);
+        if (!out->open(temp, layout)) {
             std::string e = out->geterror();
             orv_error("Cannot save \"%s\": %s\n", path, e.c_str());
             std::remove(temp.c_str());

@@ -231,20 +231,20 @@ bool orvFile_driver::save_image()
             return false;
         }
         const bool floats = floatFormat(format);
-        OIIO::ImageSpec spec(width, height, file_channels, floats ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+        OIIO::ImageSpec layout(width, height, file_channels, floats ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
         std::vector<std::string> names = channel_names();
         names.resize(file_channels);
-        spec.channelnames = names;
-        spec.alpha_channel = -1;
-        spec.z_channel = -1;
+        layout.channelnames = names;
+        layout.alpha_channel = -1;
+        layout.z_channel = -1;
         for (int c = 0; c < file_channels; ++c) {
-            if (names[c] == "A") spec.alpha_channel = c;
-            if (names[c] == "Z") spec.z_channel = c;
+            if (names[c] == "A") layout.alpha_channel = c;
+            if (names[c] == "Z") layout.z_channel = c;
         }
-        if (spec.alpha_channel >= 0) spec.attribute("oiio:UnassociatedAlpha", 1);  // straight alpha
-        if (format == orvFile_format::JPEG) spec.attribute("CompressionQuality", 100);
-        if (format == orvFile_format::EXR) spec.attribute("compression", "zip");
-        if (!out->open(temp, spec)) {
+        if (layout.alpha_channel >= 0) layout.attribute("oiio:UnassociatedAlpha", 1);  // straight alpha
+        if (format == orvFile_format::JPEG) layout.attribute("CompressionQuality", 100);
+        if (format == orvFile_format::EXR) layout.attribute("compression", "zip");
+        if (!out->open(temp, layout)) {
             orv_error("Cannot write image \"%s\": %s\n", path.c_str(), out->geterror().c_str());
             std::remove(temp.c_str());
             return false;

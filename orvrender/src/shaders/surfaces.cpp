@@ -111,11 +111,11 @@ int shade_ground(const orvShader_state* st, orvRay* ray, float* out)
     float caught[3] = {0, 0, 0};
     if (env) orv_environment_catch_shadows(env, ray, st->shadow_color, caught);
     orvV3 c = v3(caught);
-    const orvV3 spec = v3(st->specular);
-    if (orv_max_component(spec) > 0.0f) {
+    const orvV3 specular_colour = v3(st->specular);
+    if (orv_max_component(specular_colour) > 0.0f) {
         // Reflections of the objects on the catcher, Fresnel-weighted.
         orvCoat coat;
-        coat.tint = clamp01(spec);
+        coat.tint = clamp01(specular_colour);
         coat.alpha = orv_ggx_alpha_from_roughness(st->roughness);
         coat.ior = std::clamp(st->ior, 1.0f, 3.0f);
         int samples = ray->level > 0 ? 1 : st->samples;
