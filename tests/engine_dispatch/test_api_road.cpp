@@ -12,37 +12,13 @@
 
 #include <orv/orvrender.h>
 
+#include "../common/engine_message_log.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_renderer.h"
 
 namespace {
 
-struct MessageLog final : orvMessages {
-    std::mutex mutex;
-    std::vector<std::string> texts;
-    void add(const char* text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        texts.emplace_back(text);
-    }
-    void vnote(const char* t) override { add(t); }
-    void note(const char* t) override { add(t); }
-    void important(const char* t) override { add(t); }
-    void info(const char* t) override { add(t); }
-    void warning(const char* t) override { add(t); }
-    void error(const char* t) override { add(t); }
-    void critical(const char* t) override { add(t); }
-    void fatal(const char* t) override { add(t); }
-    void debug(const char* t) override { add(t); }
-    void progress(const char* t) override { add(t); }
-    int count(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        int n = 0;
-        for (const auto& t : texts) n += t == text;
-        return n;
-    }
-};
+using MessageLog = EngineMessageLog;
 
 orvGroup_item* find_item(orvGroup* group, const char* name)
 {

@@ -12,36 +12,12 @@
 
 #include <orv/orvrender.h>
 
+#include "../common/engine_message_log.h"
 #include "engine/PCameraRecord.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_renderer.h"
 
-struct OpsMessageLog final : orvMessages {
-    std::mutex mutex;
-    std::vector<std::string> texts;
-    void add(const char* text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        texts.emplace_back(text);
-    }
-    void vnote(const char* t) override { add(t); }
-    void note(const char* t) override { add(t); }
-    void important(const char* t) override { add(t); }
-    void info(const char* t) override { add(t); }
-    void warning(const char* t) override { add(t); }
-    void error(const char* t) override { add(t); }
-    void critical(const char* t) override { add(t); }
-    void fatal(const char* t) override { add(t); }
-    void debug(const char* t) override { add(t); }
-    void progress(const char* t) override { add(t); }
-    int count(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        int n = 0;
-        for (const auto& t : texts) n += t == text;
-        return n;
-    }
-};
+using OpsMessageLog = EngineMessageLog;
 
 // Program and preferences folders for init, and the path of the start-up scene.
 class OpsStartup {
