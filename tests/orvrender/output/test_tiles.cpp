@@ -90,14 +90,21 @@ struct Frame {
             w.drop_every = drop_every;
             w.floats = floats;
         }
-        // Registered before they start, as a sampler's threads are by the time it collects.
+        // Registered before they start, as a sampler's threads are by the time it collects;
+        // each worker gives its slot up when it leaves, never before.
         for (int i = 0; i < threads; ++i) orv_scene_thread_init(scene, i);
         for (int i = 0; i < threads; ++i) QCOMPARE(orv_thread_start(workerBody, &workers[i], &handles[i], 0), 0);
-        for (int i = 0; i < threads; ++i) orv_scene_thread_exit(scene, i);
     }
     void join()
     {
-        for (auto h : handles) QCOMPARE(orv_thread_join(h), 0);
+        std::vector<std::uint64_t> running;
+        running.swap(handles);
+        for (auto h : running) QCOMPARE(orv_thread_join(h), 0);
+    }
+    // A failed check returns early: the workers must be gone before the scene is.
+    ~Frame()
+    {
+        for (auto h : handles) orv_thread_join(h);
     }
 };
 
