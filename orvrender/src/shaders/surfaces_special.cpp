@@ -1,0 +1,110 @@
+// The materials that are looks rather than physics: orv_emissive (its surface: the radiance
+// it sends, per kind of ray), orv_toon (flat bands and contours), orv_xray (a see-through
+// rim), show_wireframe (wires over a base by the triangle's barycentric coordinates) and
+// orv_cutaway (a cutter that is itself invisible). Also the dispatch of the whole library.
+#include "shaders/material_bsdf.h"
+#include "shaders/surface_models.h"
+#include "shading/bsdf/toon.h"
+
+#include <cmath>
+
+namespace {
+
+void put(const orvV3& c, float* out) { out[0] = c.x, out[1] = c.y, out[2] = c.z; }
+
+// What lies behind the hit along the ray.
+orvV3 behind(orvRay* ray)
+{
+    const double dir[3] = {ray->direction[0], ray->direction[1], ray->direction[2]};
+    float c[3];
+    return orv_trace_radiance(ray, dir, c) ? orv_v3(c) : orvV3(0.0f);
+}
+
+// The viewer is on the back when the ray runs along the shading normal.
+bool seen_from_back(const orvRay* ray)
+{
+    const double* n = ray->hit.N;
+    const double* d = ray->direction;
+    return n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0;
+}
+
+int shade_emissive(const orvShader_state* st, orvRay* ray, float* out)
+{
+    const bool visible = ray->level == 0 ? st->visible_to_eye : st->visible_in_reflections;
+    if (!visible || (seen_from_back(ray) && !st->twosided)) {
+        // An emitter hidden from this ray lets it pass; a one-sided one is dark behind.
+        put(visible ? orvV3(0.0f) : behind(ray), out);
+        return 1;
+    }
+    const orvV3 colour = orv_textured(st, st->diffuse_map, st->diffuse, ray);
+    put(colour * st->value[0], out);
+    return 1;
+}
+
+int shade_toon(const orvShader_state* st, orvRay* ray, float* out)
+{
+    const orvSurface_local l = orv_facing_frame(ray);
+    const orvV3 colour = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
+    // The outline: where the view grazes the surface, in a band that widens with the
+    // contour width (width 1: within about 20° of the silhouette).
+    const float rim = std::asin(std::clamp(0.35f * st->value[1], 0.0f, 1.0f)) * 180.0f / ORV_PI;
+    if (st->option[1] && orv_toon_contour(l.wo.z, rim)) {
+        put(orv_v3(st->colour2), out);
+        return 1;
+    }
+    // Three flat bands of a key light above the viewer; the light the surface gets from the
+    // scene only says how dark its shadows are (environment shadows), and the darkest band
+    // keeps a share that the shadow multiplier deepens.
+    const orvV3 n = l.frame.n, view = l.frame.to_world(l.wo);
+    const float cos_l = orv_dot(n, orv_normalize(view + orvV3(0.0f, 1.0f, 0.0f)));
+    float level = orv_toon_band(cos_l, 3);
+    if (st->option[4] && level > 0.0f) {
+        // In the shadow of an object, one band down.
+        const float lit = orv_luminance(orv_diffuse_light(ray));
+        if (lit < 0.05f) level = std::max(0.0f, level - 0.5f);
+    }
+    const float shadow = std::clamp(0.35f / std::max(1e-3f, st->value[3]), 0.0f, 1.0f);
+    put(colour * (shadow + (1.0f - shadow) * level), out);
+    return 1;
+}
+
+int shade_xray(const orvShader_state* st, orvRay* ray, float* out)
+{
+    const orvSurface_local l = orv_facing_frame(ray);
+    const orvV3 colour = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
+    put(behind(ray) + colour * (1.0f - std::fabs(l.wo.z)), out);
+    return 1;
+}
+
+int shade_wireframe(const orvShader_state* st, orvRay* ray, float* out)
+{
+    orvMaterial_at at = orv_material_plain(st);
+    at.back = seen_from_back(ray);
+    const float u = ray->hit.u, v = ray->hit.v;
+    at.wire = std::min(std::min(u, v), 1.0f - u - v) < 0.02f * std::max(0.0f, st->value[0]);
+    at.diffuse = at.back ? orv_v3(st->colour4) : orv_textured(st, st->diffuse_map, st->diffuse, ray);
+    const orvWireframe_bsdf m = orv_material_wireframe(st, at);
+    orvV3 through(0.0f);
+    if (m.w > 0.0f) through = behind(ray) * (m.b.tint * m.w);
+    orv_facing_frame(ray);
+    put(m.a.albedo * orv_diffuse_light(ray) * (1.0f - m.w) + through, out);
+    return 1;
+}
+
+}  // namespace
+
+int orv_material_shade(const orvShader_state* st, orvRay* ray, float* out)
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    if (int r = orv_layered_shade(st, ray, out)) return r;
+    if (int r = orv_glass_shade(st, ray, out)) return r;
+    switch (st->model) {
+    case ORV_MODEL_EMISSIVE: return shade_emissive(st, ray, out);
+    case ORV_MODEL_TOON: return shade_toon(st, ray, out);
+    case ORV_MODEL_XRAY: return shade_xray(st, ray, out);
+    case ORV_MODEL_WIREFRAME: return shade_wireframe(st, ray, out);
+    // The cutter shows what lies behind it.
+    case ORV_MODEL_CUTAWAY: put(behind(ray), out); return 1;
+    default: return 0;
+    }
+}
