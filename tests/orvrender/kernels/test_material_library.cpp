@@ -71,7 +71,9 @@ Shader make(const QString& definition, const QString& variant)
             set_number(s.get(), name, 1.0f);
         set_number(s.get(), "specularity", 1.0f);
         set_number(s.get(), "metal_coverage", 1.0f);
+        // Glossy, and wide enough for uniform sampling to find the lobe.
         set_number(s.get(), "glossy", 1.0f);
+        set_number(s.get(), "roughness", 0.3f);
     } else if (variant == "see-through") {
         set_number(s.get(), "alpha", 0.3f);
         set_number(s.get(), "specular_transmission", 0.4f);
