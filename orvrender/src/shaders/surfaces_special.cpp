@@ -28,12 +28,28 @@ bool seen_from_back(const orvRay* ray)
     return n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0;
 }
 
+// A ray that went straight through a surface of the same material continues its parent's
+// view: the camera's ray through a hidden emitter stays the camera's.
+bool continues_through(const orvRay* ray)
+{
+    const orvRay* p = ray->parent;
+    if (!p || p->hit.material != ray->hit.material) return false;
+    const double* a = p->direction;
+    const double* b = ray->direction;
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] > 0.999999;
+}
+
 int shade_emissive(const orvShader_state* st, orvRay* ray, float* out)
 {
-    const bool visible = ray->level == 0 ? st->visible_to_eye : st->visible_in_reflections;
-    if (!visible || (seen_from_back(ray) && !st->twosided)) {
-        // An emitter hidden from this ray lets it pass; a one-sided one is dark behind.
-        put(visible ? orvV3(0.0f) : behind(ray), out);
+    bool eye = ray->level == 0;
+    for (const orvRay* r = ray; !eye && continues_through(r); r = r->parent) eye = r->parent->level == 0;
+    const bool visible = eye ? st->visible_to_eye : st->visible_in_reflections;
+    if (!visible) {
+        put(behind(ray), out);   // hidden from this ray: it passes
+        return 1;
+    }
+    if (seen_from_back(ray) && !st->twosided) {
+        put(orvV3(0.0f), out);   // a one-sided emitter is dark behind
         return 1;
     }
     const orvV3 colour = orv_textured(st, st->diffuse_map, st->diffuse, ray);
