@@ -122,6 +122,10 @@ int main(int argc, char** argv)
         if (!s) continue;
         shaders.push_back(s);
         const orvShader_state* st = orv_shader_state(nullptr, s);
+        // Builds the lazily made tables (coat and sheen albedos, spectra) before timing.
+        const float n[3] = {0, 0, 1}, wo[3] = {0.6f, 0, 0.8f};
+        float albedo[3];
+        orv_surface_albedo(st, n, wo, 16, albedo);
         benchmark::RegisterBenchmark((std::string("bsdf ") + d->name).c_str(), [st](benchmark::State& s) { bsdf(s, st); });
     }
 
