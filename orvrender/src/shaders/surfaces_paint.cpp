@@ -99,19 +99,35 @@ int shade_paint(const orvShader_state* st, orvRay* ray, float* out)
     return 1;
 }
 
+// Pigment, metal flakes and clear coat. Each cell of the flake size holds one flake whose
+// normal is tilted at random, by up to the visibility: the glints of single flakes, where
+// the evaluation interface sees their spread as a wider lobe.
 int shade_metallic_paint(const orvShader_state* st, orvRay* ray, float* out)
 {
     const Local l = orv_facing_frame(ray);
-    orvMaterial_at at = colours_at(st, ray);
-    orv_with_material_bsdf(st, at, [&](const auto& m) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, orvMetallic_paint>) {
-            // The pigment's share through the illumination API, flakes and coat traced.
-            const orvV3 base = m.base.a.albedo * (1.0f - m.base.w);
-            orvMetallic_paint glossy = m;
-            glossy.base.a.albedo = orvV3(0.0f);
-            put(lit_base(ray, base, orv_coat_energy(m.coat, l.wo.z)) + orv_traced_lobe(ray, l, glossy, st->samples), out);
+    const orvMaterial_at at = colours_at(st, ray);
+    const float coverage = std::clamp(st->value[0], 0.0f, 1.0f);
+    const orvCoat coat = orv_material_coat(orvV3(1.0f), st->roughness, st->glossy, st->ior);
+    const float through = 1.0f - orv_coat_energy(coat, l.wo.z);
+    orvV3 c = lit_base(ray, orv_clamp01(at.diffuse) * (1.0f - coverage), 1.0f - through);
+    c += orv_traced_lobe(ray, l, coat, st->samples);
+    if (coverage > 0.0f) {
+        const float size = st->value[2] > 0.0f ? st->value[2] : 1.0f;
+        const orvV3 p = hit_point(ray) / size;
+        const int x = int(std::floor(p.x)), y = int(std::floor(p.y)), z = int(std::floor(p.z));
+        const float tilt = 0.6f * std::clamp(st->value[3], 0.0f, 1.0f);
+        const float a = tilt * (2.0f * cell_hash(x, y, z, 3) - 1.0f), b = tilt * (2.0f * cell_hash(x, y, z, 4) - 1.0f);
+        Local flake;
+        flake.frame = orvFrame::from_normal(orv_normalize(l.frame.n + l.frame.t * a + l.frame.b * b));
+        flake.wo = flake.frame.to_local(l.frame.to_world(l.wo));
+        if (flake.wo.z > 1e-3f) {
+            orvConductor metal;
+            metal.f0 = orv_clamp01(orv_v3(st->colour2));
+            metal.alpha = orv_material_alpha(st->value[1]);
+            c += orv_traced_lobe(ray, flake, metal, st->samples) * (coverage * through);
         }
-    });
+    }
+    put(c, out);
     return 1;
 }
 
