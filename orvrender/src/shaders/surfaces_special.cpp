@@ -53,7 +53,15 @@ int shade_emissive(const orvShader_state* st, orvRay* ray, float* out)
         return 1;
     }
     const orvV3 colour = orv_textured(st, st->diffuse_map, st->diffuse, ray);
-    put(colour * st->value[0], out);
+    orvV3 c = colour * st->value[0];
+    // With the colour map's alpha, the emitter is cut out where the map is transparent.
+    float rgb[3], alpha = 1.0f;
+    if (st->option[0] && st->diffuse_map &&
+        orv_texture_lookup(orv_shader_state(st->scene, st->diffuse_map), ray, rgb, &alpha) && alpha < 1.0f) {
+        alpha = std::clamp(alpha, 0.0f, 1.0f);
+        c = c * alpha + behind(ray) * (1.0f - alpha);
+    }
+    put(c, out);
     return 1;
 }
 
