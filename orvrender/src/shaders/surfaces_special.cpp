@@ -4,6 +4,7 @@
 // orv_cutaway (a cutter that is itself invisible). Also the dispatch of the whole library.
 #include "shaders/material_bsdf.h"
 #include "shaders/surface_models.h"
+#include "rays/camera_frame.h"
 #include "shading/bsdf/toon.h"
 
 #include <cmath>
@@ -65,14 +66,70 @@ int shade_emissive(const orvShader_state* st, orvRay* ray, float* out)
     return 1;
 }
 
+// Contours of the toon look, found by probing camera rays `width` away from the hit (in
+// pixels, or in hundredths of a scene unit): a probe that sees the background or an object
+// behind this one draws the outline, one that sees another material the material contour,
+// and one whose surface turns by more than the contour angle an interior edge.
+bool toon_contour(const orvShader_state* st, orvRay* ray)
+{
+    const bool outline = st->option[1], interior = st->option[2], material = st->option[3];
+    if (!(outline || interior || material) || ray->hit.distance <= 0.0) return false;
+    const double reach =
+        st->option[0] ? std::max(0.5f, st->value[1]) * ray->compute_direct_pixel_size() : std::max(0.0f, st->value[1]) * 0.01;
+    if (!(reach > 0.0)) return false;
+    const double* d = ray->direction;
+    const double* p = ray->hit.point;
+    // Two directions across the view.
+    double e1[3] = {d[2], 0.0, -d[0]};
+    double l = std::sqrt(e1[0] * e1[0] + e1[2] * e1[2]);
+    if (l < 1e-9) e1[0] = 1.0, e1[2] = 0.0, l = 1.0;
+    for (double& c : e1) c /= l;
+    const double e2[3] = {d[1] * e1[2] - d[2] * e1[1], d[2] * e1[0] - d[0] * e1[2], d[0] * e1[1] - d[1] * e1[0]};
+    const double* n = ray->hit.N;
+    const double facing = n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0 ? -1.0 : 1.0;
+    const double cos_crease = std::cos(std::clamp(st->value[0], 0.0f, 180.0f) * M_PI / 180.0);
+    const int probes = st->value[2] >= 2.0f ? 8 : 4;
+    for (int k = 0; k < probes; ++k) {
+        const double a = 2.0 * M_PI * k / probes, ox = std::cos(a) * reach, oy = std::sin(a) * reach;
+        orvRay probe;
+        orv_ray_reset(&probe, ray->thread, ray->scene, ORV_RAY_PRIMARY);
+        double len = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            probe.origin[c] = ray->origin[c];
+            probe.direction[c] = p[c] + e1[c] * ox + e2[c] * oy - ray->origin[c];
+            len += probe.direction[c] * probe.direction[c];
+        }
+        len = std::sqrt(len);
+        for (double& c : probe.direction) c /= len;
+        if (!probe.intersect()) {
+            if (outline) return true;
+            continue;
+        }
+        const bool behind_this = probe.hit.distance > ray->hit.distance + 4.0 * reach;
+        if (probe.hit.object != ray->hit.object) {
+            if (outline && behind_this) return true;
+            continue;
+        }
+        if (material && probe.hit.material != ray->hit.material) return true;
+        if (outline && behind_this) return true;   // the object's own silhouette over itself
+        if (interior) {
+            const double* q = probe.hit.N;
+            const double qf = q[0] * probe.direction[0] + q[1] * probe.direction[1] + q[2] * probe.direction[2] > 0.0 ? -1.0 : 1.0;
+            if ((n[0] * q[0] + n[1] * q[1] + n[2] * q[2]) * facing * qf < cos_crease) return true;
+        }
+    }
+    return false;
+}
+
 int shade_toon(const orvShader_state* st, orvRay* ray, float* out)
 {
+    const bool contour = ray->level == 0 && toon_contour(st, ray);
     const orvSurface_local l = orv_facing_frame(ray);
     const orvV3 colour = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
-    // The outline: where the view grazes the surface, in a band that widens with the
-    // contour width (width 1: within about 20° of the silhouette).
-    const float rim = std::asin(std::clamp(0.35f * st->value[1], 0.0f, 1.0f)) * 180.0f / ORV_PI;
-    if (st->option[1] && orv_toon_contour(l.wo.z, rim)) {
+    // Seen in reflections, where no neighbouring camera rays exist, the outline is the rim
+    // where the view grazes the surface.
+    const float rim = std::asin(std::clamp(0.2f * st->value[1], 0.0f, 1.0f)) * 180.0f / ORV_PI;
+    if (contour || (ray->level > 0 && st->option[1] && orv_toon_contour(l.wo.z, rim))) {
         put(orv_v3(st->colour2), out);
         return 1;
     }

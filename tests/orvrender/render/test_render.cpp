@@ -249,6 +249,36 @@ private slots:
         }
     }
 
+    // A toon sphere's outline: the last pixel on the sphere takes the contour colour when the
+    // outline is on, and the middle never does.
+    void toon_draws_its_outline_data()
+    {
+        QTest::addColumn<bool>("outline");
+        QTest::newRow("outline") << true;
+        QTest::newRow("no outline") << false;
+    }
+    void toon_draws_its_outline()
+    {
+        QFETCH(bool, outline);
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        const std::string toon = std::string("\"orv_toon\" { \"color\" rgb 1 1 1 \"contour color\" rgb 0 0 1 "
+                                             "\"contour width\" float 1.5 \"outline contour\" bool ") +
+                                 (outline ? "true" : "false") + " }";
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + object_text("ball", sphere_geometry(1.0), toon.c_str())));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        int edge = 32;
+        while (edge < 63 && ray->intersect_primary(edge + 1, 32, 0.5, 0.5)) ++edge;
+        QVERIFY(edge > 40 && edge < 63);
+        auto is_contour = [&](int x) {
+            float c[3];
+            return ray->trace_primary(c, x, 32, 0.5, 0.5) && c[0] == 0.0f && c[1] == 0.0f && c[2] == 1.0f;
+        };
+        QCOMPARE(is_contour(edge), outline);
+        QVERIFY(!is_contour(32));
+        orv_ray_free(ray);
+    }
+
     // A mirror reflects the environment in the reflected direction, and the environment's
     // lat-long layout is the generated files' own.
     void mirror_reflects_the_environment()
