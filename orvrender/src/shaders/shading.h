@@ -128,8 +128,9 @@ float orv_ray_random(orvRay* ray);
 // Starts child as a secondary ray of parent from parent's hit point along dir.
 void orv_ray_child(const orvRay* parent, orvRay* child, int kind, const double* dir);
 // Radiance arriving at parent's hit from dir: geometry shaded at level + 1, the environment
-// where nothing is hit. false when the level limit stops the ray.
-bool orv_trace_radiance(orvRay* parent, const double* dir, float* out);
+// where nothing is hit. false when the level limit stops the ray. distance, when given,
+// receives how far the ray ran to its hit (-1 where it hit nothing).
+bool orv_trace_radiance(orvRay* parent, const double* dir, float* out, double* distance = nullptr);
 // The same, but only for what objects send: false when the ray leaves to the environment.
 bool orv_trace_objects(orvRay* parent, const double* dir, float* out);
 // The current camera's environment shader and its cooked environment, or null.

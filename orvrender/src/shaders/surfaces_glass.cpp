@@ -21,12 +21,25 @@ struct Lambda_scope {
 
 void put(const orvV3& c, float* out) { out[0] = c.x, out[1] = c.y, out[2] = c.z; }
 
-orvV3 trace(orvRay* ray, const orvFrame& frame, const orvV3& local_dir)
+orvV3 trace(orvRay* ray, const orvFrame& frame, const orvV3& local_dir, double* distance = nullptr)
 {
     const orvV3 w = frame.to_world(local_dir);
     const double dir[3] = {w.x, w.y, w.z};
     float c[3];
-    return orv_trace_radiance(ray, dir, c) ? orv_v3(c) : orvV3(0.0f);
+    return orv_trace_radiance(ray, dir, c, distance) ? orv_v3(c) : orvV3(0.0f);
+}
+
+// Light leaving the medium into the outside one (orv_glass's transmission_out: the glass of
+// a filled container) is absorbed there up to its next hit.
+orvV3 trace_out(const orvShader_state* st, orvRay* ray, const orvFrame& frame, const orvV3& local_dir)
+{
+    const orvV3 outside = orv_clamp01(orv_v3(st->colour2));
+    if (st->model != ORV_MODEL_GLASS || std::min(outside.x, std::min(outside.y, outside.z)) >= 1.0f || st->density <= 0.0f)
+        return trace(ray, frame, local_dir);
+    double distance = -1.0;
+    const orvV3 c = trace(ray, frame, local_dir, &distance);
+    if (distance <= 0.0) return c;
+    return c * orv_beer_lambert(orv_absorption_coefficient(outside, st->density), float(distance));
 }
 
 // Both branches of a smooth interface near the camera, where a random choice would be
@@ -63,14 +76,15 @@ int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
             orvV3 c = trace(ray, frame, {-wo.x, -wo.y, wo.z}) * fr;
             orvV3 t;
             if (fr < 1.0f && orv_refract(wo, orvV3(0.0f, 0.0f, inside ? -1.0f : 1.0f), inside ? 1.0f / m.eta : m.eta, t))
-                c += trace(ray, frame, t) * (1.0f - fr);
+                c += (inside ? trace_out(st, ray, frame, t) : trace(ray, frame, t)) * (1.0f - fr);
             sum += colour * c;
             continue;
         }
         const float u[3] = {orv_ray_random(ray), orv_ray_random(ray), orv_ray_random(ray)};
         orvBsdf_sample s;
         if (!orv_bsdf_sample(m, wo, u, s)) continue;
-        sum += colour * s.weight * trace(ray, frame, s.wi);
+        const bool leaves = inside && s.wi.z > 0.0f;
+        sum += colour * s.weight * (leaves ? trace_out(st, ray, frame, s.wi) : trace(ray, frame, s.wi));
     }
     orvV3 c = sum / float(samples);
     // The segment that reached a hit from inside ran through the medium.

@@ -249,6 +249,27 @@ private slots:
         }
     }
 
+    // Light leaving a glass into its outside medium (a filled container) is absorbed there up
+    // to its next hit: through a clear sphere of matched index to a white wall 2 behind it.
+    void glass_absorbs_in_its_outside_medium()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        const std::string wall = "object \"wall\" 0 {\n" + quad_geometry(0, 0, -3, 5) +
+                                 "#define material \"wall material\" 1 {\n#define shader \"\" \"orv_constant\" { \"color\" rgb 1 1 1 }\n"
+                                 "shader #3\n}\n}\n";
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
+                       object_text("ball", sphere_geometry(1.0),
+                                   "\"orv_glass\" { \"ior\" float 1 \"transmission_out\" rgb 0.5 1 1 \"thickness\" float 1 }") +
+                       wall));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        float c[3];
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        orv_ray_free(ray);
+        QVERIFY2(std::fabs(c[0] - 0.25f) < 2e-3f, qPrintable(QString::number(c[0])));
+        QVERIFY2(std::fabs(c[1] - 1.0f) < 2e-3f, qPrintable(QString::number(c[1])));
+    }
+
     // A toon sphere's outline: the last pixel on the sphere takes the contour colour when the
     // outline is on, and the middle never does.
     void toon_draws_its_outline_data()
