@@ -190,7 +190,9 @@ inline orvVelvet orv_material_velvet(const orvShader_state* st, const orvMateria
     orvVelvet v;
     v.diffuse = orv_clamp01(at.diffuse);
     v.sheen = orv_clamp01(orv_v3(st->colour2));
-    v.alpha = std::clamp(st->roughness, 0.0f, 1.0f);
+    // Edginess draws the sheen towards the silhouette: a narrower fibre spread, whose Charlie
+    // lobe lies ever closer to grazing.
+    v.alpha = std::clamp(st->roughness, 0.0f, 1.0f) / (1.0f + 0.1f * std::clamp(st->value[1], 0.0f, 20.0f));
     v.backscatter = std::clamp(st->value[0], 0.0f, 1.0f);
     return v;
 }
