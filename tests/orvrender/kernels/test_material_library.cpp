@@ -311,6 +311,46 @@ private slots:
         }
     }
 
+    // The anisotropic tangent turned by 90° swaps the two roughnesses.
+    void anisotropic_angle_turns_the_tangent()
+    {
+        Shader a = make("orv_anisotropic", "default"), b = make("orv_anisotropic", "default");
+        set_number(a.get(), "roughness_x", 0.2f);
+        set_number(a.get(), "roughness_y", 0.6f);
+        set_number(b.get(), "roughness_x", 0.6f);
+        set_number(b.get(), "roughness_y", 0.2f);
+        set_number(b.get(), "angle", 90.0f);
+        const orvShader_state* sa = orv_shader_state(nullptr, a.get());
+        const orvShader_state* sb = orv_shader_state(nullptr, b.get());
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+        int differs = 0;
+        for (int i = 0; i < 200; ++i) {
+            V o = uniform_sphere(uni(rng), uni(rng)), w = uniform_sphere(uni(rng), uni(rng));
+            o.z = std::fabs(o.z) + 0.05f, w.z = std::fabs(w.z) + 0.05f;
+            const V wo = to_world(o), wi = to_world(w);
+            const float vo[3] = {wo.x, wo.y, wo.z}, vi[3] = {wi.x, wi.y, wi.z};
+            float fa[3], fb[3], pa, pb;
+            orv_surface_eval(sa, kNormal, vo, vi, fa, &pa);
+            orv_surface_eval(sb, kNormal, vo, vi, fb, &pb);
+            QVERIFY2(std::fabs(fa[1] - fb[1]) <= 1e-3f * std::max(1.0f, fa[1]), qPrintable(QString("%1 vs %2").arg(fa[1]).arg(fb[1])));
+            QVERIFY(std::fabs(pa - pb) <= 1e-3f * std::max(1.0f, pa));
+        }
+        // Without the turn the lobe is another one.
+        set_number(b.get(), "angle", 0.0f);
+        orv_shader_state_release(b.get());
+        const orvShader_state* unturned = orv_shader_state(nullptr, b.get());
+        for (int i = 0; i < 200 && !differs; ++i) {
+            const V wo = to_world(from_angle(40.0f, 0.0f)), wi = to_world(from_angle(40.0f + 0.5f * i, float(M_PI) * 0.3f));
+            const float vo[3] = {wo.x, wo.y, wo.z}, vi[3] = {wi.x, wi.y, wi.z};
+            float fa[3], fb[3], p;
+            orv_surface_eval(sa, kNormal, vo, vi, fa, &p);
+            orv_surface_eval(unturned, kNormal, vo, vi, fb, &p);
+            if (std::fabs(fa[1] - fb[1]) > 0.05f * std::max(fa[1], fb[1])) ++differs;
+        }
+        QVERIFY(differs > 0);
+    }
+
     // The light module reads an emitter's radiance from the cooked state; the emitter
     // itself scatters nothing.
     void emitters_keep_their_radiance_readable()
