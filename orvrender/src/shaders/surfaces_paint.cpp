@@ -108,24 +108,46 @@ int shade_metallic_paint(const orvShader_state* st, orvRay* ray, float* out)
     const orvMaterial_at at = colours_at(st, ray);
     const float coverage = std::clamp(st->value[0], 0.0f, 1.0f);
     const orvCoat coat = orv_material_coat(orvV3(1.0f), st->roughness, st->glossy, st->ior);
-    const float through = 1.0f - orv_coat_energy(coat, l.wo.z);
-    orvV3 c = lit_base(ray, orv_clamp01(at.diffuse) * (1.0f - coverage), 1.0f - through);
-    c += orv_traced_lobe(ray, l, coat, st->samples);
-    if (coverage > 0.0f) {
+    const float coat_energy = orv_coat_energy(coat, l.wo.z), through = 1.0f - coat_energy;
+    orvV3 c = lit_base(ray, orv_clamp01(at.diffuse) * (1.0f - coverage), coat_energy);
+    // Near the camera both the coat and the flakes are traced; deeper down one of them,
+    // chosen by its share, so that paths do not branch at every bounce.
+    float coat_weight = 1.0f, flake_weight = coverage * through;
+    if (ray->level > 0 && coverage > 0.0f) {
+        const float p_coat = coat_energy / (coat_energy + flake_weight);
+        if (orv_ray_random(ray) < p_coat) coat_weight = 1.0f / p_coat, flake_weight = 0.0f;
+        else coat_weight = 0.0f, flake_weight /= 1.0f - p_coat;
+    }
+    if (coat_weight > 0.0f) c += orv_traced_lobe(ray, l, coat, st->samples) * coat_weight;
+    if (flake_weight > 0.0f) {
         const float size = st->value[2] > 0.0f ? st->value[2] : 1.0f;
         const orvV3 p = hit_point(ray) / size;
         const int x = int(std::floor(p.x)), y = int(std::floor(p.y)), z = int(std::floor(p.z));
         const float tilt = 0.6f * std::clamp(st->value[3], 0.0f, 1.0f);
         const float a = tilt * (2.0f * cell_hash(x, y, z, 3) - 1.0f), b = tilt * (2.0f * cell_hash(x, y, z, 4) - 1.0f);
-        Local flake;
-        flake.frame = orvFrame::from_normal(orv_normalize(l.frame.n + l.frame.t * a + l.frame.b * b));
-        flake.wo = flake.frame.to_local(l.frame.to_world(l.wo));
-        if (flake.wo.z > 1e-3f) {
-            orvConductor metal;
-            metal.f0 = orv_clamp01(orv_v3(st->colour2));
-            metal.alpha = orv_material_alpha(st->value[1]);
-            c += orv_traced_lobe(ray, flake, metal, st->samples) * (coverage * through);
+        const orvFrame flake = orvFrame::from_normal(orv_normalize(l.frame.n + l.frame.t * a + l.frame.b * b));
+        const orvV3 view = l.frame.to_world(l.wo), wo = flake.to_local(view);
+        orvConductor metal;
+        metal.f0 = orv_clamp01(orv_v3(st->colour2));
+        metal.alpha = orv_material_alpha(st->value[1]);
+        const int n = ray->level > 0 ? 1 : st->samples;
+        orvV3 sum(0.0f);
+        for (int i = 0; i < n && wo.z > 1e-3f; ++i) {
+            const float u[3] = {orv_ray_random(ray), orv_ray_random(ray), orv_ray_random(ray)};
+            orvBsdf_sample s;
+            if (!orv_bsdf_sample(metal, wo, u, s)) continue;
+            const orvV3 w = flake.to_world(s.wi);
+            // Light the tilted flake would send into the paint is lost among its neighbours.
+            if (orv_dot(w, l.frame.n) <= 0.0f) continue;
+            const double dir[3] = {w.x, w.y, w.z};
+            float r[3];
+            if (orv_trace_radiance(ray, dir, r)) sum += s.weight * orv_v3(r);
+            if (s.delta) {
+                sum = sum * float(n);
+                break;
+            }
         }
+        c += sum * (flake_weight / float(n));
     }
     put(c, out);
     return 1;
@@ -165,6 +187,9 @@ int shade_advanced(const orvShader_state* st, orvRay* ray, float* out)
 {
     orvMaterial_at at = colours_at(st, ray);
     at.alpha = opacity(st, ray);
+    // Below the camera's hit, one of the two (what is behind, the surface) is followed,
+    // chosen by the opacity, so that paths do not branch at every bounce.
+    if (ray->level > 0 && at.alpha > 0.0f && at.alpha < 1.0f) at.alpha = orv_ray_random(ray) < at.alpha ? 1.0f : 0.0f;
     const double dir[3] = {ray->direction[0], ray->direction[1], ray->direction[2]};
     orvV3 behind(0.0f);
     if (at.alpha < 1.0f) {
