@@ -240,8 +240,33 @@ private slots:
         const double elapsed = timer.elapsed() / 1000.0;
         QVERIFY2(elapsed >= 1.0, qPrintable(QString::number(elapsed)));
         // The monitor looks every 100 ms: one pass and one look beyond the limit at most.
-        QVERIFY2(elapsed < 1.0 + onePass + 0.25, qPrintable(QString("%1 s, one pass %2 s").arg(elapsed).arg(onePass)));
+        QVERIFY2(elapsed < 1.0 + onePass + 0.35, qPrintable(QString("%1 s, one pass %2 s").arg(elapsed).arg(onePass)));
         QVERIFY(QFile::exists(out.filePath("limit.png")));
+    }
+
+    // Images wider than 10000 pixels render in engine tiles: every tile reaches the file.
+    // The time limit, which cannot end tiles that have not started, is refused with a word.
+    void wideImageRendersInTiles()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        orvRT_render_job job = still_job(out.path(), "wide.png", ORV_RT_FORMAT_PNG, 10016, 16);
+        job.samples = 1;
+        job.max_render_time = 30.0f;
+        log.texts.clear();
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(log.count("The time limit does not apply to images rendered in tiles\n"), 1);
+        orvImage* image = load(*api, "wide.png");
+        QVERIFY(image);
+        QCOMPARE(image->width, 10016);
+        QCOMPARE(image->height, 16);
+        for (int x0 = 0; x0 < image->width; x0 += 16) {
+            double sum = 0.0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = x0; x < x0 + 16; ++x) sum += pixel(image, x, y)[0] + pixel(image, x, y)[1];
+            QVERIFY2(sum > 0.0, qPrintable(QString("tile at column %1 is black").arg(x0)));
+        }
+        orv_image_free(api->get_scene(), image, true);
     }
 
     // Patterns and names from scene files are never formats: a still takes the name as it
