@@ -147,7 +147,8 @@ private slots:
         api->stop_rendering();
     }
 
-    // Frames 3 to 5 of the pattern f%d.png, and nothing else.
+    // Frames 3 to 5 of the pattern f%d.png, and nothing else. The last frame would wait for
+    // the render window, but there is none here: the render must not wait for it.
     void animationFrameRange()
     {
         auto api = startup.start();
@@ -164,7 +165,11 @@ private slots:
         job.last_frame = 5;
         job.animation_begin = 0.0f;
         job.animation_end = 1.0f;
+        job.no_wait = false;
+        QElapsedTimer timer;
+        timer.start();
         QCOMPARE(api->render_image(&job), 1);
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
         QStringList files = folder.entryList(QDir::Files, QDir::Name);
         QCOMPARE(files, QStringList({"f3.png", "f4.png", "f5.png"}));
         orvOptions* o = orv_options_get(api->get_scene());
