@@ -225,6 +225,46 @@ private slots:
         for (orvImage* image : {depth, normals, clown}) orv_image_free(api->get_scene(), image, true);
     }
 
+    // One file per render layer: named after the layer (made safe for a file name) or
+    // numbered, opaque where the layer's objects are and clear elsewhere.
+    void renderLayerFiles()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        orvScene* scene = api->get_scene();
+        orvGroup_item* sphere = ops_find_item(orv_scene_hierarchy_get(scene), "Sphere");
+        orvGroup_item* ground = ops_find_item(orv_scene_hierarchy_get(scene), "Ground");
+        QVERIFY(sphere && sphere->object() && ground && ground->object());
+        QCOMPARE(orv_object_render_layer_set(scene, sphere->object()->id, 3), 0);
+        QCOMPARE(orv_object_render_layer_set(scene, ground->object()->id, 7), 0);
+        const char* names[] = {"../Sphere"};
+        QCOMPARE(orv_rt_opt_store(api->realtime_renderer()->options, orv_rt_opt_key_find("render_layer_names"), names, 1), 0);
+        QDir folder(out.filePath("layers"));
+        QVERIFY(QDir().mkpath(folder.path()));
+        orvRT_render_job job = still_job(folder.path(), "car.png", ORV_RT_FORMAT_PNG, 80, 60);
+        job.render_layer_pass = job.clown_pass = true;
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
+                 QStringList({"car.png", "car___Sphere.png", "car_clown.png", "car_layer1.png"}));
+        orvImage* sphereLayer = load(*api, "layers/car___Sphere.png");
+        orvImage* groundLayer = load(*api, "layers/car_layer1.png");
+        orvImage* clown = load(*api, "layers/car_clown.png");
+        QVERIFY(sphereLayer && groundLayer && clown);
+        QCOMPARE(sphereLayer->channels, 4);
+        int sphereCover = 0, groundCover = 0, both = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const bool a = pixel(sphereLayer, x, y)[3] > 0.99f, b = pixel(groundLayer, x, y)[3] > 0.99f;
+                sphereCover += a;
+                groundCover += b;
+                both += a && b;
+            }
+        QVERIFY(sphereCover > 20);
+        QVERIFY(groundCover > 20);
+        QCOMPARE(both, 0);
+        for (orvImage* image : {sphereLayer, groundLayer, clown}) orv_image_free(scene, image, true);
+    }
+
     // A time limit ends the render at the first pass past it, whatever the sample count.
     void timeLimit()
     {
