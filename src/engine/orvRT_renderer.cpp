@@ -43,6 +43,8 @@ orvRT_renderer::orvRT_renderer()
 
 orvRT_renderer::~orvRT_renderer()
 {
+    // The caustics worker posts to the lists below and reads the renderer: it ends first.
+    if (owned_caustics) owned_caustics->shutdown();
     // Commands that never ran still own their texts; their acknowledgements are given so
     // that no waiter is left behind.
     threads_ended();
@@ -56,6 +58,11 @@ orvRT_renderer::~orvRT_renderer()
     }
     orv_free(backplate_path);
     delete owned_caustics;
+    // Kinds share objects only through the renderer's own fields, never in this array.
+    for (orvIllum_api*& illum : owned_illum) {
+        delete illum;
+        illum = nullptr;
+    }
     delete owned_cameras;
     delete owned_writers;
     delete owned_params;
@@ -313,6 +320,13 @@ void orvRT_renderer::rebuild_caustics()
     if (!caustics || !caustics->running()) return;
     caustics->request_stop();
     caustics->start(true);
+}
+
+void orvRT_renderer::stop_caustics()
+{
+    if (!caustics) return;
+    caustics->request_stop();
+    caustics->shutdown();
 }
 
 void orvRT_renderer::discard(orvRT_command* c)

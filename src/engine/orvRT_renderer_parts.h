@@ -77,6 +77,8 @@ struct orvRT_caustics_target {
     virtual void finish_batch() = 0;
     // The two photon maps change places.
     virtual void exchange_maps() = 0;
+    // Stops the tracer and waits until its worker has ended; before the scene goes away.
+    virtual void shutdown() { request_stop(); }
     virtual ~orvRT_caustics_target() = default;
 };
 
@@ -108,9 +110,11 @@ enum orvRT_illum_kind { ORV_RT_ILLUM_FAST, ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1,
 // The frame buffer (orvRT_framebuffer.cpp) and the camera operations (orvRT_renderer_parts.cpp).
 orvRT_frame_target* orvRT_make_framebuffer(orvRT_renderer* renderer);
 orvRT_camera_target* orvRT_make_cameras(orvRT_renderer* renderer);
-// Makers of parts this build does not have yet (the illumination variants and the caustics
-// tracer): bound weakly, so the renderer runs on the engine's illumination without them and
-// says so.
+// The illumination variants (orvRT_illum_variant.cpp) and the caustics tracer
+// (orvRT_caustics_tracer.cpp). Bound weakly, so a build without them still renders on the
+// engine's illumination and says so. The renderer owns what they make: a variant is made
+// once per renderer and kind, and made again it is the same object with the current
+// camera's environment.
 orvIllum_api* orvRT_make_illum_variant(orvRT_renderer* renderer, int kind) __attribute__((weak));
 // The scene writers and the snapshot target over this program's writer and snapshot modules
 // (orvRT_renderer_parts.cpp); null when out of memory.
