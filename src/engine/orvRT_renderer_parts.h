@@ -110,15 +110,14 @@ enum orvRT_illum_kind { ORV_RT_ILLUM_FAST, ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1,
 // The frame buffer (orvRT_framebuffer.cpp) and the camera operations (orvRT_renderer_parts.cpp).
 orvRT_frame_target* orvRT_make_framebuffer(orvRT_renderer* renderer);
 orvRT_camera_target* orvRT_make_cameras(orvRT_renderer* renderer);
-// The illumination variants (orvRT_illum_variant.cpp) and the caustics tracer
-// (orvRT_caustics_tracer.cpp). Bound weakly, so a build without them still renders on the
-// engine's illumination and says so. The renderer owns what they make: a variant is made
-// once per renderer and kind, and made again it is the same object with the current
-// camera's environment.
-orvIllum_api* orvRT_make_illum_variant(orvRT_renderer* renderer, int kind) __attribute__((weak));
+// The illumination variants (orvRT_illum_variant.cpp); null when out of memory. The renderer
+// owns what it makes: a variant is made once per renderer and kind, and made again it is the
+// same object with the current camera's environment.
+orvIllum_api* orvRT_make_illum_variant(orvRT_renderer* renderer, int kind);
 // The scene writers and the snapshot target over this program's writer and snapshot modules
 // (orvRT_renderer_parts.cpp); null when out of memory.
 orvRT_scene_writers* orvRT_make_scene_writers(orvRT_renderer* renderer);
 orvRT_param_target* orvRT_make_param_target(orvRT_renderer* renderer);
-// The caustics tracer with its two photon maps of capacity photons each.
-orvRT_caustics_target* orvRT_make_caustics(orvRT_renderer* renderer, int capacity) __attribute__((weak));
+// The caustics tracer with its two photon maps of capacity photons each
+// (orvRT_caustics_tracer.cpp); null when out of memory.
+orvRT_caustics_target* orvRT_make_caustics(orvRT_renderer* renderer, int capacity);
