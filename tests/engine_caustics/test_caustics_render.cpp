@@ -1,5 +1,5 @@
 // The illumination objects and the caustics tracer on real scenes: each object renders the
-// start-up scene without NaN and lights it (their frame costs are reported); the caustics
+// start-up scene without NaN and lights it, "fast" for the least (frame costs are reported); the caustics
 // worker starts with the render threads and ends on quit, on a scene change and at cleanup.
 #include <QtTest>
 
@@ -149,14 +149,62 @@ private slots:
                 tracer.frames(0, 0, width, height, 2, &not_finite, &mean);   // the whole image
                 QCOMPARE(not_finite, 0);
                 if (kind != ORV_RT_ILLUM_MODE_2) QVERIFY2(mean > 0.01, KIND_NAMES[kind]);   // it lights the scene
-                cost[kind] = tracer.frames(x0, y0, w, h, 7, &not_finite, &mean);
-                QCOMPARE(not_finite, 0);
-                qInfo("%-14s %7.3f ms per frame of %dx%d samples on the product, mean value %.4f", KIND_NAMES[kind],
-                      1000.0 * cost[kind], w, h, mean);
             }
+            // Frame costs in alternating rounds; the least of each counts.
+            std::fill(cost, cost + 6, 1e30);
+            for (int round = 0; round < 3; ++round)
+                for (int kind = ORV_RT_ILLUM_FAST; kind <= ORV_RT_ILLUM_ADVANCED; ++kind) {
+                    orv_install_illum_api(scene, r->owned_illum[kind]);
+                    int not_finite = 0;
+                    double mean = 0.0;
+                    cost[kind] = std::min(cost[kind], tracer.frames(x0, y0, w, h, 3, &not_finite, &mean));
+                    QCOMPARE(not_finite, 0);
+                }
+            for (int kind = ORV_RT_ILLUM_FAST; kind <= ORV_RT_ILLUM_ADVANCED; ++kind)
+                qInfo("%-14s %7.3f ms per frame of %dx%d samples on the product", KIND_NAMES[kind], 1000.0 * cost[kind],
+                      w, h);
         }
-        // The costs are reported, not ranked: on this scene a bounce adds one ray that mostly
-        // escapes, which is within the noise of a timing on a shared machine.
+        // What each object itself costs: its light at the same hits of the image, timed in
+        // alternating rounds (the least of them counts, so the load of a shared machine does
+        // not decide). Mode 2 answers the caustics alone; every other object computes the
+        // environment light that "fast" does, and a bounce or the engine's light on top.
+        std::vector<orvRay> hits;
+        {
+            Frame_tracer probe(scene, 61);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    if (!probe.ray->intersect_primary(x, y, 0.5, 0.5)) continue;
+                    orvRay hit = *probe.ray;
+                    const double* d = hit.direction;
+                    double* n = hit.hit.N;
+                    if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0)
+                        for (int k = 0; k < 3; ++k) n[k] = -n[k];
+                    hits.push_back(hit);
+                }
+            QVERIFY(hits.size() > 100);
+            double least[6];
+            std::fill(least, least + 6, 1e30);
+            int not_finite = 0;
+            for (int round = 0; round < 5; ++round)
+                for (int kind = ORV_RT_ILLUM_FAST; kind <= ORV_RT_ILLUM_ADVANCED; ++kind) {
+                    orvIllum_api* illum = r->owned_illum[kind];
+                    const double start = thread_seconds();
+                    for (const orvRay& h : hits) {
+                        orvRay ray = h;
+                        ray.thread = probe.ray->thread;
+                        float c[3];
+                        illum->indirect_light(c, &ray);
+                        for (float v : c) not_finite += !std::isfinite(v);
+                    }
+                    least[kind] = std::min(least[kind], thread_seconds() - start);
+                }
+            QCOMPARE(not_finite, 0);
+            for (int kind = ORV_RT_ILLUM_FAST; kind <= ORV_RT_ILLUM_ADVANCED; ++kind)
+                qInfo("%-14s %7.3f ms for its light at %d hits", KIND_NAMES[kind], 1000.0 * least[kind],
+                      int(hits.size()));
+            for (int kind : {ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1, ORV_RT_ILLUM_SHARP_SHADOWS, ORV_RT_ILLUM_ADVANCED})
+                QVERIFY2(least[ORV_RT_ILLUM_FAST] < least[kind], KIND_NAMES[kind]);
+        }
         orv_install_illum_api(scene, r->fast);
         QCOMPARE(api.cleanup(), ORV_OK);
     }
