@@ -3,6 +3,9 @@
 // a scene's shaders, and the information codes of material, texture and lens shaders.
 #include "shaders/shading.h"
 
+#include "illum/direct_light.h"
+#include "lights/light_shaders.h"
+#include "rays/camera_frame.h"
 #include "rays/render_state.h"
 #include "scene/scene_db.h"
 
@@ -28,7 +31,9 @@ int model_of(const char* name)
         {"orv_diffuse", ORV_MODEL_DIFFUSE},   {"orv_plastic", ORV_MODEL_PLASTIC},
         {"orv_metal", ORV_MODEL_METAL},       {"orv_constant", ORV_MODEL_CONSTANT},
         {"orv_ground", ORV_MODEL_GROUND},     {"texture_rgb", ORV_MODEL_TEXTURE},
-        {"texture_rgba", ORV_MODEL_TEXTURE},  {"rtrt_dof_effect", ORV_MODEL_LENS},
+        {"texture_rgba", ORV_MODEL_TEXTURE},  {"orv_point_light", ORV_MODEL_LIGHT},
+        {"orv_ies_light", ORV_MODEL_LIGHT},   {"orv_mesh_light", ORV_MODEL_LIGHT},
+        {"rtrt_dof_effect", ORV_MODEL_LENS},
         {"orv_environment", ORV_MODEL_ENVIRONMENT},
     };
     for (const auto& e : table)
@@ -180,6 +185,7 @@ orvShader_state* cook(orvScene* scene, orvShader* s)
     }
     if (st->samples < 1) st->samples = 1;
     if (st->samples > 256) st->samples = 256;
+    st->light = orv_light_state_cook(scene, s);
     return st;
 }
 
@@ -187,6 +193,7 @@ void free_state(orvShader_state* st)
 {
     if (!st) return;
     orv_environment_free(st->environment);
+    orv_light_state_free(st->light);
     if (st->texture.image) orv_image_free(st->scene, st->texture.image, false);
     delete st;
 }
@@ -241,8 +248,16 @@ void orv_shader_state_release(orvShader* shader)
 int orv_call_material_shader(float* colour, orvRay* ray, orvShader* shader, int type)
 {
     if (!colour || !ray || !shader) return 0;
-    if (type == ORV_SHADER_EMISSION) return 0;   // none of these shaders emits photons
     const orvShader_state* st = orv_shader_state(ray->scene, shader);
+    if (type == ORV_SHADER_EMISSION) {
+        // A light's shader traces one photon from it.
+        colour[0] = colour[1] = colour[2] = 0.0f;
+        const orvLight_source* s = st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, shader) : nullptr;
+        return s ? orv_light_emit_photon(*s, ray) : 0;
+    }
+    // Light surfaces show their radiance; orv_emissive's own look takes over where it has one.
+    if (st->light && (st->model == ORV_MODEL_LIGHT || st->model == ORV_MODEL_UNKNOWN))
+        return orv_light_surface(st->light, ray, colour);
     if (st->model == ORV_MODEL_UNKNOWN || st->model == ORV_MODEL_TEXTURE || st->model == ORV_MODEL_LENS ||
         st->model == ORV_MODEL_ENVIRONMENT) {
         // A material whose model this engine cannot shade yet shows as neutral grey, so
@@ -262,18 +277,32 @@ int orv_call_photon_shader(float* colour, orvRay* ray, orvShader* light_shader)
 {
     if (!ray || !light_shader) return 0;
     if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
-    // No shader of this engine build emits photons yet (lights come with the light
-    // module); the draws still advance the ray's generator as a chain sampler expects.
-    for (int i = 0; i < ORV_PHOTON_RANDOM_DRAWS; ++i) orv_ray_random(ray);
-    return 0;
+    try {
+        const orvShader_state* st = orv_shader_state(ray->scene, light_shader);
+        const orvLight_source* s =
+            st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, light_shader) : nullptr;
+        // Lights draw their first numbers from the ray's generator, so a chain sampler that
+        // replaces it steers the whole path.
+        return s ? orv_light_emit_photon(*s, ray) : 0;
+    } catch (...) {
+        orv_critical("Emitting a photon failed\n");
+        return 0;
+    }
 }
 
 int orv_call_illum_shader(float* colour, orvRay* ray, orvRay* shadow_ray, orvShader* shader)
 {
     if (!colour || !ray || !shadow_ray || !shader) return 0;
     colour[0] = colour[1] = colour[2] = 0.0f;
-    // Light shaders (point, IES, mesh lights) belong to the light module; none answers yet.
-    return 0;
+    const orvShader_state* st = orv_shader_state(ray->scene, shader);
+    const orvLight_source* s = st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, shader) : nullptr;
+    // Lights test their own shadows (an area light takes several samples), so the shadow
+    // ray comes back already evaluated.
+    orv_ray_reset(shadow_ray, ray->thread, ray->scene, ORV_RAY_SHADOW);
+    shadow_ray->max_distance = -1.0;
+    if (!s) return 0;
+    const auto* bsdf = ray->thread ? static_cast<const orvShading_context*>(ray->thread->shading_context) : nullptr;
+    return orv_light_direct(*s, ray, bsdf, colour) ? 1 : 0;
 }
 
 namespace {
@@ -381,6 +410,8 @@ int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data)
         const orvShader_state* st = orv_shader_state(scene, shader);
         if (st->model == ORV_MODEL_ENVIRONMENT) return orv_environment_info(ray, shader, code, data);
         if (st->model == ORV_MODEL_LENS) return lens_info(shader, code, data);
+        if (st->light)
+            if (const int answered = orv_light_info(ray, shader, st->light, code, data)) return answered;
         return material_info(ray, shader, st, code, data);
     } catch (...) {
         orv_critical("Shader information %d failed\n", code);

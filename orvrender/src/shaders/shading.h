@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct orvEnvironment;
+struct orvLight_state;
 
 enum orvShader_model {
     ORV_MODEL_UNKNOWN = 0,
@@ -17,6 +18,7 @@ enum orvShader_model {
     ORV_MODEL_CONSTANT,
     ORV_MODEL_GROUND,
     ORV_MODEL_TEXTURE,
+    ORV_MODEL_LIGHT,          // point, IES and mesh lights (orvShader_state::light)
     ORV_MODEL_LENS,
     ORV_MODEL_ENVIRONMENT,
 };
@@ -66,6 +68,8 @@ struct orvShader_state {
     orvLens_record lens{};
     // Environment (its own record, kept across parameter writes of the info codes).
     orvEnvironment* environment = nullptr;
+    // Light shaders (orv_point_light, orv_ies_light, orv_mesh_light, orv_emissive), else null.
+    orvLight_state* light = nullptr;
 };
 
 // The cooked state of shader, made on first use; never null for a non-null shader (an
