@@ -161,7 +161,7 @@ void finish_delta(orvLight_source& s, const orvMatrix& world)
     // The luminaire's frame: its −z (vertical angle 0) along the world's −y, turned with
     // the object.
     orvMatrix frame;
-    frame.set_basis({1, 0, 0}, {0, 0, 1}, {0, -1, 0});   // local x, y, z → world rows
+    frame.set_basis({1, 0, 0}, {0, 0, -1}, {0, 1, 0});   // local x, y, z → world rows
     orvMatrix placed = frame * world;
     placed.m[12] = placed.m[13] = placed.m[14] = 0.0;
     if (!placed.get_inverse(s.to_local)) s.to_local = orvMatrix();
@@ -293,13 +293,15 @@ const orvLight_source* orv_light_source_find(orvScene* scene, const orvLight* li
 {
     orvScene_render* rs = orv_scene_render(scene);
     if (!rs || !rs->lights) return nullptr;
+    // The light or object the ray names, when it carries the shader asked about; else the
+    // first light of that shader.
     const orvLight_source* by_shader = nullptr;
     for (const auto& s : rs->lights->sources) {
-        if (light && s->light == light) return s.get();
-        if (object && s->object == object) return s.get();
-        if (!by_shader && shader && s->shader == shader) by_shader = s.get();
+        if (shader && s->shader != shader) continue;
+        if ((light && s->light == light) || (object && s->object == object)) return s.get();
+        if (!by_shader && shader) by_shader = s.get();
     }
-    return (light || object) && !shader ? nullptr : by_shader;
+    return by_shader;
 }
 
 // ---- direct light -------------------------------------------------------------------------------
