@@ -31,7 +31,12 @@ int model_of(const char* name)
         {"orv_diffuse", ORV_MODEL_DIFFUSE},   {"orv_plastic", ORV_MODEL_PLASTIC},
         {"orv_metal", ORV_MODEL_METAL},       {"orv_constant", ORV_MODEL_CONSTANT},
         {"orv_ground", ORV_MODEL_GROUND},     {"texture_rgb", ORV_MODEL_TEXTURE},
-        {"texture_rgba", ORV_MODEL_TEXTURE},  {"orv_point_light", ORV_MODEL_LIGHT},
+        {"texture_rgba", ORV_MODEL_TEXTURE},  {"texture_bumpmap_normal", ORV_MODEL_TEXTURE},
+        {"texture_normalmap_normal", ORV_MODEL_TEXTURE}, {"orv_wood", ORV_MODEL_TEXTURE},
+        {"orv_granite", ORV_MODEL_TEXTURE},   {"orv_marble", ORV_MODEL_TEXTURE},
+        {"orv_noise", ORV_MODEL_TEXTURE},     {"orv_fractal_noise", ORV_MODEL_TEXTURE},
+        {"orv_leather_tex", ORV_MODEL_TEXTURE}, {"orv_composite", ORV_MODEL_COMPOSITE},
+        {"orv_bumpmap", ORV_MODEL_BUMPMAP},   {"orv_point_light", ORV_MODEL_LIGHT},
         {"orv_ies_light", ORV_MODEL_LIGHT},   {"orv_mesh_light", ORV_MODEL_LIGHT},
         {"rtrt_dof_effect", ORV_MODEL_LENS},
         {"orv_environment", ORV_MODEL_ENVIRONMENT},
@@ -92,36 +97,6 @@ orvShader* map_of(orvShader* s, const char* name)
     return (sub && model_of(definition_name(sub)) == ORV_MODEL_TEXTURE) ? sub : nullptr;
 }
 
-void cook_texture(orvScene* scene, orvShader* s, orvShader_state& st)
-{
-    orvTexture_state& t = st.texture;
-    t.alpha = std::strcmp(definition_name(s), "texture_rgba") == 0;
-    t.scale[0] = read_float(s, "scale_u", 1.0f);
-    t.scale[1] = read_float(s, "scale_v", 1.0f);
-    t.shift[0] = read_float(s, "shift_u", 0.0f);
-    t.shift[1] = read_float(s, "shift_v", 0.0f);
-    const float angle = read_float(s, "angle", 0.0f) * static_cast<float>(M_PI / 180.0);
-    t.cos_angle = std::cos(angle);
-    t.sin_angle = std::sin(angle);
-    t.wrap = read_bool(s, "wrap", true);
-    t.project = read_int(s, "project", ORV_PROJECT_UV);
-    t.modulate = read_bool(s, "modulate", false);
-    read_colour(s, "color_scale", t.color_scale);
-    t.contrast = read_float(s, "contrast", 1.0f);
-    t.disabled = read_bool(s, "disabled", false);
-    read_colour(s, "default_color", t.default_color);
-    int type = 0;
-    if (const void* m = orv_shader_value(s, "transform_obj_to_uv", &type); m && type == ORV_TYPE_MATRIX) {
-        std::memcpy(&t.obj_to_uv, m, sizeof(orvMatrix));
-        t.has_matrix = !t.obj_to_uv.is_identity(0.0);
-    }
-    const char* file = read_text(s, "texture");
-    if (file && *file && !t.disabled) {
-        t.image = orv_image_load(scene, file, true);
-        if (!t.image) orv_warning("Texture \"%s\" could not be loaded\n", file);
-    }
-}
-
 orvShader_state* cook(orvScene* scene, orvShader* s)
 {
     auto* st = new orvShader_state;
@@ -163,7 +138,11 @@ orvShader_state* cook(orvScene* scene, orvShader* s)
         st->glossy = st->roughness > 0.0f;
         break;
     case ORV_MODEL_TEXTURE:
-        cook_texture(scene, s, *st);
+        orv_texture_cook(scene, s, *st);
+        break;
+    case ORV_MODEL_COMPOSITE:
+    case ORV_MODEL_BUMPMAP:
+        orv_layer_cook(s, *st);
         break;
     case ORV_MODEL_LENS:
         st->lens.focus_distance = read_float(s, "focal_dist", 1.0f);
@@ -194,7 +173,8 @@ void free_state(orvShader_state* st)
     if (!st) return;
     orv_environment_free(st->environment);
     orv_light_state_free(st->light);
-    if (st->texture.image) orv_image_free(st->scene, st->texture.image, false);
+    orv_texture_release(*st);
+    delete[] st->layers;
     delete st;
 }
 
@@ -255,6 +235,7 @@ int orv_call_material_shader(float* colour, orvRay* ray, orvShader* shader, int 
         const orvLight_source* s = st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, shader) : nullptr;
         return s ? orv_light_emit_photon(*s, ray) : 0;
     }
+    if (st->model == ORV_MODEL_COMPOSITE || st->model == ORV_MODEL_BUMPMAP) return orv_layer_shade(st, ray, colour);
     // Light surfaces show their radiance; orv_emissive's own look takes over where it has one.
     if (st->light && (st->model == ORV_MODEL_LIGHT || st->model == ORV_MODEL_UNKNOWN))
         return orv_light_surface(st->light, ray, colour);
@@ -334,6 +315,7 @@ int material_info(orvRay* ray, orvShader* shader, const orvShader_state* st, int
     }
     case ORV_SI_TEXTURE_UV:
         if (!data || !ray || ray->hit.distance < 0.0) return 0;
+        if (st->model == ORV_MODEL_TEXTURE) return orv_texture_coordinates(st, ray, static_cast<float*>(data)) ? 1 : 0;
         std::memcpy(data, ray->hit.uv, 2 * sizeof(float));
         return 1;
     case ORV_SI_TEXTURE_COUNT:
