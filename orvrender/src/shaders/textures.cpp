@@ -538,7 +538,8 @@ bool orv_texture_normal(const orvShader_state* st, const orvRay* ray, const doub
         // range rises bump_scale hundredths of a tile.
         float size[2];
         tile_size(t, t.project, size);
-        const float tile = t.procedural ? t.pattern_scale : std::min(std::fabs(size[0]), std::fabs(size[1]));
+        // Patterns have no height parameter of their own: a twentieth of their scale.
+        const float tile = t.procedural ? 5.0f * t.pattern_scale : std::min(std::fabs(size[0]), std::fabs(size[1]));
         const float amplitude = t.bump_scale * 0.01f * tile;
         const float h0 = height(t, ray, q);
         const float g1 = (height(t, ray, moved(q, f.t * h, ray, t)) - h0) / h;
