@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/orvRT_preferences.h"
+#include "engine/orvRT_progressive.h"
 
 const char* const ORV_RT_RENDERER_NAMES[6] = {
     "rtrt_fast", "rtrt_gi", "rtrt_advanced_render_sharp_shadows", "rtrt_advanced_render",
@@ -237,12 +238,15 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
     if (!engine_sampler) orv_warning("No image rendering module installed???\n");
     r->mode_1 = make_illum(r, ORV_RT_ILLUM_MODE_1);
     r->mode_2 = make_illum(r, ORV_RT_ILLUM_MODE_2);
-    if (!r->progressive_sampler) r->progressive_sampler = orv_image_sampler_new(scene);
+    if (!r->progressive_sampler) r->progressive_sampler = orvRT_install_progressive_sampler(scene, r);
 
     r->sharp_shadows_illum = make_illum(r, ORV_RT_ILLUM_SHARP_SHADOWS);
-    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[2], r->sharp_shadows_illum, engine_sampler);
+    // Final renders take their passes from the progressive sampler (time limit, stop after
+    // any pass, running means of the passes); the engine's sampler stands in without it.
+    orvImage_sampler* final_sampler = r->progressive_sampler ? r->progressive_sampler : engine_sampler;
+    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[2], r->sharp_shadows_illum, final_sampler);
     r->advanced = make_illum(r, ORV_RT_ILLUM_ADVANCED);
-    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[3], r->advanced, engine_sampler);
+    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[3], r->advanced, final_sampler);
     orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[4], r->gi, r->progressive_sampler);
     orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[5], r->fast, r->progressive_sampler);
 
@@ -257,7 +261,10 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
 
 void free_sampler(orvRT_renderer* r)
 {
-    if (!r || !r->sampler) return;
+    if (!r) return;
+    delete r->progressive_sampler;
+    r->progressive_sampler = nullptr;
+    if (!r->sampler) return;
     delete r->sampler->frame;
     if (r->frame_buffer == r->sampler->frame) r->frame_buffer = nullptr;
     delete r->sampler;
