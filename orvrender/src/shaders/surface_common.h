@@ -5,10 +5,13 @@
 
 #include "shaders/shading.h"
 
+#include "illum/direct_light.h"
+#include "lights/light_shaders.h"
 #include "rays/render_state.h"
 #include "shading/bsdf/bsdf.h"
 
 #include <algorithm>
+#include <cstdint>
 
 struct orvSurface_local {
     orvFrame frame;
@@ -67,23 +70,34 @@ inline orvCoat orv_coat_of(const orvShader_state* st, const orvV3& tint, bool gl
     return c;
 }
 
-// Diffuse light for a white Lambertian surface at the hit: the API's direct light from
-// lights and its illumination at the hit (environment light, bounces).
-inline orvV3 orv_diffuse_light(orvRay* ray)
+inline orvIllum_api* orv_illum_of(orvRay* ray) { return static_cast<orvRender_thread*>(ray->thread)->render->illum; }
+
+// Light of the scene's lights reflected by the BSDF in context (the API's direct light).
+inline orvV3 orv_direct_light(orvRay* ray, const orvShading_context& context)
 {
-    orvScene_render* rs = static_cast<orvRender_thread*>(ray->thread)->render;
-    orvIllum_api* api = rs->illum;
-    float a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
-    if (!api->direct_light(a, ray, nullptr)) a[0] = a[1] = a[2] = 0.0f;
-    if (!api->indirect_light(b, ray)) b[0] = b[1] = b[2] = 0.0f;
-    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+    float a[3] = {0, 0, 0};
+    if (!orv_illum_of(ray)->direct_light(a, ray, const_cast<orvShading_context*>(&context))) return orvV3(0.0f);
+    return orv_v3(a);
 }
 
-// Averages `samples` draws of a lobe, each tracing the radiance it sends back.
+// The API's illumination at the hit (environment light, bounces) for a white Lambertian surface.
+inline orvV3 orv_indirect_light(orvRay* ray)
+{
+    float b[3] = {0, 0, 0};
+    if (!orv_illum_of(ray)->indirect_light(b, ray)) return orvV3(0.0f);
+    return orv_v3(b);
+}
+
+inline int orv_context_id(const orvShader_state* st) { return int(reinterpret_cast<std::uintptr_t>(st) >> 4); }
+
+// Averages `samples` draws of a lobe, each tracing the radiance it sends back. Where direct
+// light lit the surface's reflection already, reflected rays do not take emitters' light
+// again where they find them; light through the surface is not part of direct light.
 template <class Lobe>
-orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, int samples)
+orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, int samples, bool lit_directly = false)
 {
     if (ray->level > 0) samples = 1;   // branching only at the camera's hit
+    const int flags = ray->flags;
     orvV3 sum(0.0f);
     int n = 0;
     for (int i = 0; i < samples; ++i) {
@@ -94,7 +108,10 @@ orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, 
         const orvV3 w = l.frame.to_world(s.wi);
         const double dir[3] = {w.x, w.y, w.z};
         float c[3];
-        if (!orv_trace_radiance(ray, dir, c)) continue;
+        if (lit_directly && !s.delta && s.wi.z > 0.0f) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
+        const bool traced = orv_trace_radiance(ray, dir, c);
+        ray->flags = flags;
+        if (!traced) continue;
         sum += s.weight * orv_v3(c);
         if (s.delta) {
             n = 1;

@@ -1,10 +1,14 @@
 // The first material shaders over the BSDF kernels: orv_diffuse (Lambert), orv_plastic
 // (Lambert under a GGX dielectric coat), orv_metal (GGX conductor), orv_constant (unlit) and
-// orv_ground (the shadow catcher). Diffuse light comes from the current illumination API;
-// glossy and mirror lobes trace their own rays.
+// orv_ground (the shadow catcher). Light from lights comes from the current illumination
+// API's direct light through each surface's BSDF, environment light and bounces from its
+// illumination at the hit; glossy and mirror lobes trace their own rays for the rest.
 #include "shaders/surface_common.h"
 
+#include "lights/light_shaders.h"
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -64,8 +68,10 @@ int orv_surface_shade(const orvShader_state* st, orvRay* ray, float* out)
         return 1;
     }
     case ORV_MODEL_DIFFUSE: {
-        orv_facing_frame(ray);
-        const orvV3 c = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray)) * orv_diffuse_light(ray);
+        const Local l = orv_facing_frame(ray);
+        const orvV3 albedo = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
+        const orvLobe_context<orvLambert> context(orvLambert{albedo}, l.frame, l.wo, orv_context_id(st));
+        const orvV3 c = orv_direct_light(ray, context) + albedo * orv_indirect_light(ray);
         out[0] = c.x, out[1] = c.y, out[2] = c.z;
         return 1;
     }
@@ -73,17 +79,21 @@ int orv_surface_shade(const orvShader_state* st, orvRay* ray, float* out)
         const Local l = orv_facing_frame(ray);
         const orvV3 base = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
         const orvCoat coat = orv_coat_of(st, orv_textured(st, st->specular_map, st->specular, ray), st->glossy);
-        // Under uniform light the Kelemen coupling of the kernel reduces to (1 - E(wo)).
+        // Lights reach base and coat through the whole model; the rest of the coat's light
+        // is traced. Under uniform light the Kelemen coupling of the kernel reduces to
+        // (1 - E(wo)) for the base.
+        const orvLobe_context<orvPlastic> context(orvPlastic{base, coat}, l.frame, l.wo, orv_context_id(st));
         const float transmit = 1.0f - orv_coat_energy(coat, l.wo.z);
-        orvV3 c = base * orv_diffuse_light(ray) * transmit;
-        c += orv_traced_lobe(ray, l, coat, st->samples);
+        orvV3 c = orv_direct_light(ray, context) + base * orv_indirect_light(ray) * transmit;
+        c += orv_traced_lobe(ray, l, coat, st->samples, true);
         out[0] = c.x, out[1] = c.y, out[2] = c.z;
         return 1;
     }
     case ORV_MODEL_METAL: {
         const Local l = orv_facing_frame(ray);
         const orvConductor m = orv_metal_of(st, orv_textured(st, st->diffuse_map, st->diffuse, ray));
-        const orvV3 c = orv_traced_lobe(ray, l, m, st->samples);
+        orvV3 c = orv_traced_lobe(ray, l, m, st->samples, m.alpha > 0.0f);
+        if (m.alpha > 0.0f) c += orv_direct_light(ray, orvLobe_context<orvConductor>(m, l.frame, l.wo, orv_context_id(st)));
         out[0] = c.x, out[1] = c.y, out[2] = c.z;
         return 1;
     }

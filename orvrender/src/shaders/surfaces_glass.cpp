@@ -84,13 +84,24 @@ int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
         orvBsdf_sample s;
         if (!orv_bsdf_sample(m, wo, u, s)) continue;
         const bool leaves = inside && s.wi.z > 0.0f;
-        sum += colour * s.weight * (leaves ? trace_out(st, ray, frame, s.wi) : trace(ray, frame, s.wi));
+        // Direct light took the lights' share of the rough reflection.
+        const int flags = ray->flags;
+        if (!inside && !s.delta && s.wi.z > 0.0f) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
+        const orvV3 r = leaves ? trace_out(st, ray, frame, s.wi) : trace(ray, frame, s.wi);
+        ray->flags = flags;
+        sum += colour * s.weight * r;
     }
     orvV3 c = sum / float(samples);
     // The segment that reached a hit from inside ran through the medium.
     if (inside && st->density > 0.0f && ray->hit.distance > 0.0) {
         const orvV3 tint = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
         c = c * orv_beer_lambert(orv_absorption_coefficient(tint, st->density), float(ray->hit.distance));
+    }
+    // Lights in the rough reflection seen from outside (a smooth one mirrors what its ray finds).
+    const orvDielectric rough = orv_material_dielectric(st, t_lambda);
+    if (!inside && !orv_dielectric_smooth(rough)) {
+        const orvLobe_context<orvDielectric> context(rough, frame, wo, orv_context_id(st));
+        c += orv_direct_light(ray, context);
     }
     put(c, out);
     return 1;

@@ -83,11 +83,16 @@ float opacity(const orvShader_state* st, const orvRay* ray)
 
 void put(const orvV3& c, float* out) { out[0] = c.x, out[1] = c.y, out[2] = c.z; }
 
-// A Lambert base lit by the illumination API under a layer that reflects E(wo) of the light.
-orvV3 lit_base(orvRay* ray, const orvV3& base, float layer_energy)
+// Lights through the whole model (direct light weighs them by its BSDF, the layer above
+// included), and the environment and bounces on the Lambert base under what that layer
+// leaves, 1 − E(wo).
+template <class Model>
+orvV3 lit(const orvShader_state* st, orvRay* ray, const Local& l, const Model& model, const orvV3& base, float layer_energy)
 {
-    if (orv_max_component(base) <= 0.0f) return orvV3(0.0f);
-    return base * orv_diffuse_light(ray) * std::max(0.0f, 1.0f - layer_energy);
+    const orvLobe_context<Model> context(model, l.frame, l.wo, orv_context_id(st));
+    orvV3 c = orv_direct_light(ray, context);
+    if (orv_max_component(base) > 0.0f) c += base * orv_indirect_light(ray) * std::max(0.0f, 1.0f - layer_energy);
+    return c;
 }
 
 int shade_paint(const orvShader_state* st, orvRay* ray, float* out)
@@ -95,7 +100,8 @@ int shade_paint(const orvShader_state* st, orvRay* ray, float* out)
     const Local l = orv_facing_frame(ray);
     const orvMaterial_at at = colours_at(st, ray);
     orvPaint p = orv_material_paint(at.diffuse, orv_material_coat(orvV3(1.0f), st->roughness, st->glossy, st->ior));
-    put(lit_base(ray, p.base.albedo, orv_coat_energy(p.coat, l.wo.z)) + orv_traced_lobe(ray, l, p.coat, st->samples), out);
+    put(lit(st, ray, l, p, p.base.albedo, orv_coat_energy(p.coat, l.wo.z)) + orv_traced_lobe(ray, l, p.coat, st->samples, true),
+        out);
     return 1;
 }
 
@@ -109,7 +115,10 @@ int shade_metallic_paint(const orvShader_state* st, orvRay* ray, float* out)
     const float coverage = std::clamp(st->value[0], 0.0f, 1.0f);
     const orvCoat coat = orv_material_coat(orvV3(1.0f), st->roughness, st->glossy, st->ior);
     const float coat_energy = orv_coat_energy(coat, l.wo.z), through = 1.0f - coat_energy;
-    orvV3 c = lit_base(ray, orv_clamp01(at.diffuse) * (1.0f - coverage), coat_energy);
+    const orvMetallic_paint model =
+        orv_metallic_paint(orv_clamp01(at.diffuse), orv_clamp01(orv_v3(st->colour2)), coverage, std::clamp(st->value[1], 0.0f, 1.0f),
+                           st->value[3], st->glossy ? std::clamp(st->roughness, 0.0f, 1.0f) : 0.0f, std::clamp(st->ior, 1.0f, 3.0f));
+    orvV3 c = lit(st, ray, l, model, orv_clamp01(at.diffuse) * (1.0f - coverage), coat_energy);
     // Near the camera both the coat and the flakes are traced; deeper down one of them,
     // chosen by its share, so that paths do not branch at every bounce.
     float coat_weight = 1.0f, flake_weight = coverage * through;
@@ -118,7 +127,7 @@ int shade_metallic_paint(const orvShader_state* st, orvRay* ray, float* out)
         if (orv_ray_random(ray) < p_coat) coat_weight = 1.0f / p_coat, flake_weight = 0.0f;
         else coat_weight = 0.0f, flake_weight /= 1.0f - p_coat;
     }
-    if (coat_weight > 0.0f) c += orv_traced_lobe(ray, l, coat, st->samples) * coat_weight;
+    if (coat_weight > 0.0f) c += orv_traced_lobe(ray, l, coat, st->samples, true) * coat_weight;
     if (flake_weight > 0.0f) {
         const float size = st->value[2] > 0.0f ? st->value[2] : 1.0f;
         const orvV3 p = hit_point(ray) / size;
@@ -141,7 +150,12 @@ int shade_metallic_paint(const orvShader_state* st, orvRay* ray, float* out)
             if (orv_dot(w, l.frame.n) <= 0.0f) continue;
             const double dir[3] = {w.x, w.y, w.z};
             float r[3];
-            if (orv_trace_radiance(ray, dir, r)) sum += s.weight * orv_v3(r);
+            // Direct light took the lights' share through the flakes' statistical lobe.
+            const int flags = ray->flags;
+            if (!s.delta) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
+            const bool traced = orv_trace_radiance(ray, dir, r);
+            ray->flags = flags;
+            if (traced) sum += s.weight * orv_v3(r);
             if (s.delta) {
                 sum = sum * float(n);
                 break;
@@ -158,7 +172,9 @@ int shade_metallic_paint(const orvShader_state* st, orvRay* ray, float* out)
 int shade_tessan_paint(const orvShader_state* st, orvRay* ray, float* out)
 {
     const Local l = orv_facing_frame(ray);
-    orv_with_material_bsdf(st, orv_material_plain(st), [&](const auto& m) { put(orv_traced_lobe(ray, l, m, st->samples), out); });
+    orv_with_material_bsdf(st, orv_material_plain(st), [&](const auto& m) {
+        put(lit(st, ray, l, m, orvV3(0.0f), 0.0f) + orv_traced_lobe(ray, l, m, st->samples, true), out);
+    });
     return 1;
 }
 
@@ -178,7 +194,7 @@ int shade_anisotropic(const orvShader_state* st, orvRay* ray, float* out)
     l.frame = orv_frame_rotated(l.frame, st->value[2] * ORV_PI / 180.0f);
     l.wo = l.frame.to_local(view);
     const orvAnisotropic m = orv_material_anisotropic(st, colours_at(st, ray));
-    put(lit_base(ray, m.diffuse, orv_aniso_energy(m.specular, l.wo.z)) + orv_traced_lobe(ray, l, m.specular, st->samples),
+    put(lit(st, ray, l, m, m.diffuse, orv_aniso_energy(m.specular, l.wo.z)) + orv_traced_lobe(ray, l, m.specular, st->samples, true),
         out);
     return 1;
 }
@@ -203,9 +219,9 @@ int shade_advanced(const orvShader_state* st, orvRay* ray, float* out)
         opaque.alpha = 1.0f;
         orvAdvanced_bsdf m = orv_material_advanced(st, opaque);
         const float wr = (1.0f - m.a.w) * (1.0f - m.a.a.w);
-        surface = lit_base(ray, m.a.a.a.diffuse * wr, orv_coat_energy(m.a.a.a.coat, l.wo.z));
+        surface = lit(st, ray, l, m, m.a.a.a.diffuse * wr, orv_coat_energy(m.a.a.a.coat, l.wo.z));
         m.a.a.a.diffuse = orvV3(0.0f);
-        surface += orv_traced_lobe(ray, l, m, st->samples);
+        surface += orv_traced_lobe(ray, l, m, st->samples, true);
     }
     put(surface * at.alpha + behind * (1.0f - at.alpha) + orv_v3(st->emission), out);
     return 1;
@@ -217,10 +233,10 @@ int shade_translucent(const orvShader_state* st, orvRay* ray, float* out)
     orvTranslucent m = orv_material_translucent(st, colours_at(st, ray));
     orvV3 r, t;
     orv_translucent_lobes(m, r, t);
-    orvV3 c = lit_base(ray, r, orv_coat_energy(m.coat, l.wo.z));
+    orvV3 c = lit(st, ray, l, m, r, orv_coat_energy(m.coat, l.wo.z));
     m.reflect = orvV3(0.0f);
     m.transmit = st->option[0] ? t : orvV3(0.0f);   // no light through without global illumination
-    c += orv_traced_lobe(ray, l, m, st->samples);
+    c += orv_traced_lobe(ray, l, m, st->samples, true);
     put(c, out);
     return 1;
 }
@@ -229,9 +245,9 @@ int shade_velvet(const orvShader_state* st, orvRay* ray, float* out)
 {
     const Local l = orv_facing_frame(ray);
     orvVelvet v = orv_material_velvet(st, colours_at(st, ray));
-    orvV3 c = lit_base(ray, v.diffuse, orv_velvet_sheen_energy(v, l.wo.z));
+    orvV3 c = lit(st, ray, l, v, v.diffuse, orv_velvet_sheen_energy(v, l.wo.z));
     v.diffuse = orvV3(0.0f);
-    c += orv_traced_lobe(ray, l, v, st->samples);
+    c += orv_traced_lobe(ray, l, v, st->samples, true);
     put(c, out);
     return 1;
 }
@@ -248,7 +264,9 @@ int shade_leather(const orvShader_state* st, orvRay* ray, float* out)
     const orvV3 c1 = orv_textured(st, st->diffuse_map, st->diffuse, ray), c2 = orv_v3(st->colour2);
     const orvV3 base = orv_clamp01(c2 + (c1 - c2) * ridge);
     const orvCoat coat = orv_material_coat(orvV3(std::clamp(st->value[0], 0.0f, 1.0f)), st->roughness, true, 1.5f);
-    put(lit_base(ray, base, orv_coat_energy(coat, l.wo.z)) + orv_traced_lobe(ray, l, coat, st->samples), out);
+    put(lit(st, ray, l, orv_material_paint(base, coat), base, orv_coat_energy(coat, l.wo.z)) +
+            orv_traced_lobe(ray, l, coat, st->samples, true),
+        out);
     return 1;
 }
 
@@ -261,7 +279,8 @@ int shade_surfgrain(const orvShader_state* st, orvRay* ray, float* out)
     const Local l = orv_facing_frame(ray);
     const orvV3 base = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
     const orvCoat coat = orv_material_coat(orvV3(1.0f), st->roughness, true, st->ior);
-    put(lit_base(ray, base, orv_coat_energy(coat, l.wo.z)) + orv_traced_lobe(ray, l, coat, st->samples), out);
+    put(lit(st, ray, l, orvPlastic{base, coat}, base, orv_coat_energy(coat, l.wo.z)) + orv_traced_lobe(ray, l, coat, st->samples, true),
+        out);
     return 1;
 }
 

@@ -141,7 +141,8 @@ int shade_toon(const orvShader_state* st, orvRay* ray, float* out)
     float level = orv_toon_band(cos_l, 3);
     if (st->option[4] && level > 0.0f) {
         // In the shadow of an object, one band down.
-        const float lit = orv_luminance(orv_diffuse_light(ray));
+        const orvLobe_context<orvLambert> white(orvLambert{orvV3(1.0f)}, l.frame, l.wo, orv_context_id(st));
+        const float lit = orv_luminance(orv_direct_light(ray, white) + orv_indirect_light(ray));
         if (lit < 0.05f) level = std::max(0.0f, level - 0.5f);
     }
     const float shadow = std::clamp(0.35f / std::max(1e-3f, st->value[3]), 0.0f, 1.0f);
@@ -167,8 +168,10 @@ int shade_wireframe(const orvShader_state* st, orvRay* ray, float* out)
     const orvWireframe_bsdf m = orv_material_wireframe(st, at);
     orvV3 through(0.0f);
     if (m.w > 0.0f) through = behind(ray) * (m.b.tint * m.w);
-    orv_facing_frame(ray);
-    put(m.a.albedo * orv_diffuse_light(ray) * (1.0f - m.w) + through, out);
+    const orvSurface_local l = orv_facing_frame(ray);
+    const orvV3 albedo = m.a.albedo * (1.0f - m.w);
+    const orvLobe_context<orvLambert> context(orvLambert{albedo}, l.frame, l.wo, orv_context_id(st));
+    put(orv_direct_light(ray, context) + albedo * orv_indirect_light(ray) + through, out);
     return 1;
 }
 
