@@ -53,6 +53,11 @@ int shade_emissive(const orvShader_state* st, orvRay* ray, float* out)
         put(orvV3(0.0f), out);   // a one-sided emitter is dark behind
         return 1;
     }
+    // Diffuse bounces and lobes lit through direct light took its light already.
+    if (ray->kind == ORV_RAY_DIFFUSE || (ray->flags & ORV_RAY_EMITTERS_COUNTED)) {
+        put(orvV3(0.0f), out);
+        return 1;
+    }
     const orvV3 colour = orv_textured(st, st->diffuse_map, st->diffuse, ray);
     orvV3 c = colour * st->value[0];
     // With the colour map's alpha, the emitter is cut out where the map is transparent.
