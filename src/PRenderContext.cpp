@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include "PModalDialogs.h"
+
 #include <QMessageBox>
 #include <QTimer>
 
@@ -72,7 +74,7 @@ PRenderContext::PRenderContext(PContext *hub) : QObject(nullptr), hub(hub)
     reportErrors = true;
 
     showStartupError = [](const QString &title, const QString &text) {
-        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+        PModalDialogs::message(QMessageBox::Critical, nullptr, title, text);
     };
     quitAfterStartupError = [](int code) { std::exit(code); };
 }
