@@ -210,6 +210,11 @@ QString PRenderContext::shippedEnvironmentFolder() const
     QString programFolder = hub && hub->configuration ? hub->configuration->program_folder : QString();
     if (programFolder.isEmpty() && !programPath.isEmpty())
         programFolder = QFileInfo(programPath).absolutePath();
+    return shippedEnvironmentFolderOf(programFolder);
+}
+
+QString PRenderContext::shippedEnvironmentFolderOf(const QString &programFolder)
+{
     if (programFolder.isEmpty())
         return {};
     return QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral("../share/prismel/environments")));

@@ -5,6 +5,7 @@
 #include "PConfigurationContext.h"
 #include "PLogContext.h"
 #include "PModalDialogs.h"
+#include "PRenderContext.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_render_job.h"
@@ -125,6 +126,11 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
         std::fputs("Error: no scene or job file to render\n", stderr);
         return -1;
     }
+    // The log file of this process is the program's own.
+    if (QCoreApplication::organizationName().isEmpty()) {
+        QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+        QCoreApplication::setApplicationName(QStringLiteral("Prismel %1").arg(4));
+    }
     // A child of the program started without a display has nobody to click a box.
     if (!PModalDialogs::scripted())
         PModalDialogs::setUnattended(!PModalDialogs::displayAvailable());
@@ -150,6 +156,12 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
         fatal(commandLineInitMessage(initialised, file));
         return -1;
     }
+
+    // The environments that come with the program, which scenes made from the start-up
+    // scene name.
+    const QString shipped = PRenderContext::shippedEnvironmentFolderOf(QCoreApplication::applicationDirPath());
+    if (QFileInfo(shipped).isDir())
+        orv_add_path(QDir::toNativeSeparators(shipped).toUtf8().constData());
 
     ensureApplicationObject();
     orvScene *scene = api->get_scene();
