@@ -165,7 +165,9 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
 
     ensureApplicationObject();
     orvScene *scene = api->get_scene();
-    if (!server)
+    // Unattended, nobody would see the render window, and the render would wait for it to
+    // be closed.
+    if (!server && !PModalDialogs::unattended())
         orv_register_qt_output(scene);
 
     const int parsed = api->parse_scene(file);
