@@ -193,6 +193,18 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
 
     orvRT_render_job job;
     api->get_render_job(&job);
+    // A job file names its image as an output of its own: the render writes it there.
+    const char *namedImage = job.animation || !job.output_file.empty() ? nullptr : orv_output_file(scene, 0);
+    if (namedImage) {
+        const QFileInfo image(QString::fromUtf8(namedImage));
+        if (image.isAbsolute()) {
+            job.output_folder = image.absolutePath().toStdString();
+            job.output_file = image.fileName().toStdString();
+        } else {
+            job.output_file = namedImage;
+        }
+        api->set_render_job(&job);
+    }
 
     PVRSettings turntable;
     orvRT_settings stored{};
@@ -217,6 +229,12 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
         // look like success to whoever queued the export.
         fatal(tr("The scene \"%1\" asks for a PrismelVR export, which this version cannot render.")
                   .arg(QString::fromUtf8(file)));
+        return -1;
+    }
+
+    if (!job.animation && job.output_file.empty() && (server || PModalDialogs::unattended())) {
+        // Without a window and without a file the render would go nowhere.
+        fatal(tr("\"%1\" names no image file to render to.").arg(QString::fromUtf8(file)));
         return -1;
     }
 
