@@ -47,6 +47,7 @@ struct orvThread_state {
     orvObject* caustics_excluded;
     void* user;                   // the program's thread data (TLS slot 768)
     orvScene* scene;
+    double diffuse_distance = -1.0;   // hit distance of the last trace_diffuse, -1 when it missed
 };
 
 struct orvRay {

@@ -109,9 +109,14 @@ bool orvRay::trace_diffuse(float* out)
     child.diffuse_bounces = diffuse_bounces + 1;
     child.no_diffuse_yet = 0;
     child.parent = this;
+    // The bounce carries this ray's contribution, which the illumination APIs read.
+    std::memcpy(child.weight, weight, sizeof(weight));
+    std::memcpy(child.bounce_weight, bounce_weight, sizeof(bounce_weight));
     // The environment's light reaches the surface through the environment light of the
     // illumination API; a diffuse bounce brings only what other surfaces send.
-    if (!child.intersect()) return false;
+    const bool hit_something = child.intersect();
+    if (thread) thread->diffuse_distance = hit_something ? child.hit.distance : -1.0;
+    if (!hit_something) return false;
     return shade_hit(&child, out);
 }
 
