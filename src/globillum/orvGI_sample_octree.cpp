@@ -68,7 +68,8 @@ Estimate estimateAt(const orvRay* ray, orvPhoton_map* map, int k, float start_r2
                                p->direction[2] * ORV_PHOTON_UNPACK};
         const double dN = dir[0] * N[0] + dir[1] * N[1] + dir[2] * N[2];
         if (dN >= 0.0) return;   // stays in the set, adds nothing
-        const double w = (std::fabs(dN) / 127.0 + 0.1) * p->projection * 2.0 * (1.0 - distances[i] / radius2);
+        // dN is already unpacked: the cosine itself, not 127 times it.
+        const double w = (std::fabs(dN) + 0.1) * p->projection * 2.0 * (1.0 - distances[i] / radius2);
         for (int a = 0; a < 3; ++a) out[a] += p->power[a] * w;
     };
     for (int i = 1; i <= n; ++i) {

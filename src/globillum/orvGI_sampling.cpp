@@ -52,7 +52,23 @@ struct Scratch {
     std::vector<Cell*> heap;
     std::vector<orvGI_grid_entry> grid, half;
 };
-thread_local Scratch scratch;
+// Gathering rays shade their hits, which compute records of their own one level deeper:
+// each level has its own buffers, kept per thread so no record allocates once warm.
+constexpr int SCRATCH_LEVELS = 32;
+thread_local Scratch scratchLevels[SCRATCH_LEVELS];
+
+struct Scratch_use {
+    Scratch* s;
+    Scratch* owned = nullptr;
+    explicit Scratch_use(int level)
+    {
+        if (level >= 0 && level < SCRATCH_LEVELS) s = &scratchLevels[level];
+        else s = owned = new Scratch;
+    }
+    ~Scratch_use() { delete owned; }
+    Scratch_use(const Scratch_use&) = delete;
+    Scratch_use& operator=(const Scratch_use&) = delete;
+};
 
 struct Hemisphere {
     double N[3], T1[3], T2[3];
@@ -198,12 +214,11 @@ void addToCell(Cell& c, const Sample_result& r, bool adaptive, bool facing)
 }
 
 void refine(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_state* st, Gathering& ga, const Hemisphere& h,
-            std::vector<Cell>& cells, Stream* streams, int nt, int np, int extra)
+            std::vector<Cell>& cells, std::vector<Cell*>& heap, Stream* streams, int nt, int np, int extra)
 {
     const bool adaptive = s.kind == orvGI_sampling_kind::ADAPTIVE;
     const bool approximate = s.kind == orvGI_sampling_kind::APPROXIMATE;
     const float m = cellVariance(cells, nt, np);
-    std::vector<Cell*>& heap = scratch.heap;
     heap.clear();
     for (Cell& c : cells) heap.push_back(&c);
     buildHeap(heap);
@@ -315,7 +330,8 @@ void sampleAdaptive(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_sta
         if (r.hit) std::memcpy(rec->back_colour, r.colour, sizeof r.colour);
     }
 
-    std::vector<Cell>& cells = scratch.cells;
+    Scratch_use use(ray->level);
+    std::vector<Cell>& cells = use.s->cells;
     cells.assign(std::size_t(nt) * np, Cell{});
     const float u0 = adaptive ? streams[1].next() : 0.0f;
     for (int i = 0; i < nt; ++i) {
@@ -349,7 +365,7 @@ void sampleAdaptive(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_sta
         }
     }
     const int extra = extraSamples(s, ray);
-    if (extra >= 2) refine(s, ray, st, ga, h, cells, streams, nt, np, extra);
+    if (extra >= 2) refine(s, ray, st, ga, h, cells, use.s->heap, streams, nt, np, extra);
 
     double E[3] = {0, 0, 0}, inverse = 0.0;
     for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -475,7 +491,8 @@ void sampleImportance(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_s
     Stream streams[2];
     streams[0].x = static_cast<std::uint32_t>(19793 * px + 9173 * py + 137 * std::int64_t(ray->diffuse_bounces));
     streams[1].x = streams[0].x + 10210212u;
-    std::vector<Cell>& cells = scratch.cells;
+    Scratch_use use(ray->level);
+    std::vector<Cell>& cells = use.s->cells;
     cells.assign(std::size_t(nt) * np, Cell{});
     for (int i = 0; i < nt; ++i)
         for (int j = 0; j < np; ++j) {
@@ -491,7 +508,7 @@ void sampleImportance(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_s
             }
         }
     const int extra = extraSamples(s, ray);
-    if (extra >= 2) refine(s, ray, st, ga, h, cells, streams, nt, np, extra);
+    if (extra >= 2) refine(s, ray, st, ga, h, cells, use.s->heap, streams, nt, np, extra);
     double E[3] = {0, 0, 0}, inverse = 0.0;
     for (std::size_t k = 0; k < cells.size(); ++k) {
         const Cell& c = cells[k];
@@ -711,7 +728,8 @@ void orvGI_compute_record(const orvGI_sampling* strategy, orvRay* ray, orvGI_thr
         ray->hit.point[a] += ray->hit.G[a] * 0.00001;
         ray->hit.N[a] = ray->hit.G[a];
     }
-    std::vector<orvGI_grid_entry>& grid = scratch.grid;
+    Scratch_use use(ray->level);
+    std::vector<orvGI_grid_entry>& grid = use.s->grid;
     grid.assign(std::size_t(nt) * np, orvGI_grid_entry{});
     float harmonic = 0.0f;
     strategy->sample(ray, st, nt, np, grid.data(), rec, &harmonic);
@@ -728,7 +746,7 @@ void orvGI_compute_record(const orvGI_sampling* strategy, orvRay* ray, orvGI_thr
     int gt = nt, gp = np;
     if (nt >= 16 && np >= 32) {
         gt = nt / 2, gp = np / 2;
-        std::vector<orvGI_grid_entry>& half = scratch.half;
+        std::vector<orvGI_grid_entry>& half = use.s->half;
         half.assign(std::size_t(gt) * gp, orvGI_grid_entry{});
         for (int j = 0; j < gt; ++j)
             for (int k = 0; k < gp; ++k) {

@@ -3,9 +3,9 @@
 // ambient cache, the GI sample octree or path samples, with the caustics estimate.
 //
 // Units: the engine's illumination operations answer with what a white Lambertian surface
-// reflects (irradiance / π). Ambient records and gathered hemispheres hold irradiance itself
-// (π × the mean radiance), so indirect light divides them by π on the way out; photon
-// estimates and GI samples are already in the engine's unit.
+// reflects (irradiance / π). Ambient records, gathered hemispheres, photon estimates and GI
+// samples hold irradiance itself, so indirect light divides them by π on the way out; the
+// ambient colour of the render options is taken as it is.
 #include "globillum/orvGlobillum.h"
 
 #include "globillum/orvAmbient_cache.h"
@@ -195,6 +195,9 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
     orvGI_thread_state* st = orvGI_thread_state_of(ray);
     const orvOptions* o = render_options;
     if (!st || !o || ray->hit.distance < 0.0) return 1;
+    // Photon maps take over below the level only: a flag a deeper hit of the previous path
+    // left at 0 must not hand this shallower hit to them.
+    if (ray->level < level) st->full_sampling = 1;
     const double b = 4.0 * footprint(ray, st);
     const orvThread_state* t = ray->thread;
     const orvObject* object = ray->hit.object;
@@ -207,6 +210,7 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
         }
         if (!st->full_sampling && sample_octree && photon_maps && (ray->level > 1 || path > b)) {
             orvGI_sample_path(colour, ray, sample_octree, photon_maps->global, st, static_cast<float>(4.0 * b));
+            for (int a = 0; a < 3; ++a) colour[a] = static_cast<float>(colour[a] * INV_PI);
             if (!finite3(colour)) colour[0] = colour[1] = colour[2] = 0.0f;
             std::memcpy(st->last_result, colour, sizeof st->last_result);
             return 1;
@@ -246,7 +250,7 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
         float c[3];
         const double r = 8.0 * b;
         if (photon_maps->caustics->estimate(c, ray, static_cast<float>(r * r)))
-            for (int a = 0; a < 3; ++a) colour[a] += c[a];
+            for (int a = 0; a < 3; ++a) colour[a] += static_cast<float>(c[a] * INV_PI);
     }
     if (photon_maps && ray->level >= level) st->full_sampling = 0;
     else if (!st->full_sampling && ray->level < level) st->full_sampling = 1;

@@ -114,10 +114,15 @@ bool orvRay::trace_diffuse(float* out)
     std::memcpy(child.bounce_weight, bounce_weight, sizeof(bounce_weight));
     // The environment's light reaches the surface through the environment light of the
     // illumination API; a diffuse bounce brings only what other surfaces send.
-    const bool hit_something = child.intersect();
-    if (thread) thread->diffuse_distance = hit_something ? child.hit.distance : -1.0;
-    if (!hit_something) return false;
-    return shade_hit(&child, out);
+    if (!child.intersect()) {
+        if (thread) thread->diffuse_distance = -1.0;
+        return false;
+    }
+    const double distance = child.hit.distance;
+    const bool shaded = shade_hit(&child, out);
+    // Shading traces bounces of its own; the distance left behind is this bounce's.
+    if (thread) thread->diffuse_distance = distance;
+    return shaded;
 }
 
 bool orv_trace_radiance(orvRay* parent, const double* dir, float* out)
