@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/orvRT_material_file.h"
+#include "engine/orvRT_material_preview.h"
+#include "engine/orvRT_render_offline.h"
 #include "engine/orvRT_renderer.h"
 #include "globillum/orvGlobillum.h"
 
@@ -84,6 +86,7 @@ orvRT_local_api::~orvRT_local_api()
     if (render_thread) stop_rendering();
     if (engine) cleanup();
     free_frames();
+    delete preview;
 }
 
 void orvRT_local_api::set_version(int major, int minor, int patch)
@@ -455,10 +458,9 @@ bool orvRT_local_api::start_rendering()
     if (!initialised("start_rendering")) return false;
     if (args.batch) {
         try {
-            // The stored job and the offline pipeline that renders it come with the
-            // real-time renderer, which is not part of this build: the start must fail.
-            orv_critical("Cannot render the job: the offline renderer is not part of this build\n");
-            return false;
+            if (!renderer) return false;
+            if (renderer->render_job.render_without_pausing) return true;
+            return orvRT_render_offline(scene, primary_ray, renderer);
         } catch (...) {
             orv_critical("Critical error rendering image\n");
             return false;
@@ -473,6 +475,12 @@ bool orvRT_local_api::start_rendering()
     // One render thread at a time: a second start would set up the frame buffer's threads
     // again while the first still does.
     if (render_thread) stop_rendering();
+    // A scene whose options have caustics on gets them with its first frames.
+    if (options && options->render_focused_caustics && renderer->caustics && !renderer->caustics->running()) {
+        orv_lock(renderer->command_lock);
+        if (orvRT_command* c = renderer->post_locked(ORV_CMD_FOCUSED_CAUSTICS)) c->as<orvRT_payload_values>().byte = 1;
+        orv_unlock(renderer->command_lock);
+    }
     // The threads come up on the render thread a moment later; a wait for a dispatch made
     // right after this start must wait for them rather than find none running.
     renderer->threads_started();
@@ -499,6 +507,9 @@ void orvRT_local_api::stop_rendering()
         // The render thread only starts the frame buffer's threads; they run on until
         // stopped, paused or parked as they may be.
         stop_frame_threads();
+        // The caustics worker traces the scene too: it ends after the render threads (which
+        // may start it), and a new start brings it back with them.
+        if (renderer) renderer->stop_caustics();
         // The request was this stop's; left raised it would end the next start at once.
         if (scene) orv_stop_request_clear(scene);
     } catch (...) {
@@ -554,8 +565,10 @@ int orvRT_local_api::cleanup()
         orvRT_free_material_files(material_files);
         material_files = nullptr;
         free_frames();
-        // The render threads use the scene until they end: they must end before the engine.
+        // The render threads and the caustics worker use the scene until they end: they
+        // must end before the engine.
         stop_frame_threads();
+        if (renderer && !args.batch) renderer->stop_caustics();
         int result = ORV_RT_OK;
         if (engine) {
             if (orvRender* object = orv_get_render(engine)) {

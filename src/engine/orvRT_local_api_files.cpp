@@ -14,6 +14,7 @@
 #include "engine/orvRT_cameras.h"
 #include "engine/orvRT_material_file.h"
 #include "engine/orvRT_preferences.h"
+#include "engine/orvRT_render_offline.h"
 #include "engine/orvRT_renderer.h"
 
 namespace {
@@ -192,7 +193,7 @@ void orvRT_local_api::store_render_job(const orvRT_render_job& job)
     orvRT_render_job& stored = renderer->render_job;
     stored = job;
     renderer->output_type = job.image_format;
-    output_path = job.render_folder + "/" + (job.animation ? job.frame_file_pattern : job.output_file);
+    renderer->output_path = orvRT_join_path(job.render_folder, job.animation ? job.frame_file_pattern : job.output_file);
     if (options) {
         options->max_render_time = job.max_render_time;
         options->use_realtime_renderer = job.use_realtime_renderer ? 1 : 0;

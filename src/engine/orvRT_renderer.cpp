@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/orvRT_preferences.h"
+#include "engine/orvRT_progressive.h"
 
 const char* const ORV_RT_RENDERER_NAMES[6] = {
     "rtrt_fast", "rtrt_gi", "rtrt_advanced_render_sharp_shadows", "rtrt_advanced_render",
@@ -22,12 +23,11 @@ orvOptions* engine_options(orvScene* scene)
     return static_cast<orvOptions*>(orv_info(scene, ORV_INFO_OPTIONS));
 }
 
-// The variant of the illumination module when it is part of the build; the engine's own
-// illumination otherwise, so the renderers still render.
+// The renderer's illumination object of a kind; the engine's own illumination when memory
+// ran out, so the renderers still render.
 orvIllum_api* make_illum(orvRT_renderer* renderer, int kind)
 {
-    if (orvRT_make_illum_variant)
-        if (orvIllum_api* made = orvRT_make_illum_variant(renderer, kind)) return made;
+    if (orvIllum_api* made = orvRT_make_illum_variant(renderer, kind)) return made;
     return renderer->base_illum;
 }
 
@@ -43,6 +43,8 @@ orvRT_renderer::orvRT_renderer()
 
 orvRT_renderer::~orvRT_renderer()
 {
+    // The caustics worker posts to the lists below and reads the renderer: it ends first.
+    if (owned_caustics) owned_caustics->shutdown();
     // Commands that never ran still own their texts; their acknowledgements are given so
     // that no waiter is left behind.
     threads_ended();
@@ -56,6 +58,11 @@ orvRT_renderer::~orvRT_renderer()
     }
     orv_free(backplate_path);
     delete owned_caustics;
+    // Kinds share objects only through the renderer's own fields, never in this array.
+    for (orvIllum_api*& illum : owned_illum) {
+        delete illum;
+        illum = nullptr;
+    }
     delete owned_cameras;
     delete owned_writers;
     delete owned_params;
@@ -109,7 +116,7 @@ int begin(orvRT_renderer* r, orvScene* scene)
     r->gamma = engine->gamma;
     r->fast_updates = 0;
     if (orvRender* render = orv_get_scene_render(scene)) r->scene_interface = render->scene_interface();
-    if (!r->owned_caustics && orvRT_make_caustics) {
+    if (!r->owned_caustics) {
         r->owned_caustics = orvRT_make_caustics(r, 100000);
         if (!r->caustics) r->caustics = r->owned_caustics;
     }
@@ -214,8 +221,6 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
     if (!camera->environment || !orv_call_info_shader(nullptr, camera->environment, ORV_ENV_REALTIME, &answer))
         orv_critical("Environment shader is not optimized for realtime\n");
 
-    if (!orvRT_make_illum_variant)
-        orv_warning("The real-time illumination variants are not part of this build: the renderers use the engine's illumination\n");
     r->fast = make_illum(r, ORV_RT_ILLUM_FAST);
     r->gi = make_illum(r, ORV_RT_ILLUM_GI);
 
@@ -237,12 +242,15 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
     if (!engine_sampler) orv_warning("No image rendering module installed???\n");
     r->mode_1 = make_illum(r, ORV_RT_ILLUM_MODE_1);
     r->mode_2 = make_illum(r, ORV_RT_ILLUM_MODE_2);
-    if (!r->progressive_sampler) r->progressive_sampler = orv_image_sampler_new(scene);
+    if (!r->progressive_sampler) r->progressive_sampler = orvRT_install_progressive_sampler(scene, r);
 
     r->sharp_shadows_illum = make_illum(r, ORV_RT_ILLUM_SHARP_SHADOWS);
-    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[2], r->sharp_shadows_illum, engine_sampler);
+    // Final renders take their passes from the progressive sampler (time limit, stop after
+    // any pass, running means of the passes); the engine's sampler stands in without it.
+    orvImage_sampler* final_sampler = r->progressive_sampler ? r->progressive_sampler : engine_sampler;
+    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[2], r->sharp_shadows_illum, final_sampler);
     r->advanced = make_illum(r, ORV_RT_ILLUM_ADVANCED);
-    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[3], r->advanced, engine_sampler);
+    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[3], r->advanced, final_sampler);
     orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[4], r->gi, r->progressive_sampler);
     orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[5], r->fast, r->progressive_sampler);
 
@@ -257,7 +265,10 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
 
 void free_sampler(orvRT_renderer* r)
 {
-    if (!r || !r->sampler) return;
+    if (!r) return;
+    delete r->progressive_sampler;
+    r->progressive_sampler = nullptr;
+    if (!r->sampler) return;
     delete r->sampler->frame;
     if (r->frame_buffer == r->sampler->frame) r->frame_buffer = nullptr;
     delete r->sampler;
@@ -313,6 +324,13 @@ void orvRT_renderer::rebuild_caustics()
     if (!caustics || !caustics->running()) return;
     caustics->request_stop();
     caustics->start(true);
+}
+
+void orvRT_renderer::stop_caustics()
+{
+    if (!caustics) return;
+    caustics->request_stop();
+    caustics->shutdown();
 }
 
 void orvRT_renderer::discard(orvRT_command* c)
