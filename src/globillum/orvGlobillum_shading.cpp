@@ -1,6 +1,7 @@
-// The shading operations of the globillum renderer: direct light from the lights, emissive
-// objects and the environment (cached on secondary hits), and indirect light from the
-// ambient cache, the GI sample octree or path samples, with the caustics estimate.
+// The shading operations of the globillum renderer: direct light from the lights and emissive
+// objects (the lights' part cached on secondary hits), and indirect light from the ambient
+// cache, the GI sample octree or path samples, with the caustics estimate and the
+// environment's light.
 //
 // Units: the engine's illumination operations answer with what a white Lambertian surface
 // reflects (irradiance / π). Ambient records, gathered hemispheres, photon estimates and GI
@@ -66,29 +67,57 @@ void discPoint(orvRay* ray, double* x, double* y)
     *x = *y = 0.0;
 }
 
-// Light of one light shader at the hit for a white Lambertian surface.
-bool lightAt(orvRay* ray, orvShader* shader, bool shadows, float* out)
+// The lights' light at the hit through the surface's BSDF (shading_context; a white
+// Lambertian one without it). Each light adds its part and tests its own shadows.
+void sumLights(orvRay* ray, orvLight* lights, void* shading_context, bool shadows, float* out)
 {
     orvRay shadow = *ray;
-    shadow.kind = ORV_RAY_SHADOW;
-    shadow.parent = ray;
-    float c[3];
-    if (!orv_call_illum_shader(c, ray, &shadow, shader)) return false;
-    const double* d = shadow.direction;
-    const double* n = ray->hit.N;
-    const double cosine = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-    if (!(cosine > 0.0)) return false;
-    if (shadows && !orv_evaluate_shadows(c, &shadow, ray)) return false;
-    for (int k = 0; k < 3; ++k) out[k] += static_cast<float>(c[k] * cosine * INV_PI);
-    return true;
+    const void* keep = ray->thread ? ray->thread->shading_context : nullptr;
+    if (ray->thread) ray->thread->shading_context = shading_context;
+    bool any = false;
+    for (orvLight* l = lights; l; l = l->next) {
+        if (l->flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) continue;
+        any = l->illuminate(out, ray, &shadow) || any;
+    }
+    if (any && shadows) orv_evaluate_shadows(out, &shadow, ray);
+    if (ray->thread) ray->thread->shading_context = keep;
 }
 
-void sumLights(orvRay* ray, orvLight* lights, bool shadows, float* out)
+// Emitting objects the light list does not carry already, each asked as the ray's current
+// light object.
+void sumEmitters(orvRay* ray, const orvLight* lights, void* shading_context, float* out)
 {
-    for (orvLight* l = lights; l; l = l->next) {
-        if ((l->flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !l->material || !l->material->shader) continue;
-        lightAt(ray, l->material->shader, shadows, out);
+    int count = 0;
+    orvObject** emissive = orv_get_emissive_objects(ray->scene, &count);
+    if (!emissive) return;
+    const void* keep = ray->thread ? ray->thread->shading_context : nullptr;
+    if (ray->thread) ray->thread->shading_context = shading_context;
+    orvObject* keep_object = ray->light_object;
+    for (int i = 0; i < count; ++i) {
+        orvObject* obj = emissive[i];
+        orvShader* shader = obj && obj->material ? obj->material->shader : nullptr;
+        if (!shader) continue;
+        bool listed = false;
+        for (const orvLight* l = lights; l && !listed; l = l->next) listed = l->object == obj;
+        if (listed) continue;
+        ray->light_object = obj;
+        orvRay shadow = *ray;
+        float c[3] = {0, 0, 0};
+        if (orv_call_illum_shader(c, ray, &shadow, shader))
+            for (int a = 0; a < 3; ++a) out[a] += c[a];
     }
+    ray->light_object = keep_object;
+    if (ray->thread) ray->thread->shading_context = keep;
+}
+
+// The environment's light at the hit for a white Lambertian surface (shadowed).
+void addEnvironment(orvRay* ray, float* out)
+{
+    const orvCamera* camera = orv_camera_get(ray->scene);
+    if (!camera || !camera->environment) return;
+    float e[3] = {0, 0, 0};
+    if (orv_call_info_shader(ray, camera->environment, ORV_ENV_LIGHT_AT_HIT, e) && finite3(e))
+        for (int a = 0; a < 3; ++a) out[a] += e[a];
 }
 
 }  // namespace
@@ -139,7 +168,8 @@ int orvGlobillum_api::direct_light(float* colour, orvRay* ray, void* shading_con
         return 0;
 
     orvLight* lights = static_cast<orvLight*>(orv_info(ray->scene, ORV_INFO_LIGHTS));
-    const int identifier = ray->hit.material ? ray->hit.material->id : -1;
+    // The shading context starts with its identifier: surfaces of different BSDFs differ.
+    const int identifier = shading_context ? *static_cast<const int*>(shading_context) : -1;
     bool done = false;
     if (direct_light_cache && direct_cache_radius_factor > 0.0f && lights && direct_cache && ray->level > 0) {
         const double r = footprint(ray, st) * footprint_factor;
@@ -152,7 +182,7 @@ int orvGlobillum_api::direct_light(float* colour, orvRay* ray, void* shading_con
                 std::memcpy(colour, cached, sizeof cached);
                 return 1;
             }
-            sumLights(ray, lights, shadows != 0, colour);
+            sumLights(ray, lights, shading_context, shadows != 0, colour);
             if (finite3(colour))
                 if (orvGI_direct_record* rec = direct_light_cache->new_record()) {
                     for (int a = 0; a < 3; ++a) {
@@ -168,22 +198,8 @@ int orvGlobillum_api::direct_light(float* colour, orvRay* ray, void* shading_con
             done = true;
         }
     }
-    if (!done) sumLights(ray, lights, shadows != 0, colour);
-
-    int count = 0;
-    if (orvObject** emissive = orv_get_emissive_objects(ray->scene, &count))
-        for (int i = 0; i < count; ++i) {
-            orvObject* obj = emissive[i];
-            orvShader* shader = obj && obj->material ? obj->material->shader : nullptr;
-            if (shader) lightAt(ray, shader, shadows != 0, colour);
-        }
-    // The environment lights every hit as one more light (shadowed by the engine).
-    if (const orvCamera* camera = orv_camera_get(ray->scene))
-        if (camera->environment) {
-            float e[3] = {0, 0, 0};
-            if (orv_call_info_shader(ray, camera->environment, ORV_ENV_LIGHT_AT_HIT, e))
-                for (int a = 0; a < 3; ++a) colour[a] += e[a];
-        }
+    if (!done) sumLights(ray, lights, shading_context, shadows != 0, colour);
+    sumEmitters(ray, lights, shading_context, colour);
     if (!finite3(colour)) colour[0] = colour[1] = colour[2] = 0.0f;
     return 1;
 }
@@ -191,10 +207,16 @@ int orvGlobillum_api::direct_light(float* colour, orvRay* ray, void* shading_con
 int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
 {
     colour[0] = colour[1] = colour[2] = 0.0f;
-    if (!gi_on || !ray || orv_stop_requested(ray->scene)) return 0;
+    if (!ray || ray->hit.distance < 0.0 || orv_stop_requested(ray->scene)) return 0;
+    // The environment lights the hit as the engine's own illumination does (for a white
+    // Lambertian surface), with global illumination or without.
+    if (!gi_on) {
+        addEnvironment(ray, colour);
+        return colour[0] > 0.0f || colour[1] > 0.0f || colour[2] > 0.0f;
+    }
     orvGI_thread_state* st = orvGI_thread_state_of(ray);
     const orvOptions* o = render_options;
-    if (!st || !o || ray->hit.distance < 0.0) return 1;
+    if (!st || !o) return 1;
     // Photon maps take over below the level only: a flag a deeper hit of the previous path
     // left at 0 must not hand this shallower hit to them.
     if (ray->level < level) st->full_sampling = 1;
@@ -213,6 +235,7 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
             for (int a = 0; a < 3; ++a) colour[a] = static_cast<float>(colour[a] * INV_PI);
             if (!finite3(colour)) colour[0] = colour[1] = colour[2] = 0.0f;
             std::memcpy(st->last_result, colour, sizeof st->last_result);
+            addEnvironment(ray, colour);
             return 1;
         }
         const float w = orvGI_ray_weight(ray);
@@ -256,5 +279,6 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
     else if (!st->full_sampling && ray->level < level) st->full_sampling = 1;
     if (!finite3(colour)) colour[0] = colour[1] = colour[2] = 0.0f;
     std::memcpy(st->last_result, colour, sizeof st->last_result);
+    addEnvironment(ray, colour);
     return 1;
 }
