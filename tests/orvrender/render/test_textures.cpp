@@ -262,6 +262,46 @@ private slots:
         for (int k = 0; k < 3; ++k) QCOMPARE(seen[0][k], seen[1][k]);
     }
 
+    // A checker of single black and white texels seen from far away: bilinear lookups
+    // (filter 3) land on one texel or the other, trilinear ones (filter 4) give the mean.
+    void trilinear_filtering_averages_what_a_pixel_covers_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::newRow("bilinear") << 3;
+        QTest::newRow("trilinear") << 4;
+    }
+    void trilinear_filtering_averages_what_a_pixel_covers()
+    {
+        QFETCH(int, filter);
+        Engine e;
+        orvImage* checker = orv_image_create_rgb_float(128, 128);
+        float* px = static_cast<float*>(checker->pixels);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                for (int k = 0; k < 3; ++k) px[3 * (y * 128 + x) + k] = float((x + y) % 2);
+        orv_image_db_add(e.scene, "fine", checker);
+        orv_image_free(e.scene, checker, false);
+        const char* far = "camera \"active\" {\n\"position\" vec 0 0 40\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
+                          "\"fov\" float 30\n\"reflection map\" ref #1\n}\n";
+        QVERIFY(e.load(std::string(environment) + far + card("\"texture_rgb\" { \"texture\" text \"fine\" \"project\" int 3 }\n")));
+        orv_options_get(e.scene)->texture_filter = filter;
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        float lowest = 1.0f, highest = 0.0f;
+        for (int i = 0; i < 25; ++i) {
+            const double p[3] = {-0.8 + 0.065 * i, 0.7 - 0.05 * i, 0.0};
+            double pixel[2];
+            QVERIFY(orv_pixel_location(e.scene, p, pixel));
+            float c[3];
+            QVERIFY(ray->trace_primary(c, pixel[0] + 0.13, pixel[1] + 0.37, 0.0, 0.0));
+            lowest = std::min(lowest, c[0]), highest = std::max(highest, c[0]);
+        }
+        orv_ray_free(ray);
+        if (filter == 4)
+            QVERIFY2(lowest > 0.4f && highest < 0.6f, qPrintable(QString("%1 .. %2").arg(lowest).arg(highest)));
+        else
+            QVERIFY2(highest - lowest > 0.3f, qPrintable(QString("%1 .. %2").arg(lowest).arg(highest)));
+    }
+
     // A normal map's texel (0.8, 0.5, 0.9) means (0.6, 0, 0.8) along (u, v, normal); the
     // card's u runs along +x and v along +y.
     void normal_map_turns_the_normal_to_its_texel()
