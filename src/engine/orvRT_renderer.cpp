@@ -23,12 +23,11 @@ orvOptions* engine_options(orvScene* scene)
     return static_cast<orvOptions*>(orv_info(scene, ORV_INFO_OPTIONS));
 }
 
-// The variant of the illumination module when it is part of the build; the engine's own
-// illumination otherwise, so the renderers still render.
+// The renderer's illumination object of a kind; the engine's own illumination when memory
+// ran out, so the renderers still render.
 orvIllum_api* make_illum(orvRT_renderer* renderer, int kind)
 {
-    if (orvRT_make_illum_variant)
-        if (orvIllum_api* made = orvRT_make_illum_variant(renderer, kind)) return made;
+    if (orvIllum_api* made = orvRT_make_illum_variant(renderer, kind)) return made;
     return renderer->base_illum;
 }
 
@@ -44,6 +43,8 @@ orvRT_renderer::orvRT_renderer()
 
 orvRT_renderer::~orvRT_renderer()
 {
+    // The caustics worker posts to the lists below and reads the renderer: it ends first.
+    if (owned_caustics) owned_caustics->shutdown();
     // Commands that never ran still own their texts; their acknowledgements are given so
     // that no waiter is left behind.
     threads_ended();
@@ -57,6 +58,11 @@ orvRT_renderer::~orvRT_renderer()
     }
     orv_free(backplate_path);
     delete owned_caustics;
+    // Kinds share objects only through the renderer's own fields, never in this array.
+    for (orvIllum_api*& illum : owned_illum) {
+        delete illum;
+        illum = nullptr;
+    }
     delete owned_cameras;
     delete owned_writers;
     delete owned_params;
@@ -110,7 +116,7 @@ int begin(orvRT_renderer* r, orvScene* scene)
     r->gamma = engine->gamma;
     r->fast_updates = 0;
     if (orvRender* render = orv_get_scene_render(scene)) r->scene_interface = render->scene_interface();
-    if (!r->owned_caustics && orvRT_make_caustics) {
+    if (!r->owned_caustics) {
         r->owned_caustics = orvRT_make_caustics(r, 100000);
         if (!r->caustics) r->caustics = r->owned_caustics;
     }
@@ -215,8 +221,6 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
     if (!camera->environment || !orv_call_info_shader(nullptr, camera->environment, ORV_ENV_REALTIME, &answer))
         orv_critical("Environment shader is not optimized for realtime\n");
 
-    if (!orvRT_make_illum_variant)
-        orv_warning("The real-time illumination variants are not part of this build: the renderers use the engine's illumination\n");
     r->fast = make_illum(r, ORV_RT_ILLUM_FAST);
     r->gi = make_illum(r, ORV_RT_ILLUM_GI);
 
@@ -320,6 +324,13 @@ void orvRT_renderer::rebuild_caustics()
     if (!caustics || !caustics->running()) return;
     caustics->request_stop();
     caustics->start(true);
+}
+
+void orvRT_renderer::stop_caustics()
+{
+    if (!caustics) return;
+    caustics->request_stop();
+    caustics->shutdown();
 }
 
 void orvRT_renderer::discard(orvRT_command* c)

@@ -53,7 +53,6 @@ struct orvPhoton_map {
 
 private:
     void release_tree();
-    bool insert(orvPoint_octree* node, int index, int bit);
     int locateScratch(int k, const float* position, float r2, std::vector<orvPoint_result>& results, float* final_r2);
 };
 
