@@ -470,9 +470,11 @@ bool orv_lights_direct(orvRay* ray, const orvShading_context* bsdf, float* colou
 
 // ---- information, surfaces, photons -------------------------------------------------------------
 
-int orv_light_info(orvRay* ray, orvShader* shader, const orvLight_state* st, int code, void* data)
+int orv_light_info(orvScene* scene, orvRay* ray, orvShader* shader, const orvLight_state* st, int code, void* data)
 {
-    orvScene* scene = ray ? ray->scene : nullptr;
+    const orvLight* light = ray ? ray->light : nullptr;
+    // Callers name the emitting object in the ray's light object or in its hit.
+    const orvObject* object = ray ? (ray->light_object ? ray->light_object : ray->hit.object) : nullptr;
     switch (code) {
     case ORV_SI_EMITS_LIGHT:
         if (data) *static_cast<int*>(data) = 1;
@@ -485,7 +487,7 @@ int orv_light_info(orvRay* ray, orvShader* shader, const orvLight_state* st, int
         return 1;
     case ORV_SI_EMITTED_POWER: {
         if (!data) return 0;
-        const orvLight_source* s = scene ? orv_light_source_find(scene, ray->light, ray->light_object, shader) : nullptr;
+        const orvLight_source* s = scene ? orv_light_source_find(scene, light, object, shader) : nullptr;
         float watts = 0.0f;
         if (s) watts = mean(s->power);
         else if (st->kind == ORV_LIGHT_KIND_POINT || st->kind == ORV_LIGHT_KIND_MESH) watts = st->watts * mean(st->colour);
@@ -495,8 +497,7 @@ int orv_light_info(orvRay* ray, orvShader* shader, const orvLight_state* st, int
     }
     case ORV_SI_INTENSITY: {
         if (!data || !ray || (st->kind != ORV_LIGHT_KIND_POINT && st->kind != ORV_LIGHT_KIND_IES)) return 0;
-        const orvObject* object = ray->light_object ? ray->light_object : ray->hit.object;
-        const orvLight_source* s = scene ? orv_light_source_find(scene, ray->light, object, shader) : nullptr;
+        const orvLight_source* s = scene ? orv_light_source_find(scene, light, object, shader) : nullptr;
         orvLight_source local;
         if (!s) {
             // Not placed (yet): the profile in its own upright frame.

@@ -267,8 +267,9 @@ int orv_call_photon_shader(float* colour, orvRay* ray, orvShader* light_shader)
     if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
     try {
         const orvShader_state* st = orv_shader_state(ray->scene, light_shader);
-        const orvLight_source* s =
-            st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, light_shader) : nullptr;
+        // The caustics tracer names an emitting object in the ray's hit.
+        const orvObject* object = ray->light_object ? ray->light_object : ray->hit.object;
+        const orvLight_source* s = st->light ? orv_light_source_find(ray->scene, ray->light, object, light_shader) : nullptr;
         // Lights draw their first numbers from the ray's generator, so a chain sampler that
         // replaces it steers the whole path.
         return s ? orv_light_emit_photon(*s, ray) : 0;
@@ -400,7 +401,8 @@ int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data)
         if (st->model == ORV_MODEL_ENVIRONMENT) return orv_environment_info(ray, shader, code, data);
         if (st->model == ORV_MODEL_LENS) return lens_info(shader, code, data);
         if (st->light)
-            if (const int answered = orv_light_info(ray, shader, st->light, code, data)) return answered;
+            if (const int answered = orv_light_info(ray ? ray->scene : st->scene, ray, shader, st->light, code, data))
+                return answered;
         return material_info(ray, shader, st, code, data);
     } catch (...) {
         orv_critical("Shader information %d failed\n", code);
