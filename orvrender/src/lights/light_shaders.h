@@ -91,3 +91,7 @@ int orv_light_surface(const orvLight_state* state, orvRay* ray, float* out);
 // Emits one photon from the source along a path through the scene, storing it through the
 // current illumination API at each diffuse interaction. Draws from the ray's generator.
 int orv_light_emit_photon(const orvLight_source& source, orvRay* ray);
+// The environment shader as the scene's outermost light: its power through the disc that
+// faces the scene's bounds (information 6), and photons from that disc.
+int orv_environment_light_info(orvScene* scene, orvShader* shader, int code, void* data);
+int orv_environment_emit_photon(orvRay* ray, orvShader* shader);
