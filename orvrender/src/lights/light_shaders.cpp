@@ -520,7 +520,11 @@ int orv_light_surface(const orvLight_state* st, orvRay* ray, float* out)
     if (st->kind != ORV_LIGHT_KIND_MESH && st->kind != ORV_LIGHT_KIND_EMISSIVE) return 1;
     // Diffuse bounces and lobes lit through direct light took the light from it already.
     if (ray->kind == ORV_RAY_DIFFUSE || (ray->flags & ORV_RAY_EMITTERS_COUNTED)) return 1;
-    if (!(ray->level == 0 ? st->visible_eye : st->visible_reflections)) return 1;
+    if (!(ray->level == 0 ? st->visible_eye : st->visible_reflections)) {
+        // Hidden from this ray: it sees what lies behind the light.
+        orv_trace_radiance(ray, ray->direction, out);
+        return 1;
+    }
     const orvLight_source* s = orv_light_source_find(ray->scene, nullptr, ray->hit.object, nullptr);
     if (!s || s->delta()) return 1;
     float cosine = 0.0f;

@@ -243,6 +243,8 @@ int orv_call_material_shader(float* colour, orvRay* ray, orvShader* shader, int 
         colour[0] = colour[1] = colour[2] = 0.0f;
         return 1;
     }
+    // The mark is for this hit only: what the surface reflects sees emitters again.
+    ray->flags &= ~ORV_RAY_EMITTERS_COUNTED;
     // Light surfaces show their radiance; orv_emissive's own look takes over where it has one.
     if (st->light && (st->model == ORV_MODEL_LIGHT || st->model == ORV_MODEL_UNKNOWN))
         return orv_light_surface(st->light, ray, colour);

@@ -295,6 +295,34 @@ private slots:
         QVERIFY2(std::fabs(l - radiance) < 1e-3 * radiance, qPrintable(QString("%1 vs %2").arg(l).arg(radiance)));
     }
 
+    // A mesh light hidden from the camera shows what lies behind it, and still lights.
+    void hidden_mesh_light_shows_what_is_behind_data()
+    {
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("visible") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void hidden_mesh_light_shows_what_is_behind()
+    {
+        QFETCH(bool, visible);
+        Engine e;
+        orvImage* sky = orv_image_create_rgb_float(16, 8);
+        float* px = static_cast<float*>(sky->pixels);
+        for (int i = 0; i < 16 * 8 * 3; ++i) px[i] = 0.25f;
+        orv_image_db_add(e.scene, "sky.hdr", sky);
+        orv_image_free(e.scene, sky, false);
+        const std::string env = "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"sky.hdr\"\n\"size\" float 0\n"
+                                "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n}\n";
+        const std::string camera = "camera \"active\" {\n\"position\" vec 0 0.2 0\n\"direction\" vec 0 1 0\n"
+                                   "\"up\" vec 0 0 1\n\"fov\" float 60\n\"reflection map\" ref #1\n}\n";
+        const std::string shader = std::string("\"orv_mesh_light\" { \"power\" float 40 \"visible to the eye\" bool ") +
+                                   (visible ? "true" : "false") + " }";
+        QVERIFY(e.load(env + camera + square_light(1.0, 1.0, shader.c_str(), 2)));
+        const double seen = e.radiance_at(0.0, 1.0, 0.0);
+        const double expected = visible ? 40.0 / M_PI : 0.25;
+        QVERIFY2(std::fabs(seen - expected) < 1e-3 * expected, qPrintable(QString("%1 vs %2").arg(seen).arg(expected)));
+    }
+
     // Each light's photons leave with its power: half of a point light's photons reach an
     // infinite floor below it, each carrying the light's power.
     void photons_leave_every_light_with_its_power()
