@@ -459,7 +459,7 @@ bool orvRT_local_api::start_rendering()
     if (args.batch) {
         try {
             if (!renderer) return false;
-            if (renderer->render_job.render_without_pausing) return true;
+            if (renderer->render_job.direct_render) return true;
             return orvRT_render_offline(scene, primary_ray, renderer);
         } catch (...) {
             orv_critical("Critical error rendering image\n");
@@ -475,6 +475,12 @@ bool orvRT_local_api::start_rendering()
     // One render thread at a time: a second start would set up the frame buffer's threads
     // again while the first still does.
     if (render_thread) stop_rendering();
+    // A scene whose options have caustics on gets them with its first frames.
+    if (options && options->render_focused_caustics && renderer->caustics && !renderer->caustics->running()) {
+        orv_lock(renderer->command_lock);
+        if (orvRT_command* c = renderer->post_locked(ORV_CMD_FOCUSED_CAUSTICS)) c->as<orvRT_payload_values>().byte = 1;
+        orv_unlock(renderer->command_lock);
+    }
     // The threads come up on the render thread a moment later; a wait for a dispatch made
     // right after this start must wait for them rather than find none running.
     renderer->threads_started();
@@ -501,6 +507,9 @@ void orvRT_local_api::stop_rendering()
         // The render thread only starts the frame buffer's threads; they run on until
         // stopped, paused or parked as they may be.
         stop_frame_threads();
+        // The caustics worker traces the scene too: it ends after the render threads (which
+        // may start it), and a new start brings it back with them.
+        if (renderer) renderer->stop_caustics();
         // The request was this stop's; left raised it would end the next start at once.
         if (scene) orv_stop_request_clear(scene);
     } catch (...) {
@@ -556,8 +565,10 @@ int orvRT_local_api::cleanup()
         orvRT_free_material_files(material_files);
         material_files = nullptr;
         free_frames();
-        // The render threads use the scene until they end: they must end before the engine.
+        // The render threads and the caustics worker use the scene until they end: they
+        // must end before the engine.
         stop_frame_threads();
+        if (renderer && !args.batch) renderer->stop_caustics();
         int result = ORV_RT_OK;
         if (engine) {
             if (orvRender* object = orv_get_render(engine)) {

@@ -16,6 +16,7 @@
 #include "engine/orvRT_renderer_parts.h"
 
 class orvRT_api;
+struct orvRT_photon_map;
 struct orvRT_preferences;
 struct orvRT_renderer;
 
@@ -50,6 +51,8 @@ struct orvRT_renderer {
     orvIllum_api* sharp_shadows_illum = nullptr;
     orvIllum_api* advanced = nullptr;
     orvIllum_api* base_illum = nullptr;     // the engine's, behind every variant
+    // The variants this renderer made, by orvRT_illum_kind; freed with it.
+    orvIllum_api* owned_illum[6] = {};
     orvRT_preferences* preferences = nullptr;
     orvLock* command_lock = nullptr;
     orvLock* scene_lock = nullptr;
@@ -88,6 +91,10 @@ struct orvRT_renderer {
     int output_type = 0;
     std::string output_driver = "qtgui";
     orvRT_caustics_target* caustics = nullptr;
+    // Photon map A (being filled by the caustics tracer) and map B (read by the illumination
+    // objects); they change roles between two frames. Owned by the tracer.
+    orvRT_photon_map* map_a = nullptr;
+    orvRT_photon_map* map_b = nullptr;
     // Parts this renderer made itself and frees with itself.
     orvRT_camera_target* owned_cameras = nullptr;
     orvRT_caustics_target* owned_caustics = nullptr;
@@ -173,6 +180,8 @@ struct orvRT_renderer {
     void rebuild_caustics();
     void prepare_final_caustics();
     void finish_caustics();
+    // Stops the caustics tracer and waits for its worker: before the scene it traces goes.
+    void stop_caustics();
 
     // ---- environment ----
     // Copies the environment shader's state into the stored settings.

@@ -77,6 +77,8 @@ struct orvRT_caustics_target {
     virtual void finish_batch() = 0;
     // The two photon maps change places.
     virtual void exchange_maps() = 0;
+    // Stops the tracer and waits until its worker has ended; before the scene goes away.
+    virtual void shutdown() { request_stop(); }
     virtual ~orvRT_caustics_target() = default;
 };
 
@@ -108,13 +110,14 @@ enum orvRT_illum_kind { ORV_RT_ILLUM_FAST, ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1,
 // The frame buffer (orvRT_framebuffer.cpp) and the camera operations (orvRT_renderer_parts.cpp).
 orvRT_frame_target* orvRT_make_framebuffer(orvRT_renderer* renderer);
 orvRT_camera_target* orvRT_make_cameras(orvRT_renderer* renderer);
-// Makers of parts this build does not have yet (the illumination variants and the caustics
-// tracer): bound weakly, so the renderer runs on the engine's illumination without them and
-// says so.
-orvIllum_api* orvRT_make_illum_variant(orvRT_renderer* renderer, int kind) __attribute__((weak));
+// The illumination variants (orvRT_illum_variant.cpp); null when out of memory. The renderer
+// owns what it makes: a variant is made once per renderer and kind, and made again it is the
+// same object with the current camera's environment.
+orvIllum_api* orvRT_make_illum_variant(orvRT_renderer* renderer, int kind);
 // The scene writers and the snapshot target over this program's writer and snapshot modules
 // (orvRT_renderer_parts.cpp); null when out of memory.
 orvRT_scene_writers* orvRT_make_scene_writers(orvRT_renderer* renderer);
 orvRT_param_target* orvRT_make_param_target(orvRT_renderer* renderer);
-// The caustics tracer with its two photon maps of capacity photons each.
-orvRT_caustics_target* orvRT_make_caustics(orvRT_renderer* renderer, int capacity) __attribute__((weak));
+// The caustics tracer with its two photon maps of capacity photons each
+// (orvRT_caustics_tracer.cpp); null when out of memory.
+orvRT_caustics_target* orvRT_make_caustics(orvRT_renderer* renderer, int capacity);

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int LEAF_SIZE = 32;
-constexpr std::uint32_t QUANT_MAX = 1073741823u;   // 2^30 − 1
 constexpr float INV_PI = 0.318309886183790671f;
 
 orvPhoton* alignedArray(void* block)
@@ -118,146 +116,37 @@ void orvPhoton_map::compact()
 
 // ---- build -----------------------------------------------------------------------------------
 
-bool orvPhoton_map::insert(orvPoint_octree* node, int index, int bit)
-{
-    const orvPhoton& p = photons[index];
-    std::uint32_t q[3];
-    for (int a = 0; a < 3; ++a) {
-        const double t = (double(p.position[a]) - box_min[a]) * inverse_extents[a] * 1073741824.0;
-        q[a] = t <= 0.0 ? 0u : t >= double(QUANT_MAX) ? QUANT_MAX : static_cast<std::uint32_t>(t);
-    }
-    for (;;) {
-        while (orvPoint_octree* c = node->children) {
-            const int i = int((q[0] >> bit) & 1) | int((q[1] >> bit) & 1) << 1 | int((q[2] >> bit) & 1) << 2;
-            node = &c[i];
-            --bit;
-        }
-        auto* list = static_cast<int*>(node->points);
-        if (node->leaf_count < LEAF_SIZE) {
-            if (!list) {
-                list = static_cast<int*>(list_arena->alloc(sizeof(int) * LEAF_SIZE));
-                if (!list) return false;
-                node->points = list;
-            }
-            list[node->leaf_count++] = index;
-            return true;
-        }
-        if (bit < 0) {
-            ++dropped;   // more than 32 photons at one quantised point
-            return true;
-        }
-        auto* block = static_cast<orvPoint_octree*>(node_arena->alloc_aligned(sizeof(orvPoint_octree) * 8));
-        if (!block) return false;
-        std::memset(block, 0, sizeof(orvPoint_octree) * 8);
-        ++splits;
-        int old[LEAF_SIZE];
-        std::memcpy(old, list, sizeof old);
-        node->points = nullptr;
-        node->leaf_count = 0;
-        node->publish_children(block);
-        if (!insert(node, index, bit)) return false;
-        for (int i : old)
-            if (!insert(node, i, bit)) return false;
-        return true;
-    }
-}
-
 void orvPhoton_map::build(orvScene* scene, const char* name)
 {
     if (count <= 0) return;
     orv_note("Building %s map with %d photons\n", name, count);
-    float lo[3] = {1e8f, 1e8f, 1e8f}, hi[3] = {-1e8f, -1e8f, -1e8f};
-    for (int i = 0; i < count; ++i)
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], photons[i].position[a]);
-            hi[a] = std::max(hi[a], photons[i].position[a]);
-        }
-    const float largest = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
-    const float m = 0.001f * largest + 0.00001f;
+    orvPoint_octree_build b;
+    b.records = photons;
+    b.count = count;
+    orvPoint_octree_bounds(b);
     for (int a = 0; a < 3; ++a) {
-        box_min[a] = lo[a] - m;
-        box_max[a] = hi[a] + m;
-        inverse_extents[a] = 1.0f / (box_max[a] - box_min[a]);
+        box_min[a] = b.box_min[a];
+        box_max[a] = b.box_max[a];
+        inverse_extents[a] = b.inverse_extents[a];
     }
     release_tree();
     node_arena = new (std::nothrow) orvArena(1048576, 16);
     list_arena = new (std::nothrow) orvArena(1048576, 16);
-    root = node_arena ? static_cast<orvPoint_octree*>(node_arena->alloc_aligned(sizeof(orvPoint_octree))) : nullptr;
-    if (!list_arena || !root) {
-        orv_error("Out of memory building the %s photon map\n", name);
-        release_tree();
-        count = 0;
-        return;
-    }
-    std::memset(root, 0, sizeof *root);
-    splits = 0;
-    dropped = 0;
-    for (int i = 0; i < count; ++i)
-        if (!insert(root, i, 29)) {
-            orv_error("Out of memory building the %s photon map\n", name);
-            release_tree();
-            count = 0;
-            return;
-        }
-
-    // Leaves in child order give the new slot order; dropped photons go to the end.
-    std::vector<int> order;
-    std::vector<unsigned char> listed;
-    try {
-        order.reserve(count);
-        listed.assign(count, 0);
-    } catch (...) {
-        orv_error("Out of memory building the %s photon map\n", name);
-        release_tree();
-        count = 0;
-        return;
-    }
-    std::vector<orvPoint_octree*> stack{root};
-    while (!stack.empty()) {
-        orvPoint_octree* n = stack.back();
-        stack.pop_back();
-        if (n->children) {
-            for (int i = 7; i >= 0; --i) stack.push_back(&n->children[i]);
-            continue;
-        }
-        const auto* list = static_cast<const int*>(n->points);
-        n->points = list ? photons + order.size() : nullptr;
-        for (int i = 0; i < n->leaf_count; ++i) {
-            order.push_back(list[i]);
-            listed[list[i]] = 1;
-        }
-    }
-    const int kept = static_cast<int>(order.size());
-    for (int i = 0; i < count; ++i)
-        if (!listed[i]) order.push_back(i);
-    // In place along the permutation's cycles: slot j receives photon order[j].
-    std::vector<unsigned char>& done = listed;
-    std::fill(done.begin(), done.end(), 0);
-    for (int start = 0; start < count; ++start) {
-        if (done[start]) continue;
-        const orvPhoton first = photons[start];
-        int j = start;
-        for (;;) {
-            done[j] = 1;
-            const int from = order[j];
-            if (from == start) {
-                photons[j] = first;
-                break;
-            }
-            photons[j] = photons[from];
-            j = from;
-        }
-    }
-    count = kept;
+    b.nodes = node_arena;
+    b.leaves = list_arena;
+    const bool built = node_arena && list_arena && orvPoint_octree_build_tree(b);
     delete list_arena;
     list_arena = nullptr;
-
-    const float centre[3] = {(box_min[0] + box_max[0]) * 0.5f, (box_min[1] + box_max[1]) * 0.5f,
-                             (box_min[2] + box_max[2]) * 0.5f};
-    const float extents[3] = {box_max[0] - box_min[0], box_max[1] - box_min[1], box_max[2] - box_min[2]};
-    const float diagonal = std::sqrt(extents[0] * extents[0] + extents[1] * extents[1] + extents[2] * extents[2]);
-    int total = 0;
-    orvPoint_octree::summarize(root, nullptr, nullptr, centre, extents, &total, diagonal);
+    if (!built) {
+        orv_error("Out of memory building the %s photon map\n", name);
+        release_tree();
+        count = 0;
+        return;
+    }
+    root = b.root;
+    splits = b.splits;
+    dropped = b.dropped;
+    count = b.kept;
 
     if (search_radius2 == 0.0f) {
         double size = 1.0;
@@ -303,7 +192,7 @@ int orvPhoton_map::locate(int k, const float* position, float* distances, const 
     return n;
 }
 
-bool orvPhoton_map::estimate(float* colour, orvRay* ray)
+bool orvPhoton_map::estimate(float* colour, orvRay* ray, float search_r2)
 {
     colour[0] = colour[1] = colour[2] = 0.0f;
     if (!root || estimate_size <= 0) return false;
@@ -311,7 +200,7 @@ bool orvPhoton_map::estimate(float* colour, orvRay* ray)
                            std::max(10, static_cast<int>(std::sqrt(std::max(0.0f, rayWeight(ray))) * estimate_size)));
     const float x[3] = {float(ray->hit.point[0]), float(ray->hit.point[1]), float(ray->hit.point[2])};
     float r2;
-    const int n = locateScratch(k, x, search_radius2, scratch, &r2);
+    const int n = locateScratch(k, x, search_r2 < 0.0f ? search_radius2 : search_r2, scratch, &r2);
     if (n < 10 || r2 == 0.0f) return false;
     const orvPoint_result* r = scratch.data();
     if (estimate_variant) {

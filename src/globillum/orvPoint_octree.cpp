@@ -2,8 +2,13 @@
 // a search may run beside a thread that publishes new nodes.
 #include "globillum/orvPoint_octree.h"
 
+#include "engine/orvArena.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -75,7 +80,142 @@ int locate(orvPoint_query* q, const orvPoint_octree* node, const float* half)
     return q->found;
 }
 
+constexpr int LEAF_SIZE = 32;
+constexpr std::uint32_t QUANT_MAX = 1073741823u;   // 2^30 - 1
+
+enum Inserted { INSERTED, DROPPED, OUT_OF_MEMORY };
+
+Inserted insert(orvPoint_octree_build& b, orvPoint_octree* node, int index, int bit)
+{
+    const orvPhoton& p = b.records[index];
+    std::uint32_t q[3];
+    for (int a = 0; a < 3; ++a) {
+        const double t = (double(p.position[a]) - b.box_min[a]) * b.inverse_extents[a] * 1073741824.0;
+        q[a] = t <= 0.0 ? 0u : t >= double(QUANT_MAX) ? QUANT_MAX : static_cast<std::uint32_t>(t);
+    }
+    while (orvPoint_octree* c = node->children) {
+        const int i = int((q[0] >> bit) & 1) | int((q[1] >> bit) & 1) << 1 | int((q[2] >> bit) & 1) << 2;
+        node = &c[i];
+        --bit;
+    }
+    auto* list = static_cast<int*>(node->points);
+    if (node->leaf_count < LEAF_SIZE) {
+        if (!list) {
+            list = static_cast<int*>(b.leaves->alloc(sizeof(int) * LEAF_SIZE));
+            if (!list) return OUT_OF_MEMORY;
+            node->points = list;
+        }
+        list[node->leaf_count++] = index;
+        return INSERTED;
+    }
+    if (bit < 0) {
+        ++b.dropped;   // a full leaf at the deepest level
+        return DROPPED;
+    }
+    auto* block = static_cast<orvPoint_octree*>(b.nodes->alloc_aligned(sizeof(orvPoint_octree) * 8));
+    if (!block) return OUT_OF_MEMORY;
+    std::memset(block, 0, sizeof(orvPoint_octree) * 8);
+    ++b.splits;
+    int old[LEAF_SIZE];
+    std::memcpy(old, list, sizeof old);
+    node->points = nullptr;
+    node->leaf_count = 0;
+    node->publish_children(block);
+    if (insert(b, node, index, bit) == OUT_OF_MEMORY) return OUT_OF_MEMORY;
+    for (int i : old)
+        if (insert(b, node, i, bit) == OUT_OF_MEMORY) return OUT_OF_MEMORY;
+    return INSERTED;
+}
+
 }  // namespace
+
+void orvPoint_octree_bounds(orvPoint_octree_build& b)
+{
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int i = 0; i < b.count; ++i)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], b.records[i].position[a]);
+            hi[a] = std::max(hi[a], b.records[i].position[a]);
+        }
+    if (b.count <= 0)
+        for (int a = 0; a < 3; ++a) lo[a] = hi[a] = 0.0f;
+    const float largest = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
+    const float m = 0.001f * largest + 0.00001f;
+    for (int a = 0; a < 3; ++a) {
+        b.box_min[a] = lo[a] - m;
+        b.box_max[a] = hi[a] + m;
+        b.inverse_extents[a] = 1.0f / (b.box_max[a] - b.box_min[a]);
+    }
+}
+
+bool orvPoint_octree_build_tree(orvPoint_octree_build& b)
+{
+    b.root = nullptr;
+    b.kept = 0;
+    b.splits = 0;
+    b.dropped = 0;
+    if (!b.records || b.count <= 0 || !b.nodes || !b.leaves) return false;
+    b.root = static_cast<orvPoint_octree*>(b.nodes->alloc_aligned(sizeof(orvPoint_octree)));
+    if (!b.root) return false;
+    std::memset(b.root, 0, sizeof *b.root);
+    for (int i = 0; i < b.count; ++i)
+        if (insert(b, b.root, i, 29) == OUT_OF_MEMORY) return false;
+
+    // Leaves in depth-first child order give the new record order; dropped records follow.
+    std::vector<int> order;
+    std::vector<unsigned char> flags;
+    std::vector<orvPoint_octree*> stack;
+    try {
+        order.reserve(std::size_t(b.count));
+        flags.assign(std::size_t(b.count), 0);
+        stack.reserve(256);
+        stack.push_back(b.root);
+        while (!stack.empty()) {
+            orvPoint_octree* n = stack.back();
+            stack.pop_back();
+            if (n->children) {
+                for (int i = 7; i >= 0; --i) stack.push_back(&n->children[i]);
+                continue;
+            }
+            const auto* list = static_cast<const int*>(n->points);
+            n->points = list ? b.records + order.size() : nullptr;
+            for (int i = 0; i < n->leaf_count; ++i) {
+                order.push_back(list[i]);
+                flags[std::size_t(list[i])] = 1;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    b.kept = static_cast<int>(order.size());
+    for (int i = 0; i < b.count; ++i)
+        if (!flags[std::size_t(i)]) order.push_back(i);
+    // In place along the permutation's cycles: slot j receives record order[j].
+    std::fill(flags.begin(), flags.end(), 0);
+    for (int start = 0; start < b.count; ++start) {
+        if (flags[std::size_t(start)]) continue;
+        const orvPhoton first = b.records[start];
+        int j = start;
+        for (;;) {
+            flags[std::size_t(j)] = 1;
+            const int from = order[std::size_t(j)];
+            if (from == start) {
+                b.records[j] = first;
+                break;
+            }
+            b.records[j] = b.records[from];
+            j = from;
+        }
+    }
+    b.leaves->release();
+
+    const float centre[3] = {(b.box_min[0] + b.box_max[0]) * 0.5f, (b.box_min[1] + b.box_max[1]) * 0.5f,
+                             (b.box_min[2] + b.box_max[2]) * 0.5f};
+    const float extents[3] = {b.box_max[0] - b.box_min[0], b.box_max[1] - b.box_min[1], b.box_max[2] - b.box_min[2]};
+    const float diagonal = std::sqrt(extents[0] * extents[0] + extents[1] * extents[1] + extents[2] * extents[2]);
+    orvPoint_octree::summarize(b.root, nullptr, nullptr, centre, extents, nullptr, diagonal);
+    return true;
+}
 
 void orvPoint_octree::summarize(orvPoint_octree* node, float* power_out, float* mean_out, const float* centre,
                                 const float* extents, int* count_out, float radius)

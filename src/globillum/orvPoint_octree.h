@@ -43,6 +43,31 @@ struct orvPoint_octree {
     static int locate_nearest(struct orvPoint_query* query, const orvPoint_octree* node, bool first);
 };
 
+class orvArena;
+
+// Building a tree over a record array: the records are inserted by their position quantised
+// to 30 bits per axis, leaves split at 32 records, and the array is then permuted in place so
+// that each leaf's records lie together. Records that land in a full leaf at the deepest
+// level are dropped: they end up behind the kept ones, which number `kept`.
+struct orvPoint_octree_build {
+    orvPhoton* records = nullptr;
+    int count = 0;
+    float box_min[3] = {0, 0, 0}, box_max[3] = {0, 0, 0};   // from orvPoint_octree_bounds
+    float inverse_extents[3] = {0, 0, 0};
+    orvArena* nodes = nullptr;    // nodes, kept with the tree
+    orvArena* leaves = nullptr;   // index lists, released once the records are permuted
+    orvPoint_octree* root = nullptr;
+    int kept = 0;
+    int splits = 0;
+    int dropped = 0;
+};
+
+// The box of the records' positions grown on every side by 0.1 % of its largest extent plus
+// 0.00001, and the reciprocal extents.
+void orvPoint_octree_bounds(orvPoint_octree_build& build);
+// Builds the tree and summarises it; false when memory ran out (the tree is then unusable).
+bool orvPoint_octree_build_tree(orvPoint_octree_build& build);
+
 struct orvPoint_result {
     const orvPhoton* photon;
     float d2;
