@@ -174,7 +174,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("path");
         QTest::newRow("background, no scene path") << true << false << false << "" << int(ORV_CMD_BACKGROUND_RENDER)
-                                                    << "/renders/car.jpg";
+                                                    << "/renders/car.jpg.ext";
         QTest::newRow("queue with its own scene path")
             << false << true << false << "/jobs/car.bip" << int(ORV_CMD_QUEUE_RENDER) << "/jobs/car.bip";
         QTest::newRow("store only") << true << false << true << "" << 0 << "";
@@ -193,11 +193,11 @@ private slots:
         install(*api, &probe);
         orvRT_renderer* r = api->realtime_renderer();
         orvRT_render_job job = probe_job();
-        job.render_folder = "/renders";
+        job.output_folder = "/renders";
         job.output_file = "car.jpg";
-        job.background_start = background;
+        job.background = background;
         job.queue = queue;
-        job.store_only = storeOnly;
+        job.settings_only = storeOnly;
         job.job_file = jobFile.toStdString();
         QCOMPARE(api->render_image(&job), 1);
         QVERIFY(probe.seen.empty());
