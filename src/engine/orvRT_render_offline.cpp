@@ -77,9 +77,9 @@ bool orvRT_format_frame_pattern(const std::string& pattern, int number, std::str
         }
         // The conversion is rebuilt from the characters checked above: nothing of the
         // pattern reaches the formatter unchecked.
-        const std::string spec = pattern.substr(i, j - i) + "d";
+        const std::string conversion_text = pattern.substr(i, j - i) + "d";
         char text[160];
-        std::snprintf(text, sizeof text, spec.c_str(), number);
+        std::snprintf(text, sizeof text, conversion_text.c_str(), number);
         result += text;
         used = true;
         i = j + 1;
