@@ -209,6 +209,28 @@ private slots:
         QCOMPARE(int(r->saving.load()), 1);
     }
 
+    // A direct render renders at once into the output it was set up with: the record it
+    // comes with does not rebuild the output path.
+    void directRenderKeepsItsOutput()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        Probe probe;
+        install(*api, &probe);
+        QTemporaryDir folder;
+        orvRT_render_job stored = probe_job();
+        stored.image_format = Png;
+        stored.output_folder = QFile::encodeName(folder.path()).toStdString();
+        stored.output_file = "kept.png";
+        QVERIFY(api->set_render_job(&stored));
+        orvRT_render_job direct = stored;
+        direct.output_file = "other.png";
+        direct.direct_render = true;
+        QCOMPARE(api->render_image(&direct), 1);
+        QCOMPARE(int(probe.seen.size()), 1);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({"kept.png"}));
+    }
+
     // Without the final renderer the image falls back to the global-illumination module.
     void missingRendererFallsBack()
     {
