@@ -48,6 +48,7 @@ struct orvThread_state {
     void* user;                   // the program's thread data (TLS slot 768)
     const void* shading_context;  // BSDF of the surface light shaders shade for (direct light)
     orvScene* scene;
+    double diffuse_distance = -1.0;   // hit distance of the last trace_diffuse, -1 when it missed
 };
 
 struct orvRay {
