@@ -63,6 +63,10 @@ private slots:
         api.sync();
         QVERIFY(QFileInfo::exists(jobFile));
         QVERIFY(QFile(jobFile).size() > 0);
+        // The image goes in by its whole path: the process that renders it works elsewhere.
+        QFile text(jobFile);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QVERIFY(text.readAll().contains("output \"" + QFile::encodeName(image) + "\" \"png\""));
         QFile kept(image);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the last render"));
