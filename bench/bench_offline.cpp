@@ -80,16 +80,16 @@ double render(orvRT_local_api& api, const std::string& folder, const std::string
               int samples, float time_limit = 0.0f)
 {
     orvRT_render_job job;
-    job.render_folder = folder;
+    job.output_folder = folder;
     job.output_file = file;
-    job.image_format = ORV_RT_FORMAT_EXR;
+    job.image_format = Exr;
     job.width = width;
     job.height = height;
     job.samples = samples;
-    job.anti_aliasing_level = 1;
-    job.no_wait = true;
-    job.render_threads = orv_processor_count();
-    job.max_render_time = time_limit;
+    job.anti_aliasing = 1;
+    job.turntable = true;
+    job.threads = orv_processor_count();
+    job.max_time = time_limit;
     if (api.render_image(&job) != 1) return -1.0;
     return orv_get_render_time(api.get_scene());
 }

@@ -459,7 +459,7 @@ bool orvRT_local_api::start_rendering()
     if (args.batch) {
         try {
             if (!renderer) return false;
-            if (renderer->render_job.render_without_pausing) return true;
+            if (renderer->render_job.direct_render) return true;
             return orvRT_render_offline(scene, primary_ray, renderer);
         } catch (...) {
             orv_critical("Critical error rendering image\n");

@@ -51,13 +51,13 @@ int orvRT_local_api::render_image(orvRT_render_job* job)
 {
     if (!queue_ready("render_image") || !job) return 0;
     orvRT_renderer* r = renderer;
-    const std::int32_t given_indirect = job->indirect_trace_level;
+    const std::int32_t given_indirect = job->gi_bounces;
     if (given_indirect == -1 && options && options->indirect_trace_level >= 0)
-        job->indirect_trace_level = options->indirect_trace_level;
+        job->gi_bounces = options->indirect_trace_level;
     struct Restore_indirect {
         orvRT_render_job* job;
         std::int32_t value;
-        ~Restore_indirect() { job->indirect_trace_level = value; }
+        ~Restore_indirect() { job->gi_bounces = value; }
     } restore_indirect{job, given_indirect};
 
     try {
@@ -69,13 +69,16 @@ int orvRT_local_api::render_image(orvRT_render_job* job)
         stored.height = std::max(stored.height, 16);
         orvRT_limit_resolution(r, &stored.width, &stored.height);
 
-        if (job->render_without_pausing && !job->store_only)
+        if (job->direct_render && !job->settings_only)
             return orvRT_render_offline(scene, primary_ray, r) ? 1 : 0;
-        if (job->store_only) return 1;
+        if (job->settings_only) return 1;
 
         if (stored.background || stored.queue) {
-            std::string path = job->job_file.size() >= 2 ? job->job_file
-                                                         : orvRT_join_path(job->render_folder, job->output_file);
+            // The fallback lies beside the image under a name of its own: the job file must
+            // never take the image's place.
+            std::string path = job->job_file.size() >= 2
+                                   ? job->job_file
+                                   : orvRT_join_path(job->output_folder, job->output_file) + ".ext";
             char* copy = static_cast<char*>(orv_malloc(path.size() + 16));
             if (!copy) return 0;
             std::memcpy(copy, path.c_str(), path.size() + 1);

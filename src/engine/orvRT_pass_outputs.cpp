@@ -67,7 +67,7 @@ void orvRT_setup_pass_buffer(orvScene* scene, orvScene_api* api, const orvRT_ren
     // render layer the next four, in the order of the layer numbers.
     const unsigned char on = 1;
     if (job.clown_pass) api->parameter("clown", ORV_TYPE_BOOL, &on);
-    if (job.render_layer_pass && orv_object_render_layer_count(scene) > 0)
+    if (job.render_layers && orv_object_render_layer_count(scene) > 0)
         api->parameter("render_layers", ORV_TYPE_BOOL, &on);
 }
 
@@ -76,13 +76,13 @@ void orvRT_install_pass_outputs(orvScene* scene, orvScene_api* api, orvRT_render
 {
     if (!api) return;
     if (job.depth_pass) add_file(api, orvRT_pass_file_name(output_path, "_depth.exr"), "exr", "z");
-    if (job.normals_pass) add_file(api, orvRT_pass_file_name(output_path, "_normals.exr"), "exr", "n");
+    if (job.normal_pass) add_file(api, orvRT_pass_file_name(output_path, "_normals.exr"), "exr", "n");
     int next = 1;
     if (job.clown_pass) {
         add_file(api, orvRT_pass_file_name(output_path, "_clown.png"), "png", channel_range(1, 3));
         next = 4;
     }
-    if (!job.render_layer_pass) return;
+    if (!job.render_layers) return;
     const orvRT_opt* o = renderer ? renderer->options : nullptr;
     const int count = orv_object_render_layer_count(scene);
     for (int i = 0; i < count; ++i) {

@@ -98,13 +98,13 @@ std::string orvRT_join_path(const std::string& folder, const std::string& name)
 bool orvRT_output_format(const orvRT_renderer* renderer, orvRT_output_format_info* out)
 {
     if (!renderer || !out) return false;
-    const bool alpha = renderer->render_job.output_alpha;
+    const bool alpha = renderer->render_job.alpha;
     switch (renderer->output_type) {
-    case ORV_RT_FORMAT_JPEG: *out = {"jpeg", "rgb", "jpg"}; return true;
-    case ORV_RT_FORMAT_TIFF: *out = {"tiff8", alpha ? "rgba" : "rgb", "tif"}; return true;
-    case ORV_RT_FORMAT_EXR: *out = {"exr", alpha ? "rgba" : "rgb", "exr"}; return true;
-    case ORV_RT_FORMAT_TIFF32: *out = {"tiff", alpha ? "rgba" : "rgb", "tif"}; return true;
-    case ORV_RT_FORMAT_PNG: *out = {"png", alpha ? "rgba" : "rgb", "png"}; return true;
+    case Jpeg: *out = {"jpeg", "rgb", "jpg"}; return true;
+    case Tiff: *out = {"tiff8", alpha ? "rgba" : "rgb", "tif"}; return true;
+    case Exr: *out = {"exr", alpha ? "rgba" : "rgb", "exr"}; return true;
+    case Tiff32: *out = {"tiff", alpha ? "rgba" : "rgb", "tif"}; return true;
+    case Png: *out = {"png", alpha ? "rgba" : "rgb", "png"}; return true;
     default: return false;
     }
 }
@@ -215,7 +215,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         orv_error("Cannot render without a camera\n");
         return false;
     }
-    if (job.no_wait) wait = false;
+    if (job.turntable) wait = false;
     orv_vnote("Begin render image\n");
     orv_save_request_clear(scene);
     Saved_state saved;
@@ -235,21 +235,21 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     o->last_frame = last_frame ? 1 : 0;
     o->width = job.width;
     o->height = job.height;
-    if (job.render_threads != 0) o->thread_count = job.render_threads;
-    const bool realtime = job.use_realtime_renderer;
+    if (job.threads != 0) o->thread_count = job.threads;
+    const bool realtime = job.progressive;
     if (job.samples > 256)
-        o->samples = realtime ? job.max_frames : 256;
+        o->samples = realtime ? job.max_samples : 256;
     else
-        o->samples = realtime ? job.max_frames : job.samples;
+        o->samples = realtime ? job.max_samples : job.samples;
 
     // 3. anti-aliasing
-    const float level = std::clamp(static_cast<float>(job.anti_aliasing_level), 0.01f, 10.0f);
+    const float level = std::clamp(static_cast<float>(job.anti_aliasing), 0.01f, 10.0f);
     o->feature_size = 2.0f / level;
-    if (job.region) {
-        o->region[0] = job.region_x0;
-        o->region[1] = job.region_y0;
-        o->region[2] = job.region_x1;
-        o->region[3] = job.region_y1;
+    if (job.region_enabled) {
+        o->region[0] = job.region_left;
+        o->region[1] = job.region_top;
+        o->region[2] = job.region_right;
+        o->region[3] = job.region_bottom;
     }
     if (!realtime) {
         o->ray_offset = 1.0f;
@@ -260,7 +260,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     o->samples = std::max(o->samples, 1);
 
     // 4. filter
-    float filter_size = job.filter_size;
+    float filter_size = job.pixel_blur;
     if (filter_size < 1.0f) {
         orv_warning("Cannot use a filter size smaller than 1.0 (using 1.0)\n");
         filter_size = 1.0f;
@@ -277,8 +277,8 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     o->ambient_feature_size = gi_quality > 0.0f ? 3.0f / std::sqrt(gi_quality) : 3.0f;
 
     // 5. trace level, cache, time limit
-    o->trace_level[0] = std::clamp(job.trace_level, 0, 256);
-    if (job.gi_cache) {
+    o->trace_level[0] = std::clamp(job.ray_bounces, 0, 256);
+    if (!job.gi_cache_off) {
         o->ambient = 1;
         o->ambient_complexity = gi_quality;
     } else {
@@ -299,13 +299,13 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         o->ray_offset = 0.2f;
     }
     if (rt && !rt->detailed_indirect_illumination) o->trace_level[1] = job.sharp_shadows ? 0 : 1;
-    if (job.indirect_trace_level >= 0) o->trace_level[1] = job.indirect_trace_level;
+    if (job.gi_bounces >= 0) o->trace_level[1] = job.gi_bounces;
 
     // 7. passes and outputs
     bool passes_set_up = false;
     bool display = false;
     if (!job.background && api) {
-        if (job.clown_pass || job.render_layer_pass) {
+        if (job.clown_pass || job.render_layers) {
             orvRT_setup_pass_buffer(scene, api, job);
             if (void* buffer = api->end_pixel_buffer()) {
                 api->use_pixel_buffer(buffer);
@@ -454,7 +454,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
 
     // 12.
     if (!realtime) orv_call_exit_shaders(scene);
-    o->texture_filter = job.sharper_texture_filtering ? 4 : 3;
+    o->texture_filter = job.sharp_texture_filtering ? 4 : 3;
 
     // 13. sampler and outputs
     orvImage_sampler* sampler = orv_get_image_sampler(scene);
@@ -536,8 +536,8 @@ bool orvRT_render_animation(orvScene* scene, orvRay* primary_ray, orvRT_renderer
     if (!o || !renderer) return false;
     orvRT_render_job& job = renderer->render_job;
     const std::string saved_path = renderer->output_path;
-    const int frames = std::max(job.number_of_frames, 1);
-    const float duration = (job.animation_end - job.animation_begin) / static_cast<float>(frames);
+    const int frames = std::max(job.frame_count, 1);
+    const float duration = (job.end_time - job.start_time) / static_cast<float>(frames);
     o->frame_duration = duration;
     o->animation_in_progress = 1;
     orv_animation_eval(scene, 0.0);
@@ -546,17 +546,17 @@ bool orvRT_render_animation(orvScene* scene, orvRay* primary_ray, orvRT_renderer
 
     bool result = true;
     std::string name;
-    if (!orvRT_format_frame_pattern(job.frame_file_pattern, 0, &name))
+    if (!orvRT_format_frame_pattern(job.frame_pattern, 0, &name))
         orv_warning("The frame file pattern \"%s\" has no frame number: every frame is written to the same file\n",
-                    job.frame_file_pattern.c_str());
+                    job.frame_pattern.c_str());
     for (int i = job.first_frame; i <= job.last_frame; ++i) {
         o->frame = i;
-        orv_animation_eval(scene, job.animation_begin + i * duration);
+        orv_animation_eval(scene, job.start_time + i * duration);
         orvRT_update_camera(scene, primary_ray);
         orv_call_exit_shaders_position_dependent(scene);
         update_scene_render(scene);
-        orvRT_format_frame_pattern(job.frame_file_pattern, i, &name);
-        renderer->output_path = orvRT_join_path(job.render_folder, name);
+        orvRT_format_frame_pattern(job.frame_pattern, i, &name);
+        renderer->output_path = orvRT_join_path(job.output_folder, name);
         const std::string caption = orvRT_render_caption(saved_path, job, i, job.last_frame);
         const bool last = i == job.last_frame;
         if (!orvRT_render_frame(scene, primary_ray, renderer, caption, last, true, last, i == job.first_frame)) {
@@ -564,7 +564,7 @@ bool orvRT_render_animation(orvScene* scene, orvRay* primary_ray, orvRT_renderer
             break;
         }
     }
-    orv_animation_eval(scene, job.animation_begin);
+    orv_animation_eval(scene, job.start_time);
     orvRT_update_camera(scene, primary_ray);
     update_scene_render(scene);
     o->animation_in_progress = 0;
@@ -583,10 +583,10 @@ bool orvRT_render_offline(orvScene* scene, orvRay* primary_ray, orvRT_renderer* 
     if (job.animation) {
         result = orvRT_render_animation(scene, primary_ray, renderer);
     } else {
-        if (job.animation_set_time != 0.0f && job.background) {
+        if (job.still_time != 0.0f && job.background) {
             orv_animation_eval(scene, 0.0);
             update_scene_render(scene);
-            orv_animation_eval(scene, job.animation_set_time);
+            orv_animation_eval(scene, job.still_time);
             orvRT_update_camera(scene, primary_ray);
             orv_call_exit_shaders_position_dependent(scene);
             update_scene_render(scene);

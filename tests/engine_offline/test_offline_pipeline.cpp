@@ -60,7 +60,7 @@ orvRT_render_job probe_job()
     job.width = 40;
     job.height = 30;
     job.samples = 4;
-    job.no_wait = true;
+    job.turntable = true;
     return job;
 }
 
@@ -128,15 +128,15 @@ private slots:
 
         orvRT_render_job job = probe_job();
         job.samples = samples;
-        job.anti_aliasing_level = antiAliasing;
-        job.filter_size = filterSize;
-        job.use_realtime_renderer = realtime;
-        job.max_frames = maxFrames;
-        job.region = true;
-        job.region_x0 = 2;
-        job.region_y0 = 3;
-        job.region_x1 = 20;
-        job.region_y1 = 25;
+        job.anti_aliasing = antiAliasing;
+        job.pixel_blur = filterSize;
+        job.progressive = realtime;
+        job.max_samples = maxFrames;
+        job.region_enabled = true;
+        job.region_left = 2;
+        job.region_top = 3;
+        job.region_right = 20;
+        job.region_bottom = 25;
         log.texts.clear();
         QCOMPARE(api->render_image(&job), 1);
         QCOMPARE(int(probe.seen.size()), 1);
@@ -189,11 +189,11 @@ private slots:
         install(*api, &probe);
         QTemporaryDir folder;
         orvRT_render_job job = probe_job();
-        job.image_format = ORV_RT_FORMAT_PNG;
-        job.render_folder = QFile::encodeName(folder.path()).toStdString();
+        job.image_format = Png;
+        job.output_folder = QFile::encodeName(folder.path()).toStdString();
         job.animation = true;
-        job.frame_file_pattern = "f%d.png";
-        job.number_of_frames = 10;
+        job.frame_pattern = "f%d.png";
+        job.frame_count = 10;
         job.first_frame = 0;
         job.last_frame = 9;
         QCOMPARE(api->render_image(&job), 0);

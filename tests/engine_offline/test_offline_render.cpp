@@ -21,14 +21,14 @@ orvRT_render_job still_job(const QString& folder, const QString& file, int forma
                            int height = 64)
 {
     orvRT_render_job job;
-    job.render_folder = QFile::encodeName(folder).toStdString();
+    job.output_folder = QFile::encodeName(folder).toStdString();
     job.output_file = QFile::encodeName(file).toStdString();
     job.image_format = format;
     job.width = width;
     job.height = height;
     job.samples = 4;
-    job.anti_aliasing_level = 1;
-    job.no_wait = true;
+    job.anti_aliasing = 1;
+    job.turntable = true;
     return job;
 }
 
@@ -93,10 +93,10 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("expectedWidth");
         QTest::addColumn<int>("expectedHeight");
-        QTest::newRow("png") << "still.png" << ORV_RT_FORMAT_PNG << 96 << 64 << 96 << 64;
-        QTest::newRow("jpeg") << "still.jpg" << ORV_RT_FORMAT_JPEG << 80 << 60 << 80 << 60;
-        QTest::newRow("exr") << "still.exr" << ORV_RT_FORMAT_EXR << 64 << 96 << 64 << 96;
-        QTest::newRow("10 x 8 renders 16 x 16") << "tiny.png" << ORV_RT_FORMAT_PNG << 10 << 8 << 16 << 16;
+        QTest::newRow("png") << "still.png" << int(Png) << 96 << 64 << 96 << 64;
+        QTest::newRow("jpeg") << "still.jpg" << int(Jpeg) << 80 << 60 << 80 << 60;
+        QTest::newRow("exr") << "still.exr" << int(Exr) << 64 << 96 << 64 << 96;
+        QTest::newRow("10 x 8 renders 16 x 16") << "tiny.png" << int(Png) << 10 << 8 << 16 << 16;
     }
     // The real-time loop runs: the render parks it, renders the file at the job's size, and
     // the loop takes up its frames again afterwards.
@@ -156,16 +156,16 @@ private slots:
         QDir folder(out.filePath("animation"));
         folder.removeRecursively();
         QVERIFY(QDir().mkpath(folder.path()));
-        orvRT_render_job job = still_job(folder.path(), "unused.png", ORV_RT_FORMAT_PNG, 32, 24);
+        orvRT_render_job job = still_job(folder.path(), "unused.png", Png, 32, 24);
         job.samples = 1;
         job.animation = true;
-        job.frame_file_pattern = "f%d.png";
-        job.number_of_frames = 10;
+        job.frame_pattern = "f%d.png";
+        job.frame_count = 10;
         job.first_frame = 3;
         job.last_frame = 5;
-        job.animation_begin = 0.0f;
-        job.animation_end = 1.0f;
-        job.no_wait = false;
+        job.start_time = 0.0f;
+        job.end_time = 1.0f;
+        job.turntable = false;
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(api->render_image(&job), 1);
@@ -182,8 +182,8 @@ private slots:
     {
         auto api = startup.start();
         QVERIFY(api);
-        orvRT_render_job job = still_job(out.path(), "passes.png", ORV_RT_FORMAT_PNG, 120, 90);
-        job.depth_pass = job.normals_pass = job.clown_pass = true;
+        orvRT_render_job job = still_job(out.path(), "passes.png", Png, 120, 90);
+        job.depth_pass = job.normal_pass = job.clown_pass = true;
         QCOMPARE(api->render_image(&job), 1);
         for (const char* name : {"passes.png", "passes_depth.exr", "passes_normals.exr", "passes_clown.png"})
             QVERIFY2(QFile::exists(out.filePath(name)), name);
@@ -241,8 +241,8 @@ private slots:
         QCOMPARE(orv_rt_opt_store(api->realtime_renderer()->options, orv_rt_opt_key_find("render_layer_names"), names, 1), 0);
         QDir folder(out.filePath("layers"));
         QVERIFY(QDir().mkpath(folder.path()));
-        orvRT_render_job job = still_job(folder.path(), "car.png", ORV_RT_FORMAT_PNG, 80, 60);
-        job.render_layer_pass = job.clown_pass = true;
+        orvRT_render_job job = still_job(folder.path(), "car.png", Png, 80, 60);
+        job.render_layers = job.clown_pass = true;
         QCOMPARE(api->render_image(&job), 1);
         QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
                  QStringList({"car.png", "car___Sphere.png", "car_clown.png", "car_layer1.png"}));
@@ -271,7 +271,7 @@ private slots:
         auto api = startup.start();
         QVERIFY(api);
         // One pass at this size, measured with a one-sample render of the same job.
-        orvRT_render_job job = still_job(out.path(), "limit.png", ORV_RT_FORMAT_PNG, 200, 150);
+        orvRT_render_job job = still_job(out.path(), "limit.png", Png, 200, 150);
         job.samples = 1;
         QElapsedTimer timer;
         timer.start();
@@ -279,7 +279,7 @@ private slots:
         const double onePass = timer.elapsed() / 1000.0;
 
         job.samples = 256;
-        job.max_render_time = 1.0f;
+        job.max_time = 1.0f;
         timer.restart();
         QCOMPARE(api->render_image(&job), 1);
         const double elapsed = timer.elapsed() / 1000.0;
@@ -295,9 +295,9 @@ private slots:
     {
         auto api = startup.start();
         QVERIFY(api);
-        orvRT_render_job job = still_job(out.path(), "wide.png", ORV_RT_FORMAT_PNG, 10016, 16);
+        orvRT_render_job job = still_job(out.path(), "wide.png", Png, 10016, 16);
         job.samples = 1;
-        job.max_render_time = 30.0f;
+        job.max_time = 30.0f;
         log.texts.clear();
         QCOMPARE(api->render_image(&job), 1);
         QCOMPARE(log.count("The time limit does not apply to images rendered in tiles\n"), 1);
@@ -329,11 +329,11 @@ private slots:
         QVERIFY(api);
         QDir folder(out.filePath(animation ? "hostile_animation" : "hostile_still"));
         QVERIFY(QDir().mkpath(folder.path()));
-        orvRT_render_job job = still_job(folder.path(), "%s%n.png", ORV_RT_FORMAT_PNG, 24, 16);
+        orvRT_render_job job = still_job(folder.path(), "%s%n.png", Png, 24, 16);
         job.samples = 1;
         if (animation) {
             job.animation = true;
-            job.frame_file_pattern = "%s%n.png";
+            job.frame_pattern = "%s%n.png";
             job.first_frame = 0;
             job.last_frame = 1;
         }

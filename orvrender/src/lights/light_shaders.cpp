@@ -220,6 +220,15 @@ orvMaterial* emitting_material(orvScene* scene, const orvObject* o)
 
 void orv_light_set_free(orvLight_set* set) { delete set; }
 
+void orv_scene_lights_drop(orvScene* scene)
+{
+    orvScene_render* rs = orv_scene_render(scene);
+    if (!rs) return;
+    scene->lights = scene->ray_lights = nullptr;
+    orv_light_set_free(rs->lights);
+    rs->lights = nullptr;
+}
+
 void orv_scene_lights_build(orvScene* scene)
 {
     orvScene_render* rs = orv_scene_render(scene);
@@ -275,17 +284,23 @@ void orv_scene_lights_build(orvScene* scene)
         orv_critical("Out of memory collecting the scene's lights\n");
         set->sources.clear();
     }
-    // The list of orv_info code 9: the light items, then the lights on objects.
+    // The list of orv_info code 9: the lights on objects, then the light items, whose part
+    // of the list is what a ray gets (see orv_info on a ray).
     orvLight* head = nullptr;
     orvLight** tail = &head;
-    for (auto& s : set->sources) {
-        s->light->next = nullptr;
-        *tail = s->light;
-        tail = &s->light->next;
-    }
+    orvLight* items = nullptr;
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto& s : set->sources) {
+            if ((s->object != nullptr) != (pass == 0)) continue;
+            s->light->next = nullptr;
+            *tail = s->light;
+            tail = &s->light->next;
+            if (pass == 1 && !items) items = s->light;
+        }
     orv_light_set_free(rs->lights);
     rs->lights = set;
     scene->lights = head;
+    scene->ray_lights = items;
 }
 
 const orvLight_source* orv_light_source_find(orvScene* scene, const orvLight* light, const orvObject* object,

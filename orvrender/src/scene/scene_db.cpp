@@ -398,6 +398,8 @@ int orv_clear_scene(orvScene* scene, int)
     return guarded("orv_clear_scene", [&]() -> int {
         Scene_db* db = orv_scene_db(scene);
         if (!db) return ORV_ERR_ARGUMENT;
+        // The lights stand for objects and items about to go.
+        orv_scene_lights_drop(scene);
         clear_hierarchy(db);
         return ORV_OK;
     }, ORV_ERR_FAILED);

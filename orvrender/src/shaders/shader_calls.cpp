@@ -236,6 +236,13 @@ int orv_call_material_shader(float* colour, orvRay* ray, orvShader* shader, int 
         return s ? orv_light_emit_photon(*s, ray) : 0;
     }
     if (st->model == ORV_MODEL_COMPOSITE || st->model == ORV_MODEL_BUMPMAP) return orv_layer_shade(st, ray, colour);
+    // An emitter found by a diffuse bounce or by a lobe lit through direct light gave its
+    // light there already (through the light set), whatever its look.
+    if (st->light && (ray->kind == ORV_RAY_DIFFUSE || (ray->flags & ORV_RAY_EMITTERS_COUNTED)) &&
+        (st->light->kind == ORV_LIGHT_KIND_MESH || st->light->kind == ORV_LIGHT_KIND_EMISSIVE)) {
+        colour[0] = colour[1] = colour[2] = 0.0f;
+        return 1;
+    }
     // Light surfaces show their radiance; orv_emissive's own look takes over where it has one.
     if (st->light && (st->model == ORV_MODEL_LIGHT || st->model == ORV_MODEL_UNKNOWN))
         return orv_light_surface(st->light, ray, colour);

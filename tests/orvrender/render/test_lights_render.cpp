@@ -149,10 +149,12 @@ private slots:
         QTest::addColumn<double>("height");
         QTest::addColumn<double>("offset");   // of the floor point from the foot of the light
         QTest::addColumn<double>("watts");
-        QTest::newRow("100 W, 1 m, foot") << 100.0 << false << 1.0 << 0.0 << 100.0;
-        QTest::newRow("100 W, 2.5 m, foot") << 100.0 << false << 2.5 << 0.0 << 100.0;
-        QTest::newRow("60 W, 1 m, 45°") << 60.0 << false << 1.0 << 1.0 << 60.0;
-        QTest::newRow("6830 lm, 2 m, foot") << 6830.0 << true << 2.0 << 0.0 << 10.0;
+        QTest::addColumn<bool>("item");       // a light item of the scene instead of an object
+        QTest::newRow("100 W, 1 m, foot") << 100.0 << false << 1.0 << 0.0 << 100.0 << false;
+        QTest::newRow("100 W, 2.5 m, foot") << 100.0 << false << 2.5 << 0.0 << 100.0 << false;
+        QTest::newRow("60 W, 1 m, 45°") << 60.0 << false << 1.0 << 1.0 << 60.0 << false;
+        QTest::newRow("6830 lm, 2 m, foot") << 6830.0 << true << 2.0 << 0.0 << 10.0 << false;
+        QTest::newRow("light item, 60 W, 1 m, 45°") << 60.0 << false << 1.0 << 1.0 << 60.0 << true;
     }
     void point_light_lights_a_white_floor()
     {
@@ -161,11 +163,15 @@ private slots:
         QFETCH(double, height);
         QFETCH(double, offset);
         QFETCH(double, watts);
+        QFETCH(bool, item);
         Engine e;
         const std::string shader = "\"orv_point_light\" { \"power\" float " + std::to_string(power) +
                                    " \"lumen\" bool " + (lumen ? "true" : "false") + " }";
-        QVERIFY(e.load(std::string(black_environment) + camera_above(height + 3.0) + floor_object() +
-                       light_object("bulb", 0.0, height, 0.0, shader)));
+        const std::string light =
+            item ? "light \"bulb\" {\n#define material \"bulb\" 1 {\n#define shader \"\" " + shader +
+                       "\nshader #3\n}\nmatrix 1 0 0 0 0 1 0 0 0 0 1 0 0 " + std::to_string(height) + " 0 1\n}\n"
+                 : light_object("bulb", 0.0, height, 0.0, shader);
+        QVERIFY(e.load(std::string(black_environment) + camera_above(height + 3.0) + floor_object() + light));
         // E = P cos θ / (4π d²); a white Lambertian floor sends back E / π.
         const double d2 = height * height + offset * offset, cosine = height / std::sqrt(d2);
         const double expected = watts * cosine / (4.0 * M_PI * d2) / M_PI;
@@ -177,6 +183,11 @@ private slots:
         QVERIFY(list && !list->next);
         float p = 0.0f;
         orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PHOTON);
+        // A ray's list leaves the lights on objects to orv_get_emissive_objects.
+        QCOMPARE(static_cast<orvLight*>(orv_info(ray, ORV_INFO_LIGHTS)), item ? list : nullptr);
+        int emitting = 0;
+        orv_get_emissive_objects(e.scene, &emitting);
+        QCOMPARE(emitting, item ? 0 : 1);
         ray->light = list;
         QVERIFY(orv_call_info_shader(ray, list->material->shader, ORV_SI_EMITTED_POWER, &p));
         QVERIFY(std::fabs(p - watts) < 1e-3 * watts);

@@ -1,12 +1,14 @@
 // Texture shaders: every projection puts known points at known texture coordinates, and a
 // texture placed at a picked point is centred there; the procedurals are the same for the
-// same point, stay between their two colours and are not flat; normal and bump maps bend
-// the normal the way their texels say, and a bump layer changes the light a surface gets
-// by the cosine of the bent normal.
+// same point, stay between their two colours and are not flat; trilinear filtering averages
+// what a pixel covers; a composite shows its labels and opacity map over its root; normal
+// and bump maps bend the normal the way their texels say, and a bump layer changes the
+// light a surface gets by the cosine of the bent normal.
 #include <QtTest>
 
 #include <orv/orvrender.h>
 
+#include "image/image_io.h"
 #include "shaders/procedural.h"
 #include "shaders/shading.h"
 
@@ -47,6 +49,16 @@ struct Engine {
         return render->setup() && render->initialise();
     }
     orvShader* material_shader(const char* name) { return orv_material_find(scene, name, ORV_MATERIALS_ALL)->shader; }
+    // Colour a camera ray sees at the point (x, y) of the z = 0 plane.
+    bool colour_at(double x, double y, float* c)
+    {
+        orvRay* ray = orv_get_primary_ray(scene, 0, ORV_RAY_PRIMARY);
+        const double p[3] = {x, y, 0.0};
+        double pixel[2];
+        const bool ok = orv_pixel_location(scene, p, pixel) && ray->trace_primary(c, pixel[0], pixel[1], 0.0, 0.0);
+        orv_ray_free(ray);
+        return ok;
+    }
 };
 
 const char* environment = "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"black.hdr\"\n\"size\" float 0\n"
@@ -260,6 +272,97 @@ private slots:
             orv_ray_free(ray);
         }
         for (int k = 0; k < 3; ++k) QCOMPARE(seen[0][k], seen[1][k]);
+    }
+
+    // A checker of single black and white texels seen from far away: bilinear lookups
+    // (filter 3) land on one texel or the other, trilinear ones (filter 4) give the mean.
+    void trilinear_filtering_averages_what_a_pixel_covers_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::newRow("bilinear") << 3;
+        QTest::newRow("trilinear") << 4;
+    }
+    void trilinear_filtering_averages_what_a_pixel_covers()
+    {
+        QFETCH(int, filter);
+        Engine e;
+        orvImage* checker = orv_image_create_rgb_float(128, 128);
+        float* px = static_cast<float*>(checker->pixels);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                for (int k = 0; k < 3; ++k) px[3 * (y * 128 + x) + k] = float((x + y) % 2);
+        orv_image_db_add(e.scene, "fine", checker);
+        orv_image_free(e.scene, checker, false);
+        const char* far = "camera \"active\" {\n\"position\" vec 0 0 40\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
+                          "\"fov\" float 30\n\"reflection map\" ref #1\n}\n";
+        QVERIFY(e.load(std::string(environment) + far + card("\"texture_rgb\" { \"texture\" text \"fine\" \"project\" int 3 }\n")));
+        orv_options_get(e.scene)->texture_filter = filter;
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        float lowest = 1.0f, highest = 0.0f;
+        for (int i = 0; i < 25; ++i) {
+            const double p[3] = {-0.8 + 0.065 * i, 0.7 - 0.05 * i, 0.0};
+            double pixel[2];
+            QVERIFY(orv_pixel_location(e.scene, p, pixel));
+            float c[3];
+            QVERIFY(ray->trace_primary(c, pixel[0] + 0.13, pixel[1] + 0.37, 0.0, 0.0));
+            lowest = std::min(lowest, c[0]), highest = std::max(highest, c[0]);
+        }
+        orv_ray_free(ray);
+        if (filter == 4)
+            QVERIFY2(lowest > 0.4f && highest < 0.6f, qPrintable(QString("%1 .. %2").arg(lowest).arg(highest)));
+        else
+            QVERIFY2(highest - lowest > 0.3f, qPrintable(QString("%1 .. %2").arg(lowest).arg(highest)));
+    }
+
+    // A composite over a red root: a label whose image covers the card's left half (alpha
+    // 1 there, 0 on the right) shows its blue there and leaves the root alone elsewhere; as
+    // an opacity map the same image lets the white environment through on the right.
+    void composite_lays_labels_and_opacity_over_its_root_data()
+    {
+        QTest::addColumn<bool>("opacity");
+        QTest::newRow("label") << false;
+        QTest::newRow("opacity map") << true;
+    }
+    void composite_lays_labels_and_opacity_over_its_root()
+    {
+        QFETCH(bool, opacity);
+        Engine e;
+        orvImage* white = orv_image_create_rgb_float(8, 4);
+        float* w = static_cast<float*>(white->pixels);
+        for (int i = 0; i < 8 * 4 * 3; ++i) w[i] = 1.0f;
+        orv_image_db_add(e.scene, "white.hdr", white);
+        orv_image_free(e.scene, white, false);
+        orvImage* half = orv_image_create(4, 4, 4, ORV_PIXEL_FLOAT);
+        float* px = static_cast<float*>(half->pixels);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                float* t = px + 4 * (y * 4 + x);
+                t[0] = 0.0f, t[1] = 0.0f, t[2] = 1.0f, t[3] = x < 2 ? 1.0f : 0.0f;
+            }
+        orv_image_db_add(e.scene, "half", half);
+        orv_image_free(e.scene, half, false);
+        const std::string env = "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"white.hdr\"\n\"size\" float 0\n"
+                                "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n}\n";
+        const std::string card_object =
+            "object \"card\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -1 -1 0 1 -1 0 1 1 0 -1 1 0 ]\n"
+            "\"uv\" float[] 8 [ 0 0 1 0 1 1 0 1 ]\n\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"card\" 1 {\n"
+            "#define shader \"\" \"orv_constant\" { \"color\" rgb 0.8 0 0 }\n"
+            "#define shader \"\" \"texture_rgba\" { \"texture\" text \"half\" \"project\" int 3 \"wrap\" bool false }\n"
+            "#define shader \"\" \"orv_advanced\" { \"diffuse\" rgb 0 0 0 \"use_diffuse_map_alpha\" bool true "
+            "\"opacity_mode\" int 1\nattach \"diffuse\" #3\n}\n"
+            "#define shader \"\" \"orv_composite\" { \"shaders\" ref[] 2 [ #4 #2 ] \"opacity_map\" bool " +
+            std::string(opacity ? "true" : "false") + " }\nshader #5\n}\n}\n";
+        QVERIFY(e.load(env + camera + card_object));
+        float l[3], r[3];
+        QVERIFY(e.colour_at(-0.5, 0.0, l) && e.colour_at(0.5, 0.0, r));
+        if (opacity) {
+            // Covered: the root; clear: the environment behind.
+            for (int k = 0; k < 3; ++k) QVERIFY2(std::fabs(l[k] - (k == 0 ? 0.8f : 0.0f)) < 1e-3f, qPrintable(QString::number(l[k])));
+            for (int k = 0; k < 3; ++k) QVERIFY2(std::fabs(r[k] - 1.0f) < 1e-3f, qPrintable(QString::number(r[k])));
+        } else {
+            QVERIFY2(l[2] > 0.2f && l[2] > 4.0f * l[0], qPrintable(QString("%1 %2 %3").arg(l[0]).arg(l[1]).arg(l[2])));
+            for (int k = 0; k < 3; ++k) QVERIFY2(std::fabs(r[k] - (k == 0 ? 0.8f : 0.0f)) < 1e-3f, qPrintable(QString::number(r[k])));
+        }
     }
 
     // A normal map's texel (0.8, 0.5, 0.9) means (0.6, 0, 0.8) along (u, v, normal); the
