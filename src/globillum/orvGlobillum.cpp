@@ -61,6 +61,8 @@ void setPhotonMaps(orvGlobillum_api& m, orvPhoton_maps* maps)
         m.states[i].photon_maps = maps;
         if (!maps) m.states[i].full_sampling = 1;
     }
+    // The "importance" strategy aims its rays by the global photons.
+    if (m.sampling) m.sampling->global_map = maps ? maps->global : nullptr;
 }
 
 }  // namespace
@@ -246,8 +248,8 @@ bool orvGlobillum_api::preprocess(orvScene* scene)
                 orv_warning("Disabling photon mapping\n");
                 delete photon_maps;
                 photon_maps = nullptr;
-                setPhotonMaps(*this, nullptr);
             }
+            setPhotonMaps(*this, photon_maps);
             orv_end_timing(false);
             orv_info("End of photon tracing\n");
             orv_print_timing("photon tracing");
