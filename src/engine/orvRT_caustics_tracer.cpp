@@ -132,18 +132,35 @@ void orvRT_caustics_tracer::collect_lights(orvScene* s)
     if (orvObject** objects = orv_get_emissive_objects(s, &count))
         for (int i = 0; i < count; ++i) {
             orvObject* o = objects[i];
-            orvMaterial* m = (o && o->material_count > 0 && o->materials) ? o->materials[0] : nullptr;
-            if (!m || !m->shader) continue;
+            if (!o) continue;
+            // The part that emits: the first whose shader has power, else the first shaded.
+            orvShader* shader = nullptr;
+            float power = 0.0f;
+            for (int k = 0; k < std::max(1, o->material_count) && power <= 0.0f; ++k) {
+                orvMaterial* m = o->material_count ? (o->materials ? o->materials[k] : nullptr) : o->material;
+                if (!m || !m->shader) continue;
+                const float p = emitted_power(m->shader);
+                if (!shader || p > 0.0f) {
+                    shader = m->shader;
+                    power = p;
+                }
+            }
+            if (!shader) continue;
             Light light;
-            light.shader = m->shader;
+            light.shader = shader;
             light.object = o;
-            light.power = emitted_power(m->shader);
+            light.power = power;
             lights.push_back(light);
         }
+    const std::size_t objects_end = lights.size();
     int guard = 0;
     for (auto* l = static_cast<orvLight*>(orv_info(s, ORV_INFO_LIGHTS)); l && guard < 1000000; l = l->next, ++guard) {
         // A hidden or deleted light sends no photons, as it sends no direct light.
         if ((l->flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !l->material || !l->material->shader) continue;
+        // The engine lists the lights that objects carry too: each light counts once.
+        bool listed = false;
+        for (std::size_t i = 0; i < objects_end && l->object; ++i) listed = listed || lights[i].object == l->object;
+        if (listed) continue;
         Light light;
         light.shader = l->material->shader;
         light.volume = l;
