@@ -56,11 +56,12 @@ int run_share(void* argument)
 // Sets up the ray for a photon of light from its own thread state.
 void aim_at_light(orvRay* ray, const orvRT_caustics_tracer::Light& light)
 {
-    ray->light = light.volume;
-    ray->volume = light.volume ? light.volume->medium : nullptr;
-    ray->hit.object = light.object;
+    // The photon shader finds the emitter by its light-list entry.
+    ray->light = light.volume ? light.volume : light.entry;
     if (ray->thread) ray->thread->environment = light.environment() ? 1 : 0;
-    orv_init_medium(ray, light.volume ? light.volume->material : nullptr, 1.0f);
+    // Only a light with a medium starts its photons inside a material.
+    const bool medium = light.volume && light.volume->medium;
+    orv_init_medium(ray, medium ? light.volume->material : nullptr, 1.0f);
 }
 
 }  // namespace
@@ -159,7 +160,11 @@ void orvRT_caustics_tracer::collect_lights(orvScene* s)
         if ((l->flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !l->material || !l->material->shader) continue;
         // The engine lists the lights that objects carry too: each light counts once.
         bool listed = false;
-        for (std::size_t i = 0; i < objects_end && l->object; ++i) listed = listed || lights[i].object == l->object;
+        for (std::size_t i = 0; i < objects_end && l->object; ++i)
+            if (lights[i].object == l->object) {
+                if (!lights[i].entry) lights[i].entry = l;
+                listed = true;
+            }
         if (listed) continue;
         Light light;
         light.shader = l->material->shader;

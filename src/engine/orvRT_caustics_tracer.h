@@ -23,6 +23,7 @@ struct orvRT_caustics_tracer final : orvRT_caustics_target {
         orvShader* shader = nullptr;
         orvLight* volume = nullptr;      // a light of the scene's light list
         orvObject* object = nullptr;     // an emissive object
+        orvLight* entry = nullptr;       // the engine's light-list entry of that object, if any
         float power = 0.0f;
         std::uint32_t traced = 0;
         std::uint32_t visible = 0;
