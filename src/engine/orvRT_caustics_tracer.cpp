@@ -360,6 +360,12 @@ void orvRT_caustics_tracer::trace_plain(orvScene* s, int first, int slot, int st
 
 void orvRT_caustics_tracer::trace_batch(orvScene* s, bool all_threads)
 {
+    std::lock_guard<std::mutex> lock(batch_mutex);
+    trace_batch_locked(s, all_threads);
+}
+
+void orvRT_caustics_tracer::trace_batch_locked(orvScene* s, bool all_threads)
+{
     stop_counter.store(0);
     chains_traced.store(0);
     if (!s) return;
@@ -574,6 +580,8 @@ void orvRT_caustics_tracer::set_min_bounce_level(int level)
 
 void orvRT_caustics_tracer::prepare_final()
 {
+    // A batch of the worker may still be running: it finishes first.
+    std::lock_guard<std::mutex> lock(batch_mutex);
     quit.store(0, std::memory_order_release);
     running_flag.store(1, std::memory_order_release);
     adaptive = 1;
@@ -585,7 +593,7 @@ void orvRT_caustics_tracer::prepare_final()
     const int n = distribute_chains(scene, per_chain, per_chain);
     map_a()->reserve(n);
     ensure_tls_slot();
-    trace_batch(scene, true);
+    trace_batch_locked(scene, true);
     orvRT_photon_map* filling = map_a();
     filling->k = q > 0.5f ? static_cast<int>(200.0f * std::sqrt(q)) : 140;
     filling->radius_factor = 10.0f / (q + 10.0f) * 8.0f;
