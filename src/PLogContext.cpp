@@ -37,6 +37,19 @@ QString PLogContext::logFilePath()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Prismel.log";
 }
 
+void PLogContext::appendToFile(const QString &text, int level)
+{
+    const QString path = logFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    if (!out.open(QIODevice::Append | QIODevice::Text))
+        return;
+    QString line = QString::fromLatin1(levelPrefix(level)) + ' ' + text;
+    if (!line.endsWith('\n'))
+        line += '\n';
+    out.write(line.toUtf8());
+}
+
 PLogContext::PLogContext(PContext *hub) : QObject(nullptr), hub(hub)
 {
     const QString path = logFilePath();

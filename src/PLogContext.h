@@ -42,6 +42,9 @@ public:
     static QString levelName(int level);
     // Full path of the log file of this user.
     static QString logFilePath();
+    // One line appended to the log file, for a process that has no log context (a render
+    // without a window).
+    static void appendToFile(const QString &text, int level);
 
 public slots:
     // Takes ownership of the entry (the engine message sink sends heap entries).

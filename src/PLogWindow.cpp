@@ -2,13 +2,13 @@
 
 #include "PContext.h"
 #include "PLogContext.h"
+#include "PModalDialogs.h"
 #include "qt_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -186,14 +186,14 @@ void PLogWindow::onCopy(bool)
 void PLogWindow::onSave(bool)
 {
     const QString name =
-        QFileDialog::getSaveFileName(this, tr("Save log to file"),
+        PModalDialogs::getSaveFileName(this, tr("Save log to file"),
                                      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
                                      tr("Log file (*.txt)"));
     if (name.isEmpty())
         return;
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        QMessageBox::warning(this, tr("Prismel"), tr("Could not write log to file %1.").arg(name), QMessageBox::Ok);
+        PModalDialogs::message(QMessageBox::Warning, this, tr("Prismel"), tr("Could not write log to file %1.").arg(name));
         return;
     }
     QTextStream out(&file);

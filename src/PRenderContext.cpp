@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include "PModalDialogs.h"
+
 #include <QMessageBox>
 #include <QTimer>
 
@@ -72,7 +74,7 @@ PRenderContext::PRenderContext(PContext *hub) : QObject(nullptr), hub(hub)
     reportErrors = true;
 
     showStartupError = [](const QString &title, const QString &text) {
-        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+        PModalDialogs::message(QMessageBox::Critical, nullptr, title, text);
     };
     quitAfterStartupError = [](int code) { std::exit(code); };
 }
@@ -208,6 +210,11 @@ QString PRenderContext::shippedEnvironmentFolder() const
     QString programFolder = hub && hub->configuration ? hub->configuration->program_folder : QString();
     if (programFolder.isEmpty() && !programPath.isEmpty())
         programFolder = QFileInfo(programPath).absolutePath();
+    return shippedEnvironmentFolderOf(programFolder);
+}
+
+QString PRenderContext::shippedEnvironmentFolderOf(const QString &programFolder)
+{
     if (programFolder.isEmpty())
         return {};
     return QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral("../share/prismel/environments")));

@@ -50,6 +50,9 @@ public:
     // The local general API, also while a network session has swapped generalApi.
     orvRT_api *localApi();
 
+    // The environments that come with the program (the start-up scene names one).
+    static QString shippedEnvironmentFolderOf(const QString &programFolder);
+
     // Seams for tests and for the windowless tools: how the render API objects are made,
     // how a start-up error is shown and how the process ends after a fatal one.
     void setApiFactory(std::function<orvRT_local_api *()> factory) { apiFactory = std::move(factory); }

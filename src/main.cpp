@@ -45,7 +45,9 @@ bool rendersWithoutWindow(int argc, char **argv)
 int main(int argc, char **argv)
 {
     lowerProcessPriority();
-    if (rendersWithoutWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // With a display, a background render shows its fatal errors on the desktop.
+    if (rendersWithoutWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     auto application = std::make_unique<PApplication>(argc, argv);

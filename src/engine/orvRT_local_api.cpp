@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/orvRT_material_file.h"
+#include "engine/orvRT_material_preview.h"
+#include "engine/orvRT_render_offline.h"
 #include "engine/orvRT_renderer.h"
 #include "globillum/orvGlobillum.h"
 
@@ -84,6 +86,7 @@ orvRT_local_api::~orvRT_local_api()
     if (render_thread) stop_rendering();
     if (engine) cleanup();
     free_frames();
+    delete preview;
 }
 
 void orvRT_local_api::set_version(int major, int minor, int patch)
@@ -455,10 +458,9 @@ bool orvRT_local_api::start_rendering()
     if (!initialised("start_rendering")) return false;
     if (args.batch) {
         try {
-            // The stored job and the offline pipeline that renders it come with the
-            // real-time renderer, which is not part of this build: the start must fail.
-            orv_critical("Cannot render the job: the offline renderer is not part of this build\n");
-            return false;
+            if (!renderer) return false;
+            if (renderer->render_job.direct_render) return true;
+            return orvRT_render_offline(scene, primary_ray, renderer);
         } catch (...) {
             orv_critical("Critical error rendering image\n");
             return false;

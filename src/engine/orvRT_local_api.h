@@ -14,6 +14,7 @@ struct orvRT_opt;
 struct orvRT_renderer;
 struct orvRT_command;
 struct orvRT_frame;
+struct orvRT_material_preview;
 
 // What the caller hands to init; init keeps its own copy (texts included).
 struct orvRT_init_args {
@@ -209,7 +210,7 @@ private:
     std::int32_t active_threads_requested = 0;
     float import_value2 = 0.0f;
 
-    std::string output_path;                      // of the stored render job
+    orvRT_material_preview* preview = nullptr;    // the open preview cycle's state
     orvRT_material_file* material_files = nullptr;  // files read into the scene
     // The frames last handed out, kept alive until the next read of their kind.
     orvRT_frame* display_frame = nullptr;

@@ -14,6 +14,7 @@
 #include "engine/orvRT_cameras.h"
 #include "engine/orvRT_material_file.h"
 #include "engine/orvRT_preferences.h"
+#include "engine/orvRT_render_offline.h"
 #include "engine/orvRT_renderer.h"
 
 namespace {
@@ -192,14 +193,15 @@ void orvRT_local_api::store_render_job(const orvRT_render_job& job)
     orvRT_render_job& stored = renderer->render_job;
     stored = job;
     renderer->output_type = job.image_format;
-    output_path = job.render_folder + "/" + (job.animation ? job.frame_file_pattern : job.output_file);
+    renderer->output_path = orvRT_join_path(job.output_folder, job.animation ? job.frame_pattern : job.output_file);
     if (options) {
-        options->max_render_time = job.max_render_time;
-        options->use_realtime_renderer = job.use_realtime_renderer ? 1 : 0;
+        options->max_render_time = job.max_time;
+        options->use_realtime_renderer = job.progressive ? 1 : 0;
         options->render_caustics_quality = job.caustics_quality;
     }
-    if (job.background_start) stored.background = true;
-    if (!job.output_driver.empty()) renderer->output_driver = job.output_driver;
+    // A job for network render hosts runs as a batch, like one in a background process.
+    if (job.multihost) stored.background = true;
+    if (job.output_driver && job.output_driver[0]) renderer->output_driver = job.output_driver;
 }
 
 // ---- environment and backplate ---------------------------------------------------------------

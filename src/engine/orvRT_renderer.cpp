@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/orvRT_preferences.h"
+#include "engine/orvRT_progressive.h"
 
 const char* const ORV_RT_RENDERER_NAMES[6] = {
     "rtrt_fast", "rtrt_gi", "rtrt_advanced_render_sharp_shadows", "rtrt_advanced_render",
@@ -124,8 +125,8 @@ int begin(orvRT_renderer* r, orvScene* scene)
     engine->ground = o.ground_indirect_illumination != 0;
     engine->engine_display = o.animation_respect_ordering != 0;
     r->output_type = o.render_output_type < 0 ? 0 : o.render_output_type;
-    job.output_alpha = o.render_output_alpha != 0;
-    job.indirect_trace_level = o.indirect_trace_level;
+    job.alpha = o.render_output_alpha != 0;
+    job.gi_bounces = o.indirect_trace_level;
 
     r->mappings.clear();
     if (o.material_mapping)
@@ -146,31 +147,31 @@ int begin(orvRT_renderer* r, orvScene* scene)
     r->screenshot_name = name;
 
     job.samples = std::max(o.render_samples, 4);
-    job.anti_aliasing_level = std::max(static_cast<int>(o.render_anti_aliasing_level), 1);
-    job.filter_size = o.render_filter_size;
-    job.trace_level = engine->trace_level[0];
-    job.render_threads = o.render_threads < 1 ? 0 : o.render_threads;
+    job.anti_aliasing = std::max(static_cast<int>(o.render_anti_aliasing_level), 1);
+    job.pixel_blur = o.render_filter_size;
+    job.ray_bounces = engine->trace_level[0];
+    job.threads = o.render_threads < 1 ? 0 : o.render_threads;
     job.width = o.render_width < 1 ? engine->width : o.render_width;
     job.height = o.render_height < 1 ? engine->height : o.render_height;
     job.shadow_quality = o.render_shadow_quality;
     r->adjust_backplate = o.adjust_backplate != 0;
-    job.sharper_texture_filtering = o.render_sharper_texture_filtering != 0;
+    job.sharp_texture_filtering = o.render_sharper_texture_filtering != 0;
     engine->trace_level[0] = o.realtime_trace_level;
     engine->trace_level[2] = o.realtime_trace_level;
-    job.use_realtime_renderer = o.use_realtime_renderer != 0;
-    job.max_frames = o.max_frames;
-    job.max_render_time = o.max_render_time;
+    job.progressive = o.use_realtime_renderer != 0;
+    job.max_samples = o.max_frames;
+    job.max_time = o.max_render_time;
     job.fps = o.fps;
     r->renderer_flag_61 = o.renderer_flag_61 != 0;
-    job.region = o.region_rendering != 0;
-    job.region_x0 = o.region[0];
-    job.region_y0 = o.region[1];
-    job.region_x1 = o.region[2];
-    job.region_y1 = o.region[3];
+    job.region_enabled = o.region_rendering != 0;
+    job.region_left = o.region[0];
+    job.region_top = o.region[1];
+    job.region_right = o.region[2];
+    job.region_bottom = o.region[3];
     job.sharp_shadows = o.render_sharp_shadows != 0;
     job.depth_pass = o.render_depth != 0;
-    job.normals_pass = o.render_normals != 0;
-    job.render_layer_pass = o.render_render_layers != 0;
+    job.normal_pass = o.render_normals != 0;
+    job.render_layers = o.render_render_layers != 0;
     job.clown_pass = o.render_clown != 0;
     // A record without a unit (0) keeps the engine's: a zero unit would scale the scene away.
     if (o.meter_scale != 0.0f) engine->scene_unit = o.meter_scale;
@@ -181,21 +182,21 @@ int begin(orvRT_renderer* r, orvScene* scene)
         for (int i = 0; i + 1 < o.render_layer_int_count; i += 2)
             orv_object_render_layer_set(scene, o.render_layers[i], o.render_layers[i + 1]);
 
-    job.no_wait = o.no_wait != 0;
+    job.turntable = o.no_wait != 0;
     job.animation = o.animation_rendering != 0;
-    if (o.animation_filenames) job.frame_file_pattern = o.animation_filenames;
-    job.animation_begin = o.animation_begin_time;
-    job.animation_end = o.animation_end_time;
-    job.animation_set_time = o.animation_set_time;
-    job.number_of_frames = o.animation_number_of_frames;
+    if (o.animation_filenames) job.frame_pattern = o.animation_filenames;
+    job.start_time = o.animation_begin_time;
+    job.end_time = o.animation_end_time;
+    job.still_time = o.animation_set_time;
+    job.frame_count = o.animation_number_of_frames;
     job.first_frame = o.animation_first_frame;
     job.last_frame = o.animation_last_frame;
-    if (o.render_folder) job.render_folder = o.render_folder;
+    if (o.render_folder) job.output_folder = o.render_folder;
     job.caustics_quality = o.render_caustics_quality;
     if (o.video_filename) job.video_file = o.video_filename;
     job.video_format = o.video_format;
-    job.video_output = o.video_output != 0;
-    job.frames_output = o.frames_output != 0;
+    job.create_video = o.video_output != 0;
+    job.save_frames = o.frames_output != 0;
 
     r->environment_height = (o.environment_height > 1.0f || o.environment_height < -1.0f) ? 0.0f
                                                                                           : o.environment_height;
@@ -241,12 +242,15 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
     if (!engine_sampler) orv_warning("No image rendering module installed???\n");
     r->mode_1 = make_illum(r, ORV_RT_ILLUM_MODE_1);
     r->mode_2 = make_illum(r, ORV_RT_ILLUM_MODE_2);
-    if (!r->progressive_sampler) r->progressive_sampler = orv_image_sampler_new(scene);
+    if (!r->progressive_sampler) r->progressive_sampler = orvRT_install_progressive_sampler(scene, r);
 
     r->sharp_shadows_illum = make_illum(r, ORV_RT_ILLUM_SHARP_SHADOWS);
-    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[2], r->sharp_shadows_illum, engine_sampler);
+    // Final renders take their passes from the progressive sampler (time limit, stop after
+    // any pass, running means of the passes); the engine's sampler stands in without it.
+    orvImage_sampler* final_sampler = r->progressive_sampler ? r->progressive_sampler : engine_sampler;
+    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[2], r->sharp_shadows_illum, final_sampler);
     r->advanced = make_illum(r, ORV_RT_ILLUM_ADVANCED);
-    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[3], r->advanced, engine_sampler);
+    orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[3], r->advanced, final_sampler);
     orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[4], r->gi, r->progressive_sampler);
     orv_add_renderer(scene, ORV_RT_RENDERER_NAMES[5], r->fast, r->progressive_sampler);
 
@@ -261,7 +265,10 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
 
 void free_sampler(orvRT_renderer* r)
 {
-    if (!r || !r->sampler) return;
+    if (!r) return;
+    delete r->progressive_sampler;
+    r->progressive_sampler = nullptr;
+    if (!r->sampler) return;
     delete r->sampler->frame;
     if (r->frame_buffer == r->sampler->frame) r->frame_buffer = nullptr;
     delete r->sampler;

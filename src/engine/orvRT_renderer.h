@@ -115,11 +115,15 @@ struct orvRT_renderer {
     float animation_time = 0.0f;
     std::uint8_t renderer_flag_61 = 0;
     std::uint8_t detailed_indirect = 0;
+    // Bounces of indirect light in final renders beyond the first.
+    std::uint8_t indirect_depth = 0;
+    // The image file of the stored job: the render folder and its file name or frame pattern.
+    std::string output_path;
 
     orvRT_scene_writers* writers = nullptr;
     orvRT_param_target* params = nullptr;
     orvRT_image_sampler* sampler = nullptr;
-    orvImage_sampler* progressive_sampler = nullptr;
+    orvImage_sampler* progressive_sampler = nullptr;  // "random_progressive", owned
     char* backplate_path = nullptr;         // the pending backplate of a dispatch
     // The clock of the idle pause and the frame rate; tests set their own.
     double (*clock)() = orv_get_time;

@@ -82,7 +82,7 @@ private:
         ctx.environment_height = r.environment_height;
         ctx.gain = r.brightness;
         ctx.gamma = r.gamma;
-        ctx.indirect_depth = r.render_job.indirect_trace_level;
+        ctx.indirect_depth = r.render_job.gi_bounces;
         for (const auto& [source, target] : r.mappings) {
             ctx.mapping_sources.push_back(source);
             ctx.mapping_targets.push_back(target);

@@ -263,7 +263,7 @@ void orvRT_write_render_settings_block(orvScene_api* api, const orvRT_writer_con
     put_int(api, "region_sy", o->region[1]);
     put_int(api, "region_ex", o->region[2]);
     put_int(api, "region_ey", o->region[3]);
-    put_bool(api, "no_wait", job.no_wait || job.queue);
+    put_bool(api, "no_wait", job.turntable || job.queue);
     put_bool(api, "animation_rendering", o->animation_rendering);
     put_float(api, "animation_begin_time", o->animation_begin_time);
     put_float(api, "animation_end_time", o->animation_end_time);
@@ -275,8 +275,8 @@ void orvRT_write_render_settings_block(orvScene_api* api, const orvRT_writer_con
     put_text(api, "render_folder", o->render_folder);
     put_text(api, "video_filename", job.video_file.c_str());
     put_int(api, "video_format", job.video_format);
-    put_bool(api, "video_output", job.video_output);
-    put_bool(api, "frames_output", job.frames_output);
+    put_bool(api, "video_output", job.create_video);
+    put_bool(api, "frames_output", job.save_frames);
     put_bool(api, "render_depth", o->render_depth);
     put_bool(api, "render_normals", o->render_normals);
     put_bool(api, "render_render_layers", o->render_render_layers);
@@ -336,7 +336,7 @@ void orvRT_write_job_settings(const orvRT_writer_context& ctx, const char* capti
     put_float(api, "ambient feature size", root > 0.0f ? 3.0f / root : 3.0f);
     put_int(api, "ambient trace level", ctx.indirect_depth + 1);
     put_float(api, "texture scale", engine ? engine->texture_scale : 1.0f);
-    put_int(api, "trace level", clamp_trace(job.trace_level));
+    put_int(api, "trace level", clamp_trace(job.ray_bounces));
     put_int(api, "texture filter", o->render_sharper_texture_filtering ? 4 : 3);
     api->end_options();
 }

@@ -181,7 +181,7 @@ void orvRT_write_engine_settings(const orvRT_writer_context& ctx, orvScene_api* 
     api->parameter("block size", ORV_TYPE_INT, &block);
     api->end_settings();
     api->begin_options();
-    int trace = ctx.job ? ctx.job->trace_level : o->trace_level[0];
+    int trace = ctx.job ? ctx.job->ray_bounces : o->trace_level[0];
     trace = trace < 0 ? 1 : std::min(trace, 256);  // 0 stays 0
     api->parameter("trace level", ORV_TYPE_INT, &trace);
     api->parameter("texture scale", ORV_TYPE_FLOAT, &o->texture_scale);

@@ -2,7 +2,10 @@
 // operations. The object is static and serves every engine instance of the process.
 #include "globillum/orvGlobillum.h"
 
+#include "globillum/orvAmbient_cache.h"
 #include "globillum/orvBsm_sampler.h"
+#include "globillum/orvGI_irradiance_cache.h"
+#include "globillum/orvGI_sample_octree.h"
 #include "globillum/orvPhoton_map.h"
 
 #include <orv/codes.h>
@@ -24,7 +27,6 @@ namespace {
 
 orvGlobillum_api theModule;
 orvGlobillum_options theOptions;
-std::atomic<bool> shadingWarned{false};
 
 orvOptions* optionsOf(orvScene* scene)
 {
@@ -60,13 +62,6 @@ void setPhotonMaps(orvGlobillum_api& m, orvPhoton_maps* maps)
     }
 }
 
-void noShadingYet()
-{
-    if (!shadingWarned.exchange(true))
-        orv_warning("The globillum shading operations are not part of this build: direct and indirect light "
-                    "from it are black\n");
-}
-
 }  // namespace
 
 orvGI_thread_state* orvGI_thread_state_current()
@@ -82,23 +77,6 @@ orvGI_thread_state* orvGI_thread_state_of(orvRay* ray)
 
 orvGlobillum_api* orvGlobillum_object() { return &theModule; }
 orvGlobillum_options* orvGlobillum_options_record() { return &theOptions; }
-
-orvGI_sampling_kind orvGI_select_sampling(const char* mode, bool photon_maps)
-{
-    if (!mode || std::strcmp(mode, "adaptive") == 0) return orvGI_sampling_kind::ADAPTIVE;
-    if (std::strcmp(mode, "adaptive1") == 0) return orvGI_sampling_kind::ADAPTIVE1;
-    if (std::strcmp(mode, "approximate") == 0) return orvGI_sampling_kind::APPROXIMATE;
-    if (std::strcmp(mode, "regular") == 0) return orvGI_sampling_kind::REGULAR;
-    if (std::strcmp(mode, "regular2") == 0) return orvGI_sampling_kind::REGULAR2;
-    if (std::strcmp(mode, "test") == 0) {
-        // There is no test strategy; rendering must still have one to sample with.
-        orv_error("No test mode\n");
-        return orvGI_sampling_kind::ADAPTIVE;
-    }
-    if (std::strcmp(mode, "importance") == 0)
-        return photon_maps ? orvGI_sampling_kind::IMPORTANCE : orvGI_sampling_kind::ADAPTIVE;
-    return orvGI_sampling_kind::ADAPTIVE;
-}
 
 void orv_install_globillum(orvScene* scene)
 {
@@ -120,10 +98,8 @@ void orv_install_globillum(orvScene* scene)
 void orvGlobillum_api::setup(orvScene* scene, orvGI_thread_state* st)
 {
     std::memset(st, 0, sizeof *st);
-    ambient_cache = nullptr;
-    photon_maps = nullptr;
-    sample_octree = nullptr;
-    direct_light_cache = nullptr;
+    // Whatever a frame that never ended left behind goes now.
+    free_frame();
     preprocessed = 0;
     render_options = optionsOf(scene);
     const orvOptions* o = render_options;
@@ -172,12 +148,21 @@ void orvGlobillum_api::setup(orvScene* scene, orvGI_thread_state* st)
     direct_photon_distance = st->world_pixel * 4.0f * D;
 
     delete sampling;
-    sampling = new (std::nothrow) orvGI_sampling{orvGI_select_sampling(opt->sampling_mode, o->photon_maps != 0)};
+    sampling = new (std::nothrow)
+        orvGI_sampling(orvGI_select_sampling(opt->sampling_mode, o->photon_maps != 0), st->sample_budget,
+                       st->refinement_budget);
 
     st->full_sampling = 1;
     minimum_records = opt->minimum_records;
     direct_cache_radius_factor = F > 0.0f ? 0.0005f / F : 0.0f;
     footprint_factor = 8.0f / F;
+    {
+        double box[6] = {0, 0, 0, 0, 0, 0};
+        orv_info(scene, ORV_INFO_SCENE_BOX, box);
+        double s = 0.0;
+        orv_info(scene, ORV_INFO_SCENE_SIZE, &s);
+        direct_light_cache = new (std::nothrow) orvGI_irradiance_cache(box, s);
+    }
     light_count = 0;
     for (orvLight* l = static_cast<orvLight*>(orv_info(scene, ORV_INFO_LIGHTS)); l; l = l->next) ++light_count;
 }
@@ -198,8 +183,13 @@ void* orvGlobillum_api::begin_frame(orvScene* scene)
     }
     setup(scene, &states[0]);
     attachState(scene, 0, &states[0]);
-    // The sample octree over the scene box comes with the shading operations.
-    sample_octree = nullptr;
+    double box[6] = {0, 0, 0, 0, 0, 0};
+    orv_info(scene, ORV_INFO_SCENE_BOX, box);
+    double s = 0.0;
+    orv_info(scene, ORV_INFO_SCENE_SIZE, &s);
+    const double lo[3] = {box[0] - 0.001 * s, box[1] - 0.001 * s, box[2] - 0.001 * s};
+    const double hi[3] = {box[3] + 0.001 * s, box[4] + 0.001 * s, box[5] + 0.001 * s};
+    sample_octree = new (std::nothrow) orvGI_sample_octree(lo, hi);
     return sample_octree;
 }
 
@@ -212,10 +202,32 @@ bool orvGlobillum_api::preprocess(orvScene* scene)
         states[i] = states[0];
         attachState(scene, i, &states[i]);
     }
+    if (o->global_illumination) {
+        ambient_cache = new (std::nothrow) orvAmbient_cache(scene, o);
+        if (!ambient_cache || !ambient_cache->ok()) {
+            orv_warning("Out of memory in ambient cache (disabled)\n");
+            delete ambient_cache;
+            ambient_cache = nullptr;
+        }
+    }
     if (o->photon_maps) {
         photon_maps = new (std::nothrow) orvPhoton_maps(scene);
         if (!photon_maps) orv_error("Failed initializing photon map\n");
         setPhotonMaps(*this, photon_maps);
+        if (photon_maps && o->visual_importance) {
+            orv_info("Begin visual importance\n");
+            orv_begin_timing();
+            delete visual_importance;
+            visual_importance = new (std::nothrow) orvGI_visual_importance;
+            if (visual_importance && visual_importance->init(scene) && !visual_importance->run(scene, &states[0])) {
+                // Without a visual map every photon counts.
+                delete visual_importance;
+                visual_importance = nullptr;
+            }
+            orv_end_timing(true);
+            orv_info("End of visual importance\n");
+            orv_print_timing("visual importance");
+        }
         if (photon_maps) {
             orv_mode_set(scene, ORV_MODE_TEXT_PHOTONS);
             orv_info("Begin photon tracing\n");
@@ -232,55 +244,53 @@ bool orvGlobillum_api::preprocess(orvScene* scene)
         }
     }
     for (int i = 1; i < n; ++i) states[i] = states[0];
+    if (ambient_cache) ambient_cache->load(scene, states[0].quality);
     preprocessed = 1;
     return false;
 }
 
-void orvGlobillum_api::end_frame(orvScene*)
+void orvGlobillum_api::free_frame()
 {
+    delete direct_light_cache;
+    direct_light_cache = nullptr;
     delete sampling;
     sampling = nullptr;
+    delete sample_octree;
     sample_octree = nullptr;
+    delete ambient_cache;
     ambient_cache = nullptr;
-    direct_light_cache = nullptr;
+    delete visual_importance;
+    visual_importance = nullptr;
     delete photon_maps;
     photon_maps = nullptr;
     setPhotonMaps(*this, nullptr);
 }
 
-void orvGlobillum_api::remove_photon_map(orvScene*)
+void orvGlobillum_api::end_frame(orvScene*)
+{
+    free_frame();
+}
+
+void orvGlobillum_api::remove_photon_map(orvScene* scene)
 {
     if (!preprocessed) return;
     orv_vnote("Removing photon map\n");
+    if (ambient_cache) ambient_cache->save(scene);
     delete photon_maps;
     photon_maps = nullptr;
     setPhotonMaps(*this, nullptr);
+    delete ambient_cache;
     ambient_cache = nullptr;
     preprocessed = 0;
 }
 
 orvGlobillum_api::~orvGlobillum_api()
 {
-    delete sampling;
-    delete photon_maps;
+    free_frame();
     delete[] states;
 }
 
 // ---- shading and photon operations ----------------------------------------------------------
-
-int orvGlobillum_api::direct_light(float* colour, orvRay*, void*)
-{
-    colour[0] = colour[1] = colour[2] = 0.0f;
-    noShadingYet();
-    return 0;
-}
-
-int orvGlobillum_api::indirect_light(float* colour, orvRay*)
-{
-    colour[0] = colour[1] = colour[2] = 0.0f;
-    noShadingYet();
-    return 0;
-}
 
 int orvGlobillum_api::locate_photons(orvRay* ray, int type, float max_distance, int max_count, float* distances,
                                      const orvPhoton** photons)
@@ -303,8 +313,8 @@ void orvGlobillum_api::store_photon(const float* power, orvRay* ray)
 {
     if (!ray) return;
     if (!direct_photons && (ray->diffuse_bounces == 0 || ray->kind == ORV_RAY_PHOTON)) return;
-    // Visual importance comes with the GI sample octree; without it every photon counts.
     orvGI_thread_state* st = orvGI_thread_state_of(ray);
     if (!st || !st->photon_maps) return;
+    if (st->visual_importance && visual_importance && !(visual_importance->value(ray, st) > 0.0f)) return;
     st->photon_maps->store(power, ray);
 }

@@ -3,6 +3,7 @@
 // registration of the "globillum" renderer with the "bsm" sampler.
 #pragma once
 
+#include "globillum/orvGI_sampling.h"
 #include "globillum/orvGI_thread_state.h"
 
 #include <orv/render.h>
@@ -11,6 +12,10 @@
 
 struct orvOptions;
 struct orvPhoton_maps;
+struct orvAmbient_cache;
+struct orvGI_irradiance_cache;
+struct orvGI_sample_octree;
+struct orvGI_visual_importance;
 
 struct orvGlobillum_options {
     int direct_photons = 0;     // 1
@@ -30,22 +35,13 @@ struct orvGlobillum_options {
     int copied[2] = {0, 0};     // 18, 19
 };
 
-// The hemisphere sampling strategies by name; the strategies themselves sample in the
-// shading operations.
-enum class orvGI_sampling_kind { ADAPTIVE, ADAPTIVE1, APPROXIMATE, REGULAR, REGULAR2, IMPORTANCE };
-struct orvGI_sampling {
-    orvGI_sampling_kind kind;
-};
-// "test" reports "No test mode\n" and falls back to adaptive, as does any unknown name.
-orvGI_sampling_kind orvGI_select_sampling(const char* mode, bool photon_maps);
-
 struct orvGlobillum_api final : orvIllum_api {
-    void* ambient_cache = nullptr;
+    orvAmbient_cache* ambient_cache = nullptr;
     orvGI_sampling* sampling = nullptr;
     orvPhoton_maps* photon_maps = nullptr;
     orvOptions* render_options = nullptr;
-    void* sample_octree = nullptr;
-    void* visual_importance = nullptr;
+    orvGI_sample_octree* sample_octree = nullptr;
+    orvGI_visual_importance* visual_importance = nullptr;
     int level = 1;
     int direct_cache = 0;
     int shadows = 0;
@@ -56,7 +52,7 @@ struct orvGlobillum_api final : orvIllum_api {
     float direct_cache_radius_factor = 0.0f;
     int minimum_records = 2;
     orvGlobillum_options* options = nullptr;
-    void* direct_light_cache = nullptr;
+    orvGI_irradiance_cache* direct_light_cache = nullptr;
     int light_count = 0;
     std::uint8_t preprocessed = 0;
     float footprint_factor = 0.0f;
@@ -78,7 +74,14 @@ struct orvGlobillum_api final : orvIllum_api {
 
     // Set-up of the calling thread's state for a frame.
     void setup(orvScene* scene, orvGI_thread_state* state);
+    // Frees everything of the frame (caches, octree, strategy, visual pass, photon maps).
+    void free_frame();
 };
+
+// Indirect light without a cache: one cosine-distributed bounce, or the path samples of an
+// uncached primary hit; both give irradiance (π × radiance).
+bool orvGI_one_sample(orvRay* ray, float* colour);
+void orvGI_path_samples(orvRay* ray, float* colour);
 
 orvGlobillum_api* orvGlobillum_object();
 orvGlobillum_options* orvGlobillum_options_record();

@@ -192,7 +192,7 @@ int orvPhoton_map::locate(int k, const float* position, float* distances, const 
     return n;
 }
 
-bool orvPhoton_map::estimate(float* colour, orvRay* ray)
+bool orvPhoton_map::estimate(float* colour, orvRay* ray, float search_r2)
 {
     colour[0] = colour[1] = colour[2] = 0.0f;
     if (!root || estimate_size <= 0) return false;
@@ -200,7 +200,7 @@ bool orvPhoton_map::estimate(float* colour, orvRay* ray)
                            std::max(10, static_cast<int>(std::sqrt(std::max(0.0f, rayWeight(ray))) * estimate_size)));
     const float x[3] = {float(ray->hit.point[0]), float(ray->hit.point[1]), float(ray->hit.point[2])};
     float r2;
-    const int n = locateScratch(k, x, search_radius2, scratch, &r2);
+    const int n = locateScratch(k, x, search_r2 < 0.0f ? search_radius2 : search_r2, scratch, &r2);
     if (n < 10 || r2 == 0.0f) return false;
     const orvPoint_result* r = scratch.data();
     if (estimate_variant) {

@@ -46,7 +46,8 @@ struct orvPhoton_map {
     void compact();
     void build(orvScene* scene, const char* name);
     int locate(int k, const float* position, float* distances, const orvPhoton** found);
-    bool estimate(float* colour, orvRay* ray);
+    // search_r2 < 0: the map's own squared search radius.
+    bool estimate(float* colour, orvRay* ray, float search_r2 = -1.0f);
     bool write_section(FILE* file) const;
     // false when the section was missing or broken (reported; the map is then empty).
     bool read_section(FILE* file, const char* name, std::uint64_t* remaining);

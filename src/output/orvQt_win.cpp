@@ -5,6 +5,7 @@
 #include "output/orvQt_win.h"
 
 #include "output/orvQt_buffer.h"
+#include "PModalDialogs.h"
 
 #include <orv/core.h>
 #include <orv/message.h>
@@ -15,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+
+#include "PModalDialogs.h"
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QProgressBar>
@@ -217,7 +220,7 @@ int orvQt_win::askStop()
     box.button(QMessageBox::Save)->setText(tr("Save and stop"));
     box.button(QMessageBox::Yes)->setText(tr("Stop"));
     box.button(QMessageBox::No)->setText(tr("Continue"));
-    const int answer = box.exec();
+    const int answer = PModalDialogs::exec(box);
     if (answer == QMessageBox::Save)
         return 2;
     if (answer == QMessageBox::Yes)

@@ -1,6 +1,7 @@
 #include "plugins/PPluginContext.h"
 
 #include "PConfigurationContext.h"
+#include "PModalDialogs.h"
 #include "PContext.h"
 #include "PRenderContext.h"
 #include "engine/orvRT_api.h"
@@ -253,6 +254,5 @@ void PPluginContext::reportVersionMismatch(PPlugin *plugin, const QString &shown
 
 void PPluginContext::execMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    PModalDialogs::message(icon, QApplication::activeWindow(), title, text);
 }

@@ -1,9 +1,255 @@
+// The windowless render (see the header).
 #include "render/render_command_line.h"
 
-#include <cstdio>
+#include "LogEntry.h"
+#include "PConfigurationContext.h"
+#include "PLogContext.h"
+#include "PModalDialogs.h"
+#include "PRenderContext.h"
+#include "engine/orvRT_api.h"
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_render_job.h"
+#include "output/orvOutput_qt.h"
+#include "render/PRenderMovieDialog.h"
+#include "render/video_encoding.h"
+#include "vr/PVRSettings.h"
 
-int renderFromCommandLine(const char *, const char *, bool, bool, int)
+#include <orv/orvrender.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+QString tr(const char *text)
 {
-    std::fputs("Rendering without a window is not available in this build\n", stderr);
-    return -1;
+    return QCoreApplication::translate("PRenderCommandLine", text);
+}
+
+// The render API object lives for one pass; its engine goes with it.
+struct ApiRelease
+{
+    void operator()(orvRT_local_api *api) const { delete api; }
+};
+using ApiPointer = std::unique_ptr<orvRT_local_api, ApiRelease>;
+
+void fatal(const QString &text)
+{
+    showFatalError(text.toLocal8Bit().constData());
+}
+} // namespace
+
+QString commandLineInitMessage(int code, const char *file)
+{
+    switch (code) {
+    case 1: return tr("Cannot start Prismel 4 (already installed?)\n");
+    case 2: return tr("Failed initializing Prismel 4");
+    case 3: return tr("Failed initializing Prismel 4. Incompatible orvrender version.");
+    case 4: return tr("Cannot open file \"%1\"\n").arg(QString::fromUtf8(file ? file : "").left(200));
+    case 6:
+        return tr("Prismel 4 requires a CPU that contains the SSE2 instruction set or better."
+                  "You will not be able to run Prismel 4 on this machine. Please contact Orvane support "
+                  "for help.");
+    case 7: return tr("Failed initializing Prismel 4 API\n");
+    default: return tr("Could not initialize Prismel 4\n");
+    }
+}
+
+void showFatalError(const char *message)
+{
+    std::fprintf(stderr, "Error: %s\n", message ? message : "");
+    std::fflush(stderr);
+    const QString text = QString::fromLocal8Bit(message ? message : "");
+    if (PModalDialogs::unattended() && !PModalDialogs::scripted()) {
+        PLogContext::appendToFile(text, LogEntry::Fatal);
+        return;
+    }
+    PModalDialogs::message(QMessageBox::Critical, nullptr, tr("Error"), text);
+}
+
+bool ensureApplicationObject()
+{
+    return orvQt_create_application();
+}
+
+bool restartDetached(const QString &text)
+{
+    return QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                   QStringList{text.isEmpty() ? QStringLiteral("-first") : text});
+}
+
+bool encodeJobVideo(const orvRT_render_job &job)
+{
+    QCoreApplication::processEvents();
+    const QString folder = QString::fromUtf8(job.output_folder.c_str());
+    QString encoder, tempFolder, error;
+    QStringList arguments;
+    const int prepared = prepareVideoEncoding(
+        folder, QString::fromUtf8(job.video_file.c_str()), QCoreApplication::applicationDirPath(),
+        QStringLiteral("prismel%1-video-files").arg(4), folder, QString::fromUtf8(job.frame_pattern.c_str()),
+        job.fps, PVideoFormat(job.video_format), encoder, arguments, tempFolder, error);
+
+    bool written = false;
+    if (prepared != VideoReady) {
+        PModalDialogs::message(QMessageBox::Critical, nullptr, tr("Prismel"), error);
+    } else {
+        PRenderMovieDialog dialog(encoder, arguments);
+        const bool accepted = PModalDialogs::exec(dialog) == QDialog::Accepted;
+        // An encoder may end with 0 and still leave nothing behind.
+        const QFileInfo video(arguments.last());
+        written = accepted && video.isFile() && video.size() > 0;
+        if (accepted && !written)
+            PModalDialogs::message(QMessageBox::Critical, nullptr, tr("Prismel"),
+                                   tr("The video encoder wrote no video to %1.")
+                                       .arg(QDir::toNativeSeparators(video.absoluteFilePath())));
+    }
+    if (!tempFolder.isEmpty())
+        removeFolderAndFiles({}, tempFolder);
+    // The frames go only once the video holds them, and only those this render wrote: the
+    // folder is the user's and may hold other files.
+    if (written && !job.save_frames) {
+        for (const QString &frame : jobFrameFiles(job))
+            QFile::remove(frame);
+        QDir().rmdir(QDir(folder).absolutePath());
+    }
+    return written;
+}
+
+int renderFromCommandLine(const char *programPath, const char *file, bool removeInput, bool server, int threads)
+{
+    if (!file || !file[0]) {
+        std::fputs("Error: no scene or job file to render\n", stderr);
+        return -1;
+    }
+    // The log file of this process is the program's own.
+    if (QCoreApplication::organizationName().isEmpty()) {
+        QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+        QCoreApplication::setApplicationName(QStringLiteral("Prismel %1").arg(4));
+    }
+    // A child of the program started without a display has nobody to click a box.
+    if (!PModalDialogs::scripted())
+        PModalDialogs::setUnattended(!PModalDialogs::displayAvailable());
+
+    PConfigurationContext configuration(4);
+    configuration.setFlag(false);
+
+    ApiPointer api(orvRT_create_local_api());
+    if (!api) {
+        fatal(commandLineInitMessage(2, file));
+        return -1;
+    }
+    api->set_version(4, PRISMEL_VERSION_MINOR, PRISMEL_VERSION_PATCH);
+
+    orvRT_init_args args{};
+    args.program_path = programPath;
+    args.scene_file = file;
+    if (threads > 0)
+        args.render_threads = threads;
+    args.batch = 1;
+    const int initialised = api->init(&args, configuration.enginePreferences());
+    if (initialised != ORV_RT_OK) {
+        fatal(commandLineInitMessage(initialised, file));
+        return -1;
+    }
+
+    // The environments that come with the program, which scenes made from the start-up
+    // scene name.
+    const QString shipped = PRenderContext::shippedEnvironmentFolderOf(QCoreApplication::applicationDirPath());
+    if (QFileInfo(shipped).isDir())
+        orv_add_path(QDir::toNativeSeparators(shipped).toUtf8().constData());
+
+    ensureApplicationObject();
+    orvScene *scene = api->get_scene();
+    // Unattended, nobody would see the render window, and the render would wait for it to
+    // be closed.
+    if (!server && !PModalDialogs::unattended())
+        orv_register_qt_output(scene);
+
+    const int parsed = api->parse_scene(file);
+    if (parsed != ORV_RT_OK) {
+        if (parsed == ORV_RT_CANNOT_OPEN) {
+            // The file is missing or unreadable: the same words as when the start finds it so.
+            fatal(commandLineInitMessage(ORV_RT_CANNOT_OPEN, file));
+        } else {
+            if (parsed != ORV_RT_PARSE_FAILED)
+                orv_error("Failed reading input file \"%s\"\n", file);
+            if (!api->stop_requested())
+                fatal(tr("Failed reading input file \"%1\". Please contact Orvane support if the file "
+                         "should be readable.")
+                          .arg(QString::fromUtf8(file)));
+        }
+        return -1;
+    }
+    if (api->setup(true) != ORV_RT_OK) {
+        orv_error("Failed preparing for rendering\n");
+        return -1;
+    }
+    orv_scene_hierarchy_remap_identifiers(scene, orv_scene_hierarchy_get(scene));
+
+    orvRT_render_job job;
+    api->get_render_job(&job);
+    // A job file names its image as an output of its own: the render writes it there.
+    const char *namedImage = job.animation || !job.output_file.empty() ? nullptr : orv_output_file(scene, 0);
+    if (namedImage) {
+        const QFileInfo image(QString::fromUtf8(namedImage));
+        if (image.isAbsolute()) {
+            job.output_folder = image.absolutePath().toStdString();
+            job.output_file = image.fileName().toStdString();
+        } else {
+            job.output_file = namedImage;
+        }
+        api->set_render_job(&job);
+    }
+
+    PVRSettings turntable;
+    orvRT_settings stored{};
+    if (api->get_realtime_settings(&stored, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA) &&
+        stored.item_value.p)
+        turntable.readXml(stored);
+
+    if (server) {
+        if (auto *options = static_cast<orvOptions *>(orv_info(scene, ORV_INFO_OPTIONS)))
+            options->flags &= ~(ORV_OPTFLAG_1 | ORV_OPTFLAG_2);
+    }
+
+    const QString outputFolder = QString::fromUtf8(job.output_folder.c_str());
+    if (!outputFolder.isEmpty() && !QFileInfo::exists(outputFolder) && !QDir().mkpath(outputFolder)) {
+        PModalDialogs::message(QMessageBox::Warning, nullptr, tr("Failed to create folder"),
+                               tr("Failed to create folder %1.\nPlease check permissions.")
+                                   .arg(QDir::toNativeSeparators(outputFolder)));
+    }
+
+    if (turntable.vr_enabled) {
+        // The web export is not part of this build: rendering the plain image instead would
+        // look like success to whoever queued the export.
+        fatal(tr("The scene \"%1\" asks for a PrismelVR export, which this version cannot render.")
+                  .arg(QString::fromUtf8(file)));
+        return -1;
+    }
+
+    if (!job.animation && job.output_file.empty() && (server || PModalDialogs::unattended())) {
+        // Without a window and without a file the render would go nowhere.
+        fatal(tr("\"%1\" names no image file to render to.").arg(QString::fromUtf8(file)));
+        return -1;
+    }
+
+    if (!api->start_rendering()) {
+        orv_warning("Rendering was stopped\n");
+        return -1;
+    }
+    api->stop_rendering();
+    api->cleanup();
+    api.reset();
+
+    if (job.animation && job.create_video && !encodeJobVideo(job))
+        return -1;
+
+    if (removeInput && !QFile::remove(QString::fromUtf8(file)))
+        std::fprintf(stderr, "Warning: could not delete \"%s\"\n", file);
+    return 0;
 }

@@ -309,7 +309,9 @@ private slots:
         QCOMPARE(api.cleanup(), ORV_OK);
     }
 
-    void batchStartFailsWithoutOfflineRenderer()
+    // A batch start renders the stored job at once: without a scene read and set up there is
+    // nothing to render, and the start must say so.
+    void batchStartFailsWithoutAScene()
     {
         QTemporaryDir own;
         QFile xml(own.filePath("prismel.xml"));

@@ -1136,7 +1136,7 @@ private slots:
         test_now = 50.0;
         QCOMPARE(begin(f.r, f.scene), ORV_OK);
         QCOMPARE(f.r->render_job.samples, jobSamples);
-        QCOMPARE(f.r->render_job.anti_aliasing_level, jobAntiAliasing);
+        QCOMPARE(f.r->render_job.anti_aliasing, jobAntiAliasing);
         QVERIFY2(QString::fromStdString(f.r->screenshot_name).endsWith("studio" + suffix), f.r->screenshot_name.c_str());
         QCOMPARE(f.r->environment_height, environmentHeight);
         // Width and height -1: the engine's image size.

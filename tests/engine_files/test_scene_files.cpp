@@ -422,8 +422,8 @@ private slots:
         QVERIFY(a.parse(fixture()));
         orvRT_render_job job;
         job.output_file = dir.filePath("out/car.png").toStdString();
-        job.image_format = ORV_RT_FORMAT_PNG;
-        job.trace_level = 300;
+        job.image_format = Png;
+        job.ray_bounces = 300;
         job.queue = true;
         orvRT_opt* o = orv_rt_opt_get(a.scene);
         o->render_width = 320;
@@ -468,7 +468,7 @@ private slots:
         QCOMPARE(r->render_samples, 48);
         QCOMPARE(r->region_rendering, 1);
         QCOMPARE(r->region[2], 110);
-        QCOMPARE(r->render_output_type, ORV_RT_FORMAT_PNG);
+        QCOMPARE(r->render_output_type, int(Png));
         QCOMPARE(r->no_wait, 1);
         const orvOptions* e = orv_options_get(b.scene);
         QCOMPARE(e->width, 320);

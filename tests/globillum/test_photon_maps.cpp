@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -452,7 +454,48 @@ private slots:
         orv_stop_request_clear(e.scene);
     }
 
-    // The engine as it is: it reports no lights, so the budget finds nothing to emit.
+    // The engine's own lights: a 100 W and a 300 W point light share the automatic budget
+    // one to three in both kinds; a light with a fixed count keeps it.
+    void engineLightsShareTheBudgetByPower()
+    {
+        orvEngine* engine = orv_init(0);
+        orvRender* render = orv_get_render(engine);
+        orvScene* scene = render->scene();
+        auto bulb = [](const char* name, double x, int power, int ref) {
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "object \"%s\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 9 [ %g 1 0 %g 1 0 %g 1.1 0 ]\n"
+                          "\"triangles\" int[] 3 [ 0 1 2 ]\n}\n#define material \"%s\" 1 {\n#define shader \"\" "
+                          "\"orv_point_light\" { \"power\" float %d }\nshader #%d\n}\n}\n",
+                          name, x - 0.05, x + 0.05, x, name, power, ref);
+            return std::string(text);
+        };
+        const std::string text = "//---orvane:tvo:6---\ncamera \"active\" {\n\"position\" vec 0 0 5\n\"direction\" vec 0 0 -1\n"
+                                 "\"up\" vec 0 1 0\n\"fov\" float 40\n}\n" +
+                                 bulb("weak", -1, 100, 1) + bulb("strong", 1, 300, 2);
+        QVERIFY(orv_scene_text_parse_buffer(scene, "lights.bip", text.data(), text.size(), orv_scene_api_live(scene)));
+        QVERIFY(render->setup() && render->initialise());
+        orvOptions* o = orv_options_get(scene);
+        o->caustics = 1;
+        o->global_illumination = 1;
+        o->photon_count[0] = 1000;
+        o->photon_count[1] = 4000;
+        orvPhoton_table table;
+        QVERIFY(orvPhoton_budget(scene, table));
+        QCOMPARE(table.lights, 2);
+        auto target = [&](const char* name, int kind) {
+            for (const orvPhoton_entry& e : table.entries)
+                if (e.kind == kind && e.light && std::string(e.light->name) == name) return e.target;
+            return -1;
+        };
+        QCOMPARE(target("weak", 'c'), 250);
+        QCOMPARE(target("strong", 'c'), 750);
+        QCOMPARE(target("weak", 'g'), 1000);
+        QCOMPARE(target("strong", 'g'), 3000);
+        orv_exit(engine, 0);
+    }
+
+    // A scene without lights: the budget finds nothing to emit.
     void engineWithoutLightsEmitsNothing()
     {
         Message_log log;

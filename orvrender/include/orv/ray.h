@@ -46,7 +46,9 @@ struct orvThread_state {
     orvObject* gi_excluded;
     orvObject* caustics_excluded;
     void* user;                   // the program's thread data (TLS slot 768)
+    const void* shading_context;  // BSDF of the surface light shaders shade for (direct light)
     orvScene* scene;
+    double diffuse_distance = -1.0;   // hit distance of the last trace_diffuse, -1 when it missed
 };
 
 struct orvRay {
@@ -68,6 +70,7 @@ struct orvRay {
     std::uint32_t path_id;
     orvRay* parent;
     orvLight* light;
+    orvObject* light_object;      // the emitting object being asked (light shaders, photons)
     void* volume;
     int light_cursor;
     float offset_factor[2];       // 0.2

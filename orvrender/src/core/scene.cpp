@@ -155,6 +155,9 @@ int orv_info(orvScene* scene, int code, int* first, int* second)
 void* orv_info(orvRay* ray, int code)
 {
     if (!ray || !ray->scene) return nullptr;
+    // Shading asks for lights on a ray and adds the emitting objects itself
+    // (orv_get_emissive_objects), so a ray's list leaves out the lights on objects.
+    if (code == ORV_INFO_LIGHTS) return ray->scene->ray_lights;
     return orv_info(ray->scene, code);
 }
 

@@ -41,7 +41,8 @@ struct orvScene {
     double camera_position[3] = {0.0, 0.0, 0.0};
     double scene_box[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     double scene_size = 0.0;
-    orvLight* lights = nullptr;
+    orvLight* lights = nullptr;               // every light (orv_info code 9 on the scene)
+    orvLight* ray_lights = nullptr;           // the tail of it without lights on objects (on a ray)
     orvMatrix camera_matrix;
     // Per-thread engine state by thread index (orv_scene_thread_init).
     std::set<int> threads;

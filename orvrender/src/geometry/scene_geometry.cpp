@@ -2,6 +2,7 @@
 // with moves, additions, removals and hiding without rebuilding unchanged meshes.
 #include "geometry/scene_geometry.h"
 
+#include "lights/light_shaders.h"
 #include "rays/render_state.h"
 #include "scene/scene_db.h"
 
@@ -113,6 +114,19 @@ int sync(orvScene* scene, orvScene_geometry* sg)
         placed.push_back({sphere, !(sphere->flags & (ORV_OBJECT_HIDDEN | ORV_OBJECT_DELETED))});
     else
         collect(rs->db->root, true, placed, 0);
+    // Point and IES lights sit at their objects' centres; the objects themselves would only
+    // shadow the light they carry.
+    sg->point_lights.clear();
+    for (std::size_t i = 0; i < placed.size();) {
+        const orvObject* o = placed[i].object;
+        const orvMaterial* m = o->material ? o->material : (o->owner ? o->owner->material : nullptr);
+        if (m && orv_shader_is_point_light(m->shader)) {
+            if (placed[i].enabled) sg->point_lights.push_back(placed[i].object);
+            placed.erase(placed.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
     // Meshes whose arrays changed in place are built again, with every instance of them.
     std::vector<const orvGeometry*> changed;
     for (unsigned id = 0; id < sg->refs.size(); ++id) {
@@ -193,6 +207,7 @@ int orv_scene_geometry_build(orvScene* scene)
         sg->full_builds = (rs->geometry ? rs->geometry->full_builds : 0) + 1;
         orv_scene_geometry_free(rs->geometry);
         rs->geometry = sg;
+        orv_scene_lights_build(scene);
         return ORV_OK;
     } catch (const std::bad_alloc&) {
         orv_critical("Out of memory building the scene's ray acceleration\n");
@@ -222,7 +237,9 @@ int orv_scene_geometry_update(orvScene* scene)
     if (!rs) return ORV_ERR_ARGUMENT;
     if (!rs->geometry) return orv_scene_geometry_build(scene);
     try {
-        return sync(scene, rs->geometry);
+        const int status = sync(scene, rs->geometry);
+        if (status == ORV_OK) orv_scene_lights_build(scene);
+        return status;
     } catch (const std::bad_alloc&) {
         orv_critical("Out of memory updating the scene's ray acceleration\n");
         return ORV_ERR_MEMORY;

@@ -36,6 +36,7 @@ struct orvScene_geometry {
     std::vector<orvInstance_ref> refs;    // by accel instance id
     std::unordered_map<orvObject*, unsigned> by_object;
     std::uint64_t full_builds = 0;
+    std::vector<orvObject*> point_lights; // shown objects that carry a point or IES light
 };
 
 // Builds the scene's geometry from scratch (set-up, update 2). 0 on success.

@@ -2,7 +2,9 @@
 // with shadows; environment light and one diffuse bounce at a hit), shadow evaluation, and
 // the registry of renderers and image samplers the program installs, with the frame
 // protocol that drives the current one.
+#include "illum/direct_light.h"
 #include "illum/render_loop.h"
+#include "lights/light_shaders.h"
 #include "rays/camera_frame.h"
 #include "rays/render_state.h"
 
@@ -20,30 +22,16 @@ struct Default_illum final : orvIllum_api {
     orvScene* scene;
     explicit Default_illum(orvScene* s) : scene(s) {}
 
-    int direct_light(float* colour, orvRay* ray, void*) override
+    // Light of every light and emitting object at the hit, through the surface's BSDF (a
+    // white Lambertian one without a shading context), shadowed.
+    int direct_light(float* colour, orvRay* ray, void* shading_context) override
     {
         colour[0] = colour[1] = colour[2] = 0.0f;
         if (!ray || ray->hit.distance < 0.0) return 0;
         orvScene_render* rs = static_cast<orvRender_thread*>(ray->thread)->render;
         // A preview sphere is lit by the environment alone, not by the scene it stands in for.
         if (rs->preview.sphere) return 0;
-        int lit = 0;
-        for (orvLight* l : rs->db->lights) {
-            if (!l || (l->flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !l->material || !l->material->shader) continue;
-            orvRay shadow;
-            float c[3];
-            orv_ray_reset(&shadow, ray->thread, ray->scene, ORV_RAY_SHADOW);
-            if (!orv_call_illum_shader(c, ray, &shadow, l->material->shader)) continue;
-            // The light shader aims the shadow ray at itself; a white Lambertian surface
-            // reflects E cos / π of it.
-            const double* d = shadow.direction;
-            const double* n = ray->hit.N;
-            const double cosine = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-            if (cosine <= 0.0 || !orv_evaluate_shadows(c, &shadow, ray)) continue;
-            for (int k = 0; k < 3; ++k) colour[k] += c[k] * float(cosine) * ORV_INV_PI;
-            lit = 1;
-        }
-        return lit;
+        return orv_lights_direct(ray, static_cast<const orvShading_context*>(shading_context), colour) ? 1 : 0;
     }
 
     int indirect_light(float* colour, orvRay* ray) override
@@ -101,16 +89,21 @@ std::unique_ptr<orvIllum_api> orv_default_illum_api_new(orvScene* scene)
 bool orvLight::illuminate(float* colour, orvRay* ray, orvRay* shadow_ray)
 {
     if (!colour || !ray || !shadow_ray) return false;
-    colour[0] = colour[1] = colour[2] = 0.0f;
-    if ((flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !material || !material->shader) return false;
+    // Lights are called one after the other into the same colour: each adds its part.
     orv_ray_reset(shadow_ray, ray->thread, ray->scene, ORV_RAY_SHADOW);
-    if (!orv_call_illum_shader(colour, ray, shadow_ray, material->shader)) return false;
-    return orv_evaluate_shadows(colour, shadow_ray, ray) != 0;
+    shadow_ray->max_distance = -1.0;
+    if ((flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !material || !material->shader) return false;
+    const orvLight_source* s = orv_light_source_find(ray->scene, this, nullptr, nullptr);
+    if (!s) return false;
+    const auto* bsdf = ray->thread ? static_cast<const orvShading_context*>(ray->thread->shading_context) : nullptr;
+    return orv_light_direct(*s, ray, bsdf, colour);
 }
 
 int orv_evaluate_shadows(float* colour, orvRay* shadow_ray, orvRay*)
 {
     if (!colour || !shadow_ray) return 0;
+    // The lights of this engine evaluate their own shadows and leave the ray spent.
+    if (shadow_ray->max_distance < 0.0) return (colour[0] > 0.0f || colour[1] > 0.0f || colour[2] > 0.0f) ? 1 : 0;
     if (shadow_ray->occluded()) {
         colour[0] = colour[1] = colour[2] = 0.0f;
         return 0;

@@ -54,7 +54,7 @@ std::vector<Par> texture_params(bool with_colour)
     };
     if (with_colour) {
         p.push_back({B, "modulate", "0", "Multiply by the material colour"});
-        p.push_back({C, "color_scale", "1 1 1", "Colour scale -noshow-"});
+        p.push_back({F, "color_scale", "1", "Brightness -noshow-"});
         p.push_back({F, "texture_depth", "1", "Depth -adv-"});
         p.push_back({F, "contrast", "1", "Contrast -limits,0,10-"});
         p.push_back({B, "two_sided", "0", "Both sides -adv-"});
@@ -230,7 +230,8 @@ std::vector<Def> build_definitions()
          {{T, "file", "", "IES file"}, {C, "color", "1 1 1", "Colour -kelvin-"}, {F, "multiplier", "1", "Multiplier"}}},
         {"orv_mesh_light", "Area Light Diffuse", K::LIGHT,
          {{C, "color", "1 1 1", "Colour -kelvin-"}, {F, "power", "100", "Power in watts"}, {B, "lumen", "0", "Power is luminous flux"},
-          {I, "apply to front/back of geometry", "0", "Sides (0 front, 1 back, 2 both)"},
+          {B, "apply to front of geometry", "1", "Emit from the front faces"},
+          {B, "apply to back of geometry", "0", "Emit from the back faces"},
           {B, "visible to the eye", "1", "Seen by the camera"}, {B, "visible in reflections", "1", "Seen in reflections"},
           {B, "visible in shadows", "1", "Casts shadows"}, {B, "visible in caustics", "1", "Seen in caustics"},
           {I, "samples", "8", "Samples -adv-"}}},

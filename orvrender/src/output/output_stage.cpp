@@ -362,6 +362,14 @@ int orv_output_count(orvScene* scene)
     return scene && scene->output_stage ? static_cast<int>(scene->output_stage->outputs.size()) : 0;
 }
 
+const char* orv_output_file(orvScene* scene, int index)
+{
+    if (!scene || !scene->output_stage || index < 0) return nullptr;
+    for (const auto& e : scene->output_stage->outputs)
+        if (e->engine_file && index-- == 0) return e->name.c_str();
+    return nullptr;
+}
+
 int orv_output_init(orvScene* scene)
 {
     if (!scene) return ORV_ERR_ARGUMENT;

@@ -53,6 +53,7 @@ orvScene_render::~orvScene_render()
         delete r;
     }
     orv_scene_geometry_free(geometry);
+    orv_light_set_free(lights);
     if (preview.sphere) {
         // A preview never popped: the scene's own geometry goes with the rest.
         orv_scene_geometry_free(preview.saved_geometry);

@@ -14,6 +14,7 @@
 struct Scene_db;
 struct orvScene_geometry;
 struct orvImage_db;
+struct orvLight_set;
 
 // The engine's thread state of one thread slot.
 struct orvRender_thread : orvThread_state {
@@ -61,6 +62,7 @@ struct orvScene_render {
     std::vector<int> layer_values;
     orvRender_loop_stats loop_stats;
     orvPreview_state preview;
+    orvLight_set* lights = nullptr;           // placed with the geometry; null before
 
     ~orvScene_render();
 };
@@ -78,3 +80,4 @@ void orv_image_db_free(orvImage_db* db);
 // the scene's pass buffer. Call before rendering a frame.
 void orv_pass_buffer_prepare(orvScene* scene);
 void orv_preview_sphere_free(orvPreview_sphere* sphere);
+void orv_light_set_free(orvLight_set* set);

@@ -109,10 +109,20 @@ bool orvRay::trace_diffuse(float* out)
     child.diffuse_bounces = diffuse_bounces + 1;
     child.no_diffuse_yet = 0;
     child.parent = this;
+    // The bounce carries this ray's contribution, which the illumination APIs read.
+    std::memcpy(child.weight, weight, sizeof(weight));
+    std::memcpy(child.bounce_weight, bounce_weight, sizeof(bounce_weight));
     // The environment's light reaches the surface through the environment light of the
     // illumination API; a diffuse bounce brings only what other surfaces send.
-    if (!child.intersect()) return false;
-    return shade_hit(&child, out);
+    if (!child.intersect()) {
+        if (thread) thread->diffuse_distance = -1.0;
+        return false;
+    }
+    const double distance = child.hit.distance;
+    const bool shaded = shade_hit(&child, out);
+    // Shading traces bounces of its own; the distance left behind is this bounce's.
+    if (thread) thread->diffuse_distance = distance;
+    return shaded;
 }
 
 bool orv_trace_radiance(orvRay* parent, const double* dir, float* out)

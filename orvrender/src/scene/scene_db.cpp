@@ -398,6 +398,8 @@ int orv_clear_scene(orvScene* scene, int)
     return guarded("orv_clear_scene", [&]() -> int {
         Scene_db* db = orv_scene_db(scene);
         if (!db) return ORV_ERR_ARGUMENT;
+        // The lights stand for objects and items about to go.
+        orv_scene_lights_drop(scene);
         clear_hierarchy(db);
         return ORV_OK;
     }, ORV_ERR_FAILED);
@@ -698,9 +700,13 @@ bool orvObject::mesh_arrays(orvMesh_arrays* out) const
     return true;
 }
 
-int orvObject::material_kind(int, orvShader**) const
+int orvObject::material_kind(int part, orvShader** shader) const
 {
-    return 0;  // light shaders are recognised by the shading module
+    const orvMaterial* m = (material_count > 0 && part >= 0 && part < material_count) ? materials[part] : material;
+    if (!m && owner && owner != this) return owner->material_kind(part, shader);
+    if (!m || !orv_shader_is_emitter(m->shader)) return 0;
+    if (shader) *shader = m->shader;
+    return ORV_MATERIAL_QUERY_LIGHT;
 }
 
 // ---- checks, split, locations ----------------------------------------------------------------

@@ -113,6 +113,8 @@ orvMaterial* orv_material_new(const char* name);
 
 // Every live database (items and animations find their scene through it).
 std::vector<Scene_db*> orv_all_databases();
+// Forgets the scene's placed lights (they are placed again with the geometry).
+void orv_scene_lights_drop(orvScene* scene);
 // True for shaders whose definition emits light.
 bool orv_shader_is_emitter(const orvShader* shader);
 

@@ -3,6 +3,9 @@
 // a scene's shaders, and the information codes of material, texture and lens shaders.
 #include "shaders/shading.h"
 
+#include "illum/direct_light.h"
+#include "lights/light_shaders.h"
+#include "rays/camera_frame.h"
 #include "rays/render_state.h"
 #include "scene/scene_db.h"
 
@@ -28,7 +31,14 @@ int model_of(const char* name)
         {"orv_diffuse", ORV_MODEL_DIFFUSE},   {"orv_plastic", ORV_MODEL_PLASTIC},
         {"orv_metal", ORV_MODEL_METAL},       {"orv_constant", ORV_MODEL_CONSTANT},
         {"orv_ground", ORV_MODEL_GROUND},     {"texture_rgb", ORV_MODEL_TEXTURE},
-        {"texture_rgba", ORV_MODEL_TEXTURE},  {"rtrt_dof_effect", ORV_MODEL_LENS},
+        {"texture_rgba", ORV_MODEL_TEXTURE},  {"texture_bumpmap_normal", ORV_MODEL_TEXTURE},
+        {"texture_normalmap_normal", ORV_MODEL_TEXTURE}, {"orv_wood", ORV_MODEL_TEXTURE},
+        {"orv_granite", ORV_MODEL_TEXTURE},   {"orv_marble", ORV_MODEL_TEXTURE},
+        {"orv_noise", ORV_MODEL_TEXTURE},     {"orv_fractal_noise", ORV_MODEL_TEXTURE},
+        {"orv_leather_tex", ORV_MODEL_TEXTURE}, {"orv_composite", ORV_MODEL_COMPOSITE},
+        {"orv_bumpmap", ORV_MODEL_BUMPMAP},   {"orv_point_light", ORV_MODEL_LIGHT},
+        {"orv_ies_light", ORV_MODEL_LIGHT},   {"orv_mesh_light", ORV_MODEL_LIGHT},
+        {"rtrt_dof_effect", ORV_MODEL_LENS},
         {"orv_environment", ORV_MODEL_ENVIRONMENT},
     };
     for (const auto& e : table)
@@ -87,36 +97,6 @@ orvShader* map_of(orvShader* s, const char* name)
     return (sub && model_of(definition_name(sub)) == ORV_MODEL_TEXTURE) ? sub : nullptr;
 }
 
-void cook_texture(orvScene* scene, orvShader* s, orvShader_state& st)
-{
-    orvTexture_state& t = st.texture;
-    t.alpha = std::strcmp(definition_name(s), "texture_rgba") == 0;
-    t.scale[0] = read_float(s, "scale_u", 1.0f);
-    t.scale[1] = read_float(s, "scale_v", 1.0f);
-    t.shift[0] = read_float(s, "shift_u", 0.0f);
-    t.shift[1] = read_float(s, "shift_v", 0.0f);
-    const float angle = read_float(s, "angle", 0.0f) * static_cast<float>(M_PI / 180.0);
-    t.cos_angle = std::cos(angle);
-    t.sin_angle = std::sin(angle);
-    t.wrap = read_bool(s, "wrap", true);
-    t.project = read_int(s, "project", ORV_PROJECT_UV);
-    t.modulate = read_bool(s, "modulate", false);
-    read_colour(s, "color_scale", t.color_scale);
-    t.contrast = read_float(s, "contrast", 1.0f);
-    t.disabled = read_bool(s, "disabled", false);
-    read_colour(s, "default_color", t.default_color);
-    int type = 0;
-    if (const void* m = orv_shader_value(s, "transform_obj_to_uv", &type); m && type == ORV_TYPE_MATRIX) {
-        std::memcpy(&t.obj_to_uv, m, sizeof(orvMatrix));
-        t.has_matrix = !t.obj_to_uv.is_identity(0.0);
-    }
-    const char* file = read_text(s, "texture");
-    if (file && *file && !t.disabled) {
-        t.image = orv_image_load(scene, file, true);
-        if (!t.image) orv_warning("Texture \"%s\" could not be loaded\n", file);
-    }
-}
-
 orvShader_state* cook(orvScene* scene, orvShader* s)
 {
     auto* st = new orvShader_state;
@@ -158,7 +138,11 @@ orvShader_state* cook(orvScene* scene, orvShader* s)
         st->glossy = st->roughness > 0.0f;
         break;
     case ORV_MODEL_TEXTURE:
-        cook_texture(scene, s, *st);
+        orv_texture_cook(scene, s, *st);
+        break;
+    case ORV_MODEL_COMPOSITE:
+    case ORV_MODEL_BUMPMAP:
+        orv_layer_cook(s, *st);
         break;
     case ORV_MODEL_LENS:
         st->lens.focus_distance = read_float(s, "focal_dist", 1.0f);
@@ -180,6 +164,7 @@ orvShader_state* cook(orvScene* scene, orvShader* s)
     }
     if (st->samples < 1) st->samples = 1;
     if (st->samples > 256) st->samples = 256;
+    st->light = orv_light_state_cook(scene, s);
     return st;
 }
 
@@ -187,7 +172,9 @@ void free_state(orvShader_state* st)
 {
     if (!st) return;
     orv_environment_free(st->environment);
-    if (st->texture.image) orv_image_free(st->scene, st->texture.image, false);
+    orv_light_state_free(st->light);
+    orv_texture_release(*st);
+    delete[] st->layers;
     delete st;
 }
 
@@ -241,8 +228,24 @@ void orv_shader_state_release(orvShader* shader)
 int orv_call_material_shader(float* colour, orvRay* ray, orvShader* shader, int type)
 {
     if (!colour || !ray || !shader) return 0;
-    if (type == ORV_SHADER_EMISSION) return 0;   // none of these shaders emits photons
     const orvShader_state* st = orv_shader_state(ray->scene, shader);
+    if (type == ORV_SHADER_EMISSION) {
+        // A light's shader traces one photon from it.
+        colour[0] = colour[1] = colour[2] = 0.0f;
+        const orvLight_source* s = st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, shader) : nullptr;
+        return s ? orv_light_emit_photon(*s, ray) : 0;
+    }
+    if (st->model == ORV_MODEL_COMPOSITE || st->model == ORV_MODEL_BUMPMAP) return orv_layer_shade(st, ray, colour);
+    // An emitter found by a diffuse bounce or by a lobe lit through direct light gave its
+    // light there already (through the light set), whatever its look.
+    if (st->light && (ray->kind == ORV_RAY_DIFFUSE || (ray->flags & ORV_RAY_EMITTERS_COUNTED)) &&
+        (st->light->kind == ORV_LIGHT_KIND_MESH || st->light->kind == ORV_LIGHT_KIND_EMISSIVE)) {
+        colour[0] = colour[1] = colour[2] = 0.0f;
+        return 1;
+    }
+    // Light surfaces show their radiance; orv_emissive's own look takes over where it has one.
+    if (st->light && (st->model == ORV_MODEL_LIGHT || st->model == ORV_MODEL_UNKNOWN))
+        return orv_light_surface(st->light, ray, colour);
     if (st->model == ORV_MODEL_UNKNOWN || st->model == ORV_MODEL_TEXTURE || st->model == ORV_MODEL_LENS ||
         st->model == ORV_MODEL_ENVIRONMENT) {
         // A material whose model this engine cannot shade yet shows as neutral grey, so
@@ -262,18 +265,32 @@ int orv_call_photon_shader(float* colour, orvRay* ray, orvShader* light_shader)
 {
     if (!ray || !light_shader) return 0;
     if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
-    // No shader of this engine build emits photons yet (lights come with the light
-    // module); the draws still advance the ray's generator as a chain sampler expects.
-    for (int i = 0; i < ORV_PHOTON_RANDOM_DRAWS; ++i) orv_ray_random(ray);
-    return 0;
+    try {
+        const orvShader_state* st = orv_shader_state(ray->scene, light_shader);
+        const orvLight_source* s =
+            st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, light_shader) : nullptr;
+        // Lights draw their first numbers from the ray's generator, so a chain sampler that
+        // replaces it steers the whole path.
+        return s ? orv_light_emit_photon(*s, ray) : 0;
+    } catch (...) {
+        orv_critical("Emitting a photon failed\n");
+        return 0;
+    }
 }
 
 int orv_call_illum_shader(float* colour, orvRay* ray, orvRay* shadow_ray, orvShader* shader)
 {
     if (!colour || !ray || !shadow_ray || !shader) return 0;
     colour[0] = colour[1] = colour[2] = 0.0f;
-    // Light shaders (point, IES, mesh lights) belong to the light module; none answers yet.
-    return 0;
+    const orvShader_state* st = orv_shader_state(ray->scene, shader);
+    const orvLight_source* s = st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, shader) : nullptr;
+    // Lights test their own shadows (an area light takes several samples), so the shadow
+    // ray comes back already evaluated.
+    orv_ray_reset(shadow_ray, ray->thread, ray->scene, ORV_RAY_SHADOW);
+    shadow_ray->max_distance = -1.0;
+    if (!s) return 0;
+    const auto* bsdf = ray->thread ? static_cast<const orvShading_context*>(ray->thread->shading_context) : nullptr;
+    return orv_light_direct(*s, ray, bsdf, colour) ? 1 : 0;
 }
 
 namespace {
@@ -305,6 +322,7 @@ int material_info(orvRay* ray, orvShader* shader, const orvShader_state* st, int
     }
     case ORV_SI_TEXTURE_UV:
         if (!data || !ray || ray->hit.distance < 0.0) return 0;
+        if (st->model == ORV_MODEL_TEXTURE) return orv_texture_coordinates(st, ray, static_cast<float*>(data)) ? 1 : 0;
         std::memcpy(data, ray->hit.uv, 2 * sizeof(float));
         return 1;
     case ORV_SI_TEXTURE_COUNT:
@@ -381,6 +399,8 @@ int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data)
         const orvShader_state* st = orv_shader_state(scene, shader);
         if (st->model == ORV_MODEL_ENVIRONMENT) return orv_environment_info(ray, shader, code, data);
         if (st->model == ORV_MODEL_LENS) return lens_info(shader, code, data);
+        if (st->light)
+            if (const int answered = orv_light_info(ray, shader, st->light, code, data)) return answered;
         return material_info(ray, shader, st, code, data);
     } catch (...) {
         orv_critical("Shader information %d failed\n", code);

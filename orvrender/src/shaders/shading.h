@@ -8,6 +8,14 @@
 #include <cstdint>
 
 struct orvEnvironment;
+struct orvLight_state;
+
+// One entry of a composite: the shader, the texture its coverage comes from and how.
+struct orvLabel {
+    orvShader* shader = nullptr;
+    orvShader* texture = nullptr;
+    int opacity_mode = 0;     // 1 alpha, 2 colour, 3 inverse colour; 0 the texture's alpha
+};
 
 enum orvShader_model {
     ORV_MODEL_UNKNOWN = 0,
@@ -17,19 +25,40 @@ enum orvShader_model {
     ORV_MODEL_CONSTANT,
     ORV_MODEL_GROUND,
     ORV_MODEL_TEXTURE,
+    ORV_MODEL_LIGHT,          // point, IES and mesh lights (orvShader_state::light)
+    ORV_MODEL_COMPOSITE,      // labels over a root material
+    ORV_MODEL_BUMPMAP,        // a bump texture over a material
     ORV_MODEL_LENS,
     ORV_MODEL_ENVIRONMENT,
 };
 
-// Projections of texture_rgb / texture_rgba ("project").
+// Projections of the texture shaders ("project").
 enum orvTexture_projection {
     ORV_PROJECT_PLANAR_X = 0,
     ORV_PROJECT_PLANAR_Y = 1,
     ORV_PROJECT_PLANAR_Z = 2,
     ORV_PROJECT_UV = 3,
+    ORV_PROJECT_BOX = 4,
+    ORV_PROJECT_SPHERICAL = 5,
+    ORV_PROJECT_CYLINDRICAL = 6,
+    ORV_PROJECT_CAMERA = 7,
+    ORV_PROJECT_PLANAR = 8,          // placed at a picked point (labels)
+    ORV_PROJECT_MATCAP = 9,
+    ORV_PROJECT_MATCAP_VCOL = 10,
+    ORV_PROJECT_MATCAP_TEX = 11,
+};
+
+// What a texture shader gives: a colour from an image or a pattern, or a normal from a
+// height or normal map.
+enum orvTexture_role {
+    ORV_TEXTURE_IMAGE = 0,           // texture_rgb, texture_rgba
+    ORV_TEXTURE_BUMP,                // texture_bumpmap_normal
+    ORV_TEXTURE_NORMAL,              // texture_normalmap_normal
+    ORV_TEXTURE_PROCEDURAL,          // orv_wood, orv_granite, ...
 };
 
 struct orvTexture_state {
+    int role = ORV_TEXTURE_IMAGE;
     orvImage* image = nullptr;      // engine image, cached per scene
     bool alpha = false;             // texture_rgba
     float scale[2] = {1.0f, 1.0f};
@@ -44,6 +73,17 @@ struct orvTexture_state {
     float default_color[3] = {0.5f, 0.5f, 0.5f};
     bool has_matrix = false;        // transform_obj_to_uv set (not identity)
     orvMatrix obj_to_uv;
+    bool two_sided = true;          // planar projections: also on faces turned away
+    float dpi = 0.0f;               // > 0: one image spans its pixels at this resolution
+    float depth = 1.0f;             // projection 8: reach along the normal
+    float bump_scale = 1.0f;
+    int procedural = 0;             // orvProcedural_kind
+    int octaves = 4;
+    float pattern_scale = 1.0f;
+    float colour1[3] = {0.8f, 0.8f, 0.8f}, colour2[3] = {0.0f, 0.0f, 0.0f};
+    // Box-filtered halvings of the image (linear floats) for trilinear filtering.
+    orvImage** levels = nullptr;
+    int level_count = 0;
 };
 
 struct orvShader_state {
@@ -66,6 +106,15 @@ struct orvShader_state {
     orvLens_record lens{};
     // Environment (its own record, kept across parameter writes of the info codes).
     orvEnvironment* environment = nullptr;
+    // Light shaders (orv_point_light, orv_ies_light, orv_mesh_light, orv_emissive), else null.
+    orvLight_state* light = nullptr;
+    // Layers: the composite's labels with the root last (the opacity map first when set), or
+    // the bump layer's texture and material.
+    orvLabel* layers = nullptr;
+    int layer_count = 0;
+    bool opacity_map = false;
+    orvShader* bump = nullptr;
+    orvShader* base = nullptr;
 };
 
 // The cooked state of shader, made on first use; never null for a non-null shader (an
@@ -78,8 +127,18 @@ void orv_shader_state_release(orvShader* shader);
 void* orv_shader_value(orvShader* shader, const char* name, int* type = nullptr);
 int orv_shader_value_index(orvShader* shader, const char* name);
 
+// ---- textures (shaders/textures.cpp) --------------------------------------------------
+// Cooking and release of the texture shaders' state (images, filter levels, patterns).
+void orv_texture_cook(orvScene* scene, orvShader* shader, orvShader_state& state);
+void orv_texture_release(orvShader_state& state);
+bool orv_model_is_texture(int model);
 // Texture colour (and alpha) of a texture shader at the ray's hit; false when it has none.
 bool orv_texture_lookup(const orvShader_state* texture, const orvRay* ray, float* rgb, float* alpha);
+// The texture coordinates the shader reads at the ray's hit (information 8).
+bool orv_texture_coordinates(const orvShader_state* texture, const orvRay* ray, float* uv);
+// The shading normal a bump, normal or pattern texture makes of the hit's normal n (world,
+// facing the viewer); false when it leaves it alone.
+bool orv_texture_normal(const orvShader_state* texture, const orvRay* ray, const double* n, double* out);
 // A colour parameter with its texture applied.
 void orv_shader_colour(const orvShader_state* state, orvShader* map, const float* base, const orvRay* ray, float* out);
 
@@ -114,6 +173,12 @@ orvEnvironment* orv_environment_new(orvScene* scene, orvShader* shader);
 // Shadow catcher at the ray's hit (normal facing up): what lies behind along the ray,
 // darkened towards shadow_color where objects block the environment's light.
 void orv_environment_catch_shadows(orvEnvironment* env, orvRay* ray, const float* shadow_color, float* out);
+
+// ---- layers (shaders/layers.cpp) ------------------------------------------------------
+// orv_composite (labels and an opacity map over a root) and orv_bumpmap (a bump texture
+// over a material): their sub-shaders, and the shading that composes them.
+void orv_layer_cook(orvShader* shader, orvShader_state& state);
+int orv_layer_shade(const orvShader_state* state, orvRay* ray, float* out);
 
 // ---- surface shaders (shaders/surfaces.cpp) -------------------------------------------
 int orv_surface_shade(const orvShader_state* state, orvRay* ray, float* out);

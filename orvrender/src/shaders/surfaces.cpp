@@ -1,13 +1,17 @@
 // The first material shaders over the BSDF kernels: orv_diffuse (Lambert), orv_plastic
 // (Lambert under a GGX dielectric coat), orv_metal (GGX conductor), orv_constant (unlit) and
-// orv_ground (the shadow catcher). Diffuse light comes from the current illumination API;
-// glossy and mirror lobes trace their own rays.
+// orv_ground (the shadow catcher). Light from lights comes from the current illumination
+// API's direct light through each surface's BSDF, environment light and bounces from its
+// illumination at the hit; glossy and mirror lobes trace their own rays for the rest.
 #include "shaders/shading.h"
 
+#include "illum/direct_light.h"
+#include "lights/light_shaders.h"
 #include "rays/render_state.h"
 #include "shading/bsdf/bsdf.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -44,23 +48,33 @@ orvV3 textured(const orvShader_state* st, orvShader* map, const float* base, con
     return v3(out);
 }
 
-// Diffuse light for a white Lambertian surface at the hit: the API's direct light from
-// lights and its illumination at the hit (environment light, bounces).
-orvV3 diffuse_light(orvRay* ray)
+orvIllum_api* illum_of(orvRay* ray) { return static_cast<orvRender_thread*>(ray->thread)->render->illum; }
+
+// Light of the scene's lights reflected by the BSDF in context (the API's direct light).
+orvV3 direct_light(orvRay* ray, const orvShading_context& context)
 {
-    orvScene_render* rs = static_cast<orvRender_thread*>(ray->thread)->render;
-    orvIllum_api* api = rs->illum;
-    float a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
-    if (!api->direct_light(a, ray, nullptr)) a[0] = a[1] = a[2] = 0.0f;
-    if (!api->indirect_light(b, ray)) b[0] = b[1] = b[2] = 0.0f;
-    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+    float a[3] = {0, 0, 0};
+    if (!illum_of(ray)->direct_light(a, ray, const_cast<orvShading_context*>(&context))) return orvV3(0.0f);
+    return v3(a);
 }
 
-// Averages `samples` draws of a lobe, each tracing the radiance it reflects.
+// The API's illumination at the hit (environment light, bounces) for a white Lambertian surface.
+orvV3 indirect_light(orvRay* ray)
+{
+    float b[3] = {0, 0, 0};
+    if (!illum_of(ray)->indirect_light(b, ray)) return orvV3(0.0f);
+    return v3(b);
+}
+
+int context_id(const orvShader_state* st) { return int(reinterpret_cast<std::uintptr_t>(st) >> 4); }
+
+// Averages `samples` draws of a lobe, each tracing the radiance it reflects. A lobe that
+// direct light lit already does not take emitters' light again where its rays find them.
 template <class Lobe>
-orvV3 traced_lobe(orvRay* ray, const Local& l, const Lobe& lobe, int samples)
+orvV3 traced_lobe(orvRay* ray, const Local& l, const Lobe& lobe, int samples, bool lit_directly = false)
 {
     if (ray->level > 0) samples = 1;   // branching only at the camera's hit
+    const int flags = ray->flags;
     orvV3 sum(0.0f);
     int n = 0;
     for (int i = 0; i < samples; ++i) {
@@ -71,7 +85,10 @@ orvV3 traced_lobe(orvRay* ray, const Local& l, const Lobe& lobe, int samples)
         const orvV3 w = l.frame.to_world(s.wi);
         const double dir[3] = {w.x, w.y, w.z};
         float c[3];
-        if (!orv_trace_radiance(ray, dir, c)) continue;
+        if (lit_directly && !s.delta) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
+        const bool traced = orv_trace_radiance(ray, dir, c);
+        ray->flags = flags;
+        if (!traced) continue;
         sum += s.weight * v3(c);
         if (s.delta) {
             n = 1;
@@ -157,8 +174,10 @@ int orv_surface_shade(const orvShader_state* st, orvRay* ray, float* out)
         return 1;
     }
     case ORV_MODEL_DIFFUSE: {
-        facing_frame(ray);
-        const orvV3 c = clamp01(textured(st, st->diffuse_map, st->diffuse, ray)) * diffuse_light(ray);
+        const Local l = facing_frame(ray);
+        const orvV3 albedo = clamp01(textured(st, st->diffuse_map, st->diffuse, ray));
+        const orvLobe_context<orvLambert> context(orvLambert{albedo}, l.frame, l.wo, context_id(st));
+        const orvV3 c = direct_light(ray, context) + albedo * indirect_light(ray);
         out[0] = c.x, out[1] = c.y, out[2] = c.z;
         return 1;
     }
@@ -166,17 +185,21 @@ int orv_surface_shade(const orvShader_state* st, orvRay* ray, float* out)
         const Local l = facing_frame(ray);
         const orvV3 base = clamp01(textured(st, st->diffuse_map, st->diffuse, ray));
         const orvCoat coat = coat_of(st, textured(st, st->specular_map, st->specular, ray), st->glossy);
-        // Under uniform light the Kelemen coupling of the kernel reduces to (1 - E(wo)).
+        // Lights reach base and coat through the whole model; the rest of the coat's light
+        // is traced. Under uniform light the Kelemen coupling of the kernel reduces to
+        // (1 - E(wo)) for the base.
+        const orvLobe_context<orvPlastic> context(orvPlastic{base, coat}, l.frame, l.wo, context_id(st));
         const float transmit = 1.0f - orv_coat_energy(coat, l.wo.z);
-        orvV3 c = base * diffuse_light(ray) * transmit;
-        c += traced_lobe(ray, l, coat, st->samples);
+        orvV3 c = direct_light(ray, context) + base * indirect_light(ray) * transmit;
+        c += traced_lobe(ray, l, coat, st->samples, true);
         out[0] = c.x, out[1] = c.y, out[2] = c.z;
         return 1;
     }
     case ORV_MODEL_METAL: {
         const Local l = facing_frame(ray);
         const orvConductor m = metal_of(st, textured(st, st->diffuse_map, st->diffuse, ray));
-        const orvV3 c = traced_lobe(ray, l, m, st->samples);
+        orvV3 c = traced_lobe(ray, l, m, st->samples, m.alpha > 0.0f);
+        if (m.alpha > 0.0f) c += direct_light(ray, orvLobe_context<orvConductor>(m, l.frame, l.wo, context_id(st)));
         out[0] = c.x, out[1] = c.y, out[2] = c.z;
         return 1;
     }

@@ -2,6 +2,7 @@
 // formed, progress, and which extracted names are allowed to reach the disk.
 #include "libs/utility/Zip.h"
 
+#include "PModalDialogs.h"
 #include "qt_helpers.h"
 
 #include <quazip.h>
@@ -14,7 +15,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -449,7 +449,7 @@ bool askNewDestination(QString &path)
                              << "Overwrites file.";
         return true;
     }
-    const QString answer = QFileDialog::getSaveFileName(
+    const QString answer = PModalDialogs::getSaveFileName(
         QApplication::activeWindow(),
         QCoreApplication::translate("Zip", "File exists. Choose new destination for extraction."),
         path, QString());

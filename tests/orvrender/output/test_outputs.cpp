@@ -531,6 +531,10 @@ private slots:
         // Missing drivers and bad channel types are reported; the scene still loads.
         QVERIFY(orv_scene_text_parse_buffer(e.scene, "job.bip", text.data(), text.size(), orv_scene_api_live(e.scene)));
         QCOMPARE(orv_output_count(e.scene), 2);
+        // Only file drivers name image files; the output shader on the same path does not.
+        QCOMPARE(QByteArray(orv_output_file(e.scene, 0)), QByteArray(file.c_str()));
+        QVERIFY(!orv_output_file(e.scene, 1));
+        QVERIFY(!orv_output_file(e.scene, -1));
         const orvOutput_stage* stage = orv_output_stage(e.scene);
         const auto* bloom = static_cast<const orvBloom_driver*>(stage->outputs[1]->driver);
         QCOMPARE(bloom->radius, 6.0f);
@@ -543,6 +547,7 @@ private slots:
         QCOMPARE(api->add_output(path("live.png").toUtf8().constData(), "png", "rgba"), 0);
         QCOMPARE(api->close_output(), 0);
         QCOMPARE(orv_output_count(e.scene), 3);
+        QCOMPARE(QByteArray(orv_output_file(e.scene, 1)), path("live.png").toUtf8());
         QCOMPARE(orv_output_init(e.scene), 0);
         feed(e.scene, [](int, int, float* s) { s[0] = s[1] = s[2] = 0.5f; s[3] = 1.0f; });
         QCOMPARE(orv_output_save_images(e.scene), 0);

@@ -626,8 +626,9 @@ private slots:
     {
         QTest::addColumn<QString>("mapping");
         QTest::newRow("uv") << "\"project\" int 3\n";
-        QTest::newRow("planar z") << "\"project\" int 2\n\"scale_u\" float 0.5\n\"scale_v\" float 0.5\n"
-                                     "\"shift_u\" float 0.5\n\"shift_v\" float 0.5\n";
+        // One image spans 2 × 2 units, shifted so that the card's corner meets the image's.
+        QTest::newRow("planar z") << "\"project\" int 2\n\"scale_u\" float 2\n\"scale_v\" float 2\n"
+                                     "\"shift_u\" float -0.5\n\"shift_v\" float -0.5\n";
     }
     void textures_follow_their_projection()
     {

@@ -1,0 +1,192 @@
+// Final renders through the render API on the benchmark scene (bench/offline_scene.bip):
+// samples per pixel per second at 1280x720, and the time until the image is within a stated
+// RMSE of a long reference render. The reference is rendered by this program when it is
+// missing (or with --make-reference) and kept beside it. One line per figure, each the
+// median of several runs.
+#include <orv/orvrender.h>
+
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_render_job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int repetitions = 5;
+constexpr int REFERENCE_WIDTH = 320, REFERENCE_HEIGHT = 180;
+// A job renders at most 256 samples per pixel; a time limit lifts the limit, so the reference
+// takes as many passes as fit into this time (several hundred on a desktop machine).
+constexpr float REFERENCE_SECONDS = 120.0f;
+constexpr double TARGET_RMSE = 0.1;    // linear radiance; the studio lights reach several units
+const char* const REFERENCE_FILE = PRISMEL_BINARY_DIR "/bench/offline_reference_320x180.exr";
+
+struct Quiet final : orvMessages {
+    void vnote(const char*) override {}
+    void note(const char*) override {}
+    void important(const char*) override {}
+    void info(const char*) override {}
+    void warning(const char*) override {}
+    void error(const char* t) override { std::fputs(t, stderr); }
+    void critical(const char* t) override { std::fputs(t, stderr); }
+    void fatal(const char* t) override { std::fputs(t, stderr); }
+    void debug(const char*) override {}
+    void progress(const char*) override {}
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct Folders {
+    std::string root, program, preferences;
+    bool make()
+    {
+        char pattern[] = "/tmp/prismel-bench-offline-XXXXXX";
+        if (!mkdtemp(pattern)) return false;
+        root = pattern;
+        program = root + "/prismel";
+        if (FILE* f = std::fopen(program.c_str(), "w")) std::fclose(f);
+        preferences = root;
+        if (FILE* f = std::fopen((root + "/prismel.xml").c_str(), "w")) std::fclose(f);
+        return true;
+    }
+};
+
+std::unique_ptr<orvRT_local_api> start(const Folders& folders)
+{
+    auto api = std::make_unique<orvRT_local_api>();
+    orvRT_init_args a;
+    a.program_path = folders.program.c_str();
+    a.preferences_folder = folders.preferences.c_str();
+    a.scene_file = PRISMEL_SOURCE_DIR "/bench/offline_scene.bip";
+    a.render_threads = orv_processor_count();
+    if (api->init(&a, nullptr) != ORV_RT_OK || api->parse_scene(nullptr) != ORV_RT_OK || api->setup(true) != ORV_RT_OK)
+        return nullptr;
+    return api;
+}
+
+// Renders an EXR of the scene; the render time (the sampler alone) in seconds, < 0 on failure.
+double render(orvRT_local_api& api, const std::string& folder, const std::string& file, int width, int height,
+              int samples, float time_limit = 0.0f)
+{
+    orvRT_render_job job;
+    job.output_folder = folder;
+    job.output_file = file;
+    job.image_format = Exr;
+    job.width = width;
+    job.height = height;
+    job.samples = samples;
+    job.anti_aliasing = 1;
+    job.turntable = true;
+    job.threads = orv_processor_count();
+    job.max_time = time_limit;
+    if (api.render_image(&job) != 1) return -1.0;
+    return orv_get_render_time(api.get_scene());
+}
+
+double rmse(orvScene* scene, const std::string& path, const orvImage* reference)
+{
+    orvImage* image = orv_image_load(scene, path.c_str(), false);
+    if (!image || image->pixel_type != ORV_PIXEL_FLOAT || image->width != reference->width ||
+        image->height != reference->height) {
+        if (image) orv_image_free(scene, image, true);
+        return 1e9;
+    }
+    const float* a = static_cast<const float*>(image->pixels);
+    const float* b = static_cast<const float*>(reference->pixels);
+    double sum = 0.0;
+    const std::size_t n = std::size_t(image->width) * image->height;
+    for (std::size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double d = double(a[i * image->channels + k]) - double(b[i * reference->channels + k]);
+            sum += d * d;
+        }
+    orv_image_free(scene, image, true);
+    return std::sqrt(sum / (3.0 * n));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool make_reference = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) repetitions = std::max(1, std::atoi(argv[i] + 24));
+        if (std::strcmp(argv[i], "--make-reference") == 0) make_reference = true;
+    }
+    Quiet quiet;
+    orv_register_messages_class(&quiet);
+    orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
+    Folders folders;
+    if (!folders.make()) return 2;
+    auto api = start(folders);
+    if (!api) {
+        std::printf("cannot prepare the benchmark scene\n");
+        return 3;
+    }
+    orvScene* scene = api->get_scene();
+    const int threads = orv_processor_count();
+
+    std::vector<double> rates;
+    for (int i = 0; i < repetitions; ++i) {
+        const int samples = 8;
+        const double seconds = render(*api, folders.root, "rate.exr", 1280, 720, samples);
+        if (seconds > 0.0) rates.push_back(samples / seconds);
+    }
+    std::printf("offline samples per pixel per second, benchmark scene 1280x720, %d threads: %.2f\n", threads,
+                median(rates));
+
+    if (make_reference || access(REFERENCE_FILE, R_OK) != 0) {
+        const std::string folder = PRISMEL_BINARY_DIR "/bench";
+        const double seconds = render(*api, folder, "offline_reference_320x180.exr", REFERENCE_WIDTH,
+                                      REFERENCE_HEIGHT, 256, REFERENCE_SECONDS);
+        std::fprintf(stderr, "reference render: %.1f s\n", seconds);
+    }
+    orvImage* reference = orv_image_load(scene, REFERENCE_FILE, false);
+    if (!reference || reference->pixel_type != ORV_PIXEL_FLOAT) {
+        std::printf("cannot read the reference render %s\n", REFERENCE_FILE);
+        return 4;
+    }
+    // The sample count that reaches the target, found by doubling; then its render time.
+    // Passes are seeded the same in every render: the first passes of the reference are
+    // those of the image measured, which the reference's length makes a small share.
+    int samples_needed = 0;
+    for (int samples = 1; samples <= 256 && !samples_needed; samples *= 2) {
+        if (render(*api, folders.root, "rmse.exr", REFERENCE_WIDTH, REFERENCE_HEIGHT, samples) < 0.0) break;
+        const double error = rmse(scene, folders.root + "/rmse.exr", reference);
+        std::fprintf(stderr, "%d samples per pixel: RMSE %.4f\n", samples, error);
+        if (error <= TARGET_RMSE) samples_needed = samples;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < repetitions && samples_needed; ++i) {
+        const double seconds = render(*api, folders.root, "rmse.exr", REFERENCE_WIDTH, REFERENCE_HEIGHT, samples_needed);
+        if (seconds > 0.0) times.push_back(seconds);
+    }
+    if (samples_needed)
+        std::printf("offline time to RMSE %.3f against a %.0f s reference, benchmark scene %dx%d, %d threads: "
+                    "%.3f s (%d samples per pixel)\n",
+                    TARGET_RMSE, double(REFERENCE_SECONDS), REFERENCE_WIDTH, REFERENCE_HEIGHT, threads, median(times),
+                    samples_needed);
+    else
+        std::printf("offline time to RMSE %.3f, benchmark scene %dx%d: not reached with 256 samples per pixel\n",
+                    TARGET_RMSE, REFERENCE_WIDTH, REFERENCE_HEIGHT);
+    orv_image_free(scene, reference, true);
+    api->cleanup();
+    std::remove((folders.root + "/rate.exr").c_str());
+    std::remove((folders.root + "/rmse.exr").c_str());
+    std::remove((folders.root + "/prismel.xml").c_str());
+    std::remove(folders.program.c_str());
+    rmdir(folders.root.c_str());
+    orv_register_messages_class(nullptr);
+    return 0;
+}

@@ -1,0 +1,287 @@
+// Modal questions to the user (see the header).
+#include "PModalDialogs.h"
+
+#include "LogEntry.h"
+#include "PLogContext.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+int levelOf(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Critical: return LogEntry::Critical;
+    case QMessageBox::Warning: return LogEntry::Warning;
+    default: return LogEntry::Information;
+    }
+}
+
+// The answer of a box nobody can click: its default, else its first button.
+QMessageBox::StandardButton unattendedButton(QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton)
+{
+    if (defaultButton != QMessageBox::NoButton)
+        return defaultButton;
+    for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+        if (buttons & bit)
+            return QMessageBox::StandardButton(bit);
+    }
+    return QMessageBox::NoButton;
+}
+
+QStringList buttonList(const QMessageBox &box)
+{
+    QStringList texts;
+    for (QAbstractButton *button : box.buttons())
+        texts << button->text();
+    return texts;
+}
+} // namespace
+
+PModalDialogs::Script &PModalDialogs::script()
+{
+    static Script current;
+    return current;
+}
+
+void PModalDialogs::setScript(Script s)
+{
+    script() = std::move(s);
+}
+
+bool PModalDialogs::scripted()
+{
+    return bool(script());
+}
+
+bool &PModalDialogs::unattendedFlag()
+{
+    static bool flag = false;
+    return flag;
+}
+
+void PModalDialogs::setUnattended(bool on)
+{
+    unattendedFlag() = on;
+}
+
+bool PModalDialogs::unattended()
+{
+    return unattendedFlag();
+}
+
+bool PModalDialogs::displayAvailable()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void PModalDialogs::report(const QString &text, int level)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    if (logForwardingEnabled.load(std::memory_order_acquire)) {
+        // The log's message handler prints it and keeps it.
+        if (level >= LogEntry::Critical)
+            qCritical().noquote() << text;
+        else
+            qWarning().noquote() << text;
+        return;
+    }
+    std::fprintf(stderr, "%s%s", bytes.constData(), bytes.endsWith('\n') ? "" : "\n");
+    std::fflush(stderr);
+    PLogContext::appendToFile(text, level);
+}
+
+QMessageBox::StandardButton PModalDialogs::message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                                   const QString &text, QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = Message;
+        request.icon = icon;
+        request.title = title;
+        request.text = text;
+        request.buttons = buttons;
+        request.defaultButton = defaultButton;
+        return script()(request).button;
+    }
+    if (unattended()) {
+        report(title + QStringLiteral(": ") + text, levelOf(icon));
+        return unattendedButton(buttons, defaultButton);
+    }
+    QMessageBox box(icon, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QMessageBox::StandardButton PModalDialogs::exec(QMessageBox &box)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = Message;
+        request.icon = box.icon();
+        request.title = box.windowTitle();
+        request.text = box.text();
+        request.buttons = box.standardButtons();
+        request.choices = buttonList(box);
+        request.defaultButton = box.defaultButton() ? box.standardButton(box.defaultButton()) : QMessageBox::NoButton;
+        const Answer answer = script()(request);
+        // A script may name the button by its own text.
+        for (QAbstractButton *button : box.buttons()) {
+            if (!answer.text.isEmpty() && button->text() == answer.text)
+                return box.standardButton(button);
+        }
+        return answer.button;
+    }
+    if (unattended()) {
+        report(box.windowTitle() + QStringLiteral(": ") + box.text(), levelOf(box.icon()));
+        return unattendedButton(box.standardButtons(),
+                                box.defaultButton() ? box.standardButton(box.defaultButton())
+                                                    : QMessageBox::NoButton);
+    }
+    box.exec();
+    return box.clickedButton() ? box.standardButton(box.clickedButton()) : QMessageBox::NoButton;
+}
+
+int PModalDialogs::exec(QDialog &dialog)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = Dialog;
+        request.title = dialog.windowTitle();
+        request.dialog = &dialog;
+        const Answer answer = script()(request);
+        if (!answer.execute)
+            return answer.number;
+    }
+    return dialog.exec();
+}
+
+QString PModalDialogs::getOpenFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                       const QString &filter)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = OpenFile;
+        request.title = request.text = caption;
+        request.value = folder;
+        request.choices = QStringList{filter};
+        const Answer answer = script()(request);
+        return answer.accepted ? answer.text : QString();
+    }
+    if (unattended())
+        return {};
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+QString PModalDialogs::getSaveFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                       const QString &filter)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = SaveFile;
+        request.title = request.text = caption;
+        request.value = folder;
+        request.choices = QStringList{filter};
+        const Answer answer = script()(request);
+        return answer.accepted ? answer.text : QString();
+    }
+    if (unattended())
+        return {};
+    return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+}
+
+QString PModalDialogs::getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = Directory;
+        request.title = request.text = caption;
+        request.value = folder;
+        const Answer answer = script()(request);
+        return answer.accepted ? answer.text : QString();
+    }
+    if (unattended())
+        return {};
+    return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+QString PModalDialogs::getText(QWidget *parent, const QString &title, const QString &label, const QString &text,
+                               bool *ok)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = Text;
+        request.title = title;
+        request.text = label;
+        request.value = text;
+        const Answer answer = script()(request);
+        if (ok)
+            *ok = answer.accepted;
+        return answer.accepted ? answer.text : QString();
+    }
+    if (unattended()) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
+}
+
+int PModalDialogs::getInt(QWidget *parent, const QString &title, const QString &label, int value, int minimum,
+                          int maximum, bool *ok)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = Integer;
+        request.title = title;
+        request.text = label;
+        request.value = QString::number(value);
+        const Answer answer = script()(request);
+        if (ok)
+            *ok = answer.accepted;
+        return answer.accepted ? std::clamp(answer.number, minimum, maximum) : value;
+    }
+    if (unattended()) {
+        if (ok)
+            *ok = false;
+        return value;
+    }
+    return QInputDialog::getInt(parent, title, label, value, minimum, maximum, 1, ok);
+}
+
+QString PModalDialogs::getItem(QWidget *parent, const QString &title, const QString &label,
+                               const QStringList &items, int current, bool *ok)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = Item;
+        request.title = title;
+        request.text = label;
+        request.choices = items;
+        request.value = items.value(current);
+        const Answer answer = script()(request);
+        if (ok)
+            *ok = answer.accepted;
+        return answer.accepted ? answer.text : QString();
+    }
+    if (unattended()) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    return QInputDialog::getItem(parent, title, label, items, current, false, ok);
+}

@@ -1,0 +1,83 @@
+// The one way the program asks the user something modally: message boxes, file and folder
+// dialogs, input dialogs and other modal dialogs all go through here. Tests install a
+// script that answers instead of the user, so nothing waits for a click; where no display
+// exists, messages go to standard error and the log and questions take their default.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+class PModalDialogs
+{
+public:
+    enum Kind { Message, OpenFile, SaveFile, Directory, Text, Integer, Item, Dialog };
+
+    // What would be shown.
+    struct Request
+    {
+        Kind kind = Message;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QString text;                 // message, label or caption
+        QString value;                // start folder, preset text or item
+        QStringList choices;          // items of an item dialog; filter of a file dialog
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QDialog *dialog = nullptr;    // Dialog
+    };
+
+    // What the user would have answered.
+    struct Answer
+    {
+        QMessageBox::StandardButton button = QMessageBox::Ok;
+        bool accepted = true;         // false: the user cancelled
+        QString text;                 // file, folder, text or item chosen; a button's text
+        int number = 0;               // Integer, or the result of a Dialog
+        bool execute = false;         // Dialog: run the dialog itself after all
+    };
+
+    using Script = std::function<Answer(const Request &)>;
+
+    // An empty script brings the real dialogs back.
+    static void setScript(Script script);
+    static bool scripted();
+    // True when boxes can be shown: a widget application on a platform with a screen.
+    static bool displayAvailable();
+    // Nobody is there to answer: set by the windowless render when it has no display.
+    static void setUnattended(bool on);
+    static bool unattended();
+
+    static QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                               const QString &text,
+                                               QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                               QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // A box built by the caller (own button texts); the clicked standard button.
+    static QMessageBox::StandardButton exec(QMessageBox &box);
+    // Any other modal dialog; its result code.
+    static int exec(QDialog &dialog);
+
+    static QString getOpenFileName(QWidget *parent, const QString &caption, const QString &folder = {},
+                                   const QString &filter = {});
+    static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &folder = {},
+                                   const QString &filter = {});
+    static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder = {});
+    static QString getText(QWidget *parent, const QString &title, const QString &label,
+                           const QString &text = {}, bool *ok = nullptr);
+    static int getInt(QWidget *parent, const QString &title, const QString &label, int value, int minimum,
+                      int maximum, bool *ok = nullptr);
+    static QString getItem(QWidget *parent, const QString &title, const QString &label,
+                           const QStringList &items, int current = 0, bool *ok = nullptr);
+
+    // A message that nobody can see: standard error and the log (level as LogEntry's).
+    static void report(const QString &text, int level);
+
+private:
+    static Script &script();
+    static bool &unattendedFlag();
+};

@@ -1,0 +1,70 @@
+// The "random_progressive" image sampler of final renders: passes of one primary ray per
+// pixel folded into running means, spread over the render threads (rows interleaved over a
+// whole-image buffer, or engine tiles for very large images), with a time limit and a stop
+// after any pass. Also the helpers that prepare its pass outputs (block size, the pass pixel
+// buffer, the pass files). The offline pipeline runs it; the real-time renderer registers it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <orv/render.h>
+
+struct orvScene;
+struct orvScene_api;
+struct orvRay;
+struct orvOptions;
+struct orvImage_block;
+struct orvImage_tile;
+struct orvRT_renderer;
+struct orvRT_render_job;
+
+struct orvRT_progressive_sampler final : orvImage_sampler {
+    orvRT_renderer* renderer = nullptr;
+    const char* name() override { return "random_progressive"; }
+    // True (nonzero) when the render was stopped.
+    int render(orvScene* scene) override;
+};
+
+// Creates the sampler for renderer and registers it with the engine; the renderer frees it
+// after the engine has ended (free_sampler). Null when out of memory.
+orvRT_progressive_sampler* orvRT_install_progressive_sampler(orvScene* scene, orvRT_renderer* renderer);
+
+// Thread set-up, monitor and join of one render; returns orv_stop_requested.
+int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer);
+
+// Sub-pixel offset of pass p (entry 0 is the centre); 256 entries.
+void orvRT_progressive_offset(int index, float* dx, float* dy);
+
+// Where the channels of one pixel lie (from the options' channel count and layout word).
+struct orvRT_pixel_layout {
+    int stride = 3;
+    int alpha = -1, depth = -1, normal = -1, extra = -1;  // offsets, -1 when absent
+    int extras = 0;
+};
+orvRT_pixel_layout orvRT_progressive_layout(const orvOptions& options);
+
+// Folds the sample of pass p into a pixel's running means: pass 1 stores, later passes
+// weigh the new sample 1 / p. A ray without a sample counts as black; depth and normal only
+// change where the ray hit something.
+void orvRT_progressive_fold(float* pixel, const orvRT_pixel_layout& layout, int pass, bool has_sample,
+                            const float* colour, bool hit, float depth, const double* normal,
+                            const float* extras, int extra_count);
+
+// The engine option block size for an image: 16, doubled while the image holds 65536 blocks
+// or more, at most 64.
+int orvRT_block_size(int width, int height);
+
+// Defines the pass pixel buffer (clown pass, render layers) on the definition interface; the
+// caller ends the definition and makes it the camera's pixel shader.
+void orvRT_setup_pass_buffer(orvScene* scene, orvScene_api* api, const orvRT_render_job& job);
+// Adds the pass file outputs (depth, normals, clown pass, render layers) beside the image.
+void orvRT_install_pass_outputs(orvScene* scene, orvScene_api* api, orvRT_renderer* renderer,
+                                const orvRT_render_job& job, const std::string& output_path);
+
+// The file name of a pass: the image path with the extension of its file name replaced by
+// suffix (appended when the file name has none; a dot in a folder name is not an extension).
+std::string orvRT_pass_file_name(const std::string& path, const std::string& suffix);
+// A render-layer name made safe as part of a file name: no folder separators, no "..", no
+// control characters, at most 120 characters.
+std::string orvRT_sanitise_layer_name(const char* name);

@@ -1,0 +1,176 @@
+// The one way to ask the user: a script answers for the user in tests, and an unattended
+// process takes default answers and writes its messages to the log file instead.
+#include "LogEntry.h"
+#include "PLogContext.h"
+#include "PModalDialogs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+class TestModalDialogs : public QObject
+{
+    Q_OBJECT
+    QList<PModalDialogs::Request> asked;
+    PModalDialogs::Answer reply;
+
+    QByteArray logFile()
+    {
+        QFile file(PLogContext::logFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        asked.clear();
+        reply = {};
+        QFile::remove(PLogContext::logFilePath());
+    }
+    void cleanup()
+    {
+        PModalDialogs::setScript({});
+        PModalDialogs::setUnattended(false);
+    }
+
+    void scriptAnswersEveryKind()
+    {
+        PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
+            asked << request;
+            return reply;
+        });
+        QVERIFY(PModalDialogs::scripted());
+
+        reply.button = QMessageBox::No;
+        QCOMPARE(PModalDialogs::message(QMessageBox::Question, nullptr, "Title", "Really?",
+                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes),
+                 QMessageBox::No);
+        QCOMPARE(asked.last().kind, PModalDialogs::Message);
+        QCOMPARE(asked.last().icon, QMessageBox::Question);
+        QCOMPARE(asked.last().title, "Title");
+        QCOMPARE(asked.last().text, "Really?");
+        QCOMPARE(asked.last().buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(asked.last().defaultButton, QMessageBox::Yes);
+
+        reply = {};
+        reply.text = "/tmp/chosen.txt";
+        QCOMPARE(PModalDialogs::getSaveFileName(nullptr, "Save log to file", "/docs", "Log file (*.txt)"),
+                 "/tmp/chosen.txt");
+        QCOMPARE(asked.last().kind, PModalDialogs::SaveFile);
+        QCOMPARE(asked.last().value, "/docs");
+        QCOMPARE(asked.last().choices, QStringList{"Log file (*.txt)"});
+        QCOMPARE(PModalDialogs::getOpenFileName(nullptr, "Open"), "/tmp/chosen.txt");
+        QCOMPARE(asked.last().kind, PModalDialogs::OpenFile);
+        QCOMPARE(PModalDialogs::getExistingDirectory(nullptr, "Folder"), "/tmp/chosen.txt");
+        QCOMPARE(asked.last().kind, PModalDialogs::Directory);
+
+        bool ok = false;
+        reply.text = "typed";
+        QCOMPARE(PModalDialogs::getText(nullptr, "Name", "New name:", "old", &ok), "typed");
+        QVERIFY(ok);
+        QCOMPARE(asked.last().value, "old");
+        reply.number = 500;
+        QCOMPARE(PModalDialogs::getInt(nullptr, "Count", "How many?", 5, 1, 100, &ok), 100);
+        reply.text = "b";
+        QCOMPARE(PModalDialogs::getItem(nullptr, "Pick", "Which?", {"a", "b"}, 0, &ok), "b");
+        QCOMPARE(asked.last().choices, (QStringList{"a", "b"}));
+
+        reply.accepted = false;
+        QCOMPARE(PModalDialogs::getText(nullptr, "Name", "New name:", "old", &ok), QString());
+        QVERIFY(!ok);
+        QCOMPARE(PModalDialogs::getInt(nullptr, "Count", "How many?", 5, 1, 100, &ok), 5);
+        QVERIFY(PModalDialogs::getSaveFileName(nullptr, "Save").isEmpty());
+        QCOMPARE(asked.size(), 10);
+        // Scripted, nothing reaches the log.
+        QVERIFY(logFile().isEmpty());
+    }
+
+    void scriptedBoxWithOwnButtonTexts()
+    {
+        PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
+            asked << request;
+            PModalDialogs::Answer answer;
+            answer.text = "Save and stop";
+            return answer;
+        });
+        QMessageBox box(QMessageBox::Warning, "Warning", "Stop rendering now?",
+                        QMessageBox::Save | QMessageBox::Yes | QMessageBox::No);
+        box.button(QMessageBox::Save)->setText("Save and stop");
+        box.button(QMessageBox::Yes)->setText("Stop");
+        box.setDefaultButton(QMessageBox::No);
+        QCOMPARE(PModalDialogs::exec(box), QMessageBox::Save);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked[0].choices.contains("Save and stop"));
+        QCOMPARE(asked[0].defaultButton, QMessageBox::No);
+    }
+
+    void scriptedDialogRunsOnlyWhenAsked()
+    {
+        QDialog dialog;
+        dialog.setWindowTitle("Some dialog");
+        PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
+            asked << request;
+            PModalDialogs::Answer answer;
+            answer.number = 7;
+            return answer;
+        });
+        QCOMPARE(PModalDialogs::exec(dialog), 7);
+        QCOMPARE(asked[0].kind, PModalDialogs::Dialog);
+        QCOMPARE(asked[0].dialog, &dialog);
+        QCOMPARE(asked[0].title, "Some dialog");
+
+        PModalDialogs::setScript([](const PModalDialogs::Request &) {
+            PModalDialogs::Answer answer;
+            answer.execute = true;
+            return answer;
+        });
+        QTimer::singleShot(0, &dialog, &QDialog::accept);
+        QCOMPARE(PModalDialogs::exec(dialog), int(QDialog::Accepted));
+    }
+
+    void unattendedTakesDefaultsAndLogs_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("defaultButton");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("ok") << int(QMessageBox::Ok) << int(QMessageBox::NoButton) << int(QMessageBox::Ok);
+        QTest::newRow("default") << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No)
+                                 << int(QMessageBox::No);
+        QTest::newRow("first button") << int(QMessageBox::Save | QMessageBox::Cancel) << int(QMessageBox::NoButton)
+                                      << int(QMessageBox::Save);
+    }
+    void unattendedTakesDefaultsAndLogs()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, defaultButton);
+        QFETCH(int, answer);
+        PModalDialogs::setUnattended(true);
+        QCOMPARE(int(PModalDialogs::message(QMessageBox::Warning, nullptr, "Failed to create folder", "No room",
+                                            QMessageBox::StandardButtons(buttons),
+                                            QMessageBox::StandardButton(defaultButton))),
+                 answer);
+        QVERIFY2(logFile().contains("[W] Failed to create folder: No room\n"), logFile().constData());
+    }
+
+    void unattendedQuestionsAreCancelled()
+    {
+        PModalDialogs::setUnattended(true);
+        bool ok = true;
+        QVERIFY(PModalDialogs::getSaveFileName(nullptr, "Save").isEmpty());
+        QVERIFY(PModalDialogs::getExistingDirectory(nullptr, "Folder").isEmpty());
+        QVERIFY(PModalDialogs::getText(nullptr, "Name", "New name:", "old", &ok).isEmpty());
+        QVERIFY(!ok);
+        ok = true;
+        QCOMPARE(PModalDialogs::getInt(nullptr, "Count", "How many?", 5, 1, 100, &ok), 5);
+        QVERIFY(!ok);
+        PModalDialogs::message(QMessageBox::Critical, nullptr, "Prismel", "Broken");
+        QVERIFY(logFile().contains("[C] Prismel: Broken\n"));
+    }
+};
+
+QTEST_MAIN(TestModalDialogs)
+#include "test_modal_dialogs.moc"

@@ -1,0 +1,396 @@
+// Final renders of the start-up scene through the render API: stills in every file format at
+// the size asked for, animation frame ranges, the pass files and what they hold, the time
+// limit, hostile file patterns, and the material-preview cycle beside the real-time loop.
+#include <QtTest>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include <orv/orvrender.h>
+
+#include "../engine_ops/ops_fixture.h"
+#include "engine/orvRT_render_job.h"
+#include "engine/orvRT_render_offline.h"
+
+namespace {
+
+// A still job into folder: small, few samples, no window to wait for.
+orvRT_render_job still_job(const QString& folder, const QString& file, int format, int width = 96,
+                           int height = 64)
+{
+    orvRT_render_job job;
+    job.output_folder = QFile::encodeName(folder).toStdString();
+    job.output_file = QFile::encodeName(file).toStdString();
+    job.image_format = format;
+    job.width = width;
+    job.height = height;
+    job.samples = 4;
+    job.anti_aliasing = 1;
+    job.turntable = true;
+    return job;
+}
+
+// A pixel of an engine image as floats (bytes scaled to 0..1); y counts from the top as
+// the picture is seen.
+struct Pixel {
+    float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float& operator[](int k) const { return v[k]; }
+    bool operator==(const Pixel& o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+};
+Pixel pixel(const orvImage* image, int x, int y)
+{
+    const std::size_t at = (std::size_t(image->height - 1 - y) * image->width + x) * image->channels;
+    Pixel p;
+    for (int k = 0; k < image->channels && k < 4; ++k)
+        p.v[k] = image->pixel_type == ORV_PIXEL_FLOAT ? static_cast<const float*>(image->pixels)[at + k]
+                                                      : static_cast<const unsigned char*>(image->pixels)[at + k] / 255.0f;
+    return p;
+}
+
+bool wait_for_frame(orvRT_renderer* r, int ms)
+{
+    r->new_frame.store(0);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (r->new_frame.load()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestOfflineRender : public QObject {
+    Q_OBJECT
+
+    OpsMessageLog log;
+    OpsStartup startup;
+    QTemporaryDir out;
+
+    orvImage* load(orvRT_local_api& api, const QString& name)
+    {
+        const QByteArray path = QFile::encodeName(out.filePath(name));
+        return orv_image_load(api.get_scene(), path.constData(), false);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        orv_register_messages_class(&log);
+        QVERIFY(startup.prepare());
+        QVERIFY(out.isValid());
+    }
+    void cleanupTestCase() { orv_register_messages_class(nullptr); }
+
+    void stillFormats_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("expectedWidth");
+        QTest::addColumn<int>("expectedHeight");
+        QTest::newRow("png") << "still.png" << int(Png) << 96 << 64 << 96 << 64;
+        QTest::newRow("jpeg") << "still.jpg" << int(Jpeg) << 80 << 60 << 80 << 60;
+        QTest::newRow("exr") << "still.exr" << int(Exr) << 64 << 96 << 64 << 96;
+        QTest::newRow("10 x 8 renders 16 x 16") << "tiny.png" << int(Png) << 10 << 8 << 16 << 16;
+    }
+    // The real-time loop runs: the render parks it, renders the file at the job's size, and
+    // the loop takes up its frames again afterwards.
+    void stillFormats()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, format);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, expectedWidth);
+        QFETCH(int, expectedHeight);
+        auto api = startup.start();
+        QVERIFY(api);
+        orvRT_renderer* r = api->realtime_renderer();
+        QVERIFY(api->start_rendering());
+        QVERIFY(wait_for_frame(r, 10000));
+        int rtWidth = 0, rtHeight = 0;
+        api->get_resolution(&rtWidth, &rtHeight);
+
+        QFile::remove(out.filePath(file));
+        orvRT_render_job job = still_job(out.path(), file, format, width, height);
+        QCOMPARE(api->render_image(&job), 1);
+        QVERIFY(QFile::exists(out.filePath(file)));
+        orvImage* image = load(*api, file);
+        QVERIFY(image);
+        QCOMPARE(image->width, expectedWidth);
+        QCOMPARE(image->height, expectedHeight);
+        // The scene is lit: the image is not black, and every value is a number.
+        double sum = 0.0;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) {
+                const Pixel p = pixel(image, x, y);
+                for (int k = 0; k < 3; ++k) {
+                    QVERIFY(std::isfinite(p[k]));
+                    sum += p[k];
+                }
+            }
+        QVERIFY(sum / (3.0 * image->width * image->height) > 0.02);
+        orv_image_free(api->get_scene(), image, true);
+
+        // The real-time state is back and the loop renders again at its own size.
+        QCOMPARE(int(r->hold.load()), 0);
+        QVERIFY(wait_for_frame(r, 10000));
+        int afterWidth = 0, afterHeight = 0;
+        api->get_resolution(&afterWidth, &afterHeight);
+        QCOMPARE(afterWidth, rtWidth);
+        QCOMPARE(afterHeight, rtHeight);
+        api->stop_rendering();
+    }
+
+    // Frames 3 to 5 of the pattern f%d.png, and nothing else. The last frame would wait for
+    // the render window, but there is none here: the render must not wait for it.
+    void animationFrameRange()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        QDir folder(out.filePath("animation"));
+        folder.removeRecursively();
+        QVERIFY(QDir().mkpath(folder.path()));
+        orvRT_render_job job = still_job(folder.path(), "unused.png", Png, 32, 24);
+        job.samples = 1;
+        job.animation = true;
+        job.frame_pattern = "f%d.png";
+        job.frame_count = 10;
+        job.first_frame = 3;
+        job.last_frame = 5;
+        job.start_time = 0.0f;
+        job.end_time = 1.0f;
+        job.turntable = false;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(api->render_image(&job), 1);
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
+        QStringList files = folder.entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files, QStringList({"f3.png", "f4.png", "f5.png"}));
+        orvOptions* o = orv_options_get(api->get_scene());
+        QCOMPARE(int(o->animation_in_progress), 0);
+    }
+
+    // Passes beside a still: depth grows away from the camera, normals are unit vectors, the
+    // clown colour is one colour per object.
+    void passFiles()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        orvRT_render_job job = still_job(out.path(), "passes.png", Png, 120, 90);
+        job.depth_pass = job.normal_pass = job.clown_pass = true;
+        QCOMPARE(api->render_image(&job), 1);
+        for (const char* name : {"passes.png", "passes_depth.exr", "passes_normals.exr", "passes_clown.png"})
+            QVERIFY2(QFile::exists(out.filePath(name)), name);
+        orvImage* depth = load(*api, "passes_depth.exr");
+        orvImage* normals = load(*api, "passes_normals.exr");
+        orvImage* clown = load(*api, "passes_clown.png");
+        QVERIFY(depth && normals && clown);
+        QCOMPARE(depth->width, 120);
+        QCOMPARE(normals->height, 90);
+
+        // Pixels that hit something have a depth and a unit normal.
+        int hits = 0;
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const float d = pixel(depth, x, y)[0];
+                if (!(d > 0.0f)) continue;
+                ++hits;
+                const Pixel n = pixel(normals, x, y);
+                const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                QVERIFY2(std::fabs(length - 1.0f) < 1e-3f, qPrintable(QString("%1 at %2,%3").arg(length).arg(x).arg(y)));
+            }
+        QVERIFY(hits > 120 * 90 / 4);
+
+        // Down the bottom centre the ground comes nearer row by row: its depth falls.
+        const Pixel ground = pixel(clown, 60, 88);
+        float previous = 0.0f;
+        int steps = 0;
+        for (int y = 70; y < 90; y += 2) {
+            if (!(pixel(clown, 60, y) == ground)) continue;
+            const float d = pixel(depth, 60, y)[0];
+            if (steps++ > 0) QVERIFY2(d < previous, qPrintable(QString("row %1: %2 after %3").arg(y).arg(d).arg(previous)));
+            previous = d;
+        }
+        QVERIFY(steps >= 3);
+        // One clown colour over the inside of the ground, another on the object at the centre.
+        for (int y = 84; y < 90; ++y)
+            for (int x = 55; x < 65; ++x) QVERIFY(pixel(clown, x, y) == ground);
+        QVERIFY(!(pixel(clown, 60, 45) == ground));
+        for (orvImage* image : {depth, normals, clown}) orv_image_free(api->get_scene(), image, true);
+    }
+
+    // One file per render layer: named after the layer (made safe for a file name) or
+    // numbered, opaque where the layer's objects are and clear elsewhere.
+    void renderLayerFiles()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        orvScene* scene = api->get_scene();
+        orvGroup_item* sphere = ops_find_item(orv_scene_hierarchy_get(scene), "Sphere");
+        orvGroup_item* ground = ops_find_item(orv_scene_hierarchy_get(scene), "Ground");
+        QVERIFY(sphere && sphere->object() && ground && ground->object());
+        QCOMPARE(orv_object_render_layer_set(scene, sphere->object()->id, 3), 0);
+        QCOMPARE(orv_object_render_layer_set(scene, ground->object()->id, 7), 0);
+        const char* names[] = {"../Sphere"};
+        QCOMPARE(orv_rt_opt_store(api->realtime_renderer()->options, orv_rt_opt_key_find("render_layer_names"), names, 1), 0);
+        QDir folder(out.filePath("layers"));
+        QVERIFY(QDir().mkpath(folder.path()));
+        orvRT_render_job job = still_job(folder.path(), "car.png", Png, 80, 60);
+        job.render_layers = job.clown_pass = true;
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
+                 QStringList({"car.png", "car___Sphere.png", "car_clown.png", "car_layer1.png"}));
+        orvImage* sphereLayer = load(*api, "layers/car___Sphere.png");
+        orvImage* groundLayer = load(*api, "layers/car_layer1.png");
+        orvImage* clown = load(*api, "layers/car_clown.png");
+        QVERIFY(sphereLayer && groundLayer && clown);
+        QCOMPARE(sphereLayer->channels, 4);
+        int sphereCover = 0, groundCover = 0, both = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const bool a = pixel(sphereLayer, x, y)[3] > 0.99f, b = pixel(groundLayer, x, y)[3] > 0.99f;
+                sphereCover += a;
+                groundCover += b;
+                both += a && b;
+            }
+        QVERIFY(sphereCover > 20);
+        QVERIFY(groundCover > 20);
+        QCOMPARE(both, 0);
+        for (orvImage* image : {sphereLayer, groundLayer, clown}) orv_image_free(scene, image, true);
+    }
+
+    // A time limit ends the render at the first pass past it, whatever the sample count.
+    void timeLimit()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        // One pass at this size, measured with a one-sample render of the same job.
+        orvRT_render_job job = still_job(out.path(), "limit.png", Png, 200, 150);
+        job.samples = 1;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(api->render_image(&job), 1);
+        const double onePass = timer.elapsed() / 1000.0;
+
+        job.samples = 256;
+        job.max_time = 1.0f;
+        timer.restart();
+        QCOMPARE(api->render_image(&job), 1);
+        const double elapsed = timer.elapsed() / 1000.0;
+        QVERIFY2(elapsed >= 1.0, qPrintable(QString::number(elapsed)));
+        // The monitor looks every 100 ms: one pass and one look beyond the limit at most.
+        QVERIFY2(elapsed < 1.0 + onePass + 0.35, qPrintable(QString("%1 s, one pass %2 s").arg(elapsed).arg(onePass)));
+        QVERIFY(QFile::exists(out.filePath("limit.png")));
+    }
+
+    // Images wider than 10000 pixels render in engine tiles: every tile reaches the file.
+    // The time limit, which cannot end tiles that have not started, is refused with a word.
+    void wideImageRendersInTiles()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        orvRT_render_job job = still_job(out.path(), "wide.png", Png, 10016, 16);
+        job.samples = 1;
+        job.max_time = 30.0f;
+        log.texts.clear();
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(log.count("The time limit does not apply to images rendered in tiles\n"), 1);
+        orvImage* image = load(*api, "wide.png");
+        QVERIFY(image);
+        QCOMPARE(image->width, 10016);
+        QCOMPARE(image->height, 16);
+        for (int x0 = 0; x0 < image->width; x0 += 16) {
+            double sum = 0.0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = x0; x < x0 + 16; ++x) sum += pixel(image, x, y)[0] + pixel(image, x, y)[1];
+            QVERIFY2(sum > 0.0, qPrintable(QString("tile at column %1 is black").arg(x0)));
+        }
+        orv_image_free(api->get_scene(), image, true);
+    }
+
+    // Patterns and names from scene files are never formats: a still takes the name as it
+    // is, an animation without a number writes one file and says so.
+    void hostileNames_data()
+    {
+        QTest::addColumn<bool>("animation");
+        QTest::newRow("still") << false;
+        QTest::newRow("animation") << true;
+    }
+    void hostileNames()
+    {
+        QFETCH(bool, animation);
+        auto api = startup.start();
+        QVERIFY(api);
+        QDir folder(out.filePath(animation ? "hostile_animation" : "hostile_still"));
+        QVERIFY(QDir().mkpath(folder.path()));
+        orvRT_render_job job = still_job(folder.path(), "%s%n.png", Png, 24, 16);
+        job.samples = 1;
+        if (animation) {
+            job.animation = true;
+            job.frame_pattern = "%s%n.png";
+            job.first_frame = 0;
+            job.last_frame = 1;
+        }
+        log.texts.clear();
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(folder.entryList(QDir::Files), QStringList({"%s%n.png"}));
+        if (animation)
+            QCOMPARE(log.count("The frame file pattern \"%s%n.png\" has no frame number: every frame is written to "
+                               "the same file\n"),
+                     1);
+    }
+
+    // The preview cycle beside the running loop: a sphere in the material fills the middle
+    // of the RGBA buffer, the sky its corners; afterwards the loop renders the scene as before.
+    void materialPreview()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        orvScene* scene = api->get_scene();
+        orvRT_renderer* r = api->realtime_renderer();
+        QVERIFY(api->start_rendering());
+        QVERIFY(wait_for_frame(r, 10000));
+        orvRT_pick before{};
+        QVERIFY(api->pick(400, 300, &before));
+        const orvCamera* camera = orv_camera_get(scene);
+        double position[3];
+        std::memcpy(position, camera->position, sizeof position);
+        orvOptions* o = orv_options_get(scene);
+        const int width = o->width, height = o->height;
+
+        api->begin_material_preview(1);
+        QCOMPARE(int(r->parked.load()), 1);
+        QCOMPARE(o->samples, 4);
+        QCOMPARE(QByteArray(o->filter), QByteArray("box"));
+        orvMaterial* material = orv_material_from_index(scene, 0);
+        QVERIFY(material);
+        std::vector<unsigned char> rgba(32 * 32 * 4, 7);
+        api->render_material_preview(material, 32, 32, rgba.data());
+        api->end_material_preview();
+
+        auto at = [&](int x, int y) { return &rgba[(std::size_t(y) * 32 + x) * 4]; };
+        QCOMPARE(int(at(16, 16)[3]), 255);
+        QVERIFY(at(16, 16)[0] + at(16, 16)[1] + at(16, 16)[2] > 0);
+        for (int corner : {0, 31}) QCOMPARE(int(at(corner, corner)[3]), 0);
+
+        QCOMPARE(int(r->hold.load()), 0);
+        QVERIFY(wait_for_frame(r, 10000));
+        QCOMPARE(o->width, width);
+        QCOMPARE(o->height, height);
+        for (int k = 0; k < 3; ++k) QCOMPARE(camera->position[k], position[k]);
+        orvRT_pick after{};
+        QVERIFY(api->pick(400, 300, &after));
+        QCOMPARE(after.object_id, before.object_id);
+        QVERIFY(std::fabs(after.distance - before.distance) < 1e-6);
+        api->stop_rendering();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOfflineRender)
+#include "test_offline_render.moc"

@@ -1,0 +1,343 @@
+// Lights through the real shading path: a white diffuse floor under a point light shows
+// P / (4π d²) / π; an IES profile is brightest where its file says, turned into the world
+// the way the luminaire hangs; a broken profile is refused with a message naming it; a
+// square area light gives the irradiance of its form factor (lights and BSDF sampled
+// together); the light list carries every light with its power, and photons leave each
+// light with that power and land where physics says.
+#include <QtTest>
+
+#include <orv/orvrender.h>
+
+#include "lights/light_shaders.h"
+#include "rays/camera_frame.h"
+#include "rays/render_state.h"
+#include "scene/scene_db.h"
+#include "shaders/shading.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Messages : orvMessages {
+    std::mutex mutex;
+    std::vector<std::string> errors, warnings;
+    void vnote(const char*) override {}
+    void note(const char*) override {}
+    void important(const char*) override {}
+    void info(const char*) override {}
+    void warning(const char* t) override { std::lock_guard<std::mutex> l(mutex); warnings.push_back(t); }
+    void error(const char* t) override { std::lock_guard<std::mutex> l(mutex); errors.push_back(t); }
+    void critical(const char* t) override { error(t); }
+    void fatal(const char* t) override { error(t); }
+    void debug(const char*) override {}
+    void progress(const char*) override {}
+    Messages() { orv_register_messages_class(this); }
+    ~Messages() override { orv_register_messages_class(nullptr); }
+};
+
+std::string floor_object(const char* shader = "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }")
+{
+    return std::string("object \"floor\" 0 {\ngeometry \"triangles\" {\n"
+                       "\"vertices\" float[] 12 [ -50 0 -50 50 0 -50 50 0 50 -50 0 50 ]\n"
+                       "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"floor\" 1 {\n#define shader \"\" ") +
+           shader + "\nshader #2\n}\n}\n";
+}
+
+// A small triangle centred on (x, y, z) that carries a light shader.
+std::string light_object(const char* name, double x, double y, double z, const std::string& shader, int ref = 3)
+{
+    char v[256];
+    const double e = 0.01;
+    std::snprintf(v, sizeof v, "%g %g %g %g %g %g %g %g %g", x - e, y - e, z - e, x + e, y - e, z - e, x, y + e, z + e);
+    return std::string("object \"") + name + "\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 9 [ " + v +
+           " ]\n\"triangles\" int[] 3 [ 0 1 2 ]\n}\n#define material \"" + name + "\" 1 {\n#define shader \"\" " +
+           shader + "\nshader #" + std::to_string(ref) + "\n}\n}\n";
+}
+
+// A square emitter of side a at height h facing down.
+std::string square_light(double a, double h, const char* shader, int ref = 3)
+{
+    char text[512];
+    const double s = a / 2;
+    std::snprintf(text, sizeof text,
+                  "object \"panel\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ %g %g %g %g %g %g %g %g %g %g %g %g ]\n"
+                  "\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"panel\" 1 {\n#define shader \"\" %s\nshader #%d\n}\n}\n",
+                  -s, h, -s, s, h, -s, s, h, s, -s, h, s, shader, ref);
+    return text;
+}
+
+const char* black_environment = "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"black.hdr\"\n"
+                                "\"size\" float 0\n\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n}\n";
+
+std::string camera_above(double height)
+{
+    return "camera \"active\" {\n\"position\" vec 0 " + std::to_string(height) +
+           " 0\n\"direction\" vec 0 -1 0\n\"up\" vec 0 0 -1\n\"fov\" float 90\n\"reflection map\" ref #1\n}\n";
+}
+
+struct Engine {
+    orvEngine* engine = orv_init(0);
+    orvRender* render = orv_get_render(engine);
+    orvScene* scene = render->scene();
+
+    Engine()
+    {
+        orvImage* image = orv_image_create_rgb_float(8, 4);
+        orv_image_db_add(scene, "black.hdr", image);   // zero-filled: no light but the lights
+        orv_image_free(scene, image, false);
+    }
+    ~Engine() { orv_exit(engine, 0); }
+    bool load(const std::string& text)
+    {
+        const std::string full = "//---orvane:tvo:6---\n" + text;
+        if (!orv_scene_text_parse_buffer(scene, "test.bip", full.data(), full.size(), orv_scene_api_live(scene)))
+            return false;
+        orvOptions* o = orv_options_get(scene);
+        o->width = o->height = 64;
+        orv_options_update(scene, o);
+        return render->setup() && render->initialise();
+    }
+    // Mean radiance seen at a world point over n primary samples.
+    double radiance_at(double x, double y, double z, int n = 1)
+    {
+        orvRay* ray = orv_get_primary_ray(scene, 0, ORV_RAY_PRIMARY);
+        const double p[3] = {x, y, z};
+        double pixel[2], sum = 0.0;
+        if (!orv_pixel_location(scene, p, pixel)) return -1.0;
+        for (int i = 0; i < n; ++i) {
+            ray->thread->random.seed(1234 + 7919 * i);
+            float c[3];
+            if (!ray->trace_primary(c, pixel[0], pixel[1], 0.0, 0.0)) return -1.0;
+            sum += c[0];
+        }
+        orv_ray_free(ray);
+        return sum / n;
+    }
+};
+
+// Records every photon the engine stores: where it lands, its power and its light.
+struct Photon_recorder final : orvIllum_api {
+    struct Stored { double p[3]; float power; const orvLight* light; };
+    std::vector<Stored> stored;
+    int direct_light(float* c, orvRay*, void*) override { c[0] = c[1] = c[2] = 0; return 0; }
+    int indirect_light(float* c, orvRay*) override { c[0] = c[1] = c[2] = 0; return 0; }
+    int locate_photons(orvRay*, int, float, int, float*, const orvPhoton**) override { return 0; }
+    void store_photon(const float* power, orvRay* ray) override
+    {
+        stored.push_back({{ray->hit.point[0], ray->hit.point[1], ray->hit.point[2]}, power[0], ray->light});
+    }
+    void* begin_frame(orvScene*) override { return nullptr; }
+    void end_frame(orvScene*) override {}
+    bool preprocess(orvScene*) override { return false; }
+    void remove_photon_map(orvScene*) override {}
+};
+
+}  // namespace
+
+class TestLightsRender : public QObject {
+    Q_OBJECT
+
+private slots:
+    void point_light_lights_a_white_floor_data()
+    {
+        QTest::addColumn<double>("power");
+        QTest::addColumn<bool>("lumen");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("offset");   // of the floor point from the foot of the light
+        QTest::addColumn<double>("watts");
+        QTest::addColumn<bool>("item");       // a light item of the scene instead of an object
+        QTest::newRow("100 W, 1 m, foot") << 100.0 << false << 1.0 << 0.0 << 100.0 << false;
+        QTest::newRow("100 W, 2.5 m, foot") << 100.0 << false << 2.5 << 0.0 << 100.0 << false;
+        QTest::newRow("60 W, 1 m, 45°") << 60.0 << false << 1.0 << 1.0 << 60.0 << false;
+        QTest::newRow("6830 lm, 2 m, foot") << 6830.0 << true << 2.0 << 0.0 << 10.0 << false;
+        QTest::newRow("light item, 60 W, 1 m, 45°") << 60.0 << false << 1.0 << 1.0 << 60.0 << true;
+    }
+    void point_light_lights_a_white_floor()
+    {
+        QFETCH(double, power);
+        QFETCH(bool, lumen);
+        QFETCH(double, height);
+        QFETCH(double, offset);
+        QFETCH(double, watts);
+        QFETCH(bool, item);
+        Engine e;
+        const std::string shader = "\"orv_point_light\" { \"power\" float " + std::to_string(power) +
+                                   " \"lumen\" bool " + (lumen ? "true" : "false") + " }";
+        const std::string light =
+            item ? "light \"bulb\" {\n#define material \"bulb\" 1 {\n#define shader \"\" " + shader +
+                       "\nshader #3\n}\nmatrix 1 0 0 0 0 1 0 0 0 0 1 0 0 " + std::to_string(height) + " 0 1\n}\n"
+                 : light_object("bulb", 0.0, height, 0.0, shader);
+        QVERIFY(e.load(std::string(black_environment) + camera_above(height + 3.0) + floor_object() + light));
+        // E = P cos θ / (4π d²); a white Lambertian floor sends back E / π.
+        const double d2 = height * height + offset * offset, cosine = height / std::sqrt(d2);
+        const double expected = watts * cosine / (4.0 * M_PI * d2) / M_PI;
+        const double seen = e.radiance_at(offset, 0.0, 0.0);
+        QVERIFY2(std::fabs(seen - expected) < 0.01 * expected, qPrintable(QString("%1 vs %2").arg(seen).arg(expected)));
+        // The bulb's object only places the light: it is not seen and casts no shadow.
+        QCOMPARE(e.radiance_at(0.0, height, 0.0) > 0.0, true);
+        orvLight* list = static_cast<orvLight*>(orv_info(e.scene, ORV_INFO_LIGHTS));
+        QVERIFY(list && !list->next);
+        float p = 0.0f;
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PHOTON);
+        // A ray's list leaves the lights on objects to orv_get_emissive_objects.
+        QCOMPARE(static_cast<orvLight*>(orv_info(ray, ORV_INFO_LIGHTS)), item ? list : nullptr);
+        int emitting = 0;
+        orv_get_emissive_objects(e.scene, &emitting);
+        QCOMPARE(emitting, item ? 0 : 1);
+        ray->light = list;
+        QVERIFY(orv_call_info_shader(ray, list->material->shader, ORV_SI_EMITTED_POWER, &p));
+        QVERIFY(std::fabs(p - watts) < 1e-3 * watts);
+        int emits = 0;
+        QVERIFY(orv_call_info_shader(ray, list->material->shader, ORV_SI_EMITS_LIGHT, &emits) && emits);
+        orv_ray_free(ray);
+    }
+
+    void ies_profile_is_brightest_towards_its_peak()
+    {
+        Engine e;
+        const std::string file = std::string(PRISMEL_TEST_DATA) + "/ies/peak.ies";
+        const std::string shader = "\"orv_ies_light\" { \"file\" text \"" + file + "\" \"multiplier\" float 2 }";
+        const double h = 1.0;
+        QVERIFY(e.load(std::string(black_environment) + camera_above(4.0) + floor_object() +
+                       light_object("lamp", 0.0, h, 0.0, shader)));
+        orvLight* lamp = static_cast<orvLight*>(orv_info(e.scene, ORV_INFO_LIGHTS));
+        QVERIFY(lamp);
+        orvShader* shader_of_lamp = lamp->material->shader;
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        ray->light_object = lamp->object;
+        // Intensity towards directions in the x-y plane, by the angle from straight down.
+        float best = 0.0f;
+        int best_angle = -1;
+        for (int a = 0; a <= 90; a += 5) {
+            const double t = a * M_PI / 180.0;
+            ray->direction[0] = std::sin(t), ray->direction[1] = -std::cos(t), ray->direction[2] = 0.0;
+            float i = 0.0f;
+            QVERIFY(orv_call_info_shader(ray, shader_of_lamp, ORV_SI_INTENSITY, &i));
+            QVERIFY(std::isfinite(i) && i >= 0.0f);
+            if (i > best) best = i, best_angle = a;
+        }
+        orv_ray_free(ray);
+        QCOMPARE(best_angle, 30);
+        QVERIFY(std::fabs(best - 1500.0f / 683.0f * 2.0f) < 1e-3f);
+        // The floor where the peak lands shows I cos³θ / h² / π; straight below is darker.
+        const double x = std::tan(30.0 * M_PI / 180.0) * h, c = std::cos(30.0 * M_PI / 180.0);
+        const double peak = e.radiance_at(x, 0.0, 0.0);
+        const double expected = 1500.0 / 683.0 * 2.0 * c * c * c / (h * h) / M_PI;
+        QVERIFY2(std::fabs(peak - expected) < 0.01 * expected, qPrintable(QString("%1 vs %2").arg(peak).arg(expected)));
+        QVERIFY(e.radiance_at(0.0, 0.0, 0.0) < peak);
+    }
+
+    void broken_ies_file_fails_with_a_message_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("garbage") << QByteArray("this is not a photometric file\n");
+        QTest::newRow("truncated") << QByteArray("IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 100\n0 45\n");
+        QTest::newRow("missing") << QByteArray();
+    }
+    void broken_ies_file_fails_with_a_message()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/broken.ies";
+        if (!content.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        Messages messages;
+        Engine e;
+        const std::string shader = "\"orv_ies_light\" { \"file\" text \"" + path.toStdString() + "\" }";
+        QVERIFY(e.load(std::string(black_environment) + camera_above(4.0) + floor_object() +
+                       light_object("lamp", 0.0, 1.0, 0.0, shader)));
+        bool told = false;
+        for (const std::string& m : messages.errors)
+            told = told || (m.find("IES profile") != std::string::npos && m.find("broken.ies") != std::string::npos);
+        QVERIFY2(told, messages.errors.empty() ? "no error" : messages.errors.front().c_str());
+        // The scene still renders, without the light.
+        QCOMPARE(e.radiance_at(0.0, 0.0, 0.0), 0.0);
+    }
+
+    // Irradiance under the centre of a square: four corner rectangles of the form factor
+    // F = (1/2π)[X/√(1+X²) atan(Y/√(1+X²)) + Y/√(1+Y²) atan(X/√(1+Y²))], E = π L F.
+    void area_light_gives_its_form_factor_data()
+    {
+        QTest::addColumn<QString>("shader");
+        QTest::addColumn<double>("radiance");
+        QTest::newRow("mesh light 40 W") << "\"orv_mesh_light\" { \"power\" float 40 \"samples\" int 16 }" << 40.0 / M_PI;
+        QTest::newRow("emissive 3") << "\"orv_emissive\" { \"intensity\" float 3 }" << 3.0;
+    }
+    void area_light_gives_its_form_factor()
+    {
+        QFETCH(QString, shader);
+        QFETCH(double, radiance);
+        Engine e;
+        const double a = 1.0, h = 1.0;
+        // The panel faces down: its winding's normal points to −y.
+        QVERIFY(e.load(std::string(black_environment) + camera_above(0.5) + floor_object() +
+                       square_light(a, h, shader.toUtf8().constData())));
+        const double X = a / 2 / h, Y = X;
+        const double F = 4.0 / (2 * M_PI) *
+                         (X / std::sqrt(1 + X * X) * std::atan(Y / std::sqrt(1 + X * X)) +
+                          Y / std::sqrt(1 + Y * Y) * std::atan(X / std::sqrt(1 + Y * Y)));
+        const double expected = M_PI * radiance * F / M_PI;   // floor radiance E / π
+        const double seen = e.radiance_at(0.0, 0.0, 0.0, 400);
+        QVERIFY2(std::fabs(seen - expected) < 0.03 * expected, qPrintable(QString("%1 vs %2").arg(seen).arg(expected)));
+        // Seen from below, the panel shows its radiance.
+        Engine below;
+        const std::string camera = "camera \"active\" {\n\"position\" vec 0 0.2 0\n\"direction\" vec 0 1 0\n"
+                                   "\"up\" vec 0 0 1\n\"fov\" float 60\n\"reflection map\" ref #1\n}\n";
+        QVERIFY(below.load(std::string(black_environment) + camera + square_light(a, h, shader.toUtf8().constData(), 2)));
+        const double l = below.radiance_at(0.0, h, 0.0);
+        QVERIFY2(std::fabs(l - radiance) < 1e-3 * radiance, qPrintable(QString("%1 vs %2").arg(l).arg(radiance)));
+    }
+
+    // Each light's photons leave with its power: half of a point light's photons reach an
+    // infinite floor below it, each carrying the light's power.
+    void photons_leave_every_light_with_its_power()
+    {
+        Engine e;
+        QVERIFY(e.load(std::string(black_environment) + camera_above(4.0) + floor_object() +
+                       light_object("weak", -1.0, 1.0, 0.0, "\"orv_point_light\" { \"power\" float 100 }") +
+                       light_object("strong", 1.0, 1.0, 0.0, "\"orv_point_light\" { \"power\" float 300 }", 4)));
+        Photon_recorder recorder;
+        QCOMPARE(orv_install_illum_api(e.scene, &recorder), 0);
+        std::vector<orvLight*> lights;
+        for (orvLight* l = static_cast<orvLight*>(orv_info(e.scene, ORV_INFO_LIGHTS)); l; l = l->next) lights.push_back(l);
+        QCOMPARE(int(lights.size()), 2);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PHOTON);
+        const int n = 20000;
+        for (orvLight* l : lights) {
+            float p = 0.0f;
+            QVERIFY(orv_call_info_shader(ray, l->material->shader, ORV_SI_EMITTED_POWER, &p));
+            recorder.stored.clear();
+            for (int i = 0; i < n; ++i) {
+                orv_ray_reset(ray, ray->thread, e.scene, ORV_RAY_PHOTON);
+                ray->flags = ORV_RAY_GLOBAL_PHOTONS;
+                ray->light = l;
+                float colour[3];
+                orv_call_material_shader(colour, ray, l->material->shader, ORV_SHADER_EMISSION);
+            }
+            // The floor is white: every photon that reaches it is stored first there, and some again after bouncing.
+            int first = 0;
+            double power = 0.0;
+            for (const auto& s : recorder.stored) {
+                QCOMPARE(s.light, l);
+                QVERIFY(std::fabs(s.p[1]) < 1e-3);
+                if (s.power >= p * 0.999f) ++first, power += s.power;
+            }
+            const double half = 0.5 * n;
+            QVERIFY2(std::fabs(first - half) < 4 * std::sqrt(half), qPrintable(QString("%1 of %2").arg(first).arg(n)));
+            QVERIFY2(std::fabs(power / n - 0.5 * p) < 0.02 * p, qPrintable(QString("%1 of %2, %3 stored").arg(power / n).arg(p).arg(recorder.stored.size())));
+            QVERIFY(std::fabs(p - (l->object && std::string(l->name) == "weak" ? 100.0f : 300.0f)) < 1e-3f);
+        }
+        orv_ray_free(ray);
+        orv_install_illum_api(e.scene, nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLightsRender)
+#include "test_lights_render.moc"

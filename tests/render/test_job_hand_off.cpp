@@ -1,0 +1,68 @@
+// A queued render hands its job over as a job file: without a job file name of its own the
+// file goes beside the image under the image's name with ".ext", never over the image.
+#include <QtTest>
+
+#include <orv/orvrender.h>
+
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_render_job.h"
+
+class TestJobHandOff : public QObject {
+    Q_OBJECT
+    QTemporaryDir program, preferences, scenes, out;
+
+private slots:
+    void fallbackJobFileKeepsTheImage()
+    {
+        QFile(program.filePath("prismel")).open(QIODevice::WriteOnly);
+        QFile xml(preferences.filePath("prismel.xml"));
+        QVERIFY(xml.open(QIODevice::WriteOnly));
+        xml.write("<renderthreads>2</renderthreads>\n<bipfilesfolder>" + QFile::encodeName(scenes.path()) +
+                  "</bipfilesfolder>\n");
+        xml.close();
+        const QByteArray programPath = QFile::encodeName(program.filePath("prismel"));
+        const QByteArray preferencesPath = QFile::encodeName(preferences.path());
+
+        orvRT_local_api api;
+        orvRT_init_args args;
+        args.program_path = programPath.constData();
+        args.preferences_folder = preferencesPath.constData();
+        args.scene_file = PRISMEL_SOURCE_DIR "/res/startup.bip";
+        QCOMPARE(api.init(&args, nullptr), ORV_RT_OK);
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(api.setup(true), ORV_RT_OK);
+        QVERIFY(api.start_rendering());
+
+        const QString image = out.filePath("car.png");
+        QFile existing(image);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("the last render");
+        existing.close();
+
+        orvRT_render_job job;
+        job.output_folder = QFile::encodeName(out.path()).toStdString();
+        job.output_file = "car.png";
+        job.image_format = Png;
+        job.width = 32;
+        job.height = 32;
+        job.queue = true;
+        QCOMPARE(api.render_image(&job), 1);
+        // The render thread writes the job file between two frames.
+        const QString jobFile = image + ".ext";
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(scenes.filePath("q.ext")), 20000);
+        api.sync();
+        QVERIFY(QFileInfo::exists(jobFile));
+        QVERIFY(QFile(jobFile).size() > 0);
+        QFile kept(image);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the last render"));
+        QFile list(scenes.filePath("q.ext"));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), "name: " + QFile::encodeName(jobFile) + "\n");
+        api.stop_rendering();
+        api.cleanup();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobHandOff)
+#include "test_job_hand_off.moc"
