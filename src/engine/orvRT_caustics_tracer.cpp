@@ -28,10 +28,16 @@ orvShader* environment_shader(orvScene* scene)
     return camera ? camera->environment : nullptr;
 }
 
-float emitted_power(orvShader* shader)
+// The power of one emitter; the ray names which one, as lights share shaders.
+float emitted_power(orvRay* ray, orvShader* shader, orvLight* light, orvObject* object)
 {
     float power = 0.0f;
-    if (!shader || !orv_call_info_shader(nullptr, shader, ORV_SI_EMITTED_POWER, &power)) return 0.0f;
+    if (ray) {
+        ray->light = light;
+        ray->light_object = object;
+        ray->hit.object = object;
+    }
+    if (!shader || !orv_call_info_shader(ray, shader, ORV_SI_EMITTED_POWER, &power)) return 0.0f;
     return std::isfinite(power) && power > 0.0f ? power : 0.0f;
 }
 
@@ -56,8 +62,10 @@ int run_share(void* argument)
 // Sets up the ray for a photon of light from its own thread state.
 void aim_at_light(orvRay* ray, const orvRT_caustics_tracer::Light& light)
 {
-    // The photon shader finds the emitter by its light-list entry.
+    // The photon shader finds the emitter by its light-list entry or by its object.
     ray->light = light.volume ? light.volume : light.entry;
+    ray->light_object = light.object;
+    ray->hit.object = light.object;
     if (ray->thread) ray->thread->environment = light.environment() ? 1 : 0;
     // Only a light with a medium starts its photons inside a material.
     const bool medium = light.volume && light.volume->medium;
@@ -121,12 +129,13 @@ void orvRT_caustics_tracer::collect_lights(orvScene* s)
     lights.clear();
     total_power = 0.0f;
     if (!s) return;
+    orvRay* ray = orv_get_primary_ray(s, 0, ORV_RAY_PHOTON);
     if (orvShader* environment = environment_shader(s)) {
         Light light;
         light.shader = environment;
-        emitted_power(environment);
-        orv_call_info_shader(nullptr, environment, ORV_SI_PREPARE_LIGHT, nullptr);
-        light.power = emitted_power(environment);
+        emitted_power(ray, environment, nullptr, nullptr);
+        orv_call_info_shader(ray, environment, ORV_SI_PREPARE_LIGHT, nullptr);
+        light.power = emitted_power(ray, environment, nullptr, nullptr);
         lights.push_back(light);
     }
     int count = 0;
@@ -140,7 +149,7 @@ void orvRT_caustics_tracer::collect_lights(orvScene* s)
             for (int k = 0; k < std::max(1, o->material_count) && power <= 0.0f; ++k) {
                 orvMaterial* m = o->material_count ? (o->materials ? o->materials[k] : nullptr) : o->material;
                 if (!m || !m->shader) continue;
-                const float p = emitted_power(m->shader);
+                const float p = emitted_power(ray, m->shader, nullptr, o);
                 if (!shader || p > 0.0f) {
                     shader = m->shader;
                     power = p;
@@ -169,9 +178,10 @@ void orvRT_caustics_tracer::collect_lights(orvScene* s)
         Light light;
         light.shader = l->material->shader;
         light.volume = l;
-        light.power = emitted_power(l->material->shader);
+        light.power = emitted_power(ray, l->material->shader, l, nullptr);
         lights.push_back(light);
     }
+    orv_ray_free(ray);
     for (const Light& l : lights) total_power += l.power;
 }
 
