@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -347,6 +348,121 @@ private slots:
         QCOMPARE(api.cleanup(), ORV_OK);
         QCOMPARE(api.realtime_renderer(), static_cast<orvRT_renderer*>(nullptr));
         QCOMPARE(log.count("Could not start the caustics thread\n"), 0);
+    }
+
+    void discPatternAndRotation()
+    {
+        // Sample 0 is the centre of the disc (straight along the normal) for every pixel;
+        // the pattern stays inside the disc, and a pixel's rotation only turns it.
+        double a = 1.0, b = 1.0;
+        orvRT_disc_point(0, 17, 5, &a, &b);
+        QCOMPARE(a, 0.0);
+        QCOMPARE(b, 0.0);
+        for (int sample = 1; sample < 256; ++sample) {
+            double a0, b0, a1, b1;
+            orvRT_disc_point(sample, 0, 0, &a0, &b0);
+            orvRT_disc_point(sample, 123, 45, &a1, &b1);
+            QVERIFY(a0 * a0 + b0 * b0 <= 1.0 + 1e-12);
+            QVERIFY(std::fabs(std::hypot(a0, b0) - std::hypot(a1, b1)) < 1e-12);
+        }
+        // Pixel (0, 0) hashes to 12345, below one hundredth of 2^31: no rotation, so entry 1
+        // is the table's own point.
+        orvRT_disc_point(1, 0, 0, &a, &b);
+        QVERIFY(std::fabs(a - 0.83955) < 1e-12 && std::fabs(b - 0.400592) < 1e-12);
+        // Pixels whose hashes fall into different hundredths see entry 1 turned differently.
+        int turned = 0;
+        for (int x = 1; x < 40; ++x) {
+            double ax, bx;
+            orvRT_disc_point(1, x, 7, &ax, &bx);
+            turned += std::fabs(ax - a) > 1e-6 || std::fabs(bx - b) > 1e-6;
+        }
+        QVERIFY(turned > 30);
+    }
+
+    void illuminationRules()
+    {
+        orvRT_local_api api;
+        orvRT_init_args a;
+        makeArgs(a);
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(api.setup(true), ORV_RT_OK);
+        orvScene* scene = api.get_scene();
+        orvRT_renderer* r = api.realtime_renderer();
+        QVERIFY(r && r->map_b);
+        orvOptions* o = orv_options_get(scene);
+        o->width = 32;
+        o->height = 24;
+        orv_options_update(scene, o);
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_BEFORE);
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_AFTER);
+        // Photons all over the floor of the start-up scene, arriving from above.
+        orvRT_photon_map& b = *r->map_b;
+        for (int i = -20; i <= 20; ++i)
+            for (int j = -20; j <= 20; ++j) {
+                orvRay photon;
+                std::memset(&photon, 0, sizeof photon);
+                photon.kind = ORV_RAY_DIFFUSE;
+                photon.level = 1;
+                photon.direction[1] = -1.0;
+                photon.hit.point[0] = 0.1 * i;
+                photon.hit.point[2] = 0.1 * j;
+                photon.hit.N[1] = 1.0;
+                photon.hit.distance = 1.0;
+                const float power[3] = {0.01f, 0.01f, 0.01f};
+                b.store_photon(&photon, power);
+            }
+        const float one = 1.0f;
+        b.scale_batch(&one, 1);
+        b.build(scene);
+        QVERIFY(b.built.load());
+
+        // A floor hit among the photons, beside the product.
+        Frame_tracer probe(scene, 62);
+        bool found = false;
+        for (int y = o->height - 1; y >= 0 && !found; --y)
+            for (int x = 0; x < o->width && !found; ++x) {
+                if (!probe.ray->intersect_primary(x, y, 0.5, 0.5)) continue;
+                const double* p = probe.ray->hit.point;
+                found = std::fabs(p[1]) < 1e-3 && std::fabs(p[0]) < 1.8 && std::fabs(p[2]) < 1.8 &&
+                        (std::fabs(p[0]) > 0.7 || std::fabs(p[2]) > 0.6);
+            }
+        QVERIFY(found);
+        orvRay hit = *probe.ray;
+        hit.hit.N[0] = hit.hit.N[2] = 0.0;
+        hit.hit.N[1] = 1.0;
+        auto light = [&](int kind, int level, float* c) {
+            orvRay ray = hit;
+            ray.level = level;
+            probe.ray->thread->random.seed(4242);
+            probe.ray->thread->sample = 300;
+            return r->owned_illum[kind]->indirect_light(c, &ray);
+        };
+        float off[3], on[3], gi_deep[3], fast[3], mode2[3];
+
+        r->options->render_focused_caustics = 0;
+        light(ORV_RT_ILLUM_FAST, 0, off);
+        QCOMPARE(light(ORV_RT_ILLUM_MODE_2, 0, mode2), 0);
+        QCOMPARE(mode2[0] + mode2[1] + mode2[2], 0.0f);
+        r->options->render_focused_caustics = 1;
+        light(ORV_RT_ILLUM_FAST, 0, on);
+        float caustic[3];
+        QVERIFY(b.estimate(caustic, &hit));
+        QVERIFY(caustic[0] > 0.0f);
+        // The same environment sample plus the caustics of map B.
+        QVERIFY(std::fabs(on[0] - off[0] - caustic[0]) < 1e-5f * (1.0f + on[0]));
+        QCOMPARE(light(ORV_RT_ILLUM_MODE_2, 0, mode2), 1);
+        QVERIFY(std::fabs(mode2[0] - caustic[0]) < 1e-6f);
+
+        // At the indirect trace depth gi stops after the environment light: no bounce, no
+        // caustics, which is fast's answer without its caustics.
+        const int depth = o->trace_level[1];
+        QVERIFY(depth >= 1);
+        light(ORV_RT_ILLUM_GI, depth, gi_deep);
+        r->options->render_focused_caustics = 0;
+        light(ORV_RT_ILLUM_FAST, depth, fast);
+        for (int k = 0; k < 3; ++k) QCOMPARE(gi_deep[k], fast[k]);
     }
 
     void glassBallFocusesTheLampOnTheFloor()
