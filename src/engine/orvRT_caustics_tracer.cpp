@@ -564,8 +564,10 @@ void orvRT_caustics_tracer::reset()
 void orvRT_caustics_tracer::swap_maps()
 {
     exchange_maps();
+    // A map that cannot take a whole batch any more starts again too: its batches would
+    // store nothing, and the average over them would fade the caustics away.
     orvRT_photon_map* filling = map_a();
-    if (filling->stored.load(std::memory_order_acquire) > 50000) filling->clear();
+    if (filling->stored.load(std::memory_order_acquire) > 50000 || filling->full()) filling->clear();
 }
 
 void orvRT_caustics_tracer::exchange_maps()

@@ -264,19 +264,26 @@ private slots:
 
     void swapClearsAFullMap_data()
     {
+        QTest::addColumn<int>("capacity");
         QTest::addColumn<int>("photons");
         QTest::addColumn<bool>("cleared");
-        QTest::newRow("50000 kept") << 50000 << false;
-        QTest::newRow("50001 cleared") << 50001 << true;
+        QTest::newRow("50000 kept") << 110000 << 50000 << false;
+        QTest::newRow("50001 cleared") << 110000 << 50001 << true;
+        // Room for less than another batch like the last: the next would be cut short.
+        QTest::newRow("no room for a batch") << 10000 << 6000 << true;
+        QTest::newRow("room for a batch") << 10000 << 5000 << false;
     }
     void swapClearsAFullMap()
     {
+        QFETCH(int, capacity);
         QFETCH(int, photons);
         QFETCH(bool, cleared);
-        orvRT_caustics_tracer tracer(nullptr, 60000);
+        orvRT_caustics_tracer tracer(nullptr, capacity);
         orvRT_photon_map* a = tracer.map_a();
         orvRT_photon_map* b = tracer.map_b();
         for (int i = 0; i < photons; ++i) store(*b, 0.001 * (i % 1000), 0.001 * (i / 1000), 0, 1.0f);
+        const float one = 1.0f;
+        b->scale_batch(&one, 1);
         store(*a, 0, 0, 0, 1.0f);
         a->build(nullptr);
         tracer.swap_maps();
