@@ -495,8 +495,11 @@ void orvRT_caustics_tracer::worker_loop()
         bool locked = false;
         while (!(locked = orv_trylock(r.scene_lock)) && !quit.load(std::memory_order_acquire)) orv_sleep(1);
         if (!locked) break;
-        if (!quit.load(std::memory_order_acquire) && !held()) trace_batch(scene, false);
+        const bool traced = !quit.load(std::memory_order_acquire) && !held();
+        if (traced) trace_batch(scene, false);
         orv_unlock(r.scene_lock);
+        // Without lights (or while held) a batch is no work: no need to cycle at full speed.
+        if (!traced || chains.empty()) orv_sleep(20);
         if (!held()) {
             if (orvRT_command* swap = orvRT_command_alloc()) {
                 swap->code = ORV_CMD_SWAP_PHOTON_MAPS;
