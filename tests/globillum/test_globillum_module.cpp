@@ -21,15 +21,21 @@ struct Floor_engine {
     orvRender* render = orv_get_render(engine);
     orvScene* scene = render->scene();
     ~Floor_engine() { orv_exit(engine, 0); }
-    bool load(double look_y)
+    bool load(double look_y, bool light = false)
     {
+        const std::string bulb =
+            light ? "object \"bulb\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 9 [ -0.01 1.99 0 0.01 1.99 0 0 "
+                    "2.01 0.01 ]\n\"triangles\" int[] 3 [ 0 1 2 ]\n}\n#define material \"bulb\" 1 {\n#define shader \"\" "
+                    "\"orv_point_light\" { \"power\" float 100 }\nshader #2\n}\n}\n"
+                  : "";
         const std::string text =
             "//---orvane:tvo:6---\ncamera \"active\" {\n\"position\" vec 0 1 0\n\"direction\" vec 0 " +
             std::to_string(look_y) +
             " 0.01\n\"up\" vec 0 0 1\n\"fov\" float 40\n}\n"
             "object \"floor\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -2 0 -2 2 0 -2 2 0 2 -2 0 2 "
             "]\n\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"grey\" 1 {\n#define shader \"\" "
-            "\"orv_diffuse\" { }\nshader #1\n}\n}\n";
+            "\"orv_diffuse\" { }\nshader #1\n}\n}\n" +
+            bulb;
         if (!orv_scene_text_parse_buffer(scene, "floor.bip", text.data(), text.size(), orv_scene_api_live(scene)))
             return false;
         orvOptions* o = orv_options_get(scene);
@@ -254,6 +260,60 @@ private slots:
         m->end_frame(e.scene);
         QVERIFY(!m->sample_octree && !m->direct_light_cache && !m->sampling && !m->visual_importance);
         o->ambient_file[0] = 0;
+    }
+
+    // Direct light is kept in records on secondary hits whose footprint is shorter than the
+    // path that led there; a shorter path passes the cache by.
+    void directLightRecords_data()
+    {
+        QTest::addColumn<double>("parentDistance");
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("long path") << 1.0 << true;
+        QTest::newRow("path shorter than the footprint") << 0.001 << false;
+    }
+    void directLightRecords()
+    {
+        QFETCH(double, parentDistance);
+        QFETCH(bool, cached);
+        Message_log log;
+        Floor_engine e;
+        QVERIFY(e.load(-1.0, true));
+        orvOptions* o = orv_options_get(e.scene);
+        o->global_illumination = 1;
+        o->photon_maps = 0;
+        o->direct_cache_scale = 1.0f;
+        orvGlobillum_options_record()->direct_cache = 1;
+        orvGlobillum_api* m = orvGlobillum_object();
+        m->begin_frame(e.scene);
+        m->preprocess(e.scene);
+        QVERIFY(m->light_count == 1);
+        orvRay* camera = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        camera->hit.distance = 0.0;
+        orvRay ray = *camera;
+        const double from[3] = {0.3, 1.0, 0.2}, down[3] = {0.0, -1.0, 0.0};
+        std::memcpy(ray.origin, from, sizeof from);
+        std::memcpy(ray.direction, down, sizeof down);
+        ray.min_distance = 0.0;
+        ray.max_distance = 1e30;
+        QVERIFY(ray.intersect());
+        if (ray.hit.G[1] < 0.0)
+            for (int a = 0; a < 3; ++a) ray.hit.G[a] = -ray.hit.G[a], ray.hit.N[a] = -ray.hit.N[a];
+        ray.level = 1;
+        ray.parent = camera;
+        ray.hit.distance = parentDistance;
+        int* stats = m->states[0].direct_cache_statistics;
+        float first[3], second[3];
+        // Without a shading context the light is that of a white Lambertian surface.
+        QCOMPARE(m->direct_light(first, &ray, nullptr), 1);
+        QCOMPARE(m->direct_light(second, &ray, nullptr), 1);
+        QVERIFY(first[0] > 0.0f);
+        QCOMPARE(stats[2], 0);                // the first call found an empty cache (not counted)
+        QCOMPARE(stats[0], cached ? 1 : 0);   // the second found the record the first made
+        if (cached) QCOMPARE(second[0], first[0]);
+        orv_ray_free(camera);
+        m->remove_photon_map(e.scene);
+        m->end_frame(e.scene);
+        orvGlobillum_options_record()->direct_cache = 0;
     }
 
     // The visual-importance pass ends at the emission stop count when the camera sees
