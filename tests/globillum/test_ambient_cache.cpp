@@ -209,9 +209,9 @@ private slots:
         };
         auto reader = [&](int seed) {
             orvRay ray = f.ray;
-            int k = seed;
+            std::uint32_t k = std::uint32_t(seed);
             while (!done.load(std::memory_order_acquire)) {
-                k = (k * 1103515245 + 12345) & 0x7fffffff;
+                k = (k * 1103515245u + 12345u) & 0x7fffffffu;
                 for (int a = 0; a < 2; ++a) ray.hit.point[a] = ((k >> (a * 10)) & 1023) / 1024.0;
                 ray.hit.point[2] = 0.5;
                 float c[3];
