@@ -6,6 +6,7 @@
 #include "shaders/surface_models.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -133,6 +134,17 @@ int orv_glass_shade(const orvShader_state* st, orvRay* ray, float* out)
     case ORV_MODEL_GEM:
     case ORV_MODEL_LIQUID: return shade_dielectric(st, ray, out);
     case ORV_MODEL_WINDOW_GLASS: {
+        // A one-sided pane is glass only from the side its normal faces; from behind, light
+        // passes it untouched.
+        const double* n = ray->hit.N;
+        const double* d = ray->direction;
+        if (!st->twosided && n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0) {
+            const double dir[3] = {d[0], d[1], d[2]};
+            float c[3];
+            if (!orv_trace_radiance(ray, dir, c)) c[0] = c[1] = c[2] = 0.0f;
+            std::memcpy(out, c, sizeof c);
+            return 1;
+        }
         const orvSurface_local l = orv_facing_frame(ray);
         const orvThin_glass m{orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray)), std::max(1.0f, st->ior)};
         return shade_sheet(ray, orv_thin_glass_rt(m, l.wo.z), l, out);
