@@ -144,6 +144,8 @@ void orvRT_caustics_tracer::collect_lights(orvScene* s)
     for (auto* l = static_cast<orvLight*>(orv_info(s, ORV_INFO_LIGHTS)); l && guard < 1000000; l = l->next, ++guard) {
         // A hidden or deleted light sends no photons, as it sends no direct light.
         if ((l->flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !l->material || !l->material->shader) continue;
+        // Lights on objects came with the emissive objects above.
+        if (l->object) continue;
         Light light;
         light.shader = l->material->shader;
         light.volume = l;

@@ -104,6 +104,38 @@ private slots:
         preferencesPath = QFile::encodeName(preferencesFolder.path());
         startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
     }
+
+    // Each light of a scene is collected once with its power: lights on objects come as
+    // emissive objects, not again from the light list.
+    void lightsAreCollectedOnceWithTheirPower()
+    {
+        orvEngine* engine = orv_init(0);
+        orvRender* render = orv_get_render(engine);
+        orvScene* scene = render->scene();
+        const std::string text =
+            "//---orvane:tvo:6---\ncamera \"active\" {\n\"position\" vec 0 0 5\n\"direction\" vec 0 0 -1\n"
+            "\"up\" vec 0 1 0\n\"fov\" float 40\n}\n"
+            "object \"bulb\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 9 [ 0 2 0 0.1 2 0 0 2.1 0 ]\n"
+            "\"triangles\" int[] 3 [ 0 1 2 ]\n}\n#define material \"bulb\" 1 {\n#define shader \"\" "
+            "\"orv_point_light\" { \"power\" float 100 }\nshader #1\n}\n}\n"
+            "object \"panel\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -1 3 -1 1 3 -1 1 3 1 -1 3 1 ]\n"
+            "\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"panel\" 1 {\n#define shader \"\" "
+            "\"orv_emissive\" { \"intensity\" float 2 }\nshader #2\n}\n}\n";
+        QVERIFY(orv_scene_text_parse_buffer(scene, "lights.bip", text.data(), text.size(), orv_scene_api_live(scene)));
+        QVERIFY(render->setup() && render->initialise());
+        orvRT_caustics_tracer tracer(nullptr, 1000);
+        tracer.collect_lights(scene);
+        QCOMPARE(int(tracer.lights.size()), 2);
+        float bulb = 0.0f, panel = 0.0f;
+        for (const auto& l : tracer.lights) {
+            QVERIFY(l.object && !l.volume);
+            (std::string(l.object->name) == "bulb" ? bulb : panel) = l.power;
+        }
+        QVERIFY(std::fabs(bulb - 100.0f) < 1e-3f);
+        // Radiance 2 over 4 m² from one side: π L A watts.
+        QVERIFY2(std::fabs(panel - float(M_PI * 2.0 * 4.0)) < 1e-3f, qPrintable(QString::number(panel)));
+        orv_exit(engine, 0);
+    }
     void cleanupTestCase() { orv_register_messages_class(nullptr); }
 
     void variantsRenderTheStartUpScene()

@@ -267,6 +267,8 @@ int orv_call_material_shader(float* colour, orvRay* ray, orvShader* shader, int 
         colour[0] = colour[1] = colour[2] = 0.0f;
         return 1;
     }
+    // The mark is for this hit only: what the surface reflects sees emitters again.
+    ray->flags &= ~ORV_RAY_EMITTERS_COUNTED;
     // Light surfaces show their radiance; orv_emissive's own look takes over where it has one.
     if (st->light && (st->model == ORV_MODEL_LIGHT || st->model == ORV_MODEL_UNKNOWN))
         return orv_light_surface(st->light, ray, colour);
@@ -291,8 +293,10 @@ int orv_call_photon_shader(float* colour, orvRay* ray, orvShader* light_shader)
     if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
     try {
         const orvShader_state* st = orv_shader_state(ray->scene, light_shader);
-        const orvLight_source* s =
-            st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, light_shader) : nullptr;
+        if (st->model == ORV_MODEL_ENVIRONMENT) return orv_environment_emit_photon(ray, light_shader);
+        // The caustics tracer names an emitting object in the ray's hit.
+        const orvObject* object = ray->light_object ? ray->light_object : ray->hit.object;
+        const orvLight_source* s = st->light ? orv_light_source_find(ray->scene, ray->light, object, light_shader) : nullptr;
         // Lights draw their first numbers from the ray's generator, so a chain sampler that
         // replaces it steers the whole path.
         return s ? orv_light_emit_photon(*s, ray) : 0;
@@ -421,10 +425,15 @@ int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data)
         // Dispatch on the cooked model: environment light at a hit is asked once per
         // shading, so no names are compared here.
         const orvShader_state* st = orv_shader_state(scene, shader);
-        if (st->model == ORV_MODEL_ENVIRONMENT) return orv_environment_info(ray, shader, code, data);
+        if (st->model == ORV_MODEL_ENVIRONMENT) {
+            if (code == ORV_SI_EMITTED_POWER || code == ORV_SI_PREPARE_LIGHT)
+                return orv_environment_light_info(scene ? scene : st->scene, shader, code, data);
+            return orv_environment_info(ray, shader, code, data);
+        }
         if (st->model == ORV_MODEL_LENS) return lens_info(shader, code, data);
         if (st->light)
-            if (const int answered = orv_light_info(ray, shader, st->light, code, data)) return answered;
+            if (const int answered = orv_light_info(ray ? ray->scene : st->scene, ray, shader, st->light, code, data))
+                return answered;
         return material_info(ray, shader, st, code, data);
     } catch (...) {
         orv_critical("Shader information %d failed\n", code);
