@@ -470,9 +470,11 @@ bool orv_lights_direct(orvRay* ray, const orvShading_context* bsdf, float* colou
 
 // ---- information, surfaces, photons -------------------------------------------------------------
 
-int orv_light_info(orvRay* ray, orvShader* shader, const orvLight_state* st, int code, void* data)
+int orv_light_info(orvScene* scene, orvRay* ray, orvShader* shader, const orvLight_state* st, int code, void* data)
 {
-    orvScene* scene = ray ? ray->scene : nullptr;
+    const orvLight* light = ray ? ray->light : nullptr;
+    // Callers name the emitting object in the ray's light object or in its hit.
+    const orvObject* object = ray ? (ray->light_object ? ray->light_object : ray->hit.object) : nullptr;
     switch (code) {
     case ORV_SI_EMITS_LIGHT:
         if (data) *static_cast<int*>(data) = 1;
@@ -485,7 +487,7 @@ int orv_light_info(orvRay* ray, orvShader* shader, const orvLight_state* st, int
         return 1;
     case ORV_SI_EMITTED_POWER: {
         if (!data) return 0;
-        const orvLight_source* s = scene ? orv_light_source_find(scene, ray->light, ray->light_object, shader) : nullptr;
+        const orvLight_source* s = scene ? orv_light_source_find(scene, light, object, shader) : nullptr;
         float watts = 0.0f;
         if (s) watts = mean(s->power);
         else if (st->kind == ORV_LIGHT_KIND_POINT || st->kind == ORV_LIGHT_KIND_MESH) watts = st->watts * mean(st->colour);
@@ -495,8 +497,7 @@ int orv_light_info(orvRay* ray, orvShader* shader, const orvLight_state* st, int
     }
     case ORV_SI_INTENSITY: {
         if (!data || !ray || (st->kind != ORV_LIGHT_KIND_POINT && st->kind != ORV_LIGHT_KIND_IES)) return 0;
-        const orvObject* object = ray->light_object ? ray->light_object : ray->hit.object;
-        const orvLight_source* s = scene ? orv_light_source_find(scene, ray->light, object, shader) : nullptr;
+        const orvLight_source* s = scene ? orv_light_source_find(scene, light, object, shader) : nullptr;
         orvLight_source local;
         if (!s) {
             // Not placed (yet): the profile in its own upright frame.
@@ -519,7 +520,11 @@ int orv_light_surface(const orvLight_state* st, orvRay* ray, float* out)
     if (st->kind != ORV_LIGHT_KIND_MESH && st->kind != ORV_LIGHT_KIND_EMISSIVE) return 1;
     // Diffuse bounces and lobes lit through direct light took the light from it already.
     if (ray->kind == ORV_RAY_DIFFUSE || (ray->flags & ORV_RAY_EMITTERS_COUNTED)) return 1;
-    if (!(ray->level == 0 ? st->visible_eye : st->visible_reflections)) return 1;
+    if (!(ray->level == 0 ? st->visible_eye : st->visible_reflections)) {
+        // Hidden from this ray: it sees what lies behind the light.
+        orv_trace_radiance(ray, ray->direction, out);
+        return 1;
+    }
     const orvLight_source* s = orv_light_source_find(ray->scene, nullptr, ray->hit.object, nullptr);
     if (!s || s->delta()) return 1;
     float cosine = 0.0f;
@@ -537,6 +542,10 @@ orvV3 uniform_sphere(float u1, float u2)
 }
 
 }  // namespace
+
+namespace {
+int trace_photon(orvScene_render* rs, orvRay* ray, const orvV3& origin, const orvV3& dir, orvV3 power);
+}
 
 int orv_light_emit_photon(const orvLight_source& s, orvRay* ray)
 {
@@ -563,13 +572,21 @@ int orv_light_emit_photon(const orvLight_source& s, orvRay* ray)
         origin = a.p + n * 1e-4f;
     }
     if (orv_max_component(power) <= 0.0f) return 0;
+    ray->light = s.light;
+    ray->light_object = s.object;
+    return trace_photon(rs, ray, origin, dir, power);
+}
+
+namespace {
+
+// Follows a photon through the scene, storing it at every surface that is not a mirror.
+int trace_photon(orvScene_render* rs, orvRay* ray, const orvV3& origin, const orvV3& dir, orvV3 power)
+{
     for (int k = 0; k < 3; ++k) {
         ray->origin[k] = origin[k];
         ray->direction[k] = dir[k];
     }
     ray->min_distance = 0.0;
-    ray->light = s.light;
-    ray->light_object = s.object;
     const bool caustic_only = (ray->flags & ORV_RAY_TRACING_CAUSTIC) != 0;
     int stored = 0;
     for (int bounce = 0; bounce < 16; ++bounce) {
@@ -610,4 +627,62 @@ int orv_light_emit_photon(const orvLight_source& s, orvRay* ray)
         ray->min_distance = 0.0;
     }
     return stored;
+}
+
+// The disc through which the environment's light enters the scene's bounds.
+bool scene_disc(orvScene* scene, orvV3* centre, float* radius)
+{
+    const double* b = scene->scene_box;
+    const orvV3 lo{float(b[0]), float(b[1]), float(b[2])}, hi{float(b[3]), float(b[4]), float(b[5])};
+    if (!(hi.x >= lo.x && hi.y >= lo.y && hi.z >= lo.z)) return false;
+    *centre = (lo + hi) * 0.5f;
+    *radius = 0.5f * orv_length(hi - lo);
+    return *radius > 0.0f;
+}
+
+}  // namespace
+
+int orv_environment_light_info(orvScene* scene, orvShader* shader, int code, void* data)
+{
+    if (code == ORV_SI_PREPARE_LIGHT) return 1;
+    if (code != ORV_SI_EMITTED_POWER || !data || !scene) return 0;
+    const orvEnvironment* env = orv_shader_state(scene, shader)->environment;
+    orvV3 centre;
+    float radius = 0.0f;
+    float watts = 0.0f;
+    if (env && scene_disc(scene, &centre, &radius)) {
+        // ∫ L dω by importance samples on a fixed lattice, times the disc's area.
+        const int n = 1024;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const float u1 = (float(i) + 0.5f) / float(n), u2 = float(std::fmod(0.6180339887 * i, 1.0));
+            double d[3];
+            float l[3], pdf = 0.0f;
+            if (orv_environment_sample(env, u1, u2, d, l, &pdf) && pdf > 0.0f) sum += mean(orvV3(l[0], l[1], l[2])) / pdf;
+        }
+        watts = float(sum / n * ORV_PI * radius * radius);
+    }
+    *static_cast<float*>(data) = std::isfinite(watts) ? watts : 0.0f;
+    return 1;
+}
+
+int orv_environment_emit_photon(orvRay* ray, orvShader* shader)
+{
+    orvScene_render* rs = ray->thread ? static_cast<orvRender_thread*>(ray->thread)->render : orv_scene_render(ray->scene);
+    const orvEnvironment* env = orv_shader_state(ray->scene, shader)->environment;
+    orvV3 centre;
+    float radius = 0.0f;
+    if (!rs || !rs->geometry || !env || !scene_disc(ray->scene, &centre, &radius)) return 0;
+    double d[3];
+    float l[3], pdf = 0.0f;
+    if (!orv_environment_sample(env, orv_ray_random(ray), orv_ray_random(ray), d, l, &pdf) || !(pdf > 0.0f)) return 0;
+    // From a disc facing the scene, outside its bounds, towards it.
+    const orvV3 towards_env{float(d[0]), float(d[1]), float(d[2])};
+    const orvFrame f = orvFrame::from_normal(towards_env);
+    const float r = radius * std::sqrt(orv_ray_random(ray)), phi = 2.0f * ORV_PI * orv_ray_random(ray);
+    const orvV3 origin = centre + towards_env * (1.01f * radius) + f.t * (r * std::cos(phi)) + f.b * (r * std::sin(phi));
+    const orvV3 power = orvV3(l[0], l[1], l[2]) * (ORV_PI * radius * radius / pdf);
+    ray->light = nullptr;
+    ray->light_object = nullptr;
+    return trace_photon(rs, ray, origin, towards_env * -1.0f, power);
 }

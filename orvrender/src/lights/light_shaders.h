@@ -83,10 +83,15 @@ bool orv_light_direct(const orvLight_source& source, orvRay* ray, const orvShadi
 bool orv_lights_direct(orvRay* ray, const orvShading_context* bsdf, float* colour);
 
 // Information codes of light shaders (power, intensity, emits, prepare); 0 when unanswered.
-int orv_light_info(orvRay* ray, orvShader* shader, const orvLight_state* state, int code, void* data);
+// scene: the ray's, or the one the shader was cooked for when asked without a ray.
+int orv_light_info(orvScene* scene, orvRay* ray, orvShader* shader, const orvLight_state* state, int code, void* data);
 // What a ray sees where it hits a light's surface (mesh lights): its radiance on an emitting
 // side, respecting the visibility switches. rays that direct light already lit see black.
 int orv_light_surface(const orvLight_state* state, orvRay* ray, float* out);
 // Emits one photon from the source along a path through the scene, storing it through the
 // current illumination API at each diffuse interaction. Draws from the ray's generator.
 int orv_light_emit_photon(const orvLight_source& source, orvRay* ray);
+// The environment shader as the scene's outermost light: its power through the disc that
+// faces the scene's bounds (information 6), and photons from that disc.
+int orv_environment_light_info(orvScene* scene, orvShader* shader, int code, void* data);
+int orv_environment_emit_photon(orvRay* ray, orvShader* shader);

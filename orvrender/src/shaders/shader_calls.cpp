@@ -40,6 +40,17 @@ int model_of(const char* name)
         {"orv_ies_light", ORV_MODEL_LIGHT},   {"orv_mesh_light", ORV_MODEL_LIGHT},
         {"rtrt_dof_effect", ORV_MODEL_LENS},
         {"orv_environment", ORV_MODEL_ENVIRONMENT},
+        {"orv_paint", ORV_MODEL_PAINT},       {"metallic_paint", ORV_MODEL_METALLIC_PAINT},
+        {"tessan_paint", ORV_MODEL_TESSAN_PAINT}, {"orv_glass", ORV_MODEL_GLASS},
+        {"orv_window_glass", ORV_MODEL_WINDOW_GLASS}, {"orv_glass_simple", ORV_MODEL_GLASS_SIMPLE},
+        {"orv_gem", ORV_MODEL_GEM},           {"orv_liquid", ORV_MODEL_LIQUID},
+        {"orv_thinfilm", ORV_MODEL_THINFILM}, {"orv_anisotropic", ORV_MODEL_ANISOTROPIC},
+        {"orv_advanced", ORV_MODEL_ADVANCED}, {"orv_general", ORV_MODEL_ADVANCED},
+        {"orv_translucent", ORV_MODEL_TRANSLUCENT}, {"orv_velvet", ORV_MODEL_VELVET},
+        {"orv_leather", ORV_MODEL_LEATHER},   {"orv_surfgrain_plastic", ORV_MODEL_SURFGRAIN},
+        {"orv_emissive", ORV_MODEL_EMISSIVE}, {"orv_toon", ORV_MODEL_TOON},
+        {"orv_xray", ORV_MODEL_XRAY},         {"show_wireframe", ORV_MODEL_WIREFRAME},
+        {"orv_cutaway", ORV_MODEL_CUTAWAY},
     };
     for (const auto& e : table)
         if (std::strcmp(e.name, name) == 0) return e.model;
@@ -156,6 +167,7 @@ orvShader_state* cook(orvScene* scene, orvShader* s)
         st->environment = orv_environment_new(scene, s);
         break;
     default: {
+        if (orv_material_cook(s, *st)) break;
         static std::set<std::string> told;   // under g_cook_mutex
         if (s->definition && s->definition->kind == 1 && told.insert(definition_name(s)).second)
             orv_warning("Shader \"%s\" cannot be rendered yet; it shows as grey\n", definition_name(s));
@@ -179,6 +191,18 @@ void free_state(orvShader_state* st)
 }
 
 }  // namespace
+
+void orv_shader_read_colour(orvShader* shader, const char* name, float* out) { read_colour(shader, name, out); }
+float orv_shader_read_float(orvShader* shader, const char* name, float fallback)
+{
+    return read_float(shader, name, fallback);
+}
+int orv_shader_read_int(orvShader* shader, const char* name, int fallback) { return read_int(shader, name, fallback); }
+bool orv_shader_read_bool(orvShader* shader, const char* name, bool fallback)
+{
+    return read_bool(shader, name, fallback);
+}
+orvShader* orv_shader_read_map(orvShader* shader, const char* name) { return map_of(shader, name); }
 
 int orv_shader_value_index(orvShader* shader, const char* name)
 {
@@ -243,6 +267,8 @@ int orv_call_material_shader(float* colour, orvRay* ray, orvShader* shader, int 
         colour[0] = colour[1] = colour[2] = 0.0f;
         return 1;
     }
+    // The mark is for this hit only: what the surface reflects sees emitters again.
+    ray->flags &= ~ORV_RAY_EMITTERS_COUNTED;
     // Light surfaces show their radiance; orv_emissive's own look takes over where it has one.
     if (st->light && (st->model == ORV_MODEL_LIGHT || st->model == ORV_MODEL_UNKNOWN))
         return orv_light_surface(st->light, ray, colour);
@@ -267,8 +293,10 @@ int orv_call_photon_shader(float* colour, orvRay* ray, orvShader* light_shader)
     if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
     try {
         const orvShader_state* st = orv_shader_state(ray->scene, light_shader);
-        const orvLight_source* s =
-            st->light ? orv_light_source_find(ray->scene, ray->light, ray->light_object, light_shader) : nullptr;
+        if (st->model == ORV_MODEL_ENVIRONMENT) return orv_environment_emit_photon(ray, light_shader);
+        // The caustics tracer names an emitting object in the ray's hit.
+        const orvObject* object = ray->light_object ? ray->light_object : ray->hit.object;
+        const orvLight_source* s = st->light ? orv_light_source_find(ray->scene, ray->light, object, light_shader) : nullptr;
         // Lights draw their first numbers from the ray's generator, so a chain sampler that
         // replaces it steers the whole path.
         return s ? orv_light_emit_photon(*s, ray) : 0;
@@ -397,10 +425,15 @@ int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data)
         // Dispatch on the cooked model: environment light at a hit is asked once per
         // shading, so no names are compared here.
         const orvShader_state* st = orv_shader_state(scene, shader);
-        if (st->model == ORV_MODEL_ENVIRONMENT) return orv_environment_info(ray, shader, code, data);
+        if (st->model == ORV_MODEL_ENVIRONMENT) {
+            if (code == ORV_SI_EMITTED_POWER || code == ORV_SI_PREPARE_LIGHT)
+                return orv_environment_light_info(scene ? scene : st->scene, shader, code, data);
+            return orv_environment_info(ray, shader, code, data);
+        }
         if (st->model == ORV_MODEL_LENS) return lens_info(shader, code, data);
         if (st->light)
-            if (const int answered = orv_light_info(ray, shader, st->light, code, data)) return answered;
+            if (const int answered = orv_light_info(ray ? ray->scene : st->scene, ray, shader, st->light, code, data))
+                return answered;
         return material_info(ray, shader, st, code, data);
     } catch (...) {
         orv_critical("Shader information %d failed\n", code);

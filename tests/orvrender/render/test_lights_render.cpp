@@ -3,7 +3,7 @@
 // the way the luminaire hangs; a broken profile is refused with a message naming it; a
 // square area light gives the irradiance of its form factor (lights and BSDF sampled
 // together); the light list carries every light with its power, and photons leave each
-// light with that power and land where physics says.
+// light, and the environment, with that power and land where physics says.
 #include <QtTest>
 
 #include <orv/orvrender.h>
@@ -295,6 +295,34 @@ private slots:
         QVERIFY2(std::fabs(l - radiance) < 1e-3 * radiance, qPrintable(QString("%1 vs %2").arg(l).arg(radiance)));
     }
 
+    // A mesh light hidden from the camera shows what lies behind it, and still lights.
+    void hidden_mesh_light_shows_what_is_behind_data()
+    {
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("visible") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void hidden_mesh_light_shows_what_is_behind()
+    {
+        QFETCH(bool, visible);
+        Engine e;
+        orvImage* sky = orv_image_create_rgb_float(16, 8);
+        float* px = static_cast<float*>(sky->pixels);
+        for (int i = 0; i < 16 * 8 * 3; ++i) px[i] = 0.25f;
+        orv_image_db_add(e.scene, "sky.hdr", sky);
+        orv_image_free(e.scene, sky, false);
+        const std::string env = "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"sky.hdr\"\n\"size\" float 0\n"
+                                "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n}\n";
+        const std::string camera = "camera \"active\" {\n\"position\" vec 0 0.2 0\n\"direction\" vec 0 1 0\n"
+                                   "\"up\" vec 0 0 1\n\"fov\" float 60\n\"reflection map\" ref #1\n}\n";
+        const std::string shader = std::string("\"orv_mesh_light\" { \"power\" float 40 \"visible to the eye\" bool ") +
+                                   (visible ? "true" : "false") + " }";
+        QVERIFY(e.load(env + camera + square_light(1.0, 1.0, shader.c_str(), 2)));
+        const double seen = e.radiance_at(0.0, 1.0, 0.0);
+        const double expected = visible ? 40.0 / M_PI : 0.25;
+        QVERIFY2(std::fabs(seen - expected) < 1e-3 * expected, qPrintable(QString("%1 vs %2").arg(seen).arg(expected)));
+    }
+
     // Each light's photons leave with its power: half of a point light's photons reach an
     // infinite floor below it, each carrying the light's power.
     void photons_leave_every_light_with_its_power()
@@ -336,6 +364,46 @@ private slots:
         }
         orv_ray_free(ray);
         orv_install_illum_api(e.scene, nullptr);
+    }
+
+    // The environment as a light: a uniform sky of radiance 1 sends π per unit area onto
+    // each face of a floor card, so photons from it bring 8π onto a 2 × 2 card (both
+    // faces); its power is ∫ L dω over the disc around the scene, 4π · πR².
+    void environment_photons_bring_its_irradiance()
+    {
+        Engine e;
+        orvImage* sky = orv_image_create_rgb_float(16, 8);
+        float* px = static_cast<float*>(sky->pixels);
+        for (int i = 0; i < 16 * 8 * 3; ++i) px[i] = 1.0f;
+        orv_image_db_add(e.scene, "sky.hdr", sky);
+        orv_image_free(e.scene, sky, false);
+        const std::string env = "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"sky.hdr\"\n\"size\" float 0\n"
+                                "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n}\n";
+        const std::string card = "object \"card\" 0 {\ngeometry \"triangles\" {\n"
+                                 "\"vertices\" float[] 12 [ -1 0 -1 1 0 -1 1 0 1 -1 0 1 ]\n\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n"
+                                 "#define material \"card\" 1 {\n#define shader \"\" \"orv_diffuse\" { \"diffuse\" rgb 0 0 0 }\n"
+                                 "shader #2\n}\n}\n";
+        QVERIFY(e.load(env + camera_above(4.0) + card));
+        orvShader* shader = orv_camera_get(e.scene)->environment;
+        float power = 0.0f;
+        QVERIFY(orv_call_info_shader(nullptr, shader, ORV_SI_EMITTED_POWER, &power));
+        const double radius = std::sqrt(2.0);
+        QVERIFY2(std::fabs(power - 4 * M_PI * M_PI * radius * radius) < 0.01 * power, qPrintable(QString::number(power)));
+        Photon_recorder recorder;
+        QCOMPARE(orv_install_illum_api(e.scene, &recorder), 0);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PHOTON);
+        const int n = 40000;
+        for (int i = 0; i < n; ++i) {
+            orv_ray_reset(ray, ray->thread, e.scene, ORV_RAY_PHOTON);
+            ray->flags = ORV_RAY_GLOBAL_PHOTONS;
+            orv_call_photon_shader(nullptr, ray, shader);
+        }
+        orv_ray_free(ray);
+        orv_install_illum_api(e.scene, nullptr);
+        double flux = 0.0;
+        for (const auto& p : recorder.stored) flux += p.power;
+        flux /= n;
+        QVERIFY2(std::fabs(flux - 8 * M_PI) < 0.03 * 8 * M_PI, qPrintable(QString("%1 vs %2").arg(flux).arg(8 * M_PI)));
     }
 };
 
