@@ -519,7 +519,6 @@ void orvRT_caustics_tracer::worker_loop()
             if (orv_stop_requested(scene)) quit.store(1, std::memory_order_release);
             orv_sleep(20);
         }
-        if (orv_stop_requested(scene)) quit.store(1, std::memory_order_release);
     }
     withdraw_acknowledgement();
     if (orvShader* environment = environment_shader(scene))

@@ -40,7 +40,13 @@ void withdraw_park(orvRT_renderer* r)
 bool park_loop(orvRT_renderer* r, int interval_ms, const char* what)
 {
     if (!r->threads_running.load(std::memory_order_acquire)) return false;
-    if (r->park(interval_ms, what)) return true;
+    if (r->park(interval_ms, what)) {
+        // A caustics batch that was under way traces the scene still: it ends first, and
+        // while the loop is held the worker starts no other.
+        orv_lock(r->scene_lock);
+        orv_unlock(r->scene_lock);
+        return true;
+    }
     withdraw_park(r);
     return false;
 }

@@ -378,9 +378,67 @@ bool orvRT_save_scene_file(const orvRT_writer_context& ctx, const char* path)
     return true;
 }
 
-bool orvRT_write_job_file(const orvRT_writer_context& ctx, const char* path, bool background)
+namespace {
+// The options a job file carries: the scene's, with every value the job sets taken from the
+// job, so the process that renders the file renders the job that was handed over. The texts
+// point into the job, which outlives the writing.
+orvRT_opt job_options(const orvRT_opt& scene, const orvRT_render_job& job)
 {
-    if (!ctx.scene || !path || !*path) return false;
+    orvRT_opt o = scene;
+    o.render_samples = job.samples;
+    o.render_anti_aliasing_level = static_cast<float>(job.anti_aliasing);
+    o.render_threads = job.threads;
+    o.render_width = job.width;
+    o.render_height = job.height;
+    o.render_shadow_quality = job.shadow_quality;
+    o.render_sharp_shadows = job.sharp_shadows;
+    o.render_caustics_quality = job.caustics_quality;
+    o.region_rendering = job.region_enabled;
+    o.region[0] = job.region_left;
+    o.region[1] = job.region_top;
+    o.region[2] = job.region_right;
+    o.region[3] = job.region_bottom;
+    o.render_filter_size = job.pixel_blur;
+    o.render_gi_quality = job.gi_quality;
+    o.render_dof_quality = job.dof_quality;
+    o.max_render_time = job.max_time;
+    o.max_frames = job.max_samples;
+    o.fps = job.fps;
+    o.render_sharper_texture_filtering = job.sharp_texture_filtering;
+    o.indirect_trace_level = job.gi_bounces;
+    o.use_realtime_renderer = job.progressive;
+    o.render_output_type = job.image_format;
+    o.render_output_alpha = job.alpha;
+    o.animation_rendering = job.animation;
+    o.animation_begin_time = job.start_time;
+    o.animation_end_time = job.end_time;
+    o.animation_set_time = job.still_time;
+    o.animation_number_of_frames = job.frame_count;
+    o.animation_first_frame = job.first_frame;
+    o.animation_last_frame = job.last_frame;
+    o.animation_filenames = const_cast<char*>(job.frame_pattern.c_str());
+    o.render_folder = const_cast<char*>(job.output_folder.c_str());
+    o.video_filename = const_cast<char*>(job.video_file.c_str());
+    o.video_format = job.video_format;
+    o.video_output = job.create_video;
+    o.frames_output = job.save_frames;
+    o.render_depth = job.depth_pass;
+    o.render_normals = job.normal_pass;
+    o.render_render_layers = job.render_layers;
+    o.render_clown = job.clown_pass;
+    return o;
+}
+}  // namespace
+
+bool orvRT_write_job_file(const orvRT_writer_context& given, const char* path, bool background)
+{
+    if (!given.scene || !path || !*path) return false;
+    orvRT_writer_context ctx = given;
+    orvRT_opt options{};
+    if (given.options && given.job) {
+        options = job_options(*given.options, *given.job);
+        ctx.options = &options;
+    }
     Scene_output out;
     if (!out.open(path, ctx.scene)) {
         orv_critical("Cannot open temporary file \"%s\"\n", path);

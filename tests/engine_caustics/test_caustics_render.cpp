@@ -109,7 +109,7 @@ std::string glass_ball(double r, double cy)
 // A glass ball on a white diffuse floor under a point light straight above it, seen from the
 // side; the environment is black, so all light is the lamp's. The ball (f = nR / 2(n - 1)
 // = 0.75) images the lamp 3 above its centre onto the floor 1 below it.
-std::string glass_scene()
+std::string glass_scene(bool lamp)
 {
     return std::string("//---orvane:tvo:6---\n"
                        "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"black.hdr\"\n\"size\" float 0\n"
@@ -121,11 +121,56 @@ std::string glass_scene()
                        "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"floor\" 1 {\n"
                        "#define shader \"\" \"orv_diffuse\" { \"diffuse\" rgb 0.8 0.8 0.8 }\nshader #2\n}\n}\n") +
            glass_ball(0.5, 1.0) +
-           "object \"lamp\" 0 {\ngeometry \"triangles\" {\n"
-           "\"vertices\" float[] 9 [ -0.01 3.99 -0.01 0.01 3.99 -0.01 0 4.01 0.01 ]\n"
-           "\"triangles\" int[] 3 [ 0 1 2 ]\n}\n#define material \"lamp\" 1 {\n"
-           "#define shader \"\" \"orv_point_light\" { \"power\" float 100 }\nshader #4\n}\n}\n";
+           (lamp ? "object \"lamp\" 0 {\ngeometry \"triangles\" {\n"
+                   "\"vertices\" float[] 9 [ -0.01 3.99 -0.01 0.01 3.99 -0.01 0 4.01 0.01 ]\n"
+                   "\"triangles\" int[] 3 [ 0 1 2 ]\n}\n#define material \"lamp\" 1 {\n"
+                   "#define shader \"\" \"orv_point_light\" { \"power\" float 100 }\nshader #4\n}\n}\n"
+                 : "");
 }
+
+
+// An engine with one scene text, a real-time renderer, its caustics tracer and the "fast"
+// illumination installed; everything goes in the right order at the end.
+struct Glass_engine {
+    orvEngine* engine = orv_init(0);
+    orvRender* render = orv_get_render(engine);
+    orvScene* scene = render->scene();
+    orvRT_renderer* r = nullptr;
+    orvRT_caustics_tracer* tracer = nullptr;
+
+    bool load(const std::string& text)
+    {
+        orvImage* black = orv_image_create_rgb_float(8, 4);
+        orv_image_db_add(scene, "black.hdr", black);   // zero-filled: the lamp is the only light
+        orv_image_free(scene, black, false);
+        if (!orv_scene_text_parse_buffer(scene, "glass.bip", text.data(), text.size(), orv_scene_api_live(scene)))
+            return false;
+        orvOptions* o = orv_options_get(scene);
+        o->width = 96;
+        o->height = 72;
+        o->thread_count = 4;
+        orv_options_update(scene, o);
+        if (!render->setup() || !render->initialise()) return false;
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_BEFORE);
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_AFTER);
+        r = create_renderer(scene, nullptr, 4, 0, 0);
+        if (!r || !r->options) return false;
+        tracer = new orvRT_caustics_tracer(r, 100000);
+        r->caustics = tracer;
+        orvIllum_api* fast = orvRT_make_illum_variant(r, ORV_RT_ILLUM_FAST);
+        return fast && orv_install_illum_api(scene, fast) == ORV_OK;
+    }
+    ~Glass_engine()
+    {
+        delete tracer;
+        if (r) {
+            r->caustics = nullptr;
+            orv_install_illum_api(scene, nullptr);
+            destroy(r);
+        }
+        orv_exit(engine, 0);
+    }
+};
 
 // Mean and standard error of what the camera sees over a block of pixels around a point.
 struct Patch {
@@ -497,34 +542,31 @@ private slots:
         for (int k = 0; k < 3; ++k) QCOMPARE(gi_deep[k], fast[k]);
     }
 
+    void sceneWithoutLightsBuildsNoMap()
+    {
+        Glass_engine e;
+        QVERIFY(e.load(glass_scene(false)));
+        e.tracer->start(e.scene, false);
+        for (const orvRT_caustics_tracer::Light& l : e.tracer->lights) QCOMPARE(l.power, 0.0f);
+        QVERIFY(e.tracer->chains.empty());
+        e.tracer->trace_batch(e.scene, true);
+        e.tracer->swap_maps();
+        QVERIFY(!e.tracer->map_a()->built.load() && !e.tracer->map_b()->built.load());
+        e.r->options->render_focused_caustics = 1;
+        Frame_tracer camera(e.scene, 70);
+        QVERIFY(camera.ray->intersect_primary(48, 60, 0.5, 0.5));
+        float c[3] = {1, 1, 1};
+        QVERIFY(!e.tracer->map_b()->estimate(c, camera.ray));
+        QCOMPARE(c[0] + c[1] + c[2], 0.0f);
+    }
+
     void glassBallFocusesTheLampOnTheFloor()
     {
-        orvEngine* engine = orv_init(0);
-        QVERIFY(engine);
-        orvRender* render = orv_get_render(engine);
-        orvScene* scene = render->scene();
-        orvImage* black = orv_image_create_rgb_float(8, 4);
-        orv_image_db_add(scene, "black.hdr", black);   // zero-filled: the lamp is the only light
-        orv_image_free(scene, black, false);
-        const std::string text = glass_scene();
-        QVERIFY(orv_scene_text_parse_buffer(scene, "glass.bip", text.data(), text.size(), orv_scene_api_live(scene)));
-        orvOptions* o = orv_options_get(scene);
-        o->width = 96;
-        o->height = 72;
-        o->thread_count = 4;
-        orv_options_update(scene, o);
-        QVERIFY(render->setup() && render->initialise());
-        orv_call_init_shaders(scene, ORV_INIT_SHADERS_BEFORE);
-        orv_call_init_shaders(scene, ORV_INIT_SHADERS_AFTER);
-
-        orvRT_renderer* r = create_renderer(scene, nullptr, 4, 0, 0);
-        QVERIFY(r && r->options);
-        auto* tracer = new orvRT_caustics_tracer(r, 100000);
-        r->caustics = tracer;
-        orvIllum_api* fast = orvRT_make_illum_variant(r, ORV_RT_ILLUM_FAST);
-        QVERIFY(fast);
-        QCOMPARE(orv_install_illum_api(scene, fast), ORV_OK);
-
+        Glass_engine e;
+        QVERIFY(e.load(glass_scene(true)));
+        orvScene* scene = e.scene;
+        orvRT_renderer* r = e.r;
+        orvRT_caustics_tracer* tracer = e.tracer;
         tracer->start(scene, false);
         bool lamp = false;
         for (const orvRT_caustics_tracer::Light& l : tracer->lights) lamp = lamp || (l.object && l.power > 0.0f);
@@ -550,12 +592,6 @@ private slots:
         }
         const int photons = tracer->map_b()->tree_count;
         const bool grey_glass = log.count("Shader \"orv_glass\" cannot be rendered yet; it shows as grey\n") > 0;
-        tracer->request_stop();
-        delete tracer;
-        r->caustics = nullptr;
-        orv_install_illum_api(scene, nullptr);
-        destroy(r);
-        QCOMPARE(orv_exit(engine, 0), 0);
 
         if (!lamp) QSKIP("Point lights send no photons in this engine build");
         if (grey_glass) QSKIP("Glass is not shaded in this engine build");

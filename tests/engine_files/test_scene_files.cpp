@@ -425,22 +425,31 @@ private slots:
         job.image_format = Png;
         job.ray_bounces = 300;
         job.queue = true;
+        // The file carries the job handed over, whatever the scene's own settings say.
+        job.width = 320;
+        job.height = 200;
+        job.samples = 48;
+        job.threads = 0;
+        job.alpha = false;
+        job.clown_pass = true;
+        job.gi_bounces = -1;
+        job.region_enabled = true;
+        job.region_left = 10, job.region_top = 20, job.region_right = 110, job.region_bottom = 120;
         orvRT_opt* o = orv_rt_opt_get(a.scene);
-        o->render_width = 320;
-        o->render_height = 200;
-        o->render_samples = 48;
-        o->render_threads = 0;
-        o->render_output_alpha = 0;
-        o->render_clown = 1;
-        o->indirect_trace_level = -1;
+        o->render_width = 1000;
+        o->render_samples = 7;
+        o->render_threads = 3;
+        o->render_clown = 0;
+        o->region_rendering = 0;
         o->realtime_trace_level = -3;
-        o->region_rendering = 1;
-        o->region[0] = 10, o->region[1] = 20, o->region[2] = 110, o->region[3] = 120;
         orvRT_writer_context ctx = context(a.scene, &job);
         ctx.scene_files_folder = dir.path().toStdString();
         ctx.network_rendering = true;
         const QString path = dir.filePath("job one.bip");
         QVERIFY(orvRT_write_job_file(ctx, path.toUtf8().constData(), false));
+        // The scene's own settings stay as they were.
+        QCOMPARE(o->render_width, 1000);
+        QCOMPARE(o->render_threads, 3);
 
         QByteArray text = read_all(path);
         QVERIFY(text.startsWith("//---orvane:tvo:4---\n// Prismel Scene File - 4.0 test\n\n"));

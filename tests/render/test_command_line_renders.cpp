@@ -2,6 +2,10 @@
 // input deleted with "-remove" only after success, and an animation whose frames become a
 // video, with the real encoder and with one that fails.
 #include "command_line_fixture.h"
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_render_job.h"
+
+#include <orv/orvrender.h>
 
 class TestCommandLineRenders : public CommandLineFixture
 {
@@ -41,6 +45,53 @@ private slots:
         QVERIFY2(result.code == 0, result.err.constData());
         QCOMPARE(imageSize(image), QSize(96, 64));
         QCOMPARE(QFileInfo::exists(job), !removed);
+    }
+
+    // The road of a queued render: the render API writes the job file of a job handed to it,
+    // and the program renders that file as the job says, not as the scene's settings say.
+    void queuedJobRendersAsHandedOver()
+    {
+        const QString scenes = home.filePath("scenes"), preferences = home.filePath("engine");
+        // Validation makes the output folder before a job is handed over.
+        QVERIFY(QDir().mkpath(scenes) && QDir().mkpath(preferences) && QDir().mkpath(home.filePath("queued")));
+        writeFile(preferences + "/prismel.xml", "<renderthreads>2</renderthreads>\n<bipfilesfolder>" +
+                                                    QFile::encodeName(scenes) + "</bipfilesfolder>\n");
+        const QByteArray programPath = PRISMEL_BINARY_DIR "/bin/prismel";
+        const QByteArray preferencesPath = QFile::encodeName(preferences);
+        QString jobFile;
+        {
+            orvRT_local_api api;
+            orvRT_init_args args;
+            args.program_path = programPath.constData();
+            args.preferences_folder = preferencesPath.constData();
+            args.scene_file = PRISMEL_SOURCE_DIR "/res/startup.bip";
+            QCOMPARE(api.init(&args, nullptr), ORV_RT_OK);
+            QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+            QCOMPARE(api.setup(true), ORV_RT_OK);
+            QVERIFY(api.start_rendering());
+            orvRT_render_job job;
+            QVERIFY(api.get_render_job(&job));
+            job.output_folder = QFile::encodeName(home.filePath("queued")).toStdString();
+            job.output_file = "car.png";
+            job.image_format = Png;
+            job.width = 64;
+            job.height = 40;
+            job.samples = 4;
+            job.queue = true;
+            QCOMPARE(api.render_image(&job), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(scenes + "/q.ext"), 20000);
+            api.sync();
+            api.stop_rendering();
+            api.cleanup();
+            const QByteArray line = readFile(scenes + "/q.ext");
+            QVERIFY2(line.startsWith("name: ") && line.endsWith('\n'), line.constData());
+            jobFile = QFile::decodeName(line.mid(6).chopped(1));
+        }
+        QVERIFY(QFileInfo::exists(jobFile));
+        const Run result = run({"-render", "-remove", jobFile});
+        QVERIFY2(result.code == 0, result.err.constData());
+        QCOMPARE(imageSize(home.filePath("queued/car.png")), QSize(64, 40));
+        QVERIFY(!QFileInfo::exists(jobFile));
     }
 
     // Ten frames of the start-up scene and a video made of them, with the real encoder or

@@ -208,7 +208,7 @@ bool orv_material_cook(orvShader* s, orvShader_state& st)
     default:
         return false;
     }
-    // The dielectrics: their approximate colour is that of the light they let through.
+    // The dielectrics (their approximate colour is the transmission colour read above).
     st.dispersion_samples = std::clamp(st.dispersion_samples, 1, 256);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "shaders/surface_models.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -108,7 +109,7 @@ int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
 }
 
 // A sheet: its reflectance and transmittance at the view angle, both traced.
-int shade_sheet(const orvShader_state* st, orvRay* ray, const orvSheet_rt& rt, const orvSurface_local& l, float* out)
+int shade_sheet(orvRay* ray, const orvSheet_rt& rt, const orvSurface_local& l, float* out)
 {
     orvV3 c(0.0f);
     const orvV3 mirror(-l.wo.x, -l.wo.y, l.wo.z);
@@ -119,7 +120,6 @@ int shade_sheet(const orvShader_state* st, orvRay* ray, const orvSheet_rt& rt, c
         orvBsdf_sample s;
         if (orv_sheet_sample(rt, l.wo, orv_ray_random(ray), s)) c = s.weight * trace(ray, l.frame, s.wi);
     }
-    (void)st;
     put(c, out);
     return 1;
 }
@@ -134,14 +134,25 @@ int orv_glass_shade(const orvShader_state* st, orvRay* ray, float* out)
     case ORV_MODEL_GEM:
     case ORV_MODEL_LIQUID: return shade_dielectric(st, ray, out);
     case ORV_MODEL_WINDOW_GLASS: {
+        // A one-sided pane is glass only from the side its normal faces; from behind, light
+        // passes it untouched.
+        const double* n = ray->hit.N;
+        const double* d = ray->direction;
+        if (!st->twosided && n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0) {
+            const double dir[3] = {d[0], d[1], d[2]};
+            float c[3];
+            if (!orv_trace_radiance(ray, dir, c)) c[0] = c[1] = c[2] = 0.0f;
+            std::memcpy(out, c, sizeof c);
+            return 1;
+        }
         const orvSurface_local l = orv_facing_frame(ray);
         const orvThin_glass m{orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray)), std::max(1.0f, st->ior)};
-        return shade_sheet(st, ray, orv_thin_glass_rt(m, l.wo.z), l, out);
+        return shade_sheet(ray, orv_thin_glass_rt(m, l.wo.z), l, out);
     }
     case ORV_MODEL_THINFILM: {
         const orvSurface_local l = orv_facing_frame(ray);
         const orvThin_film m{std::max(1.0f, st->ior), std::max(0.0f, st->value[0]), 1.0f};
-        return shade_sheet(st, ray, orv_thin_film_rt(m, l.wo.z), l, out);
+        return shade_sheet(ray, orv_thin_film_rt(m, l.wo.z), l, out);
     }
     default: return 0;
     }

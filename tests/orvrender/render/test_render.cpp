@@ -219,6 +219,9 @@ private slots:
                                                  << QVector<float>{0.64f, 1.0f, 1.0f};
         QTest::newRow("window glass, two panes") << "\"orv_window_glass\" { \"ior\" float 1 \"transmission\" rgb 0.5 1 1 }"
                                                  << QVector<float>{0.25f, 1.0f, 1.0f};
+        // One-sided: glass where the camera meets the front, nothing at the back face.
+        QTest::newRow("one-sided window glass") << "\"orv_window_glass\" { \"ior\" float 1 \"transmission\" rgb 0.5 1 1 \"two sided\" bool false }"
+                                                << QVector<float>{0.5f, 1.0f, 1.0f};
         QTest::newRow("emissive") << "\"orv_emissive\" { \"intensity\" float 2 \"color\" rgb 1 0.5 0.25 }"
                                   << QVector<float>{2.0f, 1.0f, 0.5f};
         QTest::newRow("emissive hidden from the camera")
