@@ -65,6 +65,7 @@ struct orvLight_source {
 struct orvLight_set {
     std::vector<std::unique_ptr<orvLight_source>> sources;
     std::vector<std::unique_ptr<orvLight>> made;   // list entries of lights on objects
+    bool shadowless = false;                        // some emitter casts no shadows
 };
 
 // Rebuilds the scene's light set and its light list (orv_info code 9) from the light items

@@ -323,6 +323,39 @@ private slots:
         QVERIFY2(std::fabs(seen - expected) < 1e-3 * expected, qPrintable(QString("%1 vs %2").arg(seen).arg(expected)));
     }
 
+    // A panel between a point light and the floor shadows it, unless it is an emitter that
+    // is not "visible in shadows". The panel emits upwards only, so the floor gets nothing
+    // from it.
+    void emitter_hidden_in_shadows_lets_light_through_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("shadowed");
+        QTest::newRow("diffuse panel") << "\"orv_diffuse\" { }" << true;
+        QTest::newRow("emitter in shadows") << "\"orv_emissive\" { \"intensity\" float 1 }" << true;
+        QTest::newRow("emitter not in shadows")
+            << "\"orv_emissive\" { \"intensity\" float 1 \"visible in shadows\" bool false }" << false;
+        QTest::newRow("mesh light not in shadows")
+            << "\"orv_mesh_light\" { \"power\" float 10 \"visible in shadows\" bool false }" << false;
+    }
+    void emitter_hidden_in_shadows_lets_light_through()
+    {
+        QFETCH(QString, panel);
+        QFETCH(bool, shadowed);
+        Engine e;
+        const std::string up_panel =
+            "object \"panel\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -0.3 1 -0.3 -0.3 1 0.3 0.3 1 0.3 0.3 1 -0.3 ]\n"
+            "\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"panel\" 1 {\n#define shader \"\" " +
+            panel.toStdString() + "\nshader #4\n}\n}\n";
+        QVERIFY(e.load(std::string(black_environment) + camera_above(5.0) + floor_object() +
+                       light_object("bulb", 0.0, 2.0, 0.0, "\"orv_point_light\" { \"power\" float 100 }") + up_panel));
+        // A floor point the camera sees past the panel, in the panel's shadow.
+        const double x = 0.45, d2 = 4.0 + x * x;
+        const double open = 100.0 * (2.0 / std::sqrt(d2)) / (4.0 * M_PI * d2) / M_PI;
+        const double seen = e.radiance_at(x, 0.0, 0.0);
+        if (shadowed) QVERIFY2(seen < 1e-6, qPrintable(QString::number(seen)));
+        else QVERIFY2(std::fabs(seen - open) < 0.01 * open, qPrintable(QString("%1 vs %2").arg(seen).arg(open)));
+    }
+
     // Each light's photons leave with its power: half of a point light's photons reach an
     // infinite floor below it, each carrying the light's power.
     void photons_leave_every_light_with_its_power()
