@@ -568,6 +568,8 @@ int orv_light_emit_photon(const orvLight_source& s, orvRay* ray)
 {
     orvScene_render* rs = ray->thread ? static_cast<orvRender_thread*>(ray->thread)->render : orv_scene_render(ray->scene);
     if (!rs || !rs->geometry) return 0;
+    // A light kept out of caustics sends no caustic photons.
+    if ((ray->flags & ORV_RAY_TRACING_CAUSTIC) && !s.state->visible_caustics) return 0;
     orvV3 origin, dir, power = s.power;
     if (s.delta()) {
         origin = s.position;

@@ -399,6 +399,47 @@ private slots:
         orv_install_illum_api(e.scene, nullptr);
     }
 
+    // A mesh light over a white floor: global and caustic photons land on the floor, but
+    // none of the caustic ones when the light is kept out of caustics.
+    void mesh_light_kept_out_of_caustics_data()
+    {
+        QTest::addColumn<bool>("caustics");
+        QTest::newRow("in caustics") << true;
+        QTest::newRow("out of caustics") << false;
+    }
+    void mesh_light_kept_out_of_caustics()
+    {
+        QFETCH(bool, caustics);
+        Engine e;
+        const std::string shader = std::string("\"orv_mesh_light\" { \"power\" float 10 \"visible in caustics\" bool ") +
+                                   (caustics ? "true" : "false") + " }";
+        QVERIFY(e.load(std::string(black_environment) + camera_above(4.0) + floor_object() + square_light(1.0, 1.0, shader.c_str())));
+        Photon_recorder recorder;
+        QCOMPARE(orv_install_illum_api(e.scene, &recorder), 0);
+        orvLight* light = static_cast<orvLight*>(orv_info(e.scene, ORV_INFO_LIGHTS));
+        QVERIFY(light);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PHOTON);
+        int stored[2] = {0, 0};
+        const int kinds[2] = {ORV_RAY_GLOBAL_PHOTONS, ORV_RAY_CAUSTIC_PHOTONS};
+        for (int k = 0; k < 2; ++k) {
+            recorder.stored.clear();
+            for (int i = 0; i < 1000; ++i) {
+                orv_ray_reset(ray, ray->thread, e.scene, ORV_RAY_PHOTON);
+                ray->flags = kinds[k];
+                ray->light = light;
+                float colour[3];
+                orv_call_material_shader(colour, ray, light->material->shader, ORV_SHADER_EMISSION);
+            }
+            stored[k] = int(recorder.stored.size());
+        }
+        orv_ray_free(ray);
+        orv_install_illum_api(e.scene, nullptr);
+        // The panel faces down: all but the most grazing photons meet the floor.
+        QVERIFY2(stored[0] > 990, qPrintable(QString::number(stored[0])));
+        if (caustics) QVERIFY2(stored[1] > 990, qPrintable(QString::number(stored[1])));
+        else QCOMPARE(stored[1], 0);
+    }
+
     // The environment as a light: a uniform sky of radiance 1 sends π per unit area onto
     // each face of a floor card, so photons from it bring 8π onto a 2 × 2 card (both
     // faces); its power is ∫ L dω over the disc around the scene, 4π · πR².
