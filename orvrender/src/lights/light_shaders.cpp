@@ -243,7 +243,7 @@ void orv_scene_lights_build(orvScene* scene)
             auto s = std::make_unique<orvLight_source>();
             s->light = l;
             s->shader = l->material->shader;
-            s->state = st;
+            s->parameters = *st;
             s->position = {float(l->matrix.m[12]), float(l->matrix.m[13]), float(l->matrix.m[14])};
             finish_delta(*s, l->matrix);
             set->sources.push_back(std::move(s));
@@ -260,7 +260,7 @@ void orv_scene_lights_build(orvScene* scene)
             auto s = std::make_unique<orvLight_source>();
             s->object = o;
             s->shader = m->shader;
-            s->state = light_state(scene, m->shader);
+            s->parameters = *light_state(scene, m->shader);
             if (s->delta()) {
                 double mn[3], mx[3];
                 o->bounds(mn, mx);

@@ -194,6 +194,9 @@ private slots:
         int emits = 0;
         QVERIFY(orv_call_info_shader(ray, list->material->shader, ORV_SI_EMITS_LIGHT, &emits) && emits);
         orv_ray_free(ray);
+        // An exit pass drops the shader's cooked state; the placed light keeps lighting.
+        QCOMPARE(orv_call_exit_shader(e.scene, list->material->shader), 0);
+        QVERIFY(std::fabs(e.radiance_at(offset, 0.0, 0.0) - seen) < 1e-6 * seen);
     }
 
     void ies_profile_is_brightest_towards_its_peak()
