@@ -1,17 +1,17 @@
-// Shading cost of the BSDF kernels: nanoseconds per sample plus one evaluation, the work a
-// path vertex does, for each model of the material library, on one thread.
-#include "shading/bsdf/anisotropic.h"
-#include "shading/bsdf/dielectric.h"
-#include "shading/bsdf/paint.h"
-#include "shading/bsdf/sheen.h"
-#include "shading/bsdf/thin_film.h"
-#include "shading/bsdf/thin_glass.h"
-#include "shading/bsdf/translucent.h"
+// Shading cost per material: for every material type of the library, nanoseconds per BSDF
+// sample plus one evaluation through the engine's common evaluation interface (the work a
+// path vertex does), and nanoseconds per shade call (orv_call_material_shader at hits on the
+// material's sphere in the material grid, secondary rays and light included), on one thread.
+#include <orv/orvrender.h>
+
+#include "material/shader_registry.h"
+#include "shaders/shading.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <random>
@@ -23,7 +23,7 @@ namespace {
 constexpr int kInputs = 4096;
 
 struct Input {
-    orvV3 wo, wi;
+    float wo[3], wi[3];
     float u[3];
 };
 
@@ -33,9 +33,13 @@ const std::vector<Input>& inputs()
         std::vector<Input> v(kInputs);
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+        auto upper = [&](float* w) {
+            const float z = uni(rng), r = std::sqrt(1.0f - z * z), phi = 6.2831853f * uni(rng);
+            w[0] = r * std::cos(phi), w[1] = r * std::sin(phi), w[2] = z;
+        };
         for (Input& i : v) {
-            i.wo = orv_sample_cosine_hemisphere(uni(rng), uni(rng));
-            i.wi = orv_sample_cosine_hemisphere(uni(rng), uni(rng));
+            upper(i.wo);
+            upper(i.wi);
             for (float& x : i.u) x = uni(rng);
         }
         return v;
@@ -43,18 +47,43 @@ const std::vector<Input>& inputs()
     return in;
 }
 
-template <class M>
-void shade(benchmark::State& state, M m)
+bool is_surface_material(const orvShader_definition* d)
+{
+    if (d->kind == LIGHT) return std::strcmp(d->name, "orv_emissive") == 0;
+    return d->kind == MATERIAL && std::strcmp(d->name, "orv_composite") != 0 && std::strcmp(d->name, "orv_bumpmap") != 0;
+}
+
+void bsdf(benchmark::State& state, const orvShader_state* st)
 {
     const std::vector<Input>& in = inputs();
+    const float n[3] = {0.0f, 0.0f, 1.0f};
     size_t k = 0;
     for (auto _ : state) {
         const Input& i = in[k++ & (kInputs - 1)];
-        orvBsdf_sample s;
-        const bool ok = orv_bsdf_sample(m, i.wo, i.u, s);
+        float wi[3], weight[3], pdf, f[3], p;
+        bool delta;
+        const bool ok = orv_surface_sample(st, n, i.wo, i.u[0], i.u[1], i.u[2], wi, weight, &pdf, &delta);
         benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(s);
-        benchmark::DoNotOptimize(orv_bsdf_eval(m, i.wo, i.wi));
+        benchmark::DoNotOptimize(weight);
+        orv_surface_eval(st, n, i.wo, i.wi, f, &p);
+        benchmark::DoNotOptimize(f);
+    }
+}
+
+// Hits on one material's sphere, kept so that each shade call starts from the same state.
+struct Hits {
+    orvMaterial* material = nullptr;
+    std::vector<orvRay> rays;
+};
+
+void shade(benchmark::State& state, orvRay* ray, const Hits* hits)
+{
+    size_t k = 0;
+    float c[3];
+    for (auto _ : state) {
+        *ray = hits->rays[k++ % hits->rays.size()];
+        benchmark::DoNotOptimize(orv_call_material_shader(c, ray, hits->material->shader, 0));
+        benchmark::DoNotOptimize(c);
     }
 }
 
@@ -84,46 +113,71 @@ public:
 
 int main(int argc, char** argv)
 {
-    orvDielectric glass;
-    glass.alpha = 0.09f;
-    orvAnisotropic aniso;
-    aniso.diffuse = orvV3(0.5f);
-    aniso.specular.ax = 0.05f;
-    aniso.specular.ay = 0.3f;
-    aniso.specular.ior = 1.5f;
-    orvVelvet velvet;
-    orvTranslucent translucent;
-    translucent.coat.tint = orvV3(1.0f);
-    translucent.coat.alpha = 0.1f;
-    orvPaint paint;
-    paint.base.albedo = orvV3(0.7f, 0.1f, 0.1f);
-    paint.coat.alpha = 0.04f;
-    orvCurve_paint_coated curve;
-    curve.base.a = orvV3(60, 62, 80);
-    curve.base.b = orvV3(6, 6.5f, 5);
-    curve.base.c = orvV3(4, 4.2f, 8);
-    curve.coat.alpha = 0.04f;
-    // Build the lazily made tables before timing.
-    (void)orv_coat_albedo(0.5f, 0.1f, 1.5f);
-    (void)orv_sheen_albedo(0.5f, 0.3f);
-    benchmark::RegisterBenchmark("rough glass", [=](benchmark::State& s) { shade(s, glass); });
-    benchmark::RegisterBenchmark("window glass", [=](benchmark::State& s) { shade(s, orvThin_glass{}); });
-    benchmark::RegisterBenchmark("thin film", [=](benchmark::State& s) { shade(s, orvThin_film{}); });
-    benchmark::RegisterBenchmark("anisotropic", [=](benchmark::State& s) { shade(s, aniso); });
-    benchmark::RegisterBenchmark("velvet", [=](benchmark::State& s) { shade(s, velvet); });
-    benchmark::RegisterBenchmark("translucent", [=](benchmark::State& s) { shade(s, translucent); });
-    benchmark::RegisterBenchmark("paint", [=](benchmark::State& s) { shade(s, paint); });
-    benchmark::RegisterBenchmark("multi-angle paint", [=](benchmark::State& s) { shade(s, curve); });
-    benchmark::RegisterBenchmark("metallic paint", [=](benchmark::State& s) {
-        shade(s, orv_metallic_paint({0.1f, 0.2f, 0.6f}, orvV3(0.9f), 0.4f, 0.3f, 0.5f, 0.2f, 1.5f));
-    });
+    // The BSDFs at their default parameters.
+    std::vector<orvShader*> shaders;
+    for (int i = 0; i < orv_builtin_definition_count(); ++i) {
+        const orvShader_definition* d = orv_builtin_definition_at(i);
+        if (!is_surface_material(d)) continue;
+        orvShader* s = orv_shader_new(nullptr, const_cast<orvShader_definition*>(d));
+        if (!s) continue;
+        shaders.push_back(s);
+        const orvShader_state* st = orv_shader_state(nullptr, s);
+        // Builds the lazily made tables (coat and sheen albedos, spectra) before timing.
+        const float n[3] = {0, 0, 1}, wo[3] = {0.6f, 0, 0.8f};
+        float albedo[3];
+        orv_surface_albedo(st, n, wo, 16, albedo);
+        benchmark::RegisterBenchmark((std::string("bsdf ") + d->name).c_str(), [st](benchmark::State& s) { bsdf(s, st); });
+    }
+
+    // Whole shade calls in the material grid.
+    orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
+    orvEngine* engine = orv_init(0);
+    orvRender* render = orv_get_render(engine);
+    orvScene* scene = render->scene();
+    std::map<std::string, Hits> hits;
+    orvRay* ray = nullptr;
+    const char* grid = PRISMEL_SOURCE_DIR "/bench/scenes/material_grid.bip";
+    if (render->read(grid, nullptr) && render->setup() && render->initialise()) {
+        const int w = 280, h = 160;
+        orvOptions* o = orv_options_get(scene);
+        o->width = w;
+        o->height = h;
+        orv_options_update(scene, o);
+        orv_scene_thread_init(scene, 0);
+        ray = orv_get_primary_ray(scene, 0, ORV_RAY_PRIMARY);
+        for (int y = 0; y < h; y += 2)
+            for (int x = 0; x < w; x += 2) {
+                if (!ray->intersect_primary(x, y, 0.5, 0.5) || !ray->hit.material) continue;
+                Hits& hs = hits[ray->hit.material->name];
+                hs.material = ray->hit.material;
+                if (hs.rays.size() < 64) hs.rays.push_back(*ray);
+            }
+        for (auto& [name, hs] : hits) {
+            if (name.rfind("stripe", 0) == 0) continue;
+            const Hits* p = &hs;
+            benchmark::RegisterBenchmark(("shade " + name).c_str(), [ray, p](benchmark::State& s) { shade(s, ray, p); });
+        }
+    } else {
+        std::printf("cannot prepare %s\n", grid);
+    }
+
     benchmark::Initialize(&argc, argv);
     Collector collector;
     collector.SetOutputStream(&std::cerr);
     collector.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&collector);
-    for (const std::string& name : collector.order)
-        std::printf("shading, %s: %.1f ns per sample + eval\n", name.c_str(), collector.median(name) * 1e9);
+    for (const std::string& name : collector.order) {
+        if (name.rfind("bsdf ", 0) == 0)
+            std::printf("shading, %s: %.1f ns per sample + eval\n", name.c_str() + 5, collector.median(name) * 1e9);
+        else
+            std::printf("shading, %s: %.0f ns per shade call\n", name.c_str() + 6, collector.median(name) * 1e9);
+    }
     benchmark::Shutdown();
+    if (ray) orv_ray_free(ray);
+    orv_exit(engine, 0);
+    for (orvShader* s : shaders) {
+        orv_shader_state_release(s);
+        orv_shader_free(s);
+    }
     return 0;
 }

@@ -1,8 +1,8 @@
 // Final renders through the render API on the benchmark scene (bench/offline_scene.bip):
 // samples per pixel per second at 1280x720, and the time until the image is within a stated
 // RMSE of a long reference render. The reference is rendered by this program when it is
-// missing (or with --make-reference) and kept beside it. One line per figure, each the
-// median of several runs.
+// missing and kept beside it; render it again with --make-reference after a change of what
+// the engine computes (not of how fast). One line per figure, each the median of several runs.
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_local_api.h"

@@ -94,8 +94,10 @@ void PModalDialogs::report(const QString &text, int level)
         // The log's message handler prints it and keeps it.
         if (level >= LogEntry::Critical)
             qCritical().noquote() << text;
-        else
+        else if (level == LogEntry::Warning)
             qWarning().noquote() << text;
+        else
+            qInfo().noquote() << text;
         return;
     }
     std::fprintf(stderr, "%s%s", bytes.constData(), bytes.endsWith('\n') ? "" : "\n");

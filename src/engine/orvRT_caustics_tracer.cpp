@@ -28,10 +28,16 @@ orvShader* environment_shader(orvScene* scene)
     return camera ? camera->environment : nullptr;
 }
 
-float emitted_power(orvShader* shader)
+// The power of one emitter; the ray names which one, as lights share shaders.
+float emitted_power(orvRay* ray, orvShader* shader, orvLight* light, orvObject* object)
 {
     float power = 0.0f;
-    if (!shader || !orv_call_info_shader(nullptr, shader, ORV_SI_EMITTED_POWER, &power)) return 0.0f;
+    if (ray) {
+        ray->light = light;
+        ray->light_object = object;
+        ray->hit.object = object;
+    }
+    if (!shader || !orv_call_info_shader(ray, shader, ORV_SI_EMITTED_POWER, &power)) return 0.0f;
     return std::isfinite(power) && power > 0.0f ? power : 0.0f;
 }
 
@@ -56,11 +62,14 @@ int run_share(void* argument)
 // Sets up the ray for a photon of light from its own thread state.
 void aim_at_light(orvRay* ray, const orvRT_caustics_tracer::Light& light)
 {
-    ray->light = light.volume;
-    ray->volume = light.volume ? light.volume->medium : nullptr;
+    // The photon shader finds the emitter by its light-list entry or by its object.
+    ray->light = light.volume ? light.volume : light.entry;
+    ray->light_object = light.object;
     ray->hit.object = light.object;
     if (ray->thread) ray->thread->environment = light.environment() ? 1 : 0;
-    orv_init_medium(ray, light.volume ? light.volume->material : nullptr, 1.0f);
+    // Only a light with a medium starts its photons inside a material.
+    const bool medium = light.volume && light.volume->medium;
+    orv_init_medium(ray, medium ? light.volume->material : nullptr, 1.0f);
 }
 
 }  // namespace
@@ -120,38 +129,59 @@ void orvRT_caustics_tracer::collect_lights(orvScene* s)
     lights.clear();
     total_power = 0.0f;
     if (!s) return;
+    orvRay* ray = orv_get_primary_ray(s, 0, ORV_RAY_PHOTON);
     if (orvShader* environment = environment_shader(s)) {
         Light light;
         light.shader = environment;
-        emitted_power(environment);
-        orv_call_info_shader(nullptr, environment, ORV_SI_PREPARE_LIGHT, nullptr);
-        light.power = emitted_power(environment);
+        emitted_power(ray, environment, nullptr, nullptr);
+        orv_call_info_shader(ray, environment, ORV_SI_PREPARE_LIGHT, nullptr);
+        light.power = emitted_power(ray, environment, nullptr, nullptr);
         lights.push_back(light);
     }
     int count = 0;
     if (orvObject** objects = orv_get_emissive_objects(s, &count))
         for (int i = 0; i < count; ++i) {
             orvObject* o = objects[i];
-            orvMaterial* m = (o && o->material_count > 0 && o->materials) ? o->materials[0] : nullptr;
-            if (!m || !m->shader) continue;
+            if (!o) continue;
+            // The part that emits: the first whose shader has power, else the first shaded.
+            orvShader* shader = nullptr;
+            float power = 0.0f;
+            for (int k = 0; k < std::max(1, o->material_count) && power <= 0.0f; ++k) {
+                orvMaterial* m = o->material_count ? (o->materials ? o->materials[k] : nullptr) : o->material;
+                if (!m || !m->shader) continue;
+                const float p = emitted_power(ray, m->shader, nullptr, o);
+                if (!shader || p > 0.0f) {
+                    shader = m->shader;
+                    power = p;
+                }
+            }
+            if (!shader) continue;
             Light light;
-            light.shader = m->shader;
+            light.shader = shader;
             light.object = o;
-            light.power = emitted_power(m->shader);
+            light.power = power;
             lights.push_back(light);
         }
+    const std::size_t objects_end = lights.size();
     int guard = 0;
     for (auto* l = static_cast<orvLight*>(orv_info(s, ORV_INFO_LIGHTS)); l && guard < 1000000; l = l->next, ++guard) {
         // A hidden or deleted light sends no photons, as it sends no direct light.
         if ((l->flags & (ORV_LIGHT_HIDDEN | ORV_LIGHT_DELETED)) || !l->material || !l->material->shader) continue;
-        // Lights on objects came with the emissive objects above.
-        if (l->object) continue;
+        // The engine lists the lights that objects carry too: each light counts once.
+        bool listed = false;
+        for (std::size_t i = 0; i < objects_end && l->object; ++i)
+            if (lights[i].object == l->object) {
+                if (!lights[i].entry) lights[i].entry = l;
+                listed = true;
+            }
+        if (listed) continue;
         Light light;
         light.shader = l->material->shader;
         light.volume = l;
-        light.power = emitted_power(l->material->shader);
+        light.power = emitted_power(ray, l->material->shader, l, nullptr);
         lights.push_back(light);
     }
+    orv_ray_free(ray);
     for (const Light& l : lights) total_power += l.power;
 }
 
@@ -340,6 +370,12 @@ void orvRT_caustics_tracer::trace_plain(orvScene* s, int first, int slot, int st
 
 void orvRT_caustics_tracer::trace_batch(orvScene* s, bool all_threads)
 {
+    std::lock_guard<std::mutex> lock(batch_mutex);
+    trace_batch_locked(s, all_threads);
+}
+
+void orvRT_caustics_tracer::trace_batch_locked(orvScene* s, bool all_threads)
+{
     stop_counter.store(0);
     chains_traced.store(0);
     if (!s) return;
@@ -459,8 +495,11 @@ void orvRT_caustics_tracer::worker_loop()
         bool locked = false;
         while (!(locked = orv_trylock(r.scene_lock)) && !quit.load(std::memory_order_acquire)) orv_sleep(1);
         if (!locked) break;
-        if (!quit.load(std::memory_order_acquire) && !held()) trace_batch(scene, false);
+        const bool traced = !quit.load(std::memory_order_acquire) && !held();
+        if (traced) trace_batch(scene, false);
         orv_unlock(r.scene_lock);
+        // Without lights (or while held) a batch is no work: no need to cycle at full speed.
+        if (!traced || chains.empty()) orv_sleep(20);
         if (!held()) {
             if (orvRT_command* swap = orvRT_command_alloc()) {
                 swap->code = ORV_CMD_SWAP_PHOTON_MAPS;
@@ -528,8 +567,10 @@ void orvRT_caustics_tracer::reset()
 void orvRT_caustics_tracer::swap_maps()
 {
     exchange_maps();
+    // A map that cannot take a whole batch any more starts again too: its batches would
+    // store nothing, and the average over them would fade the caustics away.
     orvRT_photon_map* filling = map_a();
-    if (filling->stored.load(std::memory_order_acquire) > 50000) filling->clear();
+    if (filling->stored.load(std::memory_order_acquire) > 50000 || filling->full()) filling->clear();
 }
 
 void orvRT_caustics_tracer::exchange_maps()
@@ -554,6 +595,8 @@ void orvRT_caustics_tracer::set_min_bounce_level(int level)
 
 void orvRT_caustics_tracer::prepare_final()
 {
+    // A batch of the worker may still be running: it finishes first.
+    std::lock_guard<std::mutex> lock(batch_mutex);
     quit.store(0, std::memory_order_release);
     running_flag.store(1, std::memory_order_release);
     adaptive = 1;
@@ -565,7 +608,7 @@ void orvRT_caustics_tracer::prepare_final()
     const int n = distribute_chains(scene, per_chain, per_chain);
     map_a()->reserve(n);
     ensure_tls_slot();
-    trace_batch(scene, true);
+    trace_batch_locked(scene, true);
     orvRT_photon_map* filling = map_a();
     filling->k = q > 0.5f ? static_cast<int>(200.0f * std::sqrt(q)) : 140;
     filling->radius_factor = 10.0f / (q + 10.0f) * 8.0f;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "engine/orvRT_chain_sampler.h"
@@ -23,6 +24,7 @@ struct orvRT_caustics_tracer final : orvRT_caustics_target {
         orvShader* shader = nullptr;
         orvLight* volume = nullptr;      // a light of the scene's light list
         orvObject* object = nullptr;     // an emissive object
+        orvLight* entry = nullptr;       // the engine's light-list entry of that object, if any
         float power = 0.0f;
         std::uint32_t traced = 0;
         std::uint32_t visible = 0;
@@ -74,6 +76,7 @@ struct orvRT_caustics_tracer final : orvRT_caustics_target {
     int distribute_chains(orvScene* scene, int p, int t);
     void trace_adaptive(orvScene* scene, int first, int slot, int step);
     void trace_plain(orvScene* scene, int first, int slot, int step);
+    // One batch into map A; batches of the worker and of a final render never overlap.
     void trace_batch(orvScene* scene, bool all_threads);
     void start(orvScene* scene, bool with_worker);
     // Waits for the worker to end after request_stop (the caller must not hold the scene
@@ -97,6 +100,8 @@ struct orvRT_caustics_tracer final : orvRT_caustics_target {
     void shutdown() override { join_worker(); }
 
 private:
+    std::mutex batch_mutex;
+    void trace_batch_locked(orvScene* scene, bool all_threads);
     static int worker_body(void* self);
     void worker_loop();
     void free_chains();

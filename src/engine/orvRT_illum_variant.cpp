@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include <orv/orvrender.h>
@@ -99,8 +100,26 @@ bool orvRT_illum_variant::bounce(float* colour, orvRay* ray) const
 {
     black(colour);
     if (!ray || ray->hit.distance < 0.0) return false;
-    orvRay* next = ray->new_ray(ORV_RAY_DIFFUSE);
-    if (!next) return false;
+    // The bounce ray as orvRay::new_ray makes it, but on the stack: no allocation per hit.
+    orvRay bounce_ray;
+    std::memset(&bounce_ray, 0, sizeof bounce_ray);
+    orvRay* next = &bounce_ray;
+    next->kind = ORV_RAY_DIFFUSE;
+    next->thread = ray->thread;
+    next->scene = ray->scene;
+    next->max_distance = 1e30;
+    next->offset_factor[0] = next->offset_factor[1] = 0.2f;
+    for (int k = 0; k < 3; ++k) next->weight[k] = next->bounce_weight[k] = 1.0f;
+    next->parent = ray;
+    next->level = ray->level + 1;
+    next->diffuse_bounces = ray->diffuse_bounces;
+    next->no_diffuse_yet = ray->no_diffuse_yet;
+    next->flags = ray->flags;
+    next->path_id = ray->path_id;
+    next->pass = ray->pass;
+    next->pass_position = ray->pass_position;
+    std::memcpy(next->origin, ray->hit.point, sizeof next->origin);
+    next->hit = ray->hit;
     double u[3], v[3];
     ray->compute_basis_vectors(u, v);
     double a = 0.0, b = 0.0;
@@ -120,7 +139,6 @@ bool orvRT_illum_variant::bounce(float* colour, orvRay* ray) const
     // surface reflects, with no further factor.
     const bool traced = next->trace_diffuse(colour);
     if (!traced || (next->flags & 1)) black(colour);
-    ray->delete_ray(next);
     return traced;
 }
 

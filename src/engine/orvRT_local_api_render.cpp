@@ -61,16 +61,18 @@ int orvRT_local_api::render_image(orvRT_render_job* job)
     } restore_indirect{job, given_indirect};
 
     try {
-        // The hand-off comes first in every case: the pipeline reads the output path, the
-        // output type and the time limit from what it stores.
-        store_render_job(*job);
+        // A direct render keeps the output path and options it was set up with (a job
+        // file's); the others are handed off first: the pipeline reads the output path,
+        // the output type and the time limit from what that stores.
         orvRT_render_job& stored = r->render_job;
+        if (job->direct_render && !job->settings_only) {
+            stored = *job;
+            return orvRT_render_offline(scene, primary_ray, r) ? 1 : 0;
+        }
+        store_render_job(*job);
         stored.width = std::max(stored.width, 16);
         stored.height = std::max(stored.height, 16);
         orvRT_limit_resolution(r, &stored.width, &stored.height);
-
-        if (job->direct_render && !job->settings_only)
-            return orvRT_render_offline(scene, primary_ray, r) ? 1 : 0;
         if (job->settings_only) return 1;
 
         if (stored.background || stored.queue) {

@@ -69,6 +69,7 @@ void orvRT_photon_map::clear()
     batch_start = 0;
     batch_count = 0;
     batch_scale = 1.0f;
+    last_batch = 0;
     delete node_arena;
     delete leaf_arena;
     node_arena = leaf_arena = nullptr;
@@ -176,6 +177,7 @@ void orvRT_photon_map::scale_batch(const float* scales, int lights)
         }
     }
     ++batch_count;
+    last_batch = std::max(0, n);
     batch_start = end;
     batch_scale = 1.0f / float(batch_count);
 }

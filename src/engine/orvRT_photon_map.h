@@ -47,6 +47,7 @@ struct orvRT_photon_map {
     int batch_start = 0;
     int batch_count = 0;
     float batch_scale = 1.0f;
+    int last_batch = 0;                    // records of the newest batch
 
     orvRT_photon_map() = default;
     explicit orvRT_photon_map(int capacity) { construct(capacity); }
@@ -76,6 +77,10 @@ struct orvRT_photon_map {
     // Caustic light at the ray's hit as a white diffuse surface reflects it; false (black)
     // when the map is not built or too few photons are near.
     bool estimate(float* colour, orvRay* ray) const;
+
+    // True when another batch like the last one would not fit: it would store only part of
+    // its photons, yet count in the average as a whole batch.
+    bool full() const { return stored.load(std::memory_order_acquire) + last_batch > capacity; }
 
     // The calling thread's path list (null without a slot).
     orvRT_path_list* path_list() const;

@@ -38,9 +38,8 @@ struct Shared {
     orvScene* scene = nullptr;
     orvRT_renderer* renderer = nullptr;
     orvOptions* options = nullptr;
-    orvBarrier* pass_barrier = nullptr;
-    orvBarrier* photon_barrier = nullptr;
-    orvBarrier* map_barrier = nullptr;
+    orvBarrier* pass_barrier = nullptr;  // ends a pass
+    orvBarrier* map_barrier = nullptr;   // starts a pass in lockstep
     orvImage_block* buffer = nullptr;   // buffer mode only
     orvRT_pixel_layout layout;
     bool tile_mode = false;
@@ -438,8 +437,15 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
         if (!s.buffer) return 1;
     }
     s.pass_barrier = orv_barrier_alloc(threads);
-    s.photon_barrier = orv_barrier_alloc(threads);
     s.map_barrier = orv_barrier_alloc(threads);
+    if (!s.pass_barrier || !s.map_barrier) {
+        orv_critical("Out of memory starting the rendering threads\n");
+        orv_barrier_free(s.pass_barrier);
+        orv_barrier_free(s.map_barrier);
+        if (s.tile_mode) orv_image_tiles_exit(scene);
+        orv_image_block_free(s.buffer);
+        return 1;
+    }
 
     std::vector<Thread_record> records;
     try {
@@ -508,7 +514,6 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
         s.buffer = nullptr;
     }
     orv_barrier_free(s.pass_barrier);
-    orv_barrier_free(s.photon_barrier);
     orv_barrier_free(s.map_barrier);
     o->image_done = 1;
     orv_vnote("Done rendering image\n");

@@ -77,9 +77,9 @@ bool orvRT_format_frame_pattern(const std::string& pattern, int number, std::str
         }
         // The conversion is rebuilt from the characters checked above: nothing of the
         // pattern reaches the formatter unchecked.
-        const std::string spec = pattern.substr(i, j - i) + "d";
+        const std::string conversion_text = pattern.substr(i, j - i) + "d";
         char text[160];
-        std::snprintf(text, sizeof text, spec.c_str(), number);
+        std::snprintf(text, sizeof text, conversion_text.c_str(), number);
         result += text;
         used = true;
         i = j + 1;
@@ -227,7 +227,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     if (job.shadow_quality > 10.0f) job.shadow_quality = 10.0f;
     orv_stop_request_clear(scene);
 
-    // 2. size, threads and samples
+    // Size, threads and samples.
     saved.width = o->width;
     saved.height = o->height;
     saved.threads = o->thread_count;
@@ -242,7 +242,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     else
         o->samples = realtime ? job.max_samples : job.samples;
 
-    // 3. anti-aliasing
+    // Anti-aliasing.
     const float level = std::clamp(static_cast<float>(job.anti_aliasing), 0.01f, 10.0f);
     o->feature_size = 2.0f / level;
     if (job.region_enabled) {
@@ -259,7 +259,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     // Without a sample count the render would run until stopped, also without a window.
     o->samples = std::max(o->samples, 1);
 
-    // 4. filter
+    // The pixel filter.
     float filter_size = job.pixel_blur;
     if (filter_size < 1.0f) {
         orv_warning("Cannot use a filter size smaller than 1.0 (using 1.0)\n");
@@ -276,7 +276,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     o->ambient_precision = o->ambient_complexity = std::sqrt(gi_quality);
     o->ambient_feature_size = gi_quality > 0.0f ? 3.0f / std::sqrt(gi_quality) : 3.0f;
 
-    // 5. trace level, cache, time limit
+    // Trace level, cache, time limit.
     o->trace_level[0] = std::clamp(job.ray_bounces, 0, 256);
     if (!job.gi_cache_off) {
         o->ambient = 1;
@@ -286,7 +286,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     }
     o->time_limit = rt ? rt->max_render_time : 0.0f;
 
-    // 6. jitter, caustics bytes, indirect trace level
+    // Jitter, caustics bytes, indirect trace level.
     o->jitter = 0.5f;
     o->sampling_before_jitter = 0.0f;
     o->suppress_caustics = 0;
@@ -301,7 +301,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     if (rt && !rt->detailed_indirect_illumination) o->trace_level[1] = job.sharp_shadows ? 0 : 1;
     if (job.gi_bounces >= 0) o->trace_level[1] = job.gi_bounces;
 
-    // 7. passes and outputs
+    // Passes and outputs.
     bool passes_set_up = false;
     bool display = false;
     if (!job.background && api) {
@@ -315,12 +315,11 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         display = orvRT_install_outputs(scene, renderer, o, caption, animation, last_frame);
     }
 
-    // 8.
     orv_vnote("Prepare renderer\n");
     orv_options_update(scene, o);
     orv_render_update(scene);
 
-    // 9. depth-of-field samples
+    // Depth-of-field samples.
     orvLens_record lens{};
     const bool has_lens = camera && camera->lens && orv_call_info_shader(nullptr, camera->lens, ORV_SI_LENS_GET, &lens);
     if (has_lens) {
@@ -335,7 +334,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     orvIllum_api* illum = nullptr;
     bool stopped = true;
     bool fallback = false;
-    // 18-22: what every way out of the image puts back.
+    // What every way out of the image puts back.
     auto restore = [&](bool outputs_open) {
         orv_stop_request_clear(scene);
         orv_vnote("Restore realtime settings\n");
@@ -401,7 +400,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     };
     saved.texture_filter = o->texture_filter;
 
-    // 10. renderer
+    // The renderer.
     orv_vnote("Install renderer\n");
     o->renderer_variant[0] = o->renderer_variant[1] = 0;
     bool installed;
@@ -423,7 +422,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         }
     }
 
-    // 11. illumination and environment
+    // Illumination and environment.
     illum = orv_get_illum_api(scene);
     if (illum) {
         illum->end_frame(scene);
@@ -452,11 +451,10 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         }
     }
 
-    // 12.
     if (!realtime) orv_call_exit_shaders(scene);
     o->texture_filter = job.sharp_texture_filtering ? 4 : 3;
 
-    // 13. sampler and outputs
+    // Sampler and outputs.
     orvImage_sampler* sampler = orv_get_image_sampler(scene);
     if (!sampler) {
         orv_warning("No image rendering module installed???\n");
@@ -470,7 +468,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     else
         opened = orv_output_init(scene);
 
-    // 14. caustics and the render
+    // Caustics and the render.
     const bool caustics = rt && rt->render_focused_caustics;
     if (caustics && !renderer->caustics)
         orv_warning("Caustics are not available: the image is rendered without them\n");
@@ -486,7 +484,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     const double start = orv_get_time();
     stopped = sampler->render(scene) != 0;
 
-    // 15. timing
+    // Timing.
     const double seconds = orv_get_time() - start;
     orv_end_timing(false);
     orv_set_render_time(scene, seconds);
@@ -498,7 +496,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     else
         orv_important("%s: %.2f secs\n", caption.c_str(), seconds);
 
-    // 16. finish and save
+    // Finish and save.
     if (stopped) {
         orv_mode_set(scene, ORV_MODE_TEXT_STOPPED);
         orv_rendering_done(scene, true);
@@ -515,7 +513,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         stopped = true;
     }
 
-    // 17. the window stays until the user closes it; no window, nothing to wait for.
+    // The window stays until the user closes it; no window, nothing to wait for.
     if (!stopped && wait && display && opened == ORV_OK) {
         orvOutput_event event{ORV_EVENT_NONE, 0};
         for (int i = 0; i < WINDOW_POLLS && !orv_output_check_input(scene, &event); ++i) {

@@ -10,6 +10,7 @@
 
 #include "engine/orvRT_background.h"
 #include "engine/orvRT_render_job.h"
+#include "engine/orvRT_render_offline.h"
 #include "engine/orvRT_replace_file.h"
 
 namespace {
@@ -310,7 +311,9 @@ void orvRT_write_job_settings(const orvRT_writer_context& ctx, const char* capti
     put_bool(api, "default pic", false);
     api->end_job_settings();
 
-    const std::string& output = job.output_file;
+    // The image file by its whole path: the process that renders the job file has its own
+    // working folder.
+    const std::string output = orvRT_join_path(job.output_folder, job.output_file);
     Output_format format = output_format(job.image_format);
     const char* channels = (o->render_output_alpha && job.image_format != 0) ? "rgba" : "rgb";
     if (format.driver) {

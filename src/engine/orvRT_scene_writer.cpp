@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/orvRT_progressive.h"
 #include "engine/orvRT_render_job.h"
 
 namespace {
@@ -19,16 +20,6 @@ std::vector<orvMaterial*> materials_of(orvObject* object)
     if (object->materials && object->material_count > 0) list.assign(object->materials, object->materials + object->material_count);
     else if (object->material) list.push_back(object->material);
     return list;
-}
-
-// The engine options' block size for an image (the offline pipeline uses the same rule):
-// 16, doubled while one block stands for 65536 pixels' share or more, at most 64.
-int engine_block_size(int width, int height)
-{
-    int size = 16;
-    const double pixels = double(width) * double(height);
-    while (size < 64 && pixels / (double(size) * size) >= 65536.0) size *= 2;
-    return size;
 }
 
 void write_nodes(orvScene_api* api, orvGroup_item* first)
@@ -177,7 +168,7 @@ void orvRT_write_engine_settings(const orvRT_writer_context& ctx, orvScene_api* 
     api->parameter("feature size", ORV_TYPE_FLOAT, &o->feature_size);
     api->parameter("gain", ORV_TYPE_FLOAT, &o->gain);
     api->parameter("gamma", ORV_TYPE_FLOAT, &o->gamma);
-    int block = engine_block_size(o->width, o->height);
+    int block = orvRT_block_size(o->width, o->height);
     api->parameter("block size", ORV_TYPE_INT, &block);
     api->end_settings();
     api->begin_options();

@@ -51,7 +51,12 @@ void orvBsm_ray_evaluator::begin(int x, int y)
 bool orvBsm_ray_evaluator::trace(float* out, int x, int y, double dx, double dy)
 {
     // The engine's primary rays take image pixels; a subpixel is 1/h of one.
-    return ray->trace_primary(out, x * subpixel, y * subpixel, dx * subpixel, dy * subpixel);
+    const bool valued = ray->trace_primary(out, x * subpixel, y * subpixel, dx * subpixel, dy * subpixel);
+    // A sample that is not finite would spread through the filter and every refinement
+    // test; it counts as black.
+    if (valued && !(std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2])))
+        out[0] = out[1] = out[2] = 0.0f;
+    return valued;
 }
 
 int orvBsm_rgb_evaluator::evaluate(float* out, int x, int y)

@@ -10,6 +10,7 @@
 
 #include <orv/codes.h>
 #include <orv/core.h>
+#include <orv/memory.h>
 #include <orv/message.h>
 #include <orv/options.h>
 #include <orv/ray.h>
@@ -60,6 +61,8 @@ void setPhotonMaps(orvGlobillum_api& m, orvPhoton_maps* maps)
         m.states[i].photon_maps = maps;
         if (!maps) m.states[i].full_sampling = 1;
     }
+    // The "importance" strategy aims its rays by the global photons.
+    if (m.sampling) m.sampling->global_map = maps ? maps->global : nullptr;
 }
 
 }  // namespace
@@ -164,7 +167,16 @@ void orvGlobillum_api::setup(orvScene* scene, orvGI_thread_state* st)
         direct_light_cache = new (std::nothrow) orvGI_irradiance_cache(box, s);
     }
     light_count = 0;
-    for (orvLight* l = static_cast<orvLight*>(orv_info(scene, ORV_INFO_LIGHTS)); l; l = l->next) ++light_count;
+    orvLight* lights = static_cast<orvLight*>(orv_info(scene, ORV_INFO_LIGHTS));
+    for (orvLight* l = lights; l; l = l->next) ++light_count;
+    int count = 0;
+    orvObject** emissive = orv_get_emissive_objects(scene, &count);
+    if (count > 0) emitters = static_cast<orvObject**>(orv_malloc(sizeof(orvObject*) * std::uint64_t(count)));
+    for (int i = 0; emitters && i < count; ++i) {
+        bool listed = false;
+        for (const orvLight* l = lights; l && !listed; l = l->next) listed = l->object == emissive[i];
+        if (!listed) emitters[emitter_count++] = emissive[i];
+    }
 }
 
 void* orvGlobillum_api::begin_frame(orvScene* scene)
@@ -236,8 +248,8 @@ bool orvGlobillum_api::preprocess(orvScene* scene)
                 orv_warning("Disabling photon mapping\n");
                 delete photon_maps;
                 photon_maps = nullptr;
-                setPhotonMaps(*this, nullptr);
             }
+            setPhotonMaps(*this, photon_maps);
             orv_end_timing(false);
             orv_info("End of photon tracing\n");
             orv_print_timing("photon tracing");
@@ -251,6 +263,9 @@ bool orvGlobillum_api::preprocess(orvScene* scene)
 
 void orvGlobillum_api::free_frame()
 {
+    orv_free(emitters);
+    emitters = nullptr;
+    emitter_count = 0;
     delete direct_light_cache;
     direct_light_cache = nullptr;
     delete sampling;

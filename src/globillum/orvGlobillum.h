@@ -57,6 +57,11 @@ struct orvGlobillum_api final : orvIllum_api {
     std::uint8_t preprocessed = 0;
     float footprint_factor = 0.0f;
 
+    // Emitting objects that the light list does not carry, collected once per frame (the
+    // engine's list of them is rebuilt on every call and is not for render threads).
+    orvObject** emitters = nullptr;
+    int emitter_count = 0;
+
     // One state per render thread; thread i's engine state points at states[i].
     orvGI_thread_state* states = nullptr;
     int state_count = 0;

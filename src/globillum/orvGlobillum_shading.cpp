@@ -83,23 +83,17 @@ void sumLights(orvRay* ray, orvLight* lights, void* shading_context, bool shadow
     if (ray->thread) ray->thread->shading_context = keep;
 }
 
-// Emitting objects the light list does not carry already, each asked as the ray's current
-// light object.
-void sumEmitters(orvRay* ray, const orvLight* lights, void* shading_context, float* out)
+// Emitting objects besides the light list, each asked as the ray's current light object.
+void sumEmitters(orvRay* ray, orvObject* const* emitters, int count, void* shading_context, float* out)
 {
-    int count = 0;
-    orvObject** emissive = orv_get_emissive_objects(ray->scene, &count);
-    if (!emissive) return;
+    if (count <= 0) return;
     const void* keep = ray->thread ? ray->thread->shading_context : nullptr;
     if (ray->thread) ray->thread->shading_context = shading_context;
     orvObject* keep_object = ray->light_object;
     for (int i = 0; i < count; ++i) {
-        orvObject* obj = emissive[i];
+        orvObject* obj = emitters[i];
         orvShader* shader = obj && obj->material ? obj->material->shader : nullptr;
         if (!shader) continue;
-        bool listed = false;
-        for (const orvLight* l = lights; l && !listed; l = l->next) listed = l->object == obj;
-        if (listed) continue;
         ray->light_object = obj;
         orvRay shadow = *ray;
         float c[3] = {0, 0, 0};
@@ -199,7 +193,7 @@ int orvGlobillum_api::direct_light(float* colour, orvRay* ray, void* shading_con
         }
     }
     if (!done) sumLights(ray, lights, shading_context, shadows != 0, colour);
-    sumEmitters(ray, lights, shading_context, colour);
+    sumEmitters(ray, emitters, emitter_count, shading_context, colour);
     if (!finite3(colour)) colour[0] = colour[1] = colour[2] = 0.0f;
     return 1;
 }

@@ -264,19 +264,26 @@ private slots:
 
     void swapClearsAFullMap_data()
     {
+        QTest::addColumn<int>("capacity");
         QTest::addColumn<int>("photons");
         QTest::addColumn<bool>("cleared");
-        QTest::newRow("50000 kept") << 50000 << false;
-        QTest::newRow("50001 cleared") << 50001 << true;
+        QTest::newRow("50000 kept") << 110000 << 50000 << false;
+        QTest::newRow("50001 cleared") << 110000 << 50001 << true;
+        // Room for less than another batch like the last: the next would be cut short.
+        QTest::newRow("no room for a batch") << 10000 << 6000 << true;
+        QTest::newRow("room for a batch") << 10000 << 5000 << false;
     }
     void swapClearsAFullMap()
     {
+        QFETCH(int, capacity);
         QFETCH(int, photons);
         QFETCH(bool, cleared);
-        orvRT_caustics_tracer tracer(nullptr, 60000);
+        orvRT_caustics_tracer tracer(nullptr, capacity);
         orvRT_photon_map* a = tracer.map_a();
         orvRT_photon_map* b = tracer.map_b();
         for (int i = 0; i < photons; ++i) store(*b, 0.001 * (i % 1000), 0.001 * (i / 1000), 0, 1.0f);
+        const float one = 1.0f;
+        b->scale_batch(&one, 1);
         store(*a, 0, 0, 0, 1.0f);
         a->build(nullptr);
         tracer.swap_maps();
@@ -300,6 +307,88 @@ private slots:
         map.repeat_path();
         QCOMPARE(map.records[15].power[0], 2.0f);
         QCOMPARE(map.records[16].power[0], 1.0f);
+    }
+
+    // ---- the tracer's bookkeeping ----
+
+    void chainsFollowPowerThenVisibility()
+    {
+        orvRT_caustics_tracer tracer(nullptr, 1000);
+        auto light = [](float power, float visibility, bool environment) {
+            orvRT_caustics_tracer::Light l;
+            l.power = power;
+            l.visibility = visibility;
+            if (!environment) l.object = reinterpret_cast<orvObject*>(&l);   // any emitter will do
+            return l;
+        };
+        // As collected: every visibility 1.
+        tracer.lights = {light(5, 1.0f, true), light(100, 1.0f, false), light(100, 1.0f, false), light(0, 1.0f, false)};
+        tracer.total_power = 205.0f;
+        auto chains_of = [&](int index) {
+            int n = 0;
+            for (const auto& c : tracer.chains) n += c.light == index;
+            return n;
+        };
+        // First by power; the environment gets ten, a light without power none.
+        QCOMPARE(tracer.distribute_chains(nullptr, 0, 0), (10 + 48 + 48) * 1000);
+        QCOMPARE(chains_of(0), 10);
+        QCOMPARE(chains_of(1), 48);
+        QCOMPARE(chains_of(2), 48);
+        QCOMPARE(chains_of(3), 0);
+        QCOMPARE(tracer.photons_per_batch, 106 * 500);
+        // Chain k starts from seed 500 k + 100000 and a first large step.
+        orvRT_chain_sampler fourth;
+        fourth.seed(3 * 500 + 100000);
+        fourth.large_step();
+        for (int i = 0; i < 16; ++i) QCOMPARE(tracer.chains[3].sampler->proposal[i], fourth.proposal[i]);
+        QVERIFY(tracer.chains[4].sampler->proposal[0] != fourth.proposal[0]);
+        QCOMPARE(tracer.chains[3].target, 1000);
+        // Once batches have run, by power times visibility; a light with power keeps one.
+        tracer.lights[0].visibility = 0.001f;
+        tracer.lights[1].visibility = 0.5f;
+        tracer.lights[2].visibility = 0.0001f;
+        tracer.batch_count.store(10);
+        QCOMPARE(tracer.distribute_chains(nullptr, 200, 300), (10 + 99 + 1) * 300);
+        QCOMPARE(chains_of(0), 10);
+        QCOMPARE(chains_of(1), 99);
+        QCOMPARE(chains_of(2), 1);
+        QCOMPARE(tracer.chains[0].photons, 200);
+    }
+
+    void finishedBatchIsNormalisedAndBuilt()
+    {
+        orvRT_caustics_tracer tracer(nullptr, 1000);
+        orvRT_caustics_tracer::Light l;
+        l.power = 10.0f;
+        l.object = reinterpret_cast<orvObject*>(&l);
+        l.traced = 268435456u;   // past the limit: halved before this batch counts
+        l.visible = 1000;
+        tracer.lights = {l, l};
+        tracer.total_power = 20.0f;
+        tracer.distribute_chains(nullptr, 0, 0);
+        QCOMPARE(int(tracer.chains.size()), 100);
+        for (auto& c : tracer.chains) {
+            c.iterations = 400;
+            c.uniform_hits = 4;
+        }
+        orvRT_photon_map* a = tracer.map_a();
+        a->tls_slot = slot;
+        for (int i = 0; i < 200; ++i) store(*a, 0.01 * (i % 20), 0.01 * (i / 20), 0, 1.0f, i % 2);
+        tracer.batch_count.store(9);
+        tracer.finish_batch();
+        // Each light: 50 chains × 400 iterations, 50 × 4 uniform hits on top of the halved counts.
+        const double traced = 268435456.0 / 2 + 20000.0, visible = 500.0 + 200.0;
+        QCOMPARE(tracer.lights[0].traced, std::uint32_t(traced));
+        QVERIFY(std::fabs(tracer.lights[1].visibility - visible / traced) < 1e-9);
+        const float scale = float(visible / traced / 20000.0);
+        QVERIFY(std::fabs(a->records[0].power[0] - scale) < 1e-6f * scale);
+        QVERIFY(a->built.load());
+        QCOMPARE(a->k, 200);
+        QCOMPARE(a->radius_factor, 2.0f + 1000.0f / 109.0f);
+        // The tenth batch deals the chains again, now by visibility.
+        QCOMPARE(tracer.batch_count.load(), 10);
+        QCOMPARE(int(tracer.chains.size()), 100);
+        QCOMPARE(tracer.chains[0].iterations, 0);
     }
 
     // ---- the chain sampler ----

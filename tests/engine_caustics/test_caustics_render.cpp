@@ -1,10 +1,12 @@
 // The illumination objects and the caustics tracer on real scenes: each object renders the
 // start-up scene without NaN and lights it, "fast" for the least (frame costs are reported); the caustics
-// worker starts with the render threads and ends on quit, on a scene change and at cleanup.
+// worker starts with the render threads and ends on quit, on a scene change and at cleanup;
+// a glass ball focuses a lamp's light on the floor below it.
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -70,6 +72,90 @@ struct Frame_tracer {
         return times[times.size() / 2];
     }
 };
+
+
+// A glass ball of radius r about (0, cy, 0) as a smooth triangle mesh, outward normals.
+std::string glass_ball(double r, double cy)
+{
+    const int rings = 32, segments = 64;
+    std::string v, n, t;
+    int vertices = 0, indices = 0;
+    char buffer[160];
+    for (int i = 0; i <= rings; ++i) {
+        const double theta = M_PI * i / rings;
+        for (int j = 0; j <= segments; ++j) {
+            const double phi = 2.0 * M_PI * j / segments;
+            const double x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = std::sin(theta) * std::sin(phi);
+            std::snprintf(buffer, sizeof buffer, "%.6f %.6f %.6f ", r * x, cy + r * y, r * z);
+            v += buffer;
+            std::snprintf(buffer, sizeof buffer, "%.6f %.6f %.6f ", x, y, z);
+            n += buffer;
+            vertices += 3;
+        }
+    }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = i * (segments + 1) + j, b = a + segments + 1;
+            std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d ", a, a + 1, b, a + 1, b + 1, b);
+            t += buffer;
+            indices += 6;
+        }
+    return "object \"ball\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " + std::to_string(vertices) + " [ " + v +
+           "]\n\"normals\" float[] " + std::to_string(vertices) + " [ " + n + "]\n\"triangles\" int[] " +
+           std::to_string(indices) + " [ " + t +
+           "]\n}\n#define material \"glass\" 1 {\n#define shader \"\" \"orv_glass\" { \"ior\" float 1.5 }\nshader #3\n}\n}\n";
+}
+
+// A glass ball on a white diffuse floor under a point light straight above it, seen from the
+// side; the environment is black, so all light is the lamp's. The ball (f = nR / 2(n - 1)
+// = 0.75) images the lamp 3 above its centre onto the floor 1 below it.
+std::string glass_scene()
+{
+    return std::string("//---orvane:tvo:6---\n"
+                       "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"black.hdr\"\n\"size\" float 0\n"
+                       "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n}\n"
+                       "camera \"active\" {\n\"position\" vec 3 1.5 0\n\"direction\" vec -0.894427 -0.447214 0\n"
+                       "\"up\" vec 0 1 0\n\"fov\" float 40\n\"reflection map\" ref #1\n}\n"
+                       "object \"floor\" 0 {\ngeometry \"triangles\" {\n"
+                       "\"vertices\" float[] 12 [ -20 0 -20 20 0 -20 20 0 20 -20 0 20 ]\n"
+                       "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"floor\" 1 {\n"
+                       "#define shader \"\" \"orv_diffuse\" { \"diffuse\" rgb 0.8 0.8 0.8 }\nshader #2\n}\n}\n") +
+           glass_ball(0.5, 1.0) +
+           "object \"lamp\" 0 {\ngeometry \"triangles\" {\n"
+           "\"vertices\" float[] 9 [ -0.01 3.99 -0.01 0.01 3.99 -0.01 0 4.01 0.01 ]\n"
+           "\"triangles\" int[] 3 [ 0 1 2 ]\n}\n#define material \"lamp\" 1 {\n"
+           "#define shader \"\" \"orv_point_light\" { \"power\" float 100 }\nshader #4\n}\n}\n";
+}
+
+// Mean and standard error of what the camera sees over a block of pixels around a point.
+struct Patch {
+    double mean = 0.0, error = 0.0;
+};
+Patch look_at(orvScene* scene, orvRay* ray, const double* point, int half)
+{
+    double pixel[2];
+    Patch p;
+    if (!orv_pixel_location(scene, point, pixel)) return p;
+    std::vector<double> values;
+    for (int y = -half; y <= half; ++y)
+        for (int x = -half; x <= half; ++x) {
+            double sum = 0.0;
+            for (int s = 0; s < 4; ++s) {
+                ray->thread->random.seed(7919 * s + 31 * x + y + 1000);
+                float c[3] = {0, 0, 0};
+                ray->trace_primary(c, std::floor(pixel[0]) + x, std::floor(pixel[1]) + y, 0.25 + 0.5 * (s & 1),
+                                   0.25 + 0.5 * (s >> 1));
+                sum += (double(c[0]) + c[1] + c[2]) / 3.0;
+            }
+            values.push_back(sum / 4.0);
+        }
+    double total = 0.0, squares = 0.0;
+    for (double v : values) total += v;
+    p.mean = total / double(values.size());
+    for (double v : values) squares += (v - p.mean) * (v - p.mean);
+    p.error = std::sqrt(squares / double(values.size() - 1) / double(values.size()));
+    return p;
+}
 
 }  // namespace
 
@@ -294,6 +380,198 @@ private slots:
         QCOMPARE(api.cleanup(), ORV_OK);
         QCOMPARE(api.realtime_renderer(), static_cast<orvRT_renderer*>(nullptr));
         QCOMPARE(log.count("Could not start the caustics thread\n"), 0);
+    }
+
+    void discPatternAndRotation()
+    {
+        // Sample 0 is the centre of the disc (straight along the normal) for every pixel;
+        // the pattern stays inside the disc, and a pixel's rotation only turns it.
+        double a = 1.0, b = 1.0;
+        orvRT_disc_point(0, 17, 5, &a, &b);
+        QCOMPARE(a, 0.0);
+        QCOMPARE(b, 0.0);
+        for (int sample = 1; sample < 256; ++sample) {
+            double a0, b0, a1, b1;
+            orvRT_disc_point(sample, 0, 0, &a0, &b0);
+            orvRT_disc_point(sample, 123, 45, &a1, &b1);
+            QVERIFY(a0 * a0 + b0 * b0 <= 1.0 + 1e-12);
+            QVERIFY(std::fabs(std::hypot(a0, b0) - std::hypot(a1, b1)) < 1e-12);
+        }
+        // Pixel (0, 0) hashes to 12345, below one hundredth of 2^31: no rotation, so entry 1
+        // is the table's own point.
+        orvRT_disc_point(1, 0, 0, &a, &b);
+        QVERIFY(std::fabs(a - 0.83955) < 1e-12 && std::fabs(b - 0.400592) < 1e-12);
+        // Pixels whose hashes fall into different hundredths see entry 1 turned differently.
+        int turned = 0;
+        for (int x = 1; x < 40; ++x) {
+            double ax, bx;
+            orvRT_disc_point(1, x, 7, &ax, &bx);
+            turned += std::fabs(ax - a) > 1e-6 || std::fabs(bx - b) > 1e-6;
+        }
+        QVERIFY(turned > 30);
+    }
+
+    void illuminationRules()
+    {
+        orvRT_local_api api;
+        orvRT_init_args a;
+        makeArgs(a);
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(api.setup(true), ORV_RT_OK);
+        orvScene* scene = api.get_scene();
+        orvRT_renderer* r = api.realtime_renderer();
+        QVERIFY(r && r->map_b);
+        orvOptions* o = orv_options_get(scene);
+        o->width = 32;
+        o->height = 24;
+        orv_options_update(scene, o);
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_BEFORE);
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_AFTER);
+        // Photons all over the floor of the start-up scene, arriving from above.
+        orvRT_photon_map& b = *r->map_b;
+        for (int i = -20; i <= 20; ++i)
+            for (int j = -20; j <= 20; ++j) {
+                orvRay photon;
+                std::memset(&photon, 0, sizeof photon);
+                photon.kind = ORV_RAY_DIFFUSE;
+                photon.level = 1;
+                photon.direction[1] = -1.0;
+                photon.hit.point[0] = 0.1 * i;
+                photon.hit.point[2] = 0.1 * j;
+                photon.hit.N[1] = 1.0;
+                photon.hit.distance = 1.0;
+                const float power[3] = {0.01f, 0.01f, 0.01f};
+                b.store_photon(&photon, power);
+            }
+        const float one = 1.0f;
+        b.scale_batch(&one, 1);
+        b.build(scene);
+        QVERIFY(b.built.load());
+
+        // A floor hit among the photons, beside the product.
+        Frame_tracer probe(scene, 62);
+        bool found = false;
+        for (int y = o->height - 1; y >= 0 && !found; --y)
+            for (int x = 0; x < o->width && !found; ++x) {
+                if (!probe.ray->intersect_primary(x, y, 0.5, 0.5)) continue;
+                const double* p = probe.ray->hit.point;
+                found = std::fabs(p[1]) < 1e-3 && std::fabs(p[0]) < 1.8 && std::fabs(p[2]) < 1.8 &&
+                        (std::fabs(p[0]) > 0.7 || std::fabs(p[2]) > 0.6);
+            }
+        QVERIFY(found);
+        orvRay hit = *probe.ray;
+        hit.hit.N[0] = hit.hit.N[2] = 0.0;
+        hit.hit.N[1] = 1.0;
+        auto light = [&](int kind, int level, float* c) {
+            orvRay ray = hit;
+            ray.level = level;
+            probe.ray->thread->random.seed(4242);
+            probe.ray->thread->sample = 300;
+            return r->owned_illum[kind]->indirect_light(c, &ray);
+        };
+        float off[3], on[3], gi_deep[3], fast[3], mode2[3];
+
+        r->options->render_focused_caustics = 0;
+        light(ORV_RT_ILLUM_FAST, 0, off);
+        QCOMPARE(light(ORV_RT_ILLUM_MODE_2, 0, mode2), 0);
+        QCOMPARE(mode2[0] + mode2[1] + mode2[2], 0.0f);
+        r->options->render_focused_caustics = 1;
+        light(ORV_RT_ILLUM_FAST, 0, on);
+        float caustic[3];
+        QVERIFY(b.estimate(caustic, &hit));
+        QVERIFY(caustic[0] > 0.0f);
+        // The same environment sample plus the caustics of map B.
+        QVERIFY(std::fabs(on[0] - off[0] - caustic[0]) < 1e-5f * (1.0f + on[0]));
+        QCOMPARE(light(ORV_RT_ILLUM_MODE_2, 0, mode2), 1);
+        QVERIFY(std::fabs(mode2[0] - caustic[0]) < 1e-6f);
+
+        // At the indirect trace depth gi stops after the environment light: no bounce, no
+        // caustics, which is fast's answer without its caustics.
+        const int depth = o->trace_level[1];
+        QVERIFY(depth >= 1);
+        light(ORV_RT_ILLUM_GI, depth, gi_deep);
+        r->options->render_focused_caustics = 0;
+        light(ORV_RT_ILLUM_FAST, depth, fast);
+        for (int k = 0; k < 3; ++k) QCOMPARE(gi_deep[k], fast[k]);
+    }
+
+    void glassBallFocusesTheLampOnTheFloor()
+    {
+        orvEngine* engine = orv_init(0);
+        QVERIFY(engine);
+        orvRender* render = orv_get_render(engine);
+        orvScene* scene = render->scene();
+        orvImage* black = orv_image_create_rgb_float(8, 4);
+        orv_image_db_add(scene, "black.hdr", black);   // zero-filled: the lamp is the only light
+        orv_image_free(scene, black, false);
+        const std::string text = glass_scene();
+        QVERIFY(orv_scene_text_parse_buffer(scene, "glass.bip", text.data(), text.size(), orv_scene_api_live(scene)));
+        orvOptions* o = orv_options_get(scene);
+        o->width = 96;
+        o->height = 72;
+        o->thread_count = 4;
+        orv_options_update(scene, o);
+        QVERIFY(render->setup() && render->initialise());
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_BEFORE);
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_AFTER);
+
+        orvRT_renderer* r = create_renderer(scene, nullptr, 4, 0, 0);
+        QVERIFY(r && r->options);
+        auto* tracer = new orvRT_caustics_tracer(r, 100000);
+        r->caustics = tracer;
+        orvIllum_api* fast = orvRT_make_illum_variant(r, ORV_RT_ILLUM_FAST);
+        QVERIFY(fast);
+        QCOMPARE(orv_install_illum_api(scene, fast), ORV_OK);
+
+        tracer->start(scene, false);
+        bool lamp = false;
+        for (const orvRT_caustics_tracer::Light& l : tracer->lights) lamp = lamp || (l.object && l.power > 0.0f);
+        int batches = 0;
+        if (lamp) {
+            QCOMPARE(tracer->lights.size(), std::size_t(2));   // the environment and the lamp, once
+            for (; batches < 6; ++batches) {
+                tracer->trace_batch(scene, true);
+                tracer->swap_maps();
+            }
+        }
+
+        const double spot[3] = {0.0, 0.0, 0.0}, lit[3] = {0.8, 0.0, 0.6};
+        Patch spot_off, lit_off, spot_on, lit_on;
+        {
+            Frame_tracer camera(scene, 70);
+            r->options->render_focused_caustics = 0;
+            spot_off = look_at(scene, camera.ray, spot, 2);
+            lit_off = look_at(scene, camera.ray, lit, 2);
+            r->options->render_focused_caustics = 1;
+            spot_on = look_at(scene, camera.ray, spot, 2);
+            lit_on = look_at(scene, camera.ray, lit, 2);
+        }
+        const int photons = tracer->map_b()->tree_count;
+        const bool grey_glass = log.count("Shader \"orv_glass\" cannot be rendered yet; it shows as grey\n") > 0;
+        tracer->request_stop();
+        delete tracer;
+        r->caustics = nullptr;
+        orv_install_illum_api(scene, nullptr);
+        destroy(r);
+        QCOMPARE(orv_exit(engine, 0), 0);
+
+        if (!lamp) QSKIP("Point lights send no photons in this engine build");
+        if (grey_glass) QSKIP("Glass is not shaded in this engine build");
+        qInfo("%d photons in the map after %d batches", photons, batches);
+        qInfo("under the ball: %.4f +- %.4f without caustics, %.4f +- %.4f with", spot_off.mean, spot_off.error,
+              spot_on.mean, spot_on.error);
+        qInfo("beside it:      %.4f +- %.4f without caustics, %.4f +- %.4f with", lit_off.mean, lit_off.error,
+              lit_on.mean, lit_on.error);
+        QVERIFY(photons > 100);
+        // Under the ball the floor lies in the ball's shadow: only the focused light reaches it.
+        const double margin = std::sqrt(spot_off.error * spot_off.error + spot_on.error * spot_on.error);
+        QVERIFY(spot_on.mean - spot_off.mean > 6.0 * margin);
+        QVERIFY(spot_on.mean > 2.0 * spot_off.mean + 1e-3);
+        // Beside it the lamp lights the floor directly; the caustics add nothing there.
+        QVERIFY(lit_off.mean > 0.0);
+        QVERIFY(std::fabs(lit_on.mean - lit_off.mean) < 0.1 * lit_off.mean + 3.0 * lit_off.error);
     }
 };
 

@@ -163,6 +163,74 @@ private slots:
         QVERIFY(orv_get_image_sampler(api->get_scene()) == api->realtime_renderer()->sampler);
     }
 
+    // Background and queue jobs are handed over to the render thread, which writes the job
+    // file; a store-only job is only kept. None of them renders here.
+    void handOver_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<bool>("queue");
+        QTest::addColumn<bool>("storeOnly");
+        QTest::addColumn<QString>("jobFile");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("background, no scene path") << true << false << false << "" << int(ORV_CMD_BACKGROUND_RENDER)
+                                                    << "/renders/car.jpg.ext";
+        QTest::newRow("queue with its own scene path")
+            << false << true << false << "/jobs/car.bip" << int(ORV_CMD_QUEUE_RENDER) << "/jobs/car.bip";
+        QTest::newRow("store only") << true << false << true << "" << 0 << "";
+    }
+    void handOver()
+    {
+        QFETCH(bool, background);
+        QFETCH(bool, queue);
+        QFETCH(bool, storeOnly);
+        QFETCH(QString, jobFile);
+        QFETCH(int, code);
+        QFETCH(QString, path);
+        auto api = startup.start();
+        QVERIFY(api);
+        Probe probe;
+        install(*api, &probe);
+        orvRT_renderer* r = api->realtime_renderer();
+        orvRT_render_job job = probe_job();
+        job.output_folder = "/renders";
+        job.output_file = "car.jpg";
+        job.background = background;
+        job.queue = queue;
+        job.settings_only = storeOnly;
+        job.job_file = jobFile.toStdString();
+        QCOMPARE(api->render_image(&job), 1);
+        QVERIFY(probe.seen.empty());
+        QCOMPARE(QByteArray(r->output_path.c_str()), QByteArray("/renders/car.jpg"));
+        QCOMPARE(ops_queued(r, ORV_CMD_BACKGROUND_RENDER) + ops_queued(r, ORV_CMD_QUEUE_RENDER), code ? 1 : 0);
+        if (!code) return;
+        QCOMPARE(r->list_a.tail->code, code);
+        QCOMPARE(QString(r->list_a.tail->as<orvRT_payload_text>().text), path);
+        QCOMPARE(int(r->saving.load()), 1);
+    }
+
+    // A direct render renders at once into the output it was set up with: the record it
+    // comes with does not rebuild the output path.
+    void directRenderKeepsItsOutput()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        Probe probe;
+        install(*api, &probe);
+        QTemporaryDir folder;
+        orvRT_render_job stored = probe_job();
+        stored.image_format = Png;
+        stored.output_folder = QFile::encodeName(folder.path()).toStdString();
+        stored.output_file = "kept.png";
+        QVERIFY(api->set_render_job(&stored));
+        orvRT_render_job direct = stored;
+        direct.output_file = "other.png";
+        direct.direct_render = true;
+        QCOMPARE(api->render_image(&direct), 1);
+        QCOMPARE(int(probe.seen.size()), 1);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({"kept.png"}));
+    }
+
     // Without the final renderer the image falls back to the global-illumination module.
     void missingRendererFallsBack()
     {

@@ -142,6 +142,26 @@ struct Frame_engine {
     }
 };
 
+// Light that is not a number, as a broken shader might give.
+struct Nan_illum final : orvIllum_api {
+    int direct_light(float* c, orvRay*, void*) override
+    {
+        c[0] = c[1] = c[2] = std::nanf("");
+        return 1;
+    }
+    int indirect_light(float* c, orvRay*) override
+    {
+        c[0] = c[1] = c[2] = INFINITY;
+        return 1;
+    }
+    int locate_photons(orvRay*, int, float, int, float*, const orvPhoton**) override { return 0; }
+    void store_photon(const float*, orvRay*) override {}
+    void* begin_frame(orvScene*) override { return nullptr; }
+    void end_frame(orvScene*) override {}
+    bool preprocess(orvScene*) override { return false; }
+    void remove_photon_map(orvScene*) override {}
+};
+
 }  // namespace
 
 class TestBsmFrame : public QObject {
@@ -176,6 +196,26 @@ private slots:
                                .arg(depth ? " with multiple outputs" : "")),
                  1);
         QVERIFY(!log.contains("never delivered"));
+    }
+
+    // A sample whose light is not finite is black at its pixel; its neighbours keep theirs.
+    void nonFiniteSamplesAreBlack()
+    {
+        Frame_engine e;
+        QVERIFY(e.load());
+        Nan_illum broken;
+        orvImage_sampler* bsm = orv_find_image_sampler(e.scene, "bsm");
+        QVERIFY(orv_add_renderer(e.scene, "broken", &broken, bsm) == 0 && orv_use_renderer(e.scene, "broken"));
+        const std::vector<float> frame = e.frame(2, 2.0f);
+        int black = 0, lit = 0;
+        for (std::size_t i = 0; i < frame.size(); i += 3) {
+            for (int k = 0; k < 3; ++k) QVERIFY(std::isfinite(frame[i + k]) && frame[i + k] >= 0.0f);
+            if (frame[i] == 0.0f && frame[i + 1] == 0.0f && frame[i + 2] == 0.0f) ++black;
+            else ++lit;
+        }
+        QVERIFY(black > 0);   // the ball
+        QVERIFY(lit > 0);     // the environment around it
+        orv_use_renderer(e.scene, "bsm frame");
     }
 
     // A coarser grid: the same picture within a tolerance, for fewer primary samples.

@@ -211,6 +211,12 @@ private slots:
                 if (cache && !maps) cached9 = coarse;
                 if (!cache && !maps) uncached144 = fine;
             }
+        // The "importance" strategy aims the records' rays by the global photons.
+        orvGlobillum_options_record()->sampling_mode = "importance";
+        const Run importance = measure(true, true, 12);
+        orvGlobillum_options_record()->sampling_mode = nullptr;
+        QVERIFY2(importance.error < 0.04 * refMean, qPrintable(QString::number(importance.error / refMean)));
+        QVERIFY2(std::fabs(importance.bias) < 0.03, qPrintable(QString::number(importance.bias)));
         QVERIFY(!log.contains("Disabling photon mapping"));
         QVERIFY(log.contains("Building global map with"));
         QVERIFY2(uncached144.error <= 1.05 * cached9.error,

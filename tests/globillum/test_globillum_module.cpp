@@ -5,7 +5,52 @@
 #include "globillum/orvGlobillum.h"
 #include "message_log.h"
 
+#include "globillum/orvAmbient_cache.h"
+
 #include <orv/orvrender.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A grey floor of 4 × 4 at y = 0 and a camera above it looking along look_y.
+struct Floor_engine {
+    orvEngine* engine = orv_init(0);
+    orvRender* render = orv_get_render(engine);
+    orvScene* scene = render->scene();
+    ~Floor_engine() { orv_exit(engine, 0); }
+    bool load(double look_y)
+    {
+        const std::string text =
+            "//---orvane:tvo:6---\ncamera \"active\" {\n\"position\" vec 0 1 0\n\"direction\" vec 0 " +
+            std::to_string(look_y) +
+            " 0.01\n\"up\" vec 0 0 1\n\"fov\" float 40\n}\n"
+            "object \"floor\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -2 0 -2 2 0 -2 2 0 2 -2 0 2 "
+            "]\n\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"grey\" 1 {\n#define shader \"\" "
+            "\"orv_diffuse\" { }\nshader #1\n}\n}\n";
+        if (!orv_scene_text_parse_buffer(scene, "floor.bip", text.data(), text.size(), orv_scene_api_live(scene)))
+            return false;
+        orvOptions* o = orv_options_get(scene);
+        o->width = 32;
+        o->height = 24;
+        orv_options_update(scene, o);
+        if (!render->setup() || !render->initialise()) return false;
+        orv_install_globillum(scene);
+        return true;
+    }
+};
+
+float gatheredValue = 1.0f;
+bool constantGather(void*, orvRay*, const double*, const double*, bool, float* radiance, double* d, double* dp)
+{
+    radiance[0] = radiance[1] = radiance[2] = gatheredValue;
+    *d = *dp = 1.0;
+    return true;
+}
+
+}  // namespace
 
 class TestGlobillumModule : public QObject {
     Q_OBJECT
@@ -145,6 +190,108 @@ private slots:
         m->remove_photon_map(scene);
         m->end_frame(scene);
         orv_exit(engine, 0);
+    }
+
+    // Light that is not finite is black at the hit and never enters the ambient cache; the
+    // frame's caches are made at its start and freed at its end, the cache saved on the way.
+    void nonFiniteLightAndTheFrame()
+    {
+        Message_log log;
+        Floor_engine e;
+        QVERIFY(e.load(-1.0));
+        orvOptions* o = orv_options_get(e.scene);
+        o->global_illumination = 1;
+        o->photon_maps = 0;
+        o->visual_importance = 0;
+        const QTemporaryDir dir;
+        const QByteArray file = dir.filePath("floor.amb").toUtf8();
+        std::strcpy(o->ambient_file, file.constData());
+        o->ambient_file_mode = 'c';
+        orvGlobillum_api* m = orvGlobillum_object();
+        QVERIFY(m->begin_frame(e.scene));
+        QVERIFY(m->sample_octree && m->direct_light_cache && m->sampling);
+        m->preprocess(e.scene);
+        QVERIFY(m->ambient_cache);
+        m->sampling->gather = constantGather;
+
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        auto aimAtFloor = [&](double x) {
+            const double from[3] = {x, 1.0, 0.0}, down[3] = {0.0, -1.0, 0.0};
+            std::memcpy(ray->origin, from, sizeof from);
+            std::memcpy(ray->direction, down, sizeof down);
+            ray->min_distance = 0.0;
+            ray->max_distance = 1e30;
+            ray->level = 0;
+            for (float& w : ray->weight) w = 1.0f;
+            return ray->intersect();
+        };
+        QVERIFY(aimAtFloor(0.0));
+        if (ray->hit.G[1] < 0.0)
+            for (int a = 0; a < 3; ++a) ray->hit.G[a] = -ray->hit.G[a], ray->hit.N[a] = -ray->hit.N[a];
+        float c[3] = {9, 9, 9};
+        gatheredValue = std::nanf("");
+        QCOMPARE(m->indirect_light(c, ray), 1);
+        QCOMPARE(c[0], 0.0f);
+        QCOMPARE(c[1], 0.0f);
+        QCOMPARE(m->states[0].last_result[2], 0.0f);
+        QCOMPARE(m->ambient_cache->filed.load(), std::int64_t(0));
+        gatheredValue = INFINITY;
+        QCOMPARE(m->indirect_light(c, ray), 1);
+        QCOMPARE(c[0], 0.0f);
+        QCOMPARE(m->ambient_cache->filed.load(), std::int64_t(0));
+        // Finite light is gathered once and then interpolated: radiance 0.5 everywhere is
+        // what a white surface reflects, 0.5.
+        gatheredValue = 0.5f;
+        QCOMPARE(m->indirect_light(c, ray), 1);
+        QVERIFY2(std::fabs(c[0] - 0.5f) < 1e-3f, qPrintable(QString::number(c[0])));
+        QCOMPARE(m->ambient_cache->filed.load(), std::int64_t(1));
+        orv_ray_free(ray);
+
+        m->remove_photon_map(e.scene);
+        QVERIFY(!m->ambient_cache);
+        QCOMPARE(log.count(QString("Saved ambient cache to \"%1\"\n").arg(QString::fromUtf8(file))), 1);
+        QCOMPARE(QFileInfo(QString::fromUtf8(file)).size(), qint64(8 + 12 + 188));
+        m->end_frame(e.scene);
+        QVERIFY(!m->sample_octree && !m->direct_light_cache && !m->sampling && !m->visual_importance);
+        o->ambient_file[0] = 0;
+    }
+
+    // The visual-importance pass ends at the emission stop count when the camera sees
+    // nothing, and at once on a stop request; its map and cache go with the frame.
+    void visualImportanceIsBounded_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("nothing in view") << false << "Emitted 20000 photons to generate 0 visual photons\n";
+        QTest::newRow("stop requested") << true << "Emitted 0 photons to generate 0 visual photons\n";
+    }
+    void visualImportanceIsBounded()
+    {
+        QFETCH(bool, stop);
+        QFETCH(QString, summary);
+        Message_log log;
+        Floor_engine e;
+        QVERIFY(e.load(1.0));   // looking up, away from the floor
+        orvOptions* o = orv_options_get(e.scene);
+        o->global_illumination = 1;
+        o->photon_maps = 1;
+        o->visual_importance = 1;
+        o->emission_stop = 20000;
+        o->photon_map_file[0] = 0;
+        orvGlobillum_api* m = orvGlobillum_object();
+        m->begin_frame(e.scene);
+        if (stop) orv_stop_request(e.scene);
+        m->preprocess(e.scene);
+        orv_stop_request_clear(e.scene);
+        QCOMPARE(log.count("NOT WORKING\n"), 1);
+        QCOMPARE(log.count(summary), 1);
+        QCOMPARE(log.count("Emitted 10000 photons but stored none!\n"), stop ? 0 : 1);
+        QVERIFY(!m->visual_importance);   // nothing to weigh photons with
+        m->remove_photon_map(e.scene);
+        m->end_frame(e.scene);
+        QVERIFY(!m->visual_importance && !m->photon_maps);
+        o->visual_importance = 0;
+        o->photon_maps = 0;
     }
 
     void locateUnknownType()

@@ -12,9 +12,17 @@ class TestJobHandOff : public QObject {
     QTemporaryDir program, preferences, scenes, out;
 
 private slots:
+    void fallbackJobFileKeepsTheImage_data()
+    {
+        QTest::addColumn<QByteArray>("givenJobFile");
+        QTest::newRow("none") << QByteArray();
+        QTest::newRow("one character counts as none") << QByteArray("x");
+    }
     void fallbackJobFileKeepsTheImage()
     {
+        QFETCH(QByteArray, givenJobFile);
         QFile(program.filePath("prismel")).open(QIODevice::WriteOnly);
+        QFile::remove(out.filePath("car.png.ext"));
         QFile xml(preferences.filePath("prismel.xml"));
         QVERIFY(xml.open(QIODevice::WriteOnly));
         xml.write("<renderthreads>2</renderthreads>\n<bipfilesfolder>" + QFile::encodeName(scenes.path()) +
@@ -46,6 +54,8 @@ private slots:
         job.width = 32;
         job.height = 32;
         job.queue = true;
+        job.job_file = givenJobFile.toStdString();
+        QFile::remove(scenes.filePath("q.ext"));
         QCOMPARE(api.render_image(&job), 1);
         // The render thread writes the job file between two frames.
         const QString jobFile = image + ".ext";
@@ -53,6 +63,10 @@ private slots:
         api.sync();
         QVERIFY(QFileInfo::exists(jobFile));
         QVERIFY(QFile(jobFile).size() > 0);
+        // The image goes in by its whole path: the process that renders it works elsewhere.
+        QFile text(jobFile);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QVERIFY(text.readAll().contains("output \"" + QFile::encodeName(image) + "\" \"png\""));
         QFile kept(image);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the last render"));

@@ -125,13 +125,17 @@ bool orvRay::trace_diffuse(float* out)
     return shaded;
 }
 
-bool orv_trace_radiance(orvRay* parent, const double* dir, float* out)
+bool orv_trace_radiance(orvRay* parent, const double* dir, float* out, double* distance)
 {
     out[0] = out[1] = out[2] = 0.0f;
+    if (distance) *distance = -1.0;
     if (parent->level + 1 > parent->scene->options.trace_level[0]) return false;
     orvRay child;
     orv_ray_child(parent, &child, parent->kind == ORV_RAY_SHADOW ? ORV_RAY_PRIMARY : parent->kind, dir);
-    if (child.intersect()) return shade_hit(&child, out);
+    if (child.intersect()) {
+        if (distance) *distance = child.hit.distance;
+        return shade_hit(&child, out);
+    }
     if (orvEnvironment* env = orv_scene_environment(parent->scene)) orv_environment_radiance(env, child.origin, dir, out);
     return true;
 }

@@ -40,6 +40,17 @@ int model_of(const char* name)
         {"orv_ies_light", ORV_MODEL_LIGHT},   {"orv_mesh_light", ORV_MODEL_LIGHT},
         {"rtrt_dof_effect", ORV_MODEL_LENS},
         {"orv_environment", ORV_MODEL_ENVIRONMENT},
+        {"orv_paint", ORV_MODEL_PAINT},       {"metallic_paint", ORV_MODEL_METALLIC_PAINT},
+        {"tessan_paint", ORV_MODEL_TESSAN_PAINT}, {"orv_glass", ORV_MODEL_GLASS},
+        {"orv_window_glass", ORV_MODEL_WINDOW_GLASS}, {"orv_glass_simple", ORV_MODEL_GLASS_SIMPLE},
+        {"orv_gem", ORV_MODEL_GEM},           {"orv_liquid", ORV_MODEL_LIQUID},
+        {"orv_thinfilm", ORV_MODEL_THINFILM}, {"orv_anisotropic", ORV_MODEL_ANISOTROPIC},
+        {"orv_advanced", ORV_MODEL_ADVANCED}, {"orv_general", ORV_MODEL_ADVANCED},
+        {"orv_translucent", ORV_MODEL_TRANSLUCENT}, {"orv_velvet", ORV_MODEL_VELVET},
+        {"orv_leather", ORV_MODEL_LEATHER},   {"orv_surfgrain_plastic", ORV_MODEL_SURFGRAIN},
+        {"orv_emissive", ORV_MODEL_EMISSIVE}, {"orv_toon", ORV_MODEL_TOON},
+        {"orv_xray", ORV_MODEL_XRAY},         {"show_wireframe", ORV_MODEL_WIREFRAME},
+        {"orv_cutaway", ORV_MODEL_CUTAWAY},
     };
     for (const auto& e : table)
         if (std::strcmp(e.name, name) == 0) return e.model;
@@ -156,6 +167,7 @@ orvShader_state* cook(orvScene* scene, orvShader* s)
         st->environment = orv_environment_new(scene, s);
         break;
     default: {
+        if (orv_material_cook(s, *st)) break;
         static std::set<std::string> told;   // under g_cook_mutex
         if (s->definition && s->definition->kind == 1 && told.insert(definition_name(s)).second)
             orv_warning("Shader \"%s\" cannot be rendered yet; it shows as grey\n", definition_name(s));
@@ -179,6 +191,18 @@ void free_state(orvShader_state* st)
 }
 
 }  // namespace
+
+void orv_shader_read_colour(orvShader* shader, const char* name, float* out) { read_colour(shader, name, out); }
+float orv_shader_read_float(orvShader* shader, const char* name, float fallback)
+{
+    return read_float(shader, name, fallback);
+}
+int orv_shader_read_int(orvShader* shader, const char* name, int fallback) { return read_int(shader, name, fallback); }
+bool orv_shader_read_bool(orvShader* shader, const char* name, bool fallback)
+{
+    return read_bool(shader, name, fallback);
+}
+orvShader* orv_shader_read_map(orvShader* shader, const char* name) { return map_of(shader, name); }
 
 int orv_shader_value_index(orvShader* shader, const char* name)
 {

@@ -30,6 +30,28 @@ enum orvShader_model {
     ORV_MODEL_BUMPMAP,        // a bump texture over a material
     ORV_MODEL_LENS,
     ORV_MODEL_ENVIRONMENT,
+    // The rest of the material library (surfaces_paint.cpp, surfaces_glass.cpp,
+    // surfaces_special.cpp).
+    ORV_MODEL_PAINT,
+    ORV_MODEL_METALLIC_PAINT,
+    ORV_MODEL_TESSAN_PAINT,
+    ORV_MODEL_GLASS,
+    ORV_MODEL_WINDOW_GLASS,
+    ORV_MODEL_GLASS_SIMPLE,
+    ORV_MODEL_GEM,
+    ORV_MODEL_LIQUID,
+    ORV_MODEL_THINFILM,
+    ORV_MODEL_ANISOTROPIC,
+    ORV_MODEL_ADVANCED,      // orv_advanced and orv_general
+    ORV_MODEL_TRANSLUCENT,
+    ORV_MODEL_VELVET,
+    ORV_MODEL_LEATHER,
+    ORV_MODEL_SURFGRAIN,
+    ORV_MODEL_EMISSIVE,
+    ORV_MODEL_TOON,
+    ORV_MODEL_XRAY,
+    ORV_MODEL_WIREFRAME,
+    ORV_MODEL_CUTAWAY,
 };
 
 // Projections of the texture shaders ("project").
@@ -100,6 +122,23 @@ struct orvShader_state {
     float shadow_color[3] = {0.0f, 0.0f, 0.0f};
     orvShader* diffuse_map = nullptr;     // texture sub-shader of the colour parameter
     orvShader* specular_map = nullptr;
+    // Further colours and values of the other material models; what each holds is said
+    // where the model is cooked (orv_material_cook).
+    float colour2[3] = {0.0f, 0.0f, 0.0f};
+    float colour3[3] = {0.0f, 0.0f, 0.0f};
+    float colour4[3] = {0.0f, 0.0f, 0.0f};
+    float colour5[3] = {0.0f, 0.0f, 0.0f};
+    float value[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    bool option[6] = {false, false, false, false, false, false};
+    float ior_out = 1.0f;
+    float density = 0.0f;        // absorption density of a dielectric's medium (Color Density)
+    float abbe = 0.0f;           // Abbe number; 0: no dispersion
+    int dispersion_samples = 1;
+    // Radiance the surface sends by itself (orv_emissive: intensity × colour; orv_advanced:
+    // its ambient colour), for the shading and for the light module's emitters.
+    float emission[3] = {0.0f, 0.0f, 0.0f};
+    bool twosided = false;       // emits from both faces
+    bool visible_to_eye = true, visible_in_reflections = true, visible_in_shadows = true;
     // Textures.
     orvTexture_state texture;
     // Lens.
@@ -148,8 +187,9 @@ float orv_ray_random(orvRay* ray);
 // Starts child as a secondary ray of parent from parent's hit point along dir.
 void orv_ray_child(const orvRay* parent, orvRay* child, int kind, const double* dir);
 // Radiance arriving at parent's hit from dir: geometry shaded at level + 1, the environment
-// where nothing is hit. false when the level limit stops the ray.
-bool orv_trace_radiance(orvRay* parent, const double* dir, float* out);
+// where nothing is hit. false when the level limit stops the ray. distance, when given,
+// receives how far the ray ran to its hit (-1 where it hit nothing).
+bool orv_trace_radiance(orvRay* parent, const double* dir, float* out, double* distance = nullptr);
 // The same, but only for what objects send: false when the ray leaves to the environment.
 bool orv_trace_objects(orvRay* parent, const double* dir, float* out);
 // The current camera's environment shader and its cooked environment, or null.
@@ -180,12 +220,33 @@ void orv_environment_catch_shadows(orvEnvironment* env, orvRay* ray, const float
 void orv_layer_cook(orvShader* shader, orvShader_state& state);
 int orv_layer_shade(const orvShader_state* state, orvRay* ray, float* out);
 
-// ---- surface shaders (shaders/surfaces.cpp) -------------------------------------------
+// ---- surface shaders (shaders/surfaces*.cpp) ------------------------------------------
 int orv_surface_shade(const orvShader_state* state, orvRay* ray, float* out);
-// BSDF × cos of the surface for unit directions wo (to the viewer) and wi around normal n,
-// and the pdf its sampler would pick wi with (tests and light sampling).
+// The models beyond the first five (surfaces_*.cpp); 0 when the model is none of them.
+int orv_material_shade(const orvShader_state* state, orvRay* ray, float* out);
+// Reads the parameters of those models into state; false when the model is none of them.
+bool orv_material_cook(orvShader* shader, orvShader_state& state);
+
+// One evaluation interface over every material model, at its parameters' colours (no
+// textures): BSDF × |cos| for unit directions wo (to the viewer) and wi around the outward
+// normal n, and the pdf its sampler would pick wi with (tests and light sampling). Light
+// below the surface (wi·n < 0) is transmission.
 void orv_surface_eval(const orvShader_state* state, const float* n, const float* wo, const float* wi,
                       float* f_cos, float* pdf);
-// Samples wi; returns false when the sample is absorbed; weight = f·cos/pdf.
+// Samples wi; returns false when the sample is absorbed; weight = f·|cos|/pdf.
 bool orv_surface_sample(const orvShader_state* state, const float* n, const float* wo, float u1, float u2, float u3,
                         float* wi, float* weight, float* pdf, bool* delta);
+// Directional albedo for wo: the mean sample weight over `samples` stratified draws.
+void orv_surface_albedo(const orvShader_state* state, const float* n, const float* wo, int samples, float* out);
+// What the model's BSDF can do, as ORV_LOBE_* bits.
+constexpr int ORV_LOBE_REFLECT = 1, ORV_LOBE_TRANSMIT = 2, ORV_LOBE_DELTA_ONLY = 4;
+int orv_surface_lobes(const orvShader_state* state);
+
+// Parameter readers of the cooking (cold paths): the value converted to the asked type,
+// fallback when the shader has no such parameter.
+void orv_shader_read_colour(orvShader* shader, const char* name, float* out);
+float orv_shader_read_float(orvShader* shader, const char* name, float fallback);
+int orv_shader_read_int(orvShader* shader, const char* name, int fallback);
+bool orv_shader_read_bool(orvShader* shader, const char* name, bool fallback);
+// The texture sub-shader attached to a parameter, or null.
+orvShader* orv_shader_read_map(orvShader* shader, const char* name);

@@ -149,6 +149,22 @@ private slots:
         QTest::newRow("mirror metal") << "\"orv_metal\" { \"color\" rgb 1 1 1 \"glossy\" bool false }" << 0.01;
         // Single-scattering microfacets lose what bounces between facets: a little below L.
         QTest::newRow("rough metal") << "\"orv_metal\" { \"color\" rgb 1 1 1 \"roughness\" float 0.3 }" << 0.04;
+        // The rest of the library: lossless ones give L back, through or off the surface.
+        QTest::newRow("paint") << "\"orv_paint\" { \"color\" rgb 1 1 1 \"glossy\" bool true \"roughness\" float 0.3 }" << 0.03;
+        QTest::newRow("smooth glass") << "\"orv_glass\" { \"ior\" float 1.5 }" << 0.03;
+        // Each interface a path crosses loses the rough lobe's share of inter-facet bounces.
+        QTest::newRow("rough glass") << "\"orv_glass\" { \"ior\" float 1.5 \"roughness\" float 0.2 \"glossy\" bool true }" << 0.08;
+        QTest::newRow("dispersing gem") << "\"orv_gem\" { \"abbe_number\" float 20 }" << 0.05;
+        QTest::newRow("window glass") << "\"orv_window_glass\" { \"ior\" float 1.5 }" << 0.02;
+        QTest::newRow("thin film") << "\"orv_thinfilm\" { \"thickness\" float 400 }" << 0.02;
+        // Transmission only: the inside of a closed shell gets light only through the shell
+        // itself without global illumination, so a reflecting share would read dark there.
+        QTest::newRow("translucent") << "\"orv_translucent\" { \"transmission\" rgb 1 1 1 "
+                                        "\"translucency\" float 1 \"specularity\" float 0 }" << 0.03;
+        QTest::newRow("advanced, rough transmission")
+            << "\"orv_advanced\" { \"diffuse\" rgb 0 0 0 \"specular_transmission\" rgb 1 1 1 "
+               "\"roughness_transmission\" float 0.2 }" << 0.08;
+        QTest::newRow("advanced, clear") << "\"orv_advanced\" { \"diffuse\" rgb 1 1 1 \"alpha\" float 0 }" << 0.01;
     }
     void furnace()
     {
@@ -186,6 +202,102 @@ private slots:
         const double mean = sum / pixels;
         QVERIFY2(std::fabs(mean - L) / L < tolerance, qPrintable(QString("mean %1, expected %2").arg(mean).arg(L)));
         QVERIFY2(worst < 3 * tolerance, qPrintable(QString("worst pixel off by %1").arg(worst)));
+    }
+
+    // What the camera sees through the middle of a sphere of radius 1 in a uniform
+    // environment of radiance 1: media absorb by Beer–Lambert over the chord of 2, emitters
+    // send their radiance, and see-through looks show what is behind.
+    void materials_seen_through_the_middle_data()
+    {
+        QTest::addColumn<QString>("shader");
+        QTest::addColumn<QVector<float>>("expected");
+        QTest::newRow("glass of matched index") << "\"orv_glass\" { \"ior\" float 1 \"transmission\" rgb 0.5 0.8 1 }"
+                                                << QVector<float>{0.25f, 0.64f, 1.0f};
+        QTest::newRow("solid glass, denser colour") << "\"orv_glass_simple\" { \"ior\" float 1 \"color\" rgb 0.5 0.5 0.5 \"transparency\" float 2 }"
+                                                    << QVector<float>{0.0625f, 0.0625f, 0.0625f};
+        QTest::newRow("liquid in its own index") << "\"orv_liquid\" { \"ior\" float 1.33 \"ior_out\" float 1.33 \"color\" rgb 0.8 1 1 }"
+                                                 << QVector<float>{0.64f, 1.0f, 1.0f};
+        QTest::newRow("window glass, two panes") << "\"orv_window_glass\" { \"ior\" float 1 \"transmission\" rgb 0.5 1 1 }"
+                                                 << QVector<float>{0.25f, 1.0f, 1.0f};
+        QTest::newRow("emissive") << "\"orv_emissive\" { \"intensity\" float 2 \"color\" rgb 1 0.5 0.25 }"
+                                  << QVector<float>{2.0f, 1.0f, 0.5f};
+        QTest::newRow("emissive hidden from the camera")
+            << "\"orv_emissive\" { \"intensity\" float 2 \"visible to the eye\" bool false }" << QVector<float>{1.0f, 1.0f, 1.0f};
+        QTest::newRow("cutter") << "\"orv_cutaway\" { }" << QVector<float>{1.0f, 1.0f, 1.0f};
+        QTest::newRow("x-ray face-on") << "\"orv_xray\" { \"color\" rgb 1 1 1 }" << QVector<float>{1.0f, 1.0f, 1.0f};
+        QTest::newRow("opaque x-ray rim is added")
+            << "\"orv_xray\" { \"color\" rgb 1 1 1 }" << QVector<float>{-1.0f, -1.0f, -1.0f};
+    }
+    void materials_seen_through_the_middle()
+    {
+        QFETCH(QString, shader);
+        QFETCH(QVector<float>, expected);
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
+                       object_text("ball", sphere_geometry(1.0), shader.toUtf8().constData())));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        // expected -1: off the middle, where the x-ray's rim adds to what is behind.
+        const int x = expected[0] < 0.0f ? 43 : 32, y = 32;
+        float c[3];
+        QVERIFY(ray->intersect_primary(x, y, 0.5, 0.5));
+        QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
+        orv_ray_free(ray);
+        for (int k = 0; k < 3; ++k) {
+            if (expected[0] < 0.0f) QVERIFY2(c[k] > 1.05f, qPrintable(QString::number(c[k])));
+            else QVERIFY2(std::fabs(c[k] - expected[k]) < 2e-3f, qPrintable(QString("channel %1: %2, expected %3").arg(k).arg(c[k]).arg(expected[k])));
+        }
+    }
+
+    // Light leaving a glass into its outside medium (a filled container) is absorbed there up
+    // to its next hit: through a clear sphere of matched index to a white wall 2 behind it.
+    void glass_absorbs_in_its_outside_medium()
+    {
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        const std::string wall = "object \"wall\" 0 {\n" + quad_geometry(0, 0, -3, 5) +
+                                 "#define material \"wall material\" 1 {\n#define shader \"\" \"orv_constant\" { \"color\" rgb 1 1 1 }\n"
+                                 "shader #3\n}\n}\n";
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
+                       object_text("ball", sphere_geometry(1.0),
+                                   "\"orv_glass\" { \"ior\" float 1 \"transmission_out\" rgb 0.5 1 1 \"thickness\" float 1 }") +
+                       wall));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        float c[3];
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        orv_ray_free(ray);
+        QVERIFY2(std::fabs(c[0] - 0.25f) < 2e-3f, qPrintable(QString::number(c[0])));
+        QVERIFY2(std::fabs(c[1] - 1.0f) < 2e-3f, qPrintable(QString::number(c[1])));
+    }
+
+    // A toon sphere's outline: the last pixel on the sphere takes the contour colour when the
+    // outline is on, and the middle never does.
+    void toon_draws_its_outline_data()
+    {
+        QTest::addColumn<bool>("outline");
+        QTest::newRow("outline") << true;
+        QTest::newRow("no outline") << false;
+    }
+    void toon_draws_its_outline()
+    {
+        QFETCH(bool, outline);
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        const std::string toon = std::string("\"orv_toon\" { \"color\" rgb 1 1 1 \"contour color\" rgb 0 0 1 "
+                                             "\"contour width\" float 1.5 \"outline contour\" bool ") +
+                                 (outline ? "true" : "false") + " }";
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + object_text("ball", sphere_geometry(1.0), toon.c_str())));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        int edge = 32;
+        while (edge < 63 && ray->intersect_primary(edge + 1, 32, 0.5, 0.5)) ++edge;
+        QVERIFY(edge > 40 && edge < 63);
+        auto is_contour = [&](int x) {
+            float c[3];
+            return ray->trace_primary(c, x, 32, 0.5, 0.5) && c[0] == 0.0f && c[1] == 0.0f && c[2] == 1.0f;
+        };
+        QCOMPARE(is_contour(edge), outline);
+        QVERIFY(!is_contour(32));
+        orv_ray_free(ray);
     }
 
     // A mirror reflects the environment in the reflected direction, and the environment's

@@ -20,7 +20,9 @@ inline float orv_ggx_d(const orvV3& h, float alpha)
 {
     if (h.z <= 0.0f) return 0.0f;
     const float a2 = alpha * alpha;
-    const float t = h.z * h.z * (a2 - 1.0f) + 1.0f;
+    // sin² from x and y, not 1 − z²: for narrow lobes z² rounds to 1 in float and the
+    // cancellation would cost percents of D.
+    const float t = h.x * h.x + h.y * h.y + a2 * h.z * h.z;
     return a2 / (ORV_PI * t * t);
 }
 
@@ -44,7 +46,7 @@ inline float orv_ggx_lambda(const orvV3& w, float alpha)
 {
     const float c2 = w.z * w.z;
     if (c2 <= 0.0f) return 1e30f;
-    const float tan2 = std::max(0.0f, 1.0f - c2) / c2;
+    const float tan2 = (w.x * w.x + w.y * w.y) / c2;
     return 0.5f * (std::sqrt(1.0f + alpha * alpha * tan2) - 1.0f);
 }
 

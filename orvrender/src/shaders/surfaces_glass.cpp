@@ -1,0 +1,148 @@
+// The transparent materials: orv_glass, orv_glass_simple, orv_gem and orv_liquid (a rough
+// dielectric interface with Beer–Lambert absorption in the medium behind it, dispersion by
+// the Abbe number with sampled wavelengths), orv_window_glass (a thin pane) and
+// orv_thinfilm (a film with interference colours).
+#include "shaders/material_bsdf.h"
+#include "shaders/surface_models.h"
+
+#include <cmath>
+
+namespace {
+
+// The wavelength a dispersed path carries below the hit that chose it (0: all of them).
+// Per thread: the path is traced depth-first on one thread.
+thread_local float t_lambda = 0.0f;
+
+struct Lambda_scope {
+    float saved;
+    explicit Lambda_scope(float lambda) : saved(t_lambda) { t_lambda = lambda; }
+    ~Lambda_scope() { t_lambda = saved; }
+};
+
+void put(const orvV3& c, float* out) { out[0] = c.x, out[1] = c.y, out[2] = c.z; }
+
+orvV3 trace(orvRay* ray, const orvFrame& frame, const orvV3& local_dir, double* distance = nullptr)
+{
+    const orvV3 w = frame.to_world(local_dir);
+    const double dir[3] = {w.x, w.y, w.z};
+    float c[3];
+    return orv_trace_radiance(ray, dir, c, distance) ? orv_v3(c) : orvV3(0.0f);
+}
+
+// Light leaving the medium into the outside one (orv_glass's transmission_out: the glass of
+// a filled container) is absorbed there up to its next hit.
+orvV3 trace_out(const orvShader_state* st, orvRay* ray, const orvFrame& frame, const orvV3& local_dir)
+{
+    const orvV3 outside = orv_clamp01(orv_v3(st->colour2));
+    if (st->model != ORV_MODEL_GLASS || std::min(outside.x, std::min(outside.y, outside.z)) >= 1.0f || st->density <= 0.0f)
+        return trace(ray, frame, local_dir);
+    double distance = -1.0;
+    const orvV3 c = trace(ray, frame, local_dir, &distance);
+    if (distance <= 0.0) return c;
+    return c * orv_beer_lambert(orv_absorption_coefficient(outside, st->density), float(distance));
+}
+
+// Both branches of a smooth interface near the camera, where a random choice would be
+// seen as noise; one, chosen by its share, deeper down.
+constexpr int kSplitLevels = 2;
+
+int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
+{
+    // The outward side is the shading normal's: the ray comes from inside when it runs along it.
+    double* n = ray->hit.N;
+    double* g = ray->hit.G;
+    if (n[0] * g[0] + n[1] * g[1] + n[2] * g[2] < 0.0)
+        for (int k = 0; k < 3; ++k) g[k] = -g[k];
+    const orvFrame frame = orvFrame::from_normal(orvV3(float(n[0]), float(n[1]), float(n[2])));
+    const double* d = ray->direction;
+    const orvV3 wo = orv_normalize(frame.to_local(orvV3(float(-d[0]), float(-d[1]), float(-d[2]))));
+    const bool inside = wo.z < 0.0f;
+
+    const bool disperse = st->abbe > 0.0f && t_lambda == 0.0f && ray->level == 0;
+    const int samples = ray->level > 0 ? 1 : std::max(disperse ? st->dispersion_samples : 1, st->glossy ? st->samples : 1);
+    orvV3 sum(0.0f);
+    for (int i = 0; i < samples; ++i) {
+        float lambda = t_lambda;
+        orvV3 colour(1.0f);
+        if (disperse) {
+            float pdf = 0.0f;
+            lambda = orv_wavelength_sample((i + orv_ray_random(ray)) / samples, &pdf);
+            colour = orv_wavelength_rgb(lambda) / pdf;
+        }
+        const Lambda_scope scope(lambda);
+        const orvDielectric m = orv_material_dielectric(st, lambda);
+        if (orv_dielectric_smooth(m) && ray->level < kSplitLevels && !orv_dielectric_matched(m)) {
+            const float fr = orv_fresnel_dielectric(wo.z, m.eta);
+            orvV3 c = trace(ray, frame, {-wo.x, -wo.y, wo.z}) * fr;
+            orvV3 t;
+            if (fr < 1.0f && orv_refract(wo, orvV3(0.0f, 0.0f, inside ? -1.0f : 1.0f), inside ? 1.0f / m.eta : m.eta, t))
+                c += (inside ? trace_out(st, ray, frame, t) : trace(ray, frame, t)) * (1.0f - fr);
+            sum += colour * c;
+            continue;
+        }
+        const float u[3] = {orv_ray_random(ray), orv_ray_random(ray), orv_ray_random(ray)};
+        orvBsdf_sample s;
+        if (!orv_bsdf_sample(m, wo, u, s)) continue;
+        const bool leaves = inside && s.wi.z > 0.0f;
+        // Direct light took the lights' share of the rough reflection.
+        const int flags = ray->flags;
+        if (!inside && !s.delta && s.wi.z > 0.0f) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
+        const orvV3 r = leaves ? trace_out(st, ray, frame, s.wi) : trace(ray, frame, s.wi);
+        ray->flags = flags;
+        sum += colour * s.weight * r;
+    }
+    orvV3 c = sum / float(samples);
+    // The segment that reached a hit from inside ran through the medium.
+    if (inside && st->density > 0.0f && ray->hit.distance > 0.0) {
+        const orvV3 tint = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
+        c = c * orv_beer_lambert(orv_absorption_coefficient(tint, st->density), float(ray->hit.distance));
+    }
+    // Lights in the rough reflection seen from outside (a smooth one mirrors what its ray finds).
+    const orvDielectric rough = orv_material_dielectric(st, t_lambda);
+    if (!inside && !orv_dielectric_smooth(rough)) {
+        const orvLobe_context<orvDielectric> context(rough, frame, wo, orv_context_id(st));
+        c += orv_direct_light(ray, context);
+    }
+    put(c, out);
+    return 1;
+}
+
+// A sheet: its reflectance and transmittance at the view angle, both traced.
+int shade_sheet(const orvShader_state* st, orvRay* ray, const orvSheet_rt& rt, const orvSurface_local& l, float* out)
+{
+    orvV3 c(0.0f);
+    const orvV3 mirror(-l.wo.x, -l.wo.y, l.wo.z);
+    if (ray->level < kSplitLevels) {
+        if (orv_max_component(rt.r) > 1e-4f) c += rt.r * trace(ray, l.frame, mirror);
+        if (orv_max_component(rt.t) > 1e-4f) c += rt.t * trace(ray, l.frame, -l.wo);
+    } else {
+        orvBsdf_sample s;
+        if (orv_sheet_sample(rt, l.wo, orv_ray_random(ray), s)) c = s.weight * trace(ray, l.frame, s.wi);
+    }
+    (void)st;
+    put(c, out);
+    return 1;
+}
+
+}  // namespace
+
+int orv_glass_shade(const orvShader_state* st, orvRay* ray, float* out)
+{
+    switch (st->model) {
+    case ORV_MODEL_GLASS:
+    case ORV_MODEL_GLASS_SIMPLE:
+    case ORV_MODEL_GEM:
+    case ORV_MODEL_LIQUID: return shade_dielectric(st, ray, out);
+    case ORV_MODEL_WINDOW_GLASS: {
+        const orvSurface_local l = orv_facing_frame(ray);
+        const orvThin_glass m{orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray)), std::max(1.0f, st->ior)};
+        return shade_sheet(st, ray, orv_thin_glass_rt(m, l.wo.z), l, out);
+    }
+    case ORV_MODEL_THINFILM: {
+        const orvSurface_local l = orv_facing_frame(ray);
+        const orvThin_film m{std::max(1.0f, st->ior), std::max(0.0f, st->value[0]), 1.0f};
+        return shade_sheet(st, ray, orv_thin_film_rt(m, l.wo.z), l, out);
+    }
+    default: return 0;
+    }
+}

@@ -1,0 +1,102 @@
+// Windowless renders of jobs made from the start-up scene: the image at the job's size, the
+// input deleted with "-remove" only after success, and an animation whose frames become a
+// video, with the real encoder and with one that fails.
+#include "command_line_fixture.h"
+
+class TestCommandLineRenders : public CommandLineFixture
+{
+    Q_OBJECT
+    // A job made from the start-up scene: small, few samples, PNG, into a folder of its own.
+    QByteArray stillJob(const QString &image, int width, int height)
+    {
+        return startupSceneWith("  \"render_width\" int " + QByteArray::number(width) +
+                                    "\n  \"render_height\" int " + QByteArray::number(height) +
+                                    "\n  \"render_samples\" int 4\n  \"render_output_type\" int 5\n"
+                                    "  \"render_standalone\" bool true\n",
+                                "output \"" + image.toUtf8() + "\" \"png\" \"rgb\" { }\n");
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(prepareHome()); }
+
+    void stillJobWritesItsImage_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("render") << QStringList{"-render"} << false;
+        QTest::newRow("render and remove") << QStringList{"-render", "-remove"} << true;
+        QTest::newRow("server and remove") << QStringList{"-server", "-remove"} << true;
+        QTest::newRow("threads") << QStringList{"-render", "-T", "2"} << false;
+    }
+
+    void stillJobWritesItsImage()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(bool, removed);
+        const QString folder = home.filePath("stills/" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString image = folder + "/still.png";
+        const QString job = home.filePath("still job.bip");
+        writeFile(job, stillJob(image, 96, 64));
+        const Run result = run(flags << job);
+        QVERIFY2(result.code == 0, result.err.constData());
+        QCOMPARE(imageSize(image), QSize(96, 64));
+        QCOMPARE(QFileInfo::exists(job), !removed);
+    }
+
+    // Ten frames of the start-up scene and a video made of them, with the real encoder or
+    // with one that fails.
+    void animationJobMakesItsVideo_data()
+    {
+        QTest::addColumn<bool>("encoderFails");
+        QTest::newRow("encoded") << false;
+        QTest::newRow("encoder fails") << true;
+    }
+
+    void animationJobMakesItsVideo()
+    {
+        QFETCH(bool, encoderFails);
+        if (!encoderFails && (QStandardPaths::findExecutable("ffmpeg").isEmpty() ||
+                              QStandardPaths::findExecutable("ffprobe").isEmpty()))
+            QSKIP("ffmpeg and ffprobe are installed by scripts/install-deps");
+        const QString folder = home.filePath(encoderFails ? "animation-failing" : "animation");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + "/notes.txt", "mine");
+        const QString job = home.filePath("animation.bip");
+        writeFile(job, startupSceneWith("  \"render_width\" int 64\n  \"render_height\" int 48\n"
+                                        "  \"render_samples\" int 4\n  \"render_output_type\" int 0\n"
+                                        "  \"render_standalone\" bool true\n"
+                                        "  \"animation_rendering\" bool true\n"
+                                        "  \"animation_begin_time\" float 0\n  \"animation_end_time\" float 1\n"
+                                        "  \"animation_number_of_frames\" int 10\n"
+                                        "  \"animation_first_frame\" int 0\n  \"animation_last_frame\" int 9\n"
+                                        "  \"animation_filenames\" text \"frame.%d.jpg\"\n"
+                                        "  \"render_folder\" text \"" + folder.toUtf8() + "\"\n"
+                                        "  \"video_filename\" text \"movie.mp4\"\n  \"video_format\" int 2\n"
+                                        "  \"video_output\" bool true\n  \"frames_output\" bool false\n"));
+        QString fakeFolder;
+        QTemporaryDir fake;
+        if (encoderFails) {
+            writeFile(fake.filePath("ffmpeg"), "#!/bin/sh\nexit 1\n");
+            QFile::setPermissions(fake.filePath("ffmpeg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            fakeFolder = fake.path();
+        }
+        const Run result = run({"-render", "-remove", job}, fakeFolder);
+        const QStringList frames = QDir(folder).entryList({"frame.*.jpg"}, QDir::Files);
+        QCOMPARE(readFile(folder + "/notes.txt"), QByteArray("mine"));
+        if (encoderFails) {
+            QCOMPARE(result.code, 255);
+            QVERIFY2(result.err.contains("Could not create the animation video file! Error code 1"),
+                     result.err.constData());
+            QCOMPARE(frames.size(), 10);
+            QVERIFY(QFileInfo::exists(job));
+        } else {
+            QVERIFY2(result.code == 0, result.err.constData());
+            QCOMPARE(probeFrameCount(folder + "/movie.mp4"), 10);
+            QVERIFY2(frames.isEmpty(), qPrintable(frames.join(' ')));
+            QVERIFY(!QFileInfo::exists(job));
+        }
+    }
+};
+
+QTEST_MAIN(TestCommandLineRenders)
+#include "test_command_line_renders.moc"
