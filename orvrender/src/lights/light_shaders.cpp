@@ -613,6 +613,9 @@ int trace_photon(orvScene_render* rs, orvRay* ray, const orvV3& origin, const or
         if (!ray->intersect()) break;
         orvMaterial* m = ray->hit.material;
         const orvShader_state* st = orv_shader_state(ray->scene, m ? m->shader : nullptr);
+        // Layers scatter as the material under them.
+        for (int depth = 0; depth < 8 && (st->model == ORV_MODEL_COMPOSITE || st->model == ORV_MODEL_BUMPMAP) && st->base; ++depth)
+            st = orv_shader_state(ray->scene, st->base);
         if (st->light) break;   // lights absorb
         ray->level = bounce;
         ray->interaction = 1;

@@ -443,6 +443,51 @@ private slots:
         else QCOMPARE(stored[1], 0);
     }
 
+    // Photons scatter off a layered floor as off the material under the layer: between a
+    // white floor and a white ceiling each photon is stored again at every bounce.
+    void photons_scatter_off_layers_as_their_material_data()
+    {
+        QTest::addColumn<QString>("floor");
+        QTest::newRow("diffuse") << "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }\nshader #2";
+        QTest::newRow("bump layer") << "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }\n"
+                                       "#define shader \"\" \"orv_bumpmap\" { \"shader\" ref #2 }\nshader #3";
+    }
+    void photons_scatter_off_layers_as_their_material()
+    {
+        QFETCH(QString, floor);
+        Engine e;
+        const std::string floor_text = "object \"floor\" 0 {\ngeometry \"triangles\" {\n"
+                                       "\"vertices\" float[] 12 [ -50 0 -50 50 0 -50 50 0 50 -50 0 50 ]\n"
+                                       "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"floor\" 1 {\n#define shader \"\" " +
+                                       floor.toStdString() + "\n}\n}\n";
+        const int ceiling_ref = floor.contains("bumpmap") ? 4 : 3;
+        const std::string ceiling = "object \"ceiling\" 0 {\ngeometry \"triangles\" {\n"
+                                    "\"vertices\" float[] 12 [ -50 2 -50 50 2 -50 50 2 50 -50 2 50 ]\n"
+                                    "\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"ceiling\" 1 {\n#define shader \"\" "
+                                    "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }\nshader #" + std::to_string(ceiling_ref) + "\n}\n}\n";
+        QVERIFY(e.load(std::string(black_environment) + camera_above(1.5) + floor_text + ceiling +
+                       light_object("bulb", 0.0, 1.0, 0.0, "\"orv_point_light\" { \"power\" float 10 }", ceiling_ref + 1)));
+        Photon_recorder recorder;
+        QCOMPARE(orv_install_illum_api(e.scene, &recorder), 0);
+        orvLight* light = static_cast<orvLight*>(orv_info(e.scene, ORV_INFO_LIGHTS));
+        QVERIFY(light);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PHOTON);
+        const int n = 500;
+        for (int i = 0; i < n; ++i) {
+            orv_ray_reset(ray, ray->thread, e.scene, ORV_RAY_PHOTON);
+            ray->flags = ORV_RAY_GLOBAL_PHOTONS;
+            ray->light = light;
+            float colour[3];
+            orv_call_material_shader(colour, ray, light->material->shader, ORV_SHADER_EMISSION);
+        }
+        orv_ray_free(ray);
+        orv_install_illum_api(e.scene, nullptr);
+        int on_floor = 0;
+        for (const auto& p : recorder.stored) on_floor += std::fabs(p.p[1]) < 1e-3;
+        QVERIFY2(int(recorder.stored.size()) > 5 * n, qPrintable(QString::number(recorder.stored.size())));
+        QVERIFY(on_floor > 2 * n);
+    }
+
     // The environment as a light: a uniform sky of radiance 1 sends π per unit area onto
     // each face of a floor card, so photons from it bring 8π onto a 2 × 2 card (both
     // faces); its power is ∫ L dω over the disc around the scene, 4π · πR².
