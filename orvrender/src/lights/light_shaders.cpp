@@ -243,7 +243,7 @@ void orv_scene_lights_build(orvScene* scene)
             auto s = std::make_unique<orvLight_source>();
             s->light = l;
             s->shader = l->material->shader;
-            s->state = st;
+            s->parameters = *st;
             s->position = {float(l->matrix.m[12]), float(l->matrix.m[13]), float(l->matrix.m[14])};
             finish_delta(*s, l->matrix);
             set->sources.push_back(std::move(s));
@@ -260,7 +260,7 @@ void orv_scene_lights_build(orvScene* scene)
             auto s = std::make_unique<orvLight_source>();
             s->object = o;
             s->shader = m->shader;
-            s->state = light_state(scene, m->shader);
+            s->parameters = *light_state(scene, m->shader);
             if (s->delta()) {
                 double mn[3], mx[3];
                 o->bounds(mn, mx);
@@ -270,6 +270,7 @@ void orv_scene_lights_build(orvScene* scene)
             } else if (!finish_area(*s, o, m)) {
                 continue;
             }
+            if (!s->state->visible_shadows) set->shadowless = true;
             auto entry = std::make_unique<orvLight>();
             entry->name = o->name;
             entry->material = m;
@@ -335,7 +336,8 @@ orvV3 delta_intensity(const orvLight_source& s, const orvV3& towards)
     return st.colour * (orv_ies_watts_per_sr(orv_ies_candela(*st.ies, world_of(d))) * st.multiplier);
 }
 
-// Unshadowed test of the segment from the hit towards dir over distance.
+// Unshadowed test of the segment from the hit towards dir over distance. Emitters whose
+// "visible in shadows" is off let the light through.
 bool visible(orvRay* ray, const orvV3& dir, float distance)
 {
     orvRay shadow;
@@ -343,7 +345,22 @@ bool visible(orvRay* ray, const orvV3& dir, float distance)
     orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, d);
     shadow.max_distance = distance * (1.0 - 1e-4) - 1e-5;
     if (shadow.max_distance <= 0.0) return true;
-    return !shadow.occluded();
+    if (!shadow.occluded()) return true;
+    orvScene_render* rs = ray->thread ? static_cast<orvRender_thread*>(ray->thread)->render : orv_scene_render(ray->scene);
+    if (!rs || !rs->lights || !rs->lights->shadowless) return false;
+    for (int step = 0; step < 16; ++step) {
+        if (!shadow.intersect()) return true;
+        const orvMaterial* m = shadow.hit.material;
+        const orvLight_state* st = m ? light_state(ray->scene, m->shader) : nullptr;
+        if (!st || st->visible_shadows) return false;
+        // Past this emitter and on.
+        const double t = shadow.hit.distance;
+        for (int k = 0; k < 3; ++k) shadow.origin[k] += shadow.direction[k] * t;
+        shadow.max_distance -= t;
+        shadow.min_distance = 1e-4 * std::max(1.0, t);
+        if (shadow.max_distance <= shadow.min_distance) return true;
+    }
+    return false;
 }
 
 // The side of an area light facing direction `out` (from the light) emits?
@@ -551,6 +568,8 @@ int orv_light_emit_photon(const orvLight_source& s, orvRay* ray)
 {
     orvScene_render* rs = ray->thread ? static_cast<orvRender_thread*>(ray->thread)->render : orv_scene_render(ray->scene);
     if (!rs || !rs->geometry) return 0;
+    // A light kept out of caustics sends no caustic photons.
+    if ((ray->flags & ORV_RAY_TRACING_CAUSTIC) && !s.state->visible_caustics) return 0;
     orvV3 origin, dir, power = s.power;
     if (s.delta()) {
         origin = s.position;
@@ -594,6 +613,9 @@ int trace_photon(orvScene_render* rs, orvRay* ray, const orvV3& origin, const or
         if (!ray->intersect()) break;
         orvMaterial* m = ray->hit.material;
         const orvShader_state* st = orv_shader_state(ray->scene, m ? m->shader : nullptr);
+        // Layers scatter as the material under them.
+        for (int depth = 0; depth < 8 && (st->model == ORV_MODEL_COMPOSITE || st->model == ORV_MODEL_BUMPMAP) && st->base; ++depth)
+            st = orv_shader_state(ray->scene, st->base);
         if (st->light) break;   // lights absorb
         ray->level = bounce;
         ray->interaction = 1;

@@ -51,8 +51,11 @@ void orv_light_state_free(orvLight_state* state);
 struct orvLight_source {
     orvLight* light = nullptr;            // its entry in the scene's light list
     orvObject* object = nullptr;          // the object carrying the light shader, or null
-    orvShader* shader = nullptr;
-    const orvLight_state* state = nullptr;
+    orvShader* shader = nullptr;       // compared only: it may go before the set is rebuilt
+    // The shader's parameters as the set was built: a copy, since an exit pass may drop the
+    // shader's cooked state between two builds.
+    orvLight_state parameters;
+    const orvLight_state* state = &parameters;
     orvV3 position;                       // point and IES lights
     orvMatrix to_local;                   // world → luminaire frame (IES)
     orvMesh_light_sampler mesh;           // area lights, world space
@@ -60,11 +63,16 @@ struct orvLight_source {
     orvV3 power;                          // RGB radiant power
 
     bool delta() const { return state->kind == ORV_LIGHT_KIND_POINT || state->kind == ORV_LIGHT_KIND_IES; }
+
+    orvLight_source() = default;
+    orvLight_source(const orvLight_source&) = delete;   // state points into itself
+    orvLight_source& operator=(const orvLight_source&) = delete;
 };
 
 struct orvLight_set {
     std::vector<std::unique_ptr<orvLight_source>> sources;
     std::vector<std::unique_ptr<orvLight>> made;   // list entries of lights on objects
+    bool shadowless = false;                        // some emitter casts no shadows
 };
 
 // Rebuilds the scene's light set and its light list (orv_info code 9) from the light items

@@ -194,6 +194,9 @@ private slots:
         int emits = 0;
         QVERIFY(orv_call_info_shader(ray, list->material->shader, ORV_SI_EMITS_LIGHT, &emits) && emits);
         orv_ray_free(ray);
+        // An exit pass drops the shader's cooked state; the placed light keeps lighting.
+        QCOMPARE(orv_call_exit_shader(e.scene, list->material->shader), 0);
+        QVERIFY(std::fabs(e.radiance_at(offset, 0.0, 0.0) - seen) < 1e-6 * seen);
     }
 
     void ies_profile_is_brightest_towards_its_peak()
@@ -323,6 +326,39 @@ private slots:
         QVERIFY2(std::fabs(seen - expected) < 1e-3 * expected, qPrintable(QString("%1 vs %2").arg(seen).arg(expected)));
     }
 
+    // A panel between a point light and the floor shadows it, unless it is an emitter that
+    // is not "visible in shadows". The panel emits upwards only, so the floor gets nothing
+    // from it.
+    void emitter_hidden_in_shadows_lets_light_through_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("shadowed");
+        QTest::newRow("diffuse panel") << "\"orv_diffuse\" { }" << true;
+        QTest::newRow("emitter in shadows") << "\"orv_emissive\" { \"intensity\" float 1 }" << true;
+        QTest::newRow("emitter not in shadows")
+            << "\"orv_emissive\" { \"intensity\" float 1 \"visible in shadows\" bool false }" << false;
+        QTest::newRow("mesh light not in shadows")
+            << "\"orv_mesh_light\" { \"power\" float 10 \"visible in shadows\" bool false }" << false;
+    }
+    void emitter_hidden_in_shadows_lets_light_through()
+    {
+        QFETCH(QString, panel);
+        QFETCH(bool, shadowed);
+        Engine e;
+        const std::string up_panel =
+            "object \"panel\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -0.3 1 -0.3 -0.3 1 0.3 0.3 1 0.3 0.3 1 -0.3 ]\n"
+            "\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"panel\" 1 {\n#define shader \"\" " +
+            panel.toStdString() + "\nshader #4\n}\n}\n";
+        QVERIFY(e.load(std::string(black_environment) + camera_above(5.0) + floor_object() +
+                       light_object("bulb", 0.0, 2.0, 0.0, "\"orv_point_light\" { \"power\" float 100 }") + up_panel));
+        // A floor point the camera sees past the panel, in the panel's shadow.
+        const double x = 0.45, d2 = 4.0 + x * x;
+        const double open = 100.0 * (2.0 / std::sqrt(d2)) / (4.0 * M_PI * d2) / M_PI;
+        const double seen = e.radiance_at(x, 0.0, 0.0);
+        if (shadowed) QVERIFY2(seen < 1e-6, qPrintable(QString::number(seen)));
+        else QVERIFY2(std::fabs(seen - open) < 0.01 * open, qPrintable(QString("%1 vs %2").arg(seen).arg(open)));
+    }
+
     // Each light's photons leave with its power: half of a point light's photons reach an
     // infinite floor below it, each carrying the light's power.
     void photons_leave_every_light_with_its_power()
@@ -364,6 +400,92 @@ private slots:
         }
         orv_ray_free(ray);
         orv_install_illum_api(e.scene, nullptr);
+    }
+
+    // A mesh light over a white floor: global and caustic photons land on the floor, but
+    // none of the caustic ones when the light is kept out of caustics.
+    void mesh_light_kept_out_of_caustics_data()
+    {
+        QTest::addColumn<bool>("caustics");
+        QTest::newRow("in caustics") << true;
+        QTest::newRow("out of caustics") << false;
+    }
+    void mesh_light_kept_out_of_caustics()
+    {
+        QFETCH(bool, caustics);
+        Engine e;
+        const std::string shader = std::string("\"orv_mesh_light\" { \"power\" float 10 \"visible in caustics\" bool ") +
+                                   (caustics ? "true" : "false") + " }";
+        QVERIFY(e.load(std::string(black_environment) + camera_above(4.0) + floor_object() + square_light(1.0, 1.0, shader.c_str())));
+        Photon_recorder recorder;
+        QCOMPARE(orv_install_illum_api(e.scene, &recorder), 0);
+        orvLight* light = static_cast<orvLight*>(orv_info(e.scene, ORV_INFO_LIGHTS));
+        QVERIFY(light);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PHOTON);
+        int stored[2] = {0, 0};
+        const int kinds[2] = {ORV_RAY_GLOBAL_PHOTONS, ORV_RAY_CAUSTIC_PHOTONS};
+        for (int k = 0; k < 2; ++k) {
+            recorder.stored.clear();
+            for (int i = 0; i < 1000; ++i) {
+                orv_ray_reset(ray, ray->thread, e.scene, ORV_RAY_PHOTON);
+                ray->flags = kinds[k];
+                ray->light = light;
+                float colour[3];
+                orv_call_material_shader(colour, ray, light->material->shader, ORV_SHADER_EMISSION);
+            }
+            stored[k] = int(recorder.stored.size());
+        }
+        orv_ray_free(ray);
+        orv_install_illum_api(e.scene, nullptr);
+        // The panel faces down: all but the most grazing photons meet the floor.
+        QVERIFY2(stored[0] > 990, qPrintable(QString::number(stored[0])));
+        if (caustics) QVERIFY2(stored[1] > 990, qPrintable(QString::number(stored[1])));
+        else QCOMPARE(stored[1], 0);
+    }
+
+    // Photons scatter off a layered floor as off the material under the layer: between a
+    // white floor and a white ceiling each photon is stored again at every bounce.
+    void photons_scatter_off_layers_as_their_material_data()
+    {
+        QTest::addColumn<QString>("floor");
+        QTest::newRow("diffuse") << "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }\nshader #2";
+        QTest::newRow("bump layer") << "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }\n"
+                                       "#define shader \"\" \"orv_bumpmap\" { \"shader\" ref #2 }\nshader #3";
+    }
+    void photons_scatter_off_layers_as_their_material()
+    {
+        QFETCH(QString, floor);
+        Engine e;
+        const std::string floor_text = "object \"floor\" 0 {\ngeometry \"triangles\" {\n"
+                                       "\"vertices\" float[] 12 [ -50 0 -50 50 0 -50 50 0 50 -50 0 50 ]\n"
+                                       "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"floor\" 1 {\n#define shader \"\" " +
+                                       floor.toStdString() + "\n}\n}\n";
+        const int ceiling_ref = floor.contains("bumpmap") ? 4 : 3;
+        const std::string ceiling = "object \"ceiling\" 0 {\ngeometry \"triangles\" {\n"
+                                    "\"vertices\" float[] 12 [ -50 2 -50 50 2 -50 50 2 50 -50 2 50 ]\n"
+                                    "\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"ceiling\" 1 {\n#define shader \"\" "
+                                    "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }\nshader #" + std::to_string(ceiling_ref) + "\n}\n}\n";
+        QVERIFY(e.load(std::string(black_environment) + camera_above(1.5) + floor_text + ceiling +
+                       light_object("bulb", 0.0, 1.0, 0.0, "\"orv_point_light\" { \"power\" float 10 }", ceiling_ref + 1)));
+        Photon_recorder recorder;
+        QCOMPARE(orv_install_illum_api(e.scene, &recorder), 0);
+        orvLight* light = static_cast<orvLight*>(orv_info(e.scene, ORV_INFO_LIGHTS));
+        QVERIFY(light);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PHOTON);
+        const int n = 500;
+        for (int i = 0; i < n; ++i) {
+            orv_ray_reset(ray, ray->thread, e.scene, ORV_RAY_PHOTON);
+            ray->flags = ORV_RAY_GLOBAL_PHOTONS;
+            ray->light = light;
+            float colour[3];
+            orv_call_material_shader(colour, ray, light->material->shader, ORV_SHADER_EMISSION);
+        }
+        orv_ray_free(ray);
+        orv_install_illum_api(e.scene, nullptr);
+        int on_floor = 0;
+        for (const auto& p : recorder.stored) on_floor += std::fabs(p.p[1]) < 1e-3;
+        QVERIFY2(int(recorder.stored.size()) > 5 * n, qPrintable(QString::number(recorder.stored.size())));
+        QVERIFY(on_floor > 2 * n);
     }
 
     // The environment as a light: a uniform sky of radiance 1 sends π per unit area onto
