@@ -1,6 +1,7 @@
 // The real-time frame buffer and its render threads: buffers, display table, tiles, the frame
 // cycle with its gate, stereo and the park handshake with the renderer.
 #include "engine/orvRT_framebuffer.h"
+#include "engine/orvRT_xorshift.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,19 +42,6 @@ struct Subpixel_table {
     }
 };
 const Subpixel_table subpixels;
-
-struct Xorshift128 {
-    std::uint32_t x = 123456789u, y = 362436069u, z = 521288629u, w = 88675123u;
-    std::uint32_t next()
-    {
-        const std::uint32_t t = x ^ (x << 11);
-        x = y;
-        y = z;
-        z = w;
-        w = w ^ (w >> 19) ^ t ^ (t >> 8);
-        return w;
-    }
-};
 
 template <class T>
 std::shared_ptr<T> aligned_block(std::uint64_t count)
@@ -546,7 +534,7 @@ int orvRT_framebuffer::thread_main(void* argument)
     const orvRT_thread& t = *static_cast<orvRT_thread*>(argument);
     orvRT_framebuffer& fb = *t.frame_buffer;
     orvScene* scene = t.scene;
-    Xorshift128 generator;
+    orvRT_xorshift128 generator;
     int pass = 0;
     orv_scene_thread_init(scene, int(t.index));
     orvRay* ray = orv_get_primary_ray(scene, int(t.index), ORV_RAY_PRIMARY);

@@ -1,6 +1,7 @@
 // The "random_progressive" sampler: the render threads, the monitor on the calling thread
 // and the passes with their running means. See orvRT_progressive.h.
 #include "engine/orvRT_progressive.h"
+#include "engine/orvRT_xorshift.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,19 +20,6 @@ namespace {
 constexpr int TILE_MODE_SIZE = 10000;   // wider or higher images never get a whole buffer
 constexpr int NO_PASS_LIMIT = INT_MAX;
 constexpr int STOP_NOW = -1;
-
-struct Xorshift128 {
-    std::uint32_t x = 123456789u, y = 362436069u, z = 521288629u, w = 88675123u;
-    std::uint32_t next()
-    {
-        const std::uint32_t t = x ^ (x << 11);
-        x = y;
-        y = z;
-        z = w;
-        w = w ^ (w >> 19) ^ (t ^ (t >> 8));
-        return w;
-    }
-};
 
 // What every render thread of one render shares.
 struct Shared {
@@ -235,7 +223,7 @@ int progressive_thread(void* argument)
             element->state = ORV_TILE_FINISHED;
             std::memset(element->pixels(), 0, bytes - sizeof(orvImage_tile));
         }
-        Xorshift128 generator;
+        orvRT_xorshift128 generator;
         double sum_of_weights = 0.0;
         int completed = 0;
         for (int p = 1; p <= passes; ++p) {

@@ -3,6 +3,7 @@
 #include "globillum/orvGI_irradiance_cache.h"
 
 #include "engine/orvArena.h"
+#include "globillum/orvGI_octree_nodes.h"
 
 #include <orv/message.h>
 #include <orv/ray.h>
@@ -33,25 +34,12 @@ orvGI_irradiance_cache::~orvGI_irradiance_cache()
 
 orvGI_irradiance_cache::Node* orvGI_irradiance_cache::new_node_block(int n)
 {
-    void* p = node_arena ? node_arena->alloc_aligned(n * sizeof(Node)) : nullptr;
-    if (!p) return nullptr;
-    auto* nodes = static_cast<Node*>(p);
-    for (int i = 0; i < n; ++i) {
-        Node* k = new (nodes + i) Node;
-        k->list.store(nullptr, std::memory_order_relaxed);
-        k->tail = nullptr;
-        k->children.store(nullptr, std::memory_order_relaxed);
-    }
-    return nodes;
+    return orvGI_new_nodes<Node>(node_arena, n);
 }
 
 orvGI_direct_record* orvGI_irradiance_cache::new_record()
 {
-    if (!lock || !record_arena) return nullptr;
-    orv_lock(lock);
-    void* p = record_arena->alloc_aligned(sizeof(orvGI_direct_record));
-    orv_unlock(lock);
-    return static_cast<orvGI_direct_record*>(p);
+    return orvGI_new_record<orvGI_direct_record>(lock, record_arena);
 }
 
 void orvGI_irradiance_cache::file(Node* node, const float* c, float h, orvGI_direct_record* r, float a)

@@ -5,6 +5,7 @@
 
 #include "engine/orvArena.h"
 #include "globillum/orvAmbient_cache.h"
+#include "globillum/orvGI_octree_nodes.h"
 #include "globillum/orvGI_sampling.h"
 #include "globillum/orvGI_thread_state.h"
 #include "globillum/orvPhoton_map.h"
@@ -140,25 +141,12 @@ orvGI_sample_octree::~orvGI_sample_octree()
 
 orvGI_sample_octree::Node* orvGI_sample_octree::new_nodes(int n)
 {
-    void* p = node_arena ? node_arena->alloc_aligned(n * sizeof(Node)) : nullptr;
-    if (!p) return nullptr;
-    auto* nodes = static_cast<Node*>(p);
-    for (int i = 0; i < n; ++i) {
-        Node* k = new (nodes + i) Node;
-        k->list.store(nullptr, std::memory_order_relaxed);
-        k->tail = nullptr;
-        k->children.store(nullptr, std::memory_order_relaxed);
-    }
-    return nodes;
+    return orvGI_new_nodes<Node>(node_arena, n);
 }
 
 orvGI_sample* orvGI_sample_octree::new_sample()
 {
-    if (!lock || !sample_arena) return nullptr;
-    orv_lock(lock);
-    void* p = sample_arena->alloc_aligned(sizeof(orvGI_sample));
-    orv_unlock(lock);
-    return static_cast<orvGI_sample*>(p);
+    return orvGI_new_record<orvGI_sample>(lock, sample_arena);
 }
 
 void orvGI_sample_octree::file(Node* node, const float* c, float h, orvGI_sample* s, float a)
