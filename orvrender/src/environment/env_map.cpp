@@ -27,6 +27,36 @@ inline int findBin(const float* cdf, int n, float x)
     return std::clamp(i, 0, n - 1);
 }
 
+// Vose's alias table for one row: a draw is one lookup, where a binary search over a row of a
+// large image missed the cache at every step.
+void buildAliasRow(const float* weight, int n, double sum, orvEnv_map::Alias* table, std::vector<int>& small,
+                   std::vector<int>& large)
+{
+    std::vector<double> scaled(n);
+    small.clear();
+    large.clear();
+    for (int i = 0; i < n; ++i) {
+        scaled[i] = sum > 0.0 ? double(weight[i]) * n / sum : 1.0;
+        table[i] = {1.0f, i, weight[i], weight[i]};
+        (scaled[i] < 1.0 ? small : large).push_back(i);
+    }
+    while (!small.empty() && !large.empty()) {
+        const int s = small.back(), l = large.back();
+        small.pop_back();
+        table[s].keep = float(scaled[s]);
+        table[s].alias = l;
+        table[s].alias_weight = weight[l];
+        scaled[l] -= 1.0 - scaled[s];
+        if (scaled[l] < 1.0) {
+            large.pop_back();
+            small.push_back(l);
+        }
+    }
+    // What is left holds (up to rounding) exactly its share: always kept.
+    for (int i : small) table[i].keep = 1.0f;
+    for (int i : large) table[i].keep = 1.0f;
+}
+
 }  // namespace
 
 orvV3 orv_env_uv_to_direction(float u, float v_top)
@@ -80,9 +110,12 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
         // A texel's weight is the brightest of its 3 × 3 neighbourhood: bilinear lookups
         // bleed light into dark texels next to bright ones, and the density must cover them.
         map->weight.assign(std::size_t(w) * h, 0.0f);
-        map->conditional.assign(std::size_t(h) * (w + 1), 0.0f);
+        map->conditional.assign(std::size_t(h) * w, orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
         map->marginal.assign(std::size_t(h) + 1, 0.0f);
         std::vector<double> rowSum(h, 0.0);
+        std::vector<int> small, large;
+        small.reserve(w);
+        large.reserve(w);
         for (int y = 0; y < h; ++y) {
             const float st = std::sin(ORV_PI * (y + 0.5f) / h);
             for (int x = 0; x < w; ++x) {
@@ -96,15 +129,10 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
                 }
                 map->weight[std::size_t(y) * w + x] = best * st;
             }
-            float* cdf = &map->conditional[std::size_t(y) * (w + 1)];
             double acc = 0.0;
-            for (int x = 0; x < w; ++x) {
-                acc += map->weight[std::size_t(y) * w + x];
-                cdf[x + 1] = float(acc);
-            }
+            for (int x = 0; x < w; ++x) acc += map->weight[std::size_t(y) * w + x];
             rowSum[y] = acc;
-            for (int x = 1; x <= w; ++x) cdf[x] = acc > 0.0 ? float(cdf[x] / acc) : float(x) / w;
-            cdf[w] = 1.0f;
+            buildAliasRow(&map->weight[std::size_t(y) * w], w, acc, &map->conditional[std::size_t(y) * w], small, large);
         }
         double total = 0.0;
         for (int y = 0; y < h; ++y) {
@@ -136,16 +164,25 @@ bool orv_env_sample(const orvEnv_map& map, float u1, float u2, orvV3* direction,
     if (!(map.integral > 0.0f)) return false;
     const int w = map.width, h = map.height;
     const int y = findBin(map.marginal.data(), h, u1);
-    const float* cdf = &map.conditional[std::size_t(y) * (w + 1)];
-    const int x = findBin(cdf, w, u2);
     // Place the sample inside the chosen texel in proportion to where u fell in its bin.
     const float dy = map.marginal[y + 1] - map.marginal[y];
-    const float dx = cdf[x + 1] - cdf[x];
     const float fy = dy > 0.0f ? std::clamp((u1 - map.marginal[y]) / dy, 0.0f, 1.0f) : 0.5f;
-    const float fx = dx > 0.0f ? std::clamp((u2 - cdf[x]) / dx, 0.0f, 1.0f) : 0.5f;
+    const float s = u2 * w;
+    int x = std::clamp(int(s), 0, w - 1);
+    const float r = std::clamp(s - float(x), 0.0f, 1.0f);
+    const orvEnv_map::Alias& a = map.conditional[std::size_t(y) * w + x];
+    float fx, f;
+    if (r < a.keep) {
+        fx = r / a.keep;
+        f = a.weight;
+    } else {
+        fx = a.keep < 1.0f ? (r - a.keep) / (1.0f - a.keep) : 0.5f;
+        x = a.alias;
+        f = a.alias_weight;
+    }
+    fx = std::clamp(fx, 0.0f, 0.99999f);
     const float u = (x + fx) / w, v = (y + fy) / h;
     const float st = std::sin(v * ORV_PI);
-    const float f = map.weight[std::size_t(y) * w + x];
     if (!(st > 0.0f) || !(f > 0.0f)) return false;
     *direction = orv_env_to_world(map, orv_env_uv_to_direction(u, v));
     *pdf = f / map.integral / (2.0f * ORV_PI * ORV_PI * st);

@@ -10,6 +10,7 @@
 
 #include "shading/vec3.h"
 
+#include <cstdint>
 #include <vector>
 
 struct orvImage;
@@ -19,8 +20,15 @@ struct orvEnv_map {
     int width = 0, height = 0;
     float rotation = 0.0f;
     float cos_r = 1.0f, sin_r = 0.0f;
+    // A texel of a row's alias table: kept with probability `keep`, else its alias is taken;
+    // both weights ride along so a draw touches one entry.
+    struct Alias {
+        float keep;
+        std::int32_t alias;
+        float weight, alias_weight;
+    };
     std::vector<float> weight;       // w × h, row from the top: max luminance of the bilinear support × sin θ
-    std::vector<float> conditional;  // h × (w + 1) cumulative per row, normalised
+    std::vector<Alias> conditional;  // h × w alias tables, one per row
     std::vector<float> marginal;     // h + 1 cumulative over rows, normalised
     float integral = 0.0f;           // mean of weight; 0 = black, nothing to sample
 };

@@ -9,6 +9,7 @@
 #include <orv/codes.h>
 
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -125,6 +126,43 @@ private slots:
             sun += orv_env_radiance(map, d).x > 10.0f;
         }
         QVERIFY(sun > 2000);  // the hot spot gets its share
+    }
+
+    // Each texel is drawn as often as its weight says, and anywhere inside it: a chi-square
+    // over the texels of a small sky, and the sub-texel positions spread over both halves.
+    void texels_are_drawn_in_proportion_to_their_weight()
+    {
+        std::unique_ptr<orvImage, void (*)(orvImage*)> img(skyImage(16, 8), orv_image_destroy);
+        orvEnv_map map;
+        QCOMPARE(orv_env_map_build(img.get(), 0.0f, &map), ORV_OK);
+        const int w = map.width, h = map.height, n = 400000;
+        std::vector<int> count(std::size_t(w) * h, 0);
+        int left = 0, top = 0;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+        for (int i = 0; i < n; ++i) {
+            orvV3 d;
+            float pdf = 0;
+            QVERIFY(orv_env_sample(map, uni(rng), uni(rng), &d, &pdf));
+            float u, v;
+            orv_env_direction_to_uv(d, &u, &v);
+            const int x = std::min(int(u * w), w - 1), y = std::min(int(v * h), h - 1);
+            ++count[std::size_t(y) * w + x];
+            left += u * w - x < 0.5f;
+            top += v * h - y < 0.5f;
+        }
+        double total = 0.0;
+        for (float f : map.weight) total += f;
+        double chi2 = 0.0;
+        for (std::size_t i = 0; i < count.size(); ++i) {
+            const double expected = n * map.weight[i] / total;
+            if (expected > 0.0) chi2 += (count[i] - expected) * (count[i] - expected) / expected;
+            else QCOMPARE(count[i], 0);
+        }
+        // 127 degrees of freedom: the 99.9 % point is about 181.
+        QVERIFY2(chi2 < 181.0, qPrintable(QString::number(chi2)));
+        QVERIFY(std::abs(left - n / 2) < n / 50);
+        QVERIFY(std::abs(top - n / 2) < n / 50);
     }
 
     // A white Lambert surface with normal n under the sky: irradiance/π estimated by drawing
