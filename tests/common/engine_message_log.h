@@ -32,4 +32,16 @@ struct EngineMessageLog final : orvMessages {
         for (const auto& t : texts) n += t == text;
         return n;
     }
+    bool containsPart(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& t : texts)
+            if (t.find(part) != std::string::npos) return true;
+        return false;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        texts.clear();
+    }
 };

@@ -15,47 +15,9 @@
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_preferences.h"
 
-namespace {
+#include "../common/engine_message_log.h"
 
-// Collects every engine message so tests can look for the exact texts.
-struct MessageLog final : orvMessages {
-    std::mutex mutex;
-    std::vector<std::string> texts;
-    void add(const char* text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        texts.emplace_back(text);
-    }
-    void vnote(const char* t) override { add(t); }
-    void note(const char* t) override { add(t); }
-    void important(const char* t) override { add(t); }
-    void info(const char* t) override { add(t); }
-    void warning(const char* t) override { add(t); }
-    void error(const char* t) override { add(t); }
-    void critical(const char* t) override { add(t); }
-    void fatal(const char* t) override { add(t); }
-    void debug(const char* t) override { add(t); }
-    void progress(const char* t) override { add(t); }
-    int count(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        int n = 0;
-        for (const auto& t : texts) n += t == text;
-        return n;
-    }
-    bool containsPart(const std::string& part)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& t : texts)
-            if (t.find(part) != std::string::npos) return true;
-        return false;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        texts.clear();
-    }
-};
+namespace {
 
 // The processor check and the version the program expects, replaceable for the tests.
 class SeamApi : public orvRT_local_api {
@@ -80,7 +42,7 @@ QString fixture(const char* name)
 class TestLocalApi : public QObject {
     Q_OBJECT
 
-    MessageLog log;
+    EngineMessageLog log;
     QTemporaryDir programFolder;      // holds a stand-in program file
     QTemporaryDir preferencesFolder;  // holds prismel.xml
     QByteArray programPath, preferencesPath;
