@@ -15,6 +15,7 @@
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_preferences.h"
 
+#include "../common/api_startup_folders.h"
 #include "../common/engine_message_log.h"
 
 namespace {
@@ -39,14 +40,10 @@ QString fixture(const char* name)
 
 }  // namespace
 
-class TestLocalApi : public QObject {
+class TestLocalApi : public QObject, private ApiStartupFolders {
     Q_OBJECT
 
     EngineMessageLog log;
-    QTemporaryDir programFolder;      // holds a stand-in program file
-    QTemporaryDir preferencesFolder;  // holds prismel.xml
-    QByteArray programPath, preferencesPath;
-    QByteArray startupScene;
 
     orvRT_init_args argsWith(const QByteArray& folder, const char* sceneFile = nullptr) const
     {
@@ -60,19 +57,8 @@ class TestLocalApi : public QObject {
 private slots:
     void initTestCase()
     {
-        qunsetenv("PRISMEL");
         orv_register_messages_class(&log);
-        QVERIFY(programFolder.isValid() && preferencesFolder.isValid());
-        QFile program(programFolder.filePath("prismel"));
-        QVERIFY(program.open(QIODevice::WriteOnly));
-        program.close();
-        QFile xml(preferencesFolder.filePath("prismel.xml"));
-        QVERIFY(xml.open(QIODevice::WriteOnly));
-        xml.write("<renderthreads>3</renderthreads>\n<width>640</width>\n");
-        xml.close();
-        programPath = QFile::encodeName(program.fileName());
-        preferencesPath = QFile::encodeName(preferencesFolder.path());
-        startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
+        QVERIFY(prepare("<renderthreads>3</renderthreads>\n<width>640</width>\n"));
     }
 
     void cleanupTestCase() { orv_register_messages_class(nullptr); }

@@ -13,6 +13,7 @@
 
 #include <orv/orvrender.h>
 
+#include "../common/api_startup_folders.h"
 #include "../common/engine_message_log.h"
 #include "engine/orvRT_caustics_tracer.h"
 #include "engine/orvRT_illum_variant.h"
@@ -204,12 +205,10 @@ Patch look_at(orvScene* scene, orvRay* ray, const double* point, int half)
 
 }  // namespace
 
-class TestCausticsRender : public QObject {
+class TestCausticsRender : public QObject, private ApiStartupFolders {
     Q_OBJECT
 
     EngineMessageLog log;
-    QTemporaryDir programFolder, preferencesFolder;
-    QByteArray programPath, preferencesPath, startupScene;
 
     void makeArgs(orvRT_init_args& a)
     {
@@ -221,19 +220,8 @@ class TestCausticsRender : public QObject {
 private slots:
     void initTestCase()
     {
-        qunsetenv("PRISMEL");
         orv_register_messages_class(&log);
-        QVERIFY(programFolder.isValid() && preferencesFolder.isValid());
-        QFile program(programFolder.filePath("prismel"));
-        QVERIFY(program.open(QIODevice::WriteOnly));
-        program.close();
-        QFile xml(preferencesFolder.filePath("prismel.xml"));
-        QVERIFY(xml.open(QIODevice::WriteOnly));
-        xml.write("<renderthreads>2</renderthreads>\n");
-        xml.close();
-        programPath = QFile::encodeName(program.fileName());
-        preferencesPath = QFile::encodeName(preferencesFolder.path());
-        startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
+        QVERIFY(prepare("<renderthreads>2</renderthreads>\n"));
     }
 
     // Each light of a scene is collected once with its power: lights on objects come as

@@ -12,6 +12,7 @@
 
 #include <orv/orvrender.h>
 
+#include "../common/api_startup_folders.h"
 #include "../common/engine_message_log.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_renderer.h"
@@ -35,29 +36,16 @@ orvGroup_item* find_item(orvGroup* group, const char* name)
 
 }  // namespace
 
-class TestApiRoad : public QObject {
+class TestApiRoad : public QObject, private ApiStartupFolders {
     Q_OBJECT
 
     MessageLog log;
-    QTemporaryDir programFolder, preferencesFolder;
-    QByteArray programPath, preferencesPath, startupScene;
 
 private slots:
     void initTestCase()
     {
-        qunsetenv("PRISMEL");
         orv_register_messages_class(&log);
-        QVERIFY(programFolder.isValid() && preferencesFolder.isValid());
-        QFile program(programFolder.filePath("prismel"));
-        QVERIFY(program.open(QIODevice::WriteOnly));
-        program.close();
-        QFile xml(preferencesFolder.filePath("prismel.xml"));
-        QVERIFY(xml.open(QIODevice::WriteOnly));
-        xml.write("<renderthreads>2</renderthreads>\n");
-        xml.close();
-        programPath = QFile::encodeName(program.fileName());
-        preferencesPath = QFile::encodeName(preferencesFolder.path());
-        startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
+        QVERIFY(prepare("<renderthreads>2</renderthreads>\n"));
     }
     void cleanupTestCase() { orv_register_messages_class(nullptr); }
 

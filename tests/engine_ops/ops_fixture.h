@@ -12,6 +12,7 @@
 
 #include <orv/orvrender.h>
 
+#include "../common/api_startup_folders.h"
 #include "../common/engine_message_log.h"
 #include "engine/PCameraRecord.h"
 #include "engine/orvRT_local_api.h"
@@ -20,28 +21,12 @@
 using OpsMessageLog = EngineMessageLog;
 
 // Program and preferences folders for init, and the path of the start-up scene.
-class OpsStartup {
+class OpsStartup : public ApiStartupFolders {
 public:
-    QTemporaryDir programFolder, preferencesFolder;
-    QByteArray programPath, preferencesPath, startupScene;
-
     bool prepare()
     {
-        qunsetenv("PRISMEL");
-        if (!programFolder.isValid() || !preferencesFolder.isValid()) return false;
-        QFile program(programFolder.filePath("prismel"));
-        if (!program.open(QIODevice::WriteOnly)) return false;
-        program.close();
-        QFile xml(preferencesFolder.filePath("prismel.xml"));
-        if (!xml.open(QIODevice::WriteOnly)) return false;
-        xml.write("<renderthreads>2</renderthreads>\n");
-        xml.write(QByteArray("<screenshotsfolder>") + QFile::encodeName(programFolder.path()) +
-                  "</screenshotsfolder>\n");
-        xml.close();
-        programPath = QFile::encodeName(program.fileName());
-        preferencesPath = QFile::encodeName(preferencesFolder.path());
-        startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
-        return true;
+        return ApiStartupFolders::prepare("<renderthreads>2</renderthreads>\n<screenshotsfolder>" +
+                                          QFile::encodeName(programFolder.path()) + "</screenshotsfolder>\n");
     }
 
     // init, parse_scene and setup on the start-up scene; null when a step fails.

@@ -18,6 +18,8 @@
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_renderer.h"
 
+#include "../common/api_startup_folders.h"
+
 namespace {
 
 struct Quiet_log final : orvMessages {
@@ -57,29 +59,16 @@ void bounded(const char* what, const std::function<void()>& step, int ms = 15000
 
 }  // namespace
 
-class TestRenderStop : public QObject {
+class TestRenderStop : public QObject, private ApiStartupFolders {
     Q_OBJECT
 
     Quiet_log log;
-    QTemporaryDir programFolder, preferencesFolder;
-    QByteArray programPath, preferencesPath, startupScene;
 
 private slots:
     void initTestCase()
     {
-        qunsetenv("PRISMEL");
         orv_register_messages_class(&log);
-        QVERIFY(programFolder.isValid() && preferencesFolder.isValid());
-        QFile program(programFolder.filePath("prismel"));
-        QVERIFY(program.open(QIODevice::WriteOnly));
-        program.close();
-        QFile xml(preferencesFolder.filePath("prismel.xml"));
-        QVERIFY(xml.open(QIODevice::WriteOnly));
-        xml.write("<renderthreads>3</renderthreads>\n");
-        xml.close();
-        programPath = QFile::encodeName(program.fileName());
-        preferencesPath = QFile::encodeName(preferencesFolder.path());
-        startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
+        QVERIFY(prepare("<renderthreads>3</renderthreads>\n"));
     }
     void cleanupTestCase() { orv_register_messages_class(nullptr); }
 
