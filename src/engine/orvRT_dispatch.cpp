@@ -279,7 +279,8 @@ void Dispatch::illumination_mode(int mode)
         r.current = mode == 1 ? r.mode_1 : r.mode_2;
         install_illum(scene, r.current);
         if (o) {
-            o->sampling_word = 8;
+            // The visualisation modes follow indirect light deeper than the normal view.
+            o->trace_level[1] = 8;
             o->sampling_factor = 1.0f;
             o->interior = 1;
         }
@@ -288,7 +289,8 @@ void Dispatch::illumination_mode(int mode)
     } else {
         r.current = r.detailed_indirect ? r.gi : r.fast;
         install_illum(scene, r.current);
-        if (o) o->sampling_word = 1;
+        // Back to the depth the view renders with; a level the user set stays in force.
+        if (o) o->trace_level[1] = orvRT_realtime_indirect_depth(r.options);
     }
 }
 

@@ -104,6 +104,11 @@ void set_engine_flags(orvScene* scene)
     options->flags |= ORV_OPTFLAG_INTERACTIVE;
 }
 
+int orvRT_realtime_indirect_depth(const orvRT_opt* options)
+{
+    return options && options->indirect_trace_level >= 0 ? options->indirect_trace_level : 1;
+}
+
 int begin(orvRT_renderer* r, orvScene* scene)
 {
     if (!r || !r->options) return ORV_ERR_ARGUMENT;

@@ -201,6 +201,10 @@ int register_modules(orvRT_renderer* renderer, orvScene* scene, bool synchronous
 void destroy(orvRT_renderer* renderer);
 void free_sampler(orvRT_renderer* renderer);
 
+// The indirect trace depth of real-time rendering: the options' "indirect_trace_level", or 1
+// while it is not set (negative) or there are no options.
+int orvRT_realtime_indirect_depth(const orvRT_opt* options);
+
 // The renderer names registered by register_modules.
 extern const char* const ORV_RT_RENDERER_NAMES[6];
 

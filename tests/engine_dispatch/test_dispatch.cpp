@@ -502,16 +502,24 @@ std::vector<Row> rows()
                  }});
     t.push_back({"64 illumination mode 1", 64, [](Fixture&, orvRT_command* c) { values(c).word[0] = 1; }, true, 1,
                  [](Fixture& f) {
-                     CHECK(f.options()->sampling_word == 8 && f.options()->interior == 1);
+                     CHECK(f.options()->trace_level[1] == 8 && f.options()->interior == 1);
                      CHECK(f.options()->sampling_factor == 1.0f);
                      CHECK(f.caustics.min_bounce == 0 && !f.caustics.visualise);
                  }});
     t.push_back({"64 illumination mode 2", 64, [](Fixture&, orvRT_command* c) { values(c).word[0] = 2; }, true, 1,
-                 [](Fixture& f) { CHECK(f.caustics.visualise && f.caustics.min_bounce == -1); }});
+                 [](Fixture& f) {
+                     CHECK(f.caustics.visualise && f.caustics.min_bounce == -1);
+                     CHECK(f.options()->trace_level[1] == 8);
+                 }});
     t.push_back({"64 illumination mode 0", 64, [](Fixture& f, orvRT_command* c) {
-                     f.options()->sampling_word = 8;
+                     f.options()->trace_level[1] = 8;
                      values(c).word[0] = 0;
-                 }, true, 1, [](Fixture& f) { CHECK(f.options()->sampling_word == 1 && f.r->current == f.r->fast); }});
+                 }, true, 1, [](Fixture& f) { CHECK(f.options()->trace_level[1] == 1 && f.r->current == f.r->fast); }});
+    t.push_back({"64 illumination mode 0, level set", 64, [](Fixture& f, orvRT_command* c) {
+                     f.options()->trace_level[1] = 8;
+                     f.r->options->indirect_trace_level = 3;
+                     values(c).word[0] = 0;
+                 }, true, 1, [](Fixture& f) { CHECK(f.options()->trace_level[1] == 3); }});
     t.push_back({"65 resolution", 65, [](Fixture&, orvRT_command* c) { values(c).word[0] = 320; values(c).word[1] = 200; },
                  true, 1, [](Fixture& f) {
                      CHECK(f.frame.w == 320 && f.frame.h == 200 && f.frame.reallocations == 1);
