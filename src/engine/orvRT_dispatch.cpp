@@ -561,11 +561,8 @@ Modification Dispatch::run(orvRT_command* c)
         lock_scene();
         orvMaterial* old = object->material;
         if (old != material) {
-            if (old && old->name && material->name) {
-                r.mappings.emplace_back(old->name, material->name);
-                r.last_mapping[0] = old->name;
-                r.last_mapping[1] = material->name;
-            }
+            if (old && old->name && material->name && !r.mappings.add_mapping(old->name, material->name))
+                orv_warning("Out of memory recording the material mapping\n");
             orvShader* ignored = nullptr;
             if (object->material_kind(0, &ignored) == ORV_MATERIAL_QUERY_LIGHT) content_changed = true;
             object->material = material;

@@ -124,9 +124,9 @@ void orvRT_local_api::get_material_mapping_lists(orvRT_name_list* sources, orvRT
 {
     if (!queue_ready("get_material_mapping_lists")) return;
     bool taken = take_command_lock();
-    for (const auto& [source, target] : renderer->mappings) {
-        if (sources) add_name(sources, source);
-        if (targets) add_name(targets, target);
+    for (int i = 0; i < renderer->mappings.count(); ++i) {
+        if (sources) add_name(sources, renderer->mappings.sources.names[i]);
+        if (targets) add_name(targets, renderer->mappings.targets.names[i]);
     }
     release_command_lock(taken);
 }

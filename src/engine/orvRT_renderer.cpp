@@ -133,11 +133,12 @@ int begin(orvRT_renderer* r, orvScene* scene)
     job.alpha = o.render_output_alpha != 0;
     job.gi_bounces = o.indirect_trace_level;
 
-    r->mappings.clear();
+    // A file may hold chains or opposite pairs; adding the pairs one by one collapses them.
+    r->mappings.create_mapping_lists();
     if (o.material_mapping)
         for (int i = 0; i + 1 < o.material_mapping_count; i += 2)
             if (o.material_mapping[i] && o.material_mapping[i + 1])
-                r->mappings.emplace_back(o.material_mapping[i], o.material_mapping[i + 1]);
+                r->mappings.add_mapping(o.material_mapping[i], o.material_mapping[i + 1]);
 
     const char* extension = (r->output_type == 1 || r->output_type == 3) ? ".%d.tif"
                             : r->output_type == 2                         ? ".%d.exr"
