@@ -538,16 +538,16 @@ void orvRT_renderer::read_environment_state(orvShader* shader)
     environment_size = state->size;
     std::copy(state->background_color, state->background_color + 3, background_colour);
     std::copy(state->shadow_color, state->shadow_color + 3, shadow_colour);
-    environment_visible = state->env_visible;
-    backplate_visible = state->backplate_visible;
+    environment_visible = state->env_visible != 0;
+    backplate_visible = state->backplate_visible != 0;
     environment_gamma = state->gamma;
     environment_brightness = state->brightness;
-    flatten_ground = state->flatten_ground;
+    flatten_ground = state->flatten_ground != 0;
     shadow_quality = state->shadow_quality;
-    ground_reflections = state->ground_reflections;
+    ground_reflections = state->ground_reflections != 0;
     ground_size = state->ground_size;
-    ground_shadows = state->ground_shadows;
-    sharp_shadows = state->sharp_shadows;
+    ground_shadows = state->ground_shadows != 0;
+    sharp_shadows = state->sharp_shadows != 0;
     environment_flag = static_cast<std::uint8_t>(state->flag);
     environment_height = state->height;
 }
