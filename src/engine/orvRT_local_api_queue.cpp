@@ -142,6 +142,8 @@ void orvRT_local_api::clear_scene()
         if (environment) orv_call_info_shader(nullptr, environment, ORV_ENV_CLEAR_BRACKET, &on);
         orv_clear_scene(scene, 1);
         if (environment) orv_call_info_shader(nullptr, environment, ORV_ENV_CLEAR_BRACKET, &off);
+        // A caustics worker may run without the render loop: its lights are gone now.
+        if (renderer->caustics && renderer->caustics->running()) renderer->caustics->reset();
         orv_unlock(renderer->scene_lock);
         renderer->modified.store(1, std::memory_order_release);
         renderer->long_operation.store(0, std::memory_order_release);
