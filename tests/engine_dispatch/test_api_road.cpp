@@ -49,18 +49,22 @@ private slots:
     }
     void cleanupTestCase() { orv_register_messages_class(nullptr); }
 
-    // Without a render thread the scene is cleared at once, and nothing is left queued to
-    // empty the next scene; a pending save or the caller's busy flag refuses the clear.
-    void clearSceneWithoutRenderThread_data()
+    // The scene is cleared when clear_scene returns: by the render thread when one runs, at
+    // once without one, and nothing is left queued to empty the next scene; a pending save
+    // or the caller's busy flag refuses the clear.
+    void clearScene_data()
     {
+        QTest::addColumn<bool>("rendering");
         QTest::addColumn<bool>("busy");
         QTest::addColumn<bool>("saving");
-        QTest::newRow("idle") << false << false;
-        QTest::newRow("caller busy") << true << false;
-        QTest::newRow("save pending") << false << true;
+        QTest::newRow("no render thread") << false << false << false;
+        QTest::newRow("render thread") << true << false << false;
+        QTest::newRow("caller busy") << false << true << false;
+        QTest::newRow("save pending") << false << false << true;
     }
-    void clearSceneWithoutRenderThread()
+    void clearScene()
     {
+        QFETCH(bool, rendering);
         QFETCH(bool, busy);
         QFETCH(bool, saving);
         orvRT_local_api api;
@@ -77,8 +81,17 @@ private slots:
         api.set_busy(busy);
         r->saving = saving ? 1 : 0;
         const int busyBefore = log.count("Busy\n");
+        if (rendering) {
+            if (orv_get_image_sampler(scene) != r->sampler) QVERIFY(orv_use_renderer(scene, "rtrt_fast"));
+            QVERIFY(api.start_rendering());
+            QTRY_VERIFY_WITH_TIMEOUT(r->threads_running.load() != 0, 20000);
+        }
 
         api.clear_scene();
+        if (rendering) {
+            QVERIFY(!orv_scene_has_geometry(scene));
+            api.stop_rendering();
+        }
         bool paused = false;
         if (busy || saving) {
             QCOMPARE(log.count("Busy\n"), busyBefore + 1);
