@@ -126,6 +126,7 @@ orvRT_local_api *PRenderContext::createApi()
 
 void PRenderContext::destroyGeneralApi()
 {
+    generalApiReady = false;
     // The object stops its render thread, if one runs, and cleans the engine up as it goes.
     delete ownedGeneralApi;
     ownedGeneralApi = nullptr;
@@ -178,6 +179,14 @@ bool PRenderContext::initGeneralApi()
     initArgs->verbosity = hub && hub->verbose ? ORV_VERBOSITY_VERBOSE : ORV_VERBOSITY_NORMAL;
 
     loadStatus = generalApi->init(initArgs, preferences);
+    if (loadStatus != ORV_RT_OK) {
+        // An engine that refused to start is not kept: nothing may reach it afterwards.
+        destroyGeneralApi();
+        emit apiInitialized(); // announced whether or not the start worked
+        if (reportErrors)
+            reportStartupError(loadStatus);
+        return false;
+    }
     orv_register_messages_class(messageSink);
     emit apiInitialized();
 
@@ -192,11 +201,7 @@ bool PRenderContext::initGeneralApi()
     if (!shipped.isEmpty())
         orv_add_path(QDir::toNativeSeparators(shipped).toUtf8().constData());
 
-    if (loadStatus != ORV_RT_OK) {
-        if (reportErrors)
-            reportStartupError(loadStatus);
-        return false;
-    }
+    generalApiReady = true;
     reportErrors = false;
     if (hub && hub->sceneModel)
         hub->sceneModel->setApi(generalApi);

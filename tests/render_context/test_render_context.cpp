@@ -90,7 +90,7 @@ private slots:
     void materialsApiGetsItsEnvironment();
     void sceneLoadOutcome_data();
     void sceneLoadOutcome();
-    void failedInitIsCleanedUpBeforeTheNext();
+    void failedInitLeavesNoApi();
     void setterWithoutApiIsNeutral();
     void startupErrorText_data();
     void startupErrorText();
@@ -306,33 +306,38 @@ void TestRenderContext::materialsApiGetsItsEnvironment()
     QCOMPARE(made.size(), 3);
 }
 
-void TestRenderContext::failedInitIsCleanedUpBeforeTheNext()
+void TestRenderContext::failedInitLeavesNoApi()
 {
     rc->setApiFactory([]() -> orvRT_local_api * { return new NoSse2Api; });
     QSignalSpy initialized(rc, &PRenderContext::apiInitialized);
+    QVERIFY(!rc->apiReady());
     QVERIFY(!rc->initGeneralApi());
     QCOMPARE(rc->loadStatus, ORV_RT_NO_SSE2);
     QCOMPARE(initialized.count(), 1); // announced whether or not the start worked
-    QVERIFY(rc->generalApi && rc->rendering);
-    QCOMPARE(NoSse2Api::alive, 1);
+    // The refused engine is not kept: no pointer to it, nothing ready.
+    QVERIFY(!rc->apiReady());
+    QVERIFY(!rc->generalApi && !rc->localApi());
+    QCOMPARE(NoSse2Api::alive, 0);
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown[0].text.startsWith("Prismel requires a CPU that contains the SSE2"));
 
-    // Again, never having succeeded: the old object goes first, the box shows again.
+    // Again, never having succeeded: the box shows again.
     QVERIFY(!rc->initGeneralApi());
-    QCOMPARE(NoSse2Api::alive, 1);
+    QVERIFY(!rc->generalApi && !rc->apiReady());
+    QCOMPARE(NoSse2Api::alive, 0);
     QCOMPARE(shown.size(), 2);
 
     rc->setApiFactory({});
     QVERIFY(rc->initGeneralApi());
-    QCOMPARE(NoSse2Api::alive, 0);
+    QVERIFY(rc->apiReady() && rc->generalApi);
     rc->shutdownApi();
+    QVERIFY(!rc->apiReady());
 
     // Once a start worked, a failing one shows nothing.
     rc->setApiFactory([]() -> orvRT_local_api * { return new NoSse2Api; });
     QVERIFY(!rc->initGeneralApi());
     QCOMPARE(shown.size(), 2);
-    rc->shutdownApi();
+    QVERIFY(!rc->generalApi && !rc->apiReady());
     QCOMPARE(NoSse2Api::alive, 0);
 }
 
