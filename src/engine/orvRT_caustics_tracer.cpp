@@ -281,6 +281,17 @@ void orvRT_caustics_tracer::trace_adaptive(orvScene* s, int first, int slot, int
 
 void orvRT_caustics_tracer::trace_plain(orvScene* s, int first, int slot, int step)
 {
+    trace_plain_chains(s, first, slot, step, true);
+}
+
+void orvRT_caustics_tracer::trace_share(orvScene* s, int first, int step, int slot)
+{
+    // The passes show the render's progress; a share of photons between them must not.
+    trace_plain_chains(s, first, slot, step, false);
+}
+
+void orvRT_caustics_tracer::trace_plain_chains(orvScene* s, int first, int slot, int step, bool show_progress)
+{
     orvRay* ray = orv_get_primary_ray(s, slot, ORV_RAY_PHOTON);
     if (!ray || !ray->thread) {
         orv_ray_free(ray);
@@ -300,8 +311,8 @@ void orvRT_caustics_tracer::trace_plain(orvScene* s, int first, int slot, int st
         chain.sampler->seed(seed);
         state->random.seed(seed);
         if (list) list->light = chain.light;
-        int stored = 0;
-        for (int i = 0; i < chain.photons && stored < chain.target; ++i) {
+        int stored = 0, traced = 0;
+        for (int i = 0; i < chain.photons && stored < chain.target; ++i, ++traced) {
             // Plain tracing draws every number fresh: the proposal is read past at once.
             chain.sampler->read_position = orvRT_chain_sampler::DIMENSIONS;
             state->photon_counter = 0;
@@ -314,7 +325,9 @@ void orvRT_caustics_tracer::trace_plain(orvScene* s, int first, int slot, int st
             if (list) list->count = 0;
             stored += state->photon_counter;
         }
-        if (chain.target > chain.photons && n_chains > 0) orv_progress_set(s, float(number) / float(n_chains));
+        photons_traced.fetch_add(traced, std::memory_order_relaxed);
+        if (show_progress && chain.target > chain.photons && n_chains > 0)
+            orv_progress_set(s, float(number) / float(n_chains));
         chain.iterations = chain.photons;
         chain.uniform_hits = chain.photons;
         chains_traced.fetch_add(1, std::memory_order_relaxed);
