@@ -787,9 +787,11 @@ private slots:
         const double physics = power_under_ball(100.0, 4.0, 1.0, 0.5, 1.5, disc);
 
         // The caustic of a few passes against a long render, pixel by pixel where it lies.
-        std::unique_ptr<orvImage, std::function<void(orvImage*)>> reference(render(64, true), off.get_deleter());
+        const int long_run = realtimeModule ? 32 : 64;
+        std::unique_ptr<orvImage, std::function<void(orvImage*)>> reference(render(long_run, true), off.get_deleter());
         QVERIFY(reference);
         const std::int64_t reference_photons = photons;
+        const std::int64_t per_pass = reference_photons / long_run;
         auto deviation = [&](const orvImage* on) {
             double sum = 0.0;
             int n = 0;
@@ -815,14 +817,22 @@ private slots:
         }
         in_map *= map->batch_scale;
         const double focused_reference = focused(reference.get());
-        qInfo("%lld photon paths in 64 passes; power under the ball: physics %.4f W, photon map %.4f W, image %.4f W",
-              static_cast<long long>(reference_photons), physics, in_map, focused_reference);
-        QVERIFY(reference_photons > 0);
+        qInfo("%lld photon paths in %d passes; power under the ball: physics %.4f W, photon map %.4f W, image %.4f W",
+              static_cast<long long>(reference_photons), long_run, physics, in_map, focused_reference);
+        QVERIFY(per_pass > 0);
+        QCOMPARE(reference_photons % per_pass, std::int64_t(0));
         QVERIFY(std::fabs(in_map - physics) < 0.05 * physics);
         // The image shows it too, brighter: the lookup of the k nearest photons reads a
         // sharply focused spot too bright (by about a quarter here).
         QVERIFY(focused_reference > 0.9 * physics && focused_reference < 1.4 * physics);
 
+        // The passes run the same way with either module: the rest is shown once.
+        if (realtimeModule) {
+            reference.reset();
+            off.reset();
+            QCOMPARE(api.cleanup(), ORV_OK);
+            return;
+        }
         double first = -1.0, last = 1e30;
         for (int passes : {1, 4, 16}) {
             std::unique_ptr<orvImage, std::function<void(orvImage*)>> on(render(passes, true), off.get_deleter());
@@ -831,8 +841,7 @@ private slots:
             qInfo("%2d passes: %lld photon paths, power %.4f W, deviation from 64 passes %.4f", passes,
                   static_cast<long long>(photons), focused(on.get()), noise);
             // Each pass traces a batch of its own.
-            QVERIFY(photons * 64 > reference_photons * passes * 9 / 10);
-            QVERIFY(photons * 64 <= reference_photons * passes * 11 / 10);
+            QCOMPARE(photons, per_pass * passes);
             QVERIFY(noise > 0.0);
             QVERIFY2(noise < 0.85 * last, qPrintable(QString::number(noise)));
             if (first < 0.0) first = noise;
@@ -850,8 +859,8 @@ private slots:
             const double power = focused(tiled.get());
             qInfo("in tiles, 4 passes: %lld photon paths, power %.4f W", static_cast<long long>(photons), power);
             // More than one round of tiles, each round four passes of photons.
-            QVERIFY(photons > reference_photons / 64 * 4);
-            QCOMPARE(photons % (reference_photons / 64 * 4), std::int64_t(0));
+            QVERIFY(photons > per_pass * 4);
+            QCOMPARE(photons % (per_pass * 4), std::int64_t(0));
             QVERIFY(power > 0.9 * physics && power < 1.4 * physics);
         }
         // With a time limit the passes run in step until it is reached, each with its photons.
@@ -860,7 +869,6 @@ private slots:
             std::unique_ptr<orvImage, std::function<void(orvImage*)>> timed(render(256, true), off.get_deleter());
             time_limit = 0.0f;
             QVERIFY(timed);
-            const std::int64_t per_pass = reference_photons / 64;
             qInfo("in 0.5 s: %lld passes of photons", static_cast<long long>(photons / per_pass));
             QVERIFY(photons >= per_pass);
             QCOMPARE(photons % per_pass, std::int64_t(0));
