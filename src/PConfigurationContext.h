@@ -273,6 +273,9 @@ private:
     QString keychainService() const;
 
     QMap<QString, QString> storedPasswords; // what the credential store holds, per key
+    // A damaged file that could not be copied aside is never written over.
+    bool keep_damaged_file = false;
+    bool keepDamagedCopy();
     QMap<QString, bool> readPending;        // per key: a fetch has not answered yet
     int pendingReads = 0;
     int pendingWrites = 0;

@@ -54,7 +54,7 @@ bool orvRT_write_material_file(const char* version_text, const char* path, int v
     }
     bool ok = api->finish() == ORV_OK;
     orv_scene_api_free(api);
-    ok = ok && file.commit();
+    ok = file.commit(ok);
     if (!ok) orv_warning("Could not write file %s\n", path);
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "orvRT_preferences.h"
 
+#include <orv/codes.h>
 #include <orv/file.h>
 #include <orv/memory.h>
 #include <orv/message.h>
@@ -243,26 +244,14 @@ bool orvRT_preferences::write()
     add_text("networkmaster", networkmaster);
 
     // Written beside the target and renamed over it: a failed write keeps the old file.
-    std::string temp = std::string(loaded_path) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    orvFile_replace* replace = orv_replace_begin(loaded_path);
+    FILE* file = orv_replace_stream(replace);
     if (!file) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-        }
         orv_warning("Cannot open \"%s\"\n", loaded_path);
         return false;
     }
-    bool ok = orv_fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = orv_fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), loaded_path) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        orv_warning("Cannot write \"%s\"\n", loaded_path);
-    }
+    if (orv_fwrite(text.data(), 1, text.size(), file) != text.size()) orv_replace_fail(replace, nullptr);
+    const bool ok = orv_replace_commit(replace) == ORV_OK;
     return ok;
 }
 

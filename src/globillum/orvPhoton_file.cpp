@@ -114,8 +114,8 @@ bool orvPhoton_maps::save(const orvOptions* o)
         return false;
     }
     // Written beside the target and renamed over it, so a failed save keeps the old file.
-    const std::string temporary = std::string(path) + ".tmp";
-    FILE* file = orv_fopen(temporary.c_str(), "wb+");
+    orvFile_replace* replace = orv_replace_begin(path);
+    FILE* file = orv_replace_stream(replace);
     if (!file) {
         orv_warning("Could not open photon map file \"%s\"'\n", path);
         return false;
@@ -128,13 +128,8 @@ bool orvPhoton_maps::save(const orvOptions* o)
     const orvPhoton_map empty(0, 0, 0.0f, 0);
     for (const orvPhoton_map* m : {global, caustics, volume})
         ok = ok && (m ? m : &empty)->write_section(file);
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        if (ok) orv_warning("Could not open photon map file \"%s\"'\n", path);
-        return false;
-    }
-    return true;
+    if (!ok) orv_replace_fail(replace, nullptr);
+    return orv_replace_commit(replace) == ORV_OK;
 }
 
 bool orvPhoton_maps::load(const orvOptions* o, const char* path)

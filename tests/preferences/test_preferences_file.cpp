@@ -361,7 +361,10 @@ void TestPreferencesFile::failedWriteKeepsOldFile()
     QVERIFY(!p.write());
     QVERIFY(QFileInfo(target + "/prismel.xml").isDir());
     QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList());  // no temporary left
-    QCOMPARE(messages.warnings.size(), 1);
+    // Once with the reason, once as the preferences' own words.
+    QCOMPARE(messages.warnings.size(), 2);
+    QVERIFY2(messages.warnings.filter("Is a directory").size() == 1, qPrintable(messages.warnings.join("|")));
+    QVERIFY(messages.warnings.filter("Cannot open \"" + target + "/prismel.xml\"").size() == 1);
 }
 
 QTEST_GUILESS_MAIN(TestPreferencesFile)

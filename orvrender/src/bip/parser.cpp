@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -822,6 +824,20 @@ bool orv_scene_text_parse(orvScene* scene, const char* name, FILE* stream, orvSc
             own = true;
         }
         std::string data;
+        struct stat st{};
+        if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
+            // The whole text is held in memory: a file larger than the memory is refused
+            // before any of it is read.
+            const long long memory = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+            if (memory > 0 && static_cast<long long>(st.st_size) > memory) {
+                orv_error("Cannot read \"%s\": %lld bytes do not fit in the memory of this computer\n",
+                          name ? name : "<stream>", static_cast<long long>(st.st_size));
+                if (scene) orv_error_set(scene, "File too large");
+                if (own) std::fclose(stream);
+                return false;
+            }
+            data.reserve(static_cast<std::size_t>(st.st_size));
+        }
         char chunk[65536];
         std::size_t n;
         while ((n = std::fread(chunk, 1, sizeof chunk, stream)) > 0) data.append(chunk, n);

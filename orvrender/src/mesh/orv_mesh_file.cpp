@@ -509,8 +509,8 @@ int orv_mesh_file_save(const char* path, const orvMesh_file* mesh)
         return ORV_ERR_ARGUMENT;
     }
     // Written beside the target and renamed over it, so a failed save keeps the old file.
-    std::string temporary = std::string(path) + ".part";
-    std::FILE* file = orv_fopen(temporary.c_str(), "wb+");
+    orvFile_replace* replace = orv_replace_begin(path);
+    std::FILE* file = orv_replace_stream(replace);
     if (!file) {
         orv_warning("Failed opening \"%s\" for writing!\n", path);
         return ORV_ERR_IO;
@@ -531,8 +531,8 @@ int orv_mesh_file_save(const char* path, const orvMesh_file* mesh)
     Writer out{file};
     if (orv_fwrite(header, 1, 40, file) != 40) {
         orv_warning("Failed writing header to \"%s\"\n", path);
-        orv_fclose(file);
-        std::remove(temporary.c_str());
+        orv_replace_fail(replace, nullptr);
+        orv_replace_abandon(replace);
         return ORV_ERR_IO;
     }
     out.chunk(1, n * 12, mesh->vertices, n * 12);
@@ -585,13 +585,8 @@ int orv_mesh_file_save(const char* path, const orvMesh_file* mesh)
             orv_free(block);
         }
     }
-    if (orv_fclose(file) != 0) out.failed = true;
-    if (out.failed || std::rename(temporary.c_str(), path) != 0) {
-        if (!out.failed) orv_warning("Failed opening \"%s\" for writing!\n", path);
-        std::remove(temporary.c_str());
-        return ORV_ERR_IO;
-    }
-    return ORV_OK;
+    if (out.failed) orv_replace_fail(replace, nullptr);
+    return orv_replace_commit(replace) == ORV_OK ? ORV_OK : ORV_ERR_IO;
 }
 
 int orv_mesh_file_read(const char* path, orvMesh_arrays* out)
