@@ -230,7 +230,12 @@ int orv_image_save(const orvImage* image, const char* path, int bits)
         return status;
     };
     try {
-        OIIO::Filesystem::IOFile proxy(orv_replace_stream(replace), OIIO::Filesystem::IOProxy::Write);
+        // The JPEG writer ends the process when a write fails: it writes to memory, and the
+        // bytes go to the file once it is done.
+        const bool inMemory = !std::strcmp(format, "jpeg");
+        OIIO::Filesystem::IOVecOutput memory;
+        OIIO::Filesystem::IOFile direct(orv_replace_stream(replace), OIIO::Filesystem::IOProxy::Write);
+        OIIO::Filesystem::IOProxy& proxy = inMemory ? static_cast<OIIO::Filesystem::IOProxy&>(memory) : direct;
         auto out = OIIO::ImageOutput::create(format);
         if (!out) return fail(takeGlobalError(), ORV_ERR_UNSUPPORTED);
         int channels = image->channels;
@@ -254,6 +259,9 @@ int orv_image_save(const orvImage* image, const char* path, int bits)
         const bool ok = out->write_image(memType, last, xstride, -ystride) && out->close();
         if (!ok) return fail(out->geterror(), ORV_ERR_IO);
         out.reset();
+        const std::vector<unsigned char>& bytes = memory.buffer();
+        if (inMemory && std::fwrite(bytes.data(), 1, bytes.size(), orv_replace_stream(replace)) != bytes.size())
+            return fail({}, ORV_ERR_IO);
         return orv_replace_commit(replace) == ORV_OK ? ORV_OK : ORV_ERR_IO;
     } catch (const std::bad_alloc&) {
         orv_critical("Out of memory saving image \"%s\"\n", path);

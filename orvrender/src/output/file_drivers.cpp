@@ -236,7 +236,12 @@ bool orvFile_driver::save_image()
         return false;
     };
     try {
-        OIIO::Filesystem::IOFile proxy(orv_replace_stream(replace), OIIO::Filesystem::IOProxy::Write);
+        // The JPEG writer ends the process when a write fails: it writes to memory, and the
+        // bytes go to the file once it is done.
+        const bool inMemory = format == orvFile_format::JPEG;
+        OIIO::Filesystem::IOVecOutput memory;
+        OIIO::Filesystem::IOFile direct(orv_replace_stream(replace), OIIO::Filesystem::IOProxy::Write);
+        OIIO::Filesystem::IOProxy& proxy = inMemory ? static_cast<OIIO::Filesystem::IOProxy&>(memory) : direct;
         auto out = OIIO::ImageOutput::create(oiioFormat(format));
         if (!out) return fail(OIIO::geterror());
         const bool floats = floatFormat(format);
@@ -274,6 +279,9 @@ bool orvFile_driver::save_image()
         ok = ok && out->close();
         if (!ok) return fail(out->geterror());
         out.reset();
+        const std::vector<unsigned char>& bytes = memory.buffer();
+        if (inMemory && std::fwrite(bytes.data(), 1, bytes.size(), orv_replace_stream(replace)) != bytes.size())
+            return fail({});
         if (orv_replace_commit(replace) != ORV_OK) return false;
         orv_vnote("Saved image \"%s\"\n", path.c_str());
         return true;
