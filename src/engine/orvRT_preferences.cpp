@@ -149,7 +149,9 @@ bool orvRT_preferences::read()
     orvRT_xml_scanner scanner(file);
     char tag[orvRT_xml_scanner::tag_size + 1];
     char value[orvRT_xml_scanner::value_size + 1];
+    int elements = 0;
     while (scanner.next_tag(tag)) {
+        ++elements;
         if (scanner.read_value(tag, value) != 1) {
             orv_warning("Incorrect use of XML token \"%s\"\n", tag);
             break;
@@ -157,6 +159,11 @@ bool orvRT_preferences::read()
         set_value(tag, value);
     }
     scanner.close();
+    // An empty, zeroed or garbled file holds no element at all: the defaults stand, but the
+    // user should know why the settings are gone.
+    if (elements == 0)
+        orv_warning("Preferences file \"%s\" holds no preferences (empty or damaged); the defaults are used\n",
+                    loaded_path);
     orv_info("Ok. Read preferences from \"%s\"\n", file_name);
     return true;
 }

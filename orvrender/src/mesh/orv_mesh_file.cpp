@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -396,6 +397,40 @@ void orv_mesh_file_free(orvMesh_file* mesh)
     *mesh = orvMesh_file{};
 }
 
+// A vertex that is NaN or infinite cannot be placed: the triangles that use it are left
+// out, with everything kept per triangle. False when no triangle is left.
+bool drop_non_finite(const char* name, orvMesh_file& mesh)
+{
+    if (!mesh.vertices || !mesh.triangles) return true;
+    auto finite = [&](std::int32_t v) {
+        const float* p = mesh.vertices + 3 * std::int64_t(v);
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    };
+    std::int64_t bad_vertices = 0;
+    for (std::int32_t v = 0; v < mesh.vertex_count; ++v) bad_vertices += !finite(v);
+    if (bad_vertices == 0) return true;
+    std::int32_t kept = 0;
+    for (std::int32_t t = 0; t < mesh.triangle_count; ++t) {
+        const std::int32_t* c = mesh.triangles + 3 * std::int64_t(t);
+        if (!finite(c[0]) || !finite(c[1]) || !finite(c[2])) continue;
+        if (kept != t) {
+            const auto move3 = [&](std::int32_t* a) {
+                if (a) std::memcpy(a + 3 * std::int64_t(kept), a + 3 * std::int64_t(t), 12);
+            };
+            move3(mesh.triangles);
+            move3(mesh.texture_indices);
+            move3(mesh.normal_indices);
+            if (mesh.materials) mesh.materials[kept] = mesh.materials[t];
+            if (mesh.smoothing_groups) mesh.smoothing_groups[kept] = mesh.smoothing_groups[t];
+        }
+        ++kept;
+    }
+    orv_warning("\"%s\" has %lld vertices that are not finite numbers: %d of its %d triangles are left out\n", name,
+                static_cast<long long>(bad_vertices), mesh.triangle_count - kept, mesh.triangle_count);
+    mesh.triangle_count = kept;
+    return kept > 0;
+}
+
 int orv_mesh_file_read_stream(std::FILE* file, const char* name, orvMesh_file* out)
 {
     if (!file || !out) return ORV_ERR_ARGUMENT;
@@ -434,7 +469,7 @@ int orv_mesh_file_read_stream(std::FILE* file, const char* name, orvMesh_file* o
         orv_warning("\"%s\" has the unknown mesh-file version %d\n", name, first[5]);
         ok = false;
     }
-    ok = ok && check_indices(name, mesh);
+    ok = ok && check_indices(name, mesh) && drop_non_finite(name, mesh);
     if (first[5] <= 1) mesh.normal_count = 0;
     if (!ok) {
         orv_mesh_file_free(&mesh);
