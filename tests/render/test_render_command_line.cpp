@@ -4,6 +4,8 @@
 #include "command_line_fixture.h"
 #include "render/render_command_line.h"
 
+#include <sys/stat.h>
+
 class TestRenderCommandLine : public CommandLineFixture
 {
     Q_OBJECT
@@ -58,6 +60,32 @@ private slots:
     {
         const Run result = run({"-render"});
         QCOMPARE(result.code, 255);
+    }
+
+    // What is not a regular file is refused before it is opened for good: a FIFO would wait
+    // for a writer for ever, and /dev/zero would fill the memory. Both end with a message
+    // that names them, long before the fixture's time-out.
+    void inputThatIsNotAFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("device") << "/dev/zero";
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder.bip";
+    }
+    void inputThatIsNotAFileIsRefused()
+    {
+        QFETCH(QString, input);
+        QTemporaryDir dir;
+        if (!input.startsWith('/')) {
+            input = dir.filePath(input);
+            if (input.endsWith("fifo"))
+                QVERIFY(::mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
+            else
+                QVERIFY(QDir().mkpath(input));
+        }
+        const Run result = run({"-render", input});
+        QCOMPARE(result.code, 255);
+        QVERIFY2(result.err.contains("\"" + input.toUtf8() + "\": not a regular file"), result.err.constData());
     }
 
     void unreadableJobStaysOnDisk()
