@@ -88,6 +88,27 @@ private slots:
         QVERIFY2(result.err.contains("\"" + input.toUtf8() + "\": not a regular file"), result.err.constData());
     }
 
+    // The reason comes once, and so does the failure, for a damaged and for an empty file.
+    void damagedSceneSaysWhyOnce_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << QByteArray() << "is empty";
+        QTest::newRow("cut header") << QByteArray("//---or") << "is too short to be a scene file (7 bytes)";
+        QTest::newRow("damaged") << QByteArray("//---orvane:tvo:6---\nthis is { not a scene\n") << ":2: unexpected";
+    }
+    void damagedSceneSaysWhyOnce()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString scene = home.filePath("damaged.bip");
+        writeFile(scene, content);
+        const Run result = run({"-render", scene});
+        QCOMPARE(result.code, 255);
+        QCOMPARE(result.err.count(reason.toUtf8()), 1);
+        QCOMPARE(result.err.count("Failed reading input file"), 1);
+    }
+
     void unreadableJobStaysOnDisk()
     {
         const QString job = home.filePath("broken.bip");
