@@ -315,6 +315,8 @@ struct Parser {
         std::size_t es = element_size(type);
         void* buffer = n ? orv_malloc(es * static_cast<std::size_t>(n)) : nullptr;
         if (n && !buffer) fail("out of memory for", pname.c_str());
+        // Zeroed, so that a failure between storing a text and counting it frees it too.
+        if (type == ORV_TYPE_TEXT && n) std::memset(buffer, 0, es * static_cast<std::size_t>(n));
         int filled = 0;
         try {
             for (; filled < n; ++filled) {
@@ -357,7 +359,7 @@ struct Parser {
             if (tok != RBRACKET) fail("more array elements than counted for", pname.c_str());
             next();
         } catch (...) {
-            free_array(type, buffer, filled);
+            free_array(type, buffer, type == ORV_TYPE_TEXT ? n : filled);
             throw;
         }
         orvArray_value a{buffer, n, n};
