@@ -12,6 +12,7 @@
 #include "engine/orvRT_scene_file.h"
 #include "engine/orvRT_scene_writer.h"
 #include "globillum/orvAmbient_cache.h"
+#include "libs/utility/Zip.h"
 #include "globillum/orvPhoton_map.h"
 #include "output/output_stage.h"
 #include "../core/user_folders.h"
@@ -204,6 +205,26 @@ bool writeFile(const QString& kind, const QString& path, int variant, const Mess
         p.width = 100 + variant;
         return p.write();
     }
+    if (kind == "zip entry") {
+        // An entry of an archive made elsewhere, extracted over the target. The archives
+        // are made once, by the first (unlimited) writes, so a file size limit cuts only
+        // the extraction.
+        static QTemporaryDir source;
+        const QString name = QFileInfo(path).fileName();
+        const QString archive = source.filePath(QString("pack%1.zip").arg(variant));
+        if (!QFileInfo::exists(archive)) {
+            QDir(source.path()).mkpath(QString::number(variant));
+            const QString entry = source.filePath(QString("%1/%2").arg(variant).arg(name));
+            QFile data(entry);
+            if (!data.open(QIODevice::WriteOnly)) return false;
+            for (int i = 0; i < 400; ++i) data.write(QByteArray::number(i * 7919 + variant * 31) + "\n");
+            data.close();
+            Zip zip(archive, false, false);
+            if (!zip.addFile(entry, QString())) return false;
+        }
+        Zip zip(archive, false, false);
+        return zip.extractFile(name, QFileInfo(path).absolutePath(), true, false);
+    }
     if (kind == "screenshot jpeg" || kind == "screenshot tiff") {
         std::vector<unsigned char> rgb(std::size_t(48) * 32 * 3);
         for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 7 + variant * 50);
@@ -242,6 +263,7 @@ QString fileNameOf(const QString& kind)
     if (kind == "photon") return "scene.phot";
     if (kind == "ambient") return "scene.amb";
     if (kind == "screenshot jpeg") return "shot.jpg";
+    if (kind == "zip entry") return "unpacked.txt";
     if (kind == "screenshot tiff") return "shot.tif";
     return "image." + kind;
 }
@@ -274,7 +296,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("trouble");
         const QStringList kinds = {"scene", "job", "material", "mesh", "photon", "ambient", "configuration",
-                                   "preferences", "png", "jpeg", "tiff", "exr", "screenshot jpeg", "screenshot tiff"};
+                                   "preferences", "png", "jpeg", "tiff", "exr", "screenshot jpeg", "screenshot tiff", "zip entry"};
         for (const QString& kind : kinds)
             for (const char* trouble : {"full disk", "planted link", "private target", "linked target"})
                 QTest::newRow(qPrintable(kind + " / " + trouble)) << kind << QString(trouble);
@@ -310,7 +332,8 @@ private slots:
                 FullDisk full(rlim_t(std::min(old.size(), newSize) / 2));
                 written = writeFile(kind, target, 1, messages);
             }
-            QVERIFY(!written);
+            QVERIFY2(!written, qPrintable(QString("%1 bytes before, %2 after; ").arg(old.size()).arg(QFileInfo(target).size()) +
+                                          messages.errors.join("|") + qt.join("|")));
             QCOMPARE(readAll(target), old);
             QCOMPARE(filesIn(folder), folderAfterSave(kind));  // no temporary left
             const QStringList all = messages.errors + qt;

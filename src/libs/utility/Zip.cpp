@@ -1,6 +1,7 @@
 // Zip archives over QuaZip: what goes into a package, how entry names and folders are
 // formed, progress, and which extracted names are allowed to reach the disk.
 #include "libs/utility/Zip.h"
+#include "libs/utility/PReplaceFile.h"
 
 #include "PModalDialogs.h"
 #include "qt_helpers.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -323,9 +323,9 @@ Zip::CopyResult Zip::extractCurrentEntry(const QString &entryName, QString targe
     }
     // The target is replaced only once the whole entry has been read and checked, so a
     // damaged archive never leaves a half-written file in place of a good one.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Could not unzip to:" << target;
+    PReplaceFile out(target);
+    if (!out.open()) {
+        qWarning().noquote() << "Could not unzip to:" << target << "-" << out.errorString();
         return CopyResult::Failed;
     }
 
@@ -339,8 +339,8 @@ Zip::CopyResult Zip::extractCurrentEntry(const QString &entryName, QString targe
         }
         if (n == 0)
             break;
-        if (out.write(buffer.constData(), n) != n) {
-            qWarning().noquote() << "Could not unzip to:" << target;
+        if (!out.write(buffer.constData(), n)) {
+            qWarning().noquote() << "Could not unzip to:" << target << "-" << out.errorString();
             out.cancelWriting();
             return CopyResult::Failed;
         }
