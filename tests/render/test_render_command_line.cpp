@@ -5,6 +5,7 @@
 #include "render/render_command_line.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestRenderCommandLine : public CommandLineFixture
 {
@@ -107,6 +108,24 @@ private slots:
         QCOMPARE(result.code, 255);
         QCOMPARE(result.err.count(reason.toUtf8()), 1);
         QCOMPARE(result.err.count("Failed reading input file"), 1);
+    }
+
+    // A scene larger than the memory is refused before any of it is read. The file is
+    // sparse: it takes no room on the disk.
+    void sceneLargerThanTheMemoryIsRefused()
+    {
+        const QString scene = home.filePath("huge.bip");
+        QFile file(scene);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("//---orvane:tvo:6---\n");
+        const qint64 memory = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+        if (!file.resize(2 * memory))
+            QSKIP("this file system holds no sparse file twice the size of the memory");
+        file.close();
+        const Run result = run({"-render", scene});
+        QFile::remove(scene);
+        QCOMPARE(result.code, 255);
+        QVERIFY2(result.err.contains("do not fit in the memory of this computer"), result.err.constData());
     }
 
     void unreadableJobStaysOnDisk()
