@@ -1,5 +1,6 @@
 #include "PConfigurationContext.h"
 
+#include "PCredentialStore.h"
 #include "engine/orvRT_preferences.h"
 #include "widgets/PColorDialog.h"
 
@@ -25,10 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef PRISMEL_HAVE_KEYCHAIN
-#include <qt6keychain/keychain.h>
-#endif
-
 #ifndef PRISMEL_VERSION_MAJOR
 #define PRISMEL_VERSION_MAJOR 4
 #define PRISMEL_VERSION_MINOR 3
@@ -36,14 +33,6 @@
 #endif
 
 namespace {
-
-// Credential store state for the whole process: once it has failed, later saves say so at once.
-bool keychainUsable =
-#ifdef PRISMEL_HAVE_KEYCHAIN
-    true;
-#else
-    false;
-#endif
 
 const QString trueText = QStringLiteral("true");
 
@@ -62,27 +51,50 @@ QString elementText(QXmlStreamReader &xml)
     return xml.readElementText(QXmlStreamReader::SkipChildElements);
 }
 
-// Control bytes cannot appear in XML text, so 0x00-0x1F travel as U+E000-U+E01F; every other
-// byte is the character of the same code, as older files hold all of them.
+// Control characters cannot appear in XML 1.0 text (and tabs, line ends and carriage returns
+// do not survive attribute or line-end normalisation), so U+0000-U+001F travel as the private
+// characters U+E000-U+E01F, in every text the file holds.
+QString escapeControlCharacters(const QString &text)
+{
+    QString escaped = text;
+    for (QChar &c : escaped)
+        if (c.unicode() < 0x20)
+            c = QChar(char16_t(0xE000 + c.unicode()));
+    return escaped;
+}
+
+QString unescapeControlCharacters(const QString &text)
+{
+    QString plain = text;
+    for (QChar &c : plain)
+        if (c.unicode() >= 0xE000 && c.unicode() <= 0xE01F)
+            c = QChar(char16_t(c.unicode() - 0xE000));
+    return plain;
+}
+
+QString storedText(QXmlStreamReader &xml)
+{
+    return unescapeControlCharacters(elementText(xml));
+}
+
+void writeStoredText(QXmlStreamWriter &xml, const QString &name, const QString &text)
+{
+    xml.writeTextElement(name, escapeControlCharacters(text));
+}
+
+// Plug-in configuration bytes: every byte is the character of the same code, as older files
+// hold all of them, with the control bytes escaped like any other text.
 QString encodePluginConfig(const QByteArray &bytes)
 {
-    QString text;
-    text.reserve(bytes.size());
-    for (char c : bytes) {
-        const uchar b = uchar(c);
-        text.append(b < 0x20 ? QChar(char16_t(0xE000 + b)) : QChar(char16_t(b)));
-    }
-    return text;
+    return escapeControlCharacters(QString::fromLatin1(bytes));
 }
 
 QByteArray decodePluginConfig(const QString &text)
 {
     QByteArray bytes;
     bytes.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes.append(char(u >= 0xE000 && u <= 0xE01F ? u - 0xE000 : u & 0xFF));
-    }
+    for (QChar c : unescapeControlCharacters(text))
+        bytes.append(char(c.unicode() & 0xFF));
     return bytes;
 }
 
@@ -140,11 +152,11 @@ void writeEntry(QXmlStreamWriter &xml, const Entry &e)
         break;
     case Kind::Text:
     case Kind::TextNative:
-        xml.writeTextElement(name, *static_cast<QString *>(e.field));
+        writeStoredText(xml, name, *static_cast<QString *>(e.field));
         break;
     case Kind::TextNonEmpty:
         if (!static_cast<QString *>(e.field)->isEmpty())
-            xml.writeTextElement(name, *static_cast<QString *>(e.field));
+            writeStoredText(xml, name, *static_cast<QString *>(e.field));
         break;
     case Kind::Port:
         xml.writeTextElement(name, QString::number(*static_cast<quint16 *>(e.field)));
@@ -200,10 +212,10 @@ void readEntry(QXmlStreamReader &xml, const Entry &e)
         return;
     case Kind::Text:
     case Kind::TextNonEmpty:
-        *static_cast<QString *>(e.field) = elementText(xml);
+        *static_cast<QString *>(e.field) = storedText(xml);
         return;
     case Kind::TextNative:
-        *static_cast<QString *>(e.field) = QDir::toNativeSeparators(elementText(xml));
+        *static_cast<QString *>(e.field) = QDir::toNativeSeparators(storedText(xml));
         return;
     case Kind::Port:
         // Kept in 16 bits, as the field is.
@@ -561,9 +573,12 @@ bool PConfigurationContext::save()
     while (!check.atEnd())
         check.readNext();
     if (xml.hasError() || check.hasError()) {
+        // The writer drops what it cannot encode without saying what; the check names its error.
+        const QString reason = check.hasError() ? check.errorString()
+                                                : QStringLiteral("a text holds a character that XML cannot carry");
         qWarning().noquote() << QStringLiteral("The configuration could not be put into XML (%1); \"%2\" is left as it "
                                                "was.")
-                                    .arg(check.errorString(), configuration_file);
+                                    .arg(reason, configuration_file);
         return false;
     }
 
@@ -609,7 +624,7 @@ bool PConfigurationContext::readFolders(QXmlStreamReader &xml)
                 LibraryFolderEntry entry;
                 entry.readOnly = a.value(QLatin1String("readonly")) == trueText;
                 entry.isDefault = a.value(QLatin1String("default")) == trueText;
-                entry.path = QDir::toNativeSeparators(elementText(xml));
+                entry.path = QDir::toNativeSeparators(storedText(xml));
                 list->append(entry);
                 return true;
             }
@@ -639,7 +654,7 @@ void PConfigurationContext::writeFolders(QXmlStreamWriter &xml)
             xml.writeStartElement(QLatin1String(element));
             xml.writeAttribute(QStringLiteral("readonly"), boolText(entry.readOnly));
             xml.writeAttribute(QStringLiteral("default"), boolText(entry.isDefault));
-            xml.writeCharacters(entry.path);
+            xml.writeCharacters(escapeControlCharacters(entry.path));
             xml.writeEndElement();
         }
     xml.writeEndElement();
@@ -715,7 +730,7 @@ bool PConfigurationContext::readUserInterface(QXmlStreamReader &xml)
             return true;
         if (name != QLatin1String("recentfile"))
             return false;
-        const QString path = elementText(xml);
+        const QString path = storedText(xml);
         if (!path.isEmpty() && QFileInfo::exists(path))
             recent_files.append(QDir::toNativeSeparators(path));
         return true;
@@ -728,7 +743,7 @@ void PConfigurationContext::writeUserInterface(QXmlStreamWriter &xml)
     for (const Entry &e : userInterfaceHead(this))
         writeEntry(xml, e);
     for (const QString &file : recent_files)
-        xml.writeTextElement(QStringLiteral("recentfile"), file);
+        writeStoredText(xml, QStringLiteral("recentfile"), file);
     for (const Entry &e : userInterfaceTail(this))
         writeEntry(xml, e);
     xml.writeEndElement();
@@ -916,7 +931,7 @@ bool PConfigurationContext::readPlugins(QXmlStreamReader &xml)
                              a.value(QLatin1String("enabled")).compare(trueText, Qt::CaseInsensitive) == 0;
         const bool hasConfig = a.hasAttribute(QLatin1String("config"));
         const QByteArray config = decodePluginConfig(a.value(QLatin1String("config")).toString());
-        const QString plugin = elementText(xml);
+        const QString plugin = storedText(xml);
         plugin_enabled[plugin] = enabled;
         if (hasConfig)
             plugin_config[plugin] = config;
@@ -931,7 +946,7 @@ void PConfigurationContext::writePlugins(QXmlStreamWriter &xml)
         xml.writeStartElement(QStringLiteral("plugin"));
         xml.writeAttribute(QStringLiteral("enabled"), boolText(it.value()));
         xml.writeAttribute(QStringLiteral("config"), encodePluginConfig(plugin_config.value(it.key())));
-        xml.writeCharacters(it.key());
+        xml.writeCharacters(escapeControlCharacters(it.key()));
         xml.writeEndElement();
     }
     xml.writeEndElement();
@@ -942,6 +957,19 @@ void PConfigurationContext::writePlugins(QXmlStreamWriter &xml)
 QString PConfigurationContext::keychainService() const
 {
     return QStringLiteral("Prismel %1").arg(major_version);
+}
+
+PCredentialStore *PConfigurationContext::credentialStore()
+{
+    if (!credentials)
+        credentials = new PCredentialStore(keychainService(), this);
+    return credentials;
+}
+
+// The store's key of a password: the element's name and the configuration file it belongs to.
+QString PConfigurationContext::credentialKey(const QString &key) const
+{
+    return key + QLatin1Char(':') + configuration_file;
 }
 
 void PConfigurationContext::readPassword(QXmlStreamReader &xml, const QString &key, QString &field)
@@ -964,15 +992,13 @@ void PConfigurationContext::writePassword(QXmlStreamWriter &xml, const QString &
     if (readPending.value(key)) {
         // Not fetched yet: the store keeps what it has.
         xml.writeAttribute(QLatin1String(passwordAttribute), QLatin1String(passwordInKeychain));
-    } else if (!field.isEmpty() && keychainUsable) {
+    } else if (!field.isEmpty() && PCredentialStore::available()) {
         xml.writeAttribute(QLatin1String(passwordAttribute), QLatin1String(passwordInKeychain));
         if (storedPasswords.value(key) != field)
             storePassword(key, field);
     } else if (!field.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("No credential store is available: the %1 is not stored and must be "
-                                               "entered again next time.")
-                                    .arg(key == QLatin1String("ftpPassword") ? QStringLiteral("FTP password")
-                                                                             : QStringLiteral("proxy password"));
+        // No store: nothing is kept anywhere, and the store says so once.
+        storePassword(key, field);
     } else if (!storedPasswords.value(key).isEmpty()) {
         storePassword(key, QString()); // cleared by the user: remove it from the store too
     }
@@ -981,79 +1007,47 @@ void PConfigurationContext::writePassword(QXmlStreamWriter &xml, const QString &
 
 void PConfigurationContext::fetchPassword(const QString &key, QString *field)
 {
-#ifdef PRISMEL_HAVE_KEYCHAIN
-    if (!keychainUsable)
+    if (!PCredentialStore::available())
         return;
     // The answer comes later through the event loop: start-up never waits for the store.
-    auto *job = new QKeychain::ReadPasswordJob(keychainService());
-    job->setKey(key + QLatin1Char(':') + configuration_file);
     readPending[key] = true;
     ++pendingReads;
-    connect(job, &QKeychain::Job::finished, this, [this, key, field](QKeychain::Job *finished) {
-        readPending.remove(key);
-        --pendingReads;
-        if (finished->error() == QKeychain::NoError) {
-            const QString password = static_cast<QKeychain::ReadPasswordJob *>(finished)->textData();
-            storedPasswords[key] = password;
-            if (field->isEmpty()) // a password typed meanwhile wins
-                *field = password;
-        } else {
-            if (finished->error() == QKeychain::NoBackendAvailable)
-                keychainUsable = false;
-            qWarning().noquote() << QStringLiteral("The %1 could not be read from the credential store: %2")
-                                        .arg(key, finished->errorString());
-        }
-    });
-    job->start();
-#else
-    Q_UNUSED(field)
-    qWarning().noquote() << QStringLiteral("The %1 is kept in a credential store that this build cannot reach.").arg(key);
-#endif
+    credentialStore()->read(credentialKey(key), this,
+                            [this, key, field](PCredentialStore::Status status, const QString &password,
+                                               const QString &error) {
+                                readPending.remove(key);
+                                --pendingReads;
+                                if (status == PCredentialStore::Ok) {
+                                    storedPasswords[key] = password;
+                                    if (field->isEmpty()) // a password typed meanwhile wins
+                                        *field = password;
+                                } else if (status != PCredentialStore::NoStore) {
+                                    qWarning().noquote()
+                                        << QStringLiteral("The %1 could not be read from the credential store: %2")
+                                               .arg(key, error);
+                                }
+                            });
 }
 
 void PConfigurationContext::storePassword(const QString &key, const QString &value)
 {
-#ifdef PRISMEL_HAVE_KEYCHAIN
-    QKeychain::Job *job;
-    if (value.isEmpty()) {
-        job = new QKeychain::DeletePasswordJob(keychainService());
-    } else {
-        auto *write = new QKeychain::WritePasswordJob(keychainService());
-        write->setTextData(value);
-        job = write;
-    }
-    job->setKey(key + QLatin1Char(':') + configuration_file);
     storedPasswords[key] = value;
-    ++pendingWrites;
-    connect(job, &QKeychain::Job::finished, this, [this, key](QKeychain::Job *finished) {
-        if (--pendingWrites == 0 && exitLoop)
-            exitLoop->quit();
-        if (finished->error() != QKeychain::NoError && finished->error() != QKeychain::EntryNotFound) {
-            storedPasswords.remove(key);
-            // No store to talk to: later saves say so at once instead of trying again.
-            if (finished->error() == QKeychain::NoBackendAvailable || finished->error() == QKeychain::NotImplemented ||
-                finished->error() == QKeychain::OtherError)
-                keychainUsable = false;
-            qWarning().noquote() << QStringLiteral("The %1 is not stored: the credential store failed (%2).")
-                                        .arg(key, finished->errorString());
-        }
-    });
-    job->start();
-#else
-    Q_UNUSED(key)
-    Q_UNUSED(value)
-#endif
+    credentialStore()->write(credentialKey(key), value, this,
+                             [this, key](PCredentialStore::Status status, const QString &error) {
+                                 if (status == PCredentialStore::Ok)
+                                     return;
+                                 storedPasswords.remove(key);
+                                 if (status != PCredentialStore::NoStore)
+                                     qWarning().noquote()
+                                         << QStringLiteral("The %1 is not stored: the credential store failed (%2).")
+                                                .arg(key, error);
+                             });
 }
 
 void PConfigurationContext::waitForPasswordJobs()
 {
-    if (pendingWrites == 0 || !QCoreApplication::instance())
-        return;
     // A password written at exit must reach the store; a store that never answers costs
     // three seconds at most.
-    QEventLoop loop;
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-    exitLoop = &loop;
-    loop.exec();
-    exitLoop = nullptr;
+    if (credentials)
+        credentials->waitForWrites(3000);
 }

@@ -16,6 +16,7 @@ bool copyFromResources(const QString &target)
         return false;
     const QByteArray bytes = source.readAll();
     // A cut copy would be taken for the start-up scene at every start: all of it or nothing.
+    // QSaveFile is not enough here: it commits a copy the disk cut short.
     PReplaceFile out(target);
     return out.open() && out.write(bytes) && out.commit();
 }
