@@ -139,6 +139,8 @@ private slots:
         QTest::newRow("adaptive1, refined, nothing hit outside") << int(K::ADAPTIVE1) << 600 << true;
         QTest::newRow("regular") << int(K::REGULAR) << 0 << false;
         QTest::newRow("regular2") << int(K::REGULAR2) << 0 << false;
+        QTest::newRow("regular2, nothing hit outside") << int(K::REGULAR2) << 0 << true;
+        QTest::newRow("regular, nothing hit outside") << int(K::REGULAR) << 0 << true;
     }
     // A bright cone of half-angle α around the normal gives E = π L sin²α; refinement puts
     // its extra rays where the cells disagree without pulling the mean away from it.
