@@ -642,6 +642,12 @@ void orvGI_grid_size(float weight, int depth, int budget, int* ntheta, int* nphi
     *nphi = np;
 }
 
+void orvGI_record_to_irradiance(orvAmbient_record* rec)
+{
+    for (float& e : rec->irradiance) e = static_cast<float>(e * PI);
+    for (float& g : rec->translational) g = static_cast<float>(g * PI);
+}
+
 void orvGI_irradiance_gradients(const orvRay* ray, int nt, int np, const orvGI_grid_entry* grid, float* rotational,
                                 float* translational)
 {
