@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +77,16 @@ Figure repeat(const std::function<double()>& run)
     return figure(v);
 }
 
+// The process's CPU time: against the wall time and the threads it says how much of the
+// time the threads were working rather than waiting (at the frame's end, for a core).
+double cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+double last_busy = -1.0;  // the last run's CPU time ÷ (wall time × threads), < 0 unknown
+
 double load_average()
 {
     double l[1] = {0.0};
@@ -99,11 +110,19 @@ void table(const char* what, const char* unit, const std::function<double(int)>&
     const double load = load_average();
     double one = 0.0;
     for (int n : thread_counts()) {
-        const Figure f = repeat([&] { return rate(n); });
+        std::vector<double> busy;
+        const Figure f = repeat([&] {
+            last_busy = -1.0;
+            const double r = rate(n);
+            if (last_busy >= 0.0) busy.push_back(last_busy);
+            return r;
+        });
         if (n == 1) one = f.median;
-        std::printf("%s, product scene %dx%d, %2d thread%s: %.3f %s (%.3f to %.3f), efficiency %.2f\n", what, kWidth,
+        std::printf("%s, product scene %dx%d, %2d thread%s: %.3f %s (%.3f to %.3f), efficiency %.2f", what, kWidth,
                     kHeight, n, n == 1 ? " " : "s", f.median, unit, f.low, f.high,
                     one > 0.0 ? f.median / one / n : 0.0);
+        if (!busy.empty()) std::printf(", threads busy %.2f", figure(busy).median);
+        std::printf("\n");
         std::fflush(stdout);
     }
     std::printf("%s: load average %.1f at the start\n", what, load);
@@ -116,6 +135,7 @@ void table(const char* what, const char* unit, const std::function<double(int)>&
 struct Probe {
     int frames = 0, counted = 0;
     double first_time = 0.0, last_time = 0.0, previous = 0.0;
+    double first_cpu = 0.0, last_cpu = 0.0;
     double min_seconds = 1.0;
     int min_frames = 2;
     bool move_camera = false;
@@ -132,10 +152,15 @@ struct Probe {
             p->previous = now;
             return false;
         }
-        if (p->counted++ == 0) p->first_time = now;
-        else p->frame_times.push_back(now - p->previous);
+        if (p->counted++ == 0) {
+            p->first_time = now;
+            p->first_cpu = cpu_seconds();
+        } else {
+            p->frame_times.push_back(now - p->previous);
+        }
         p->previous = now;
         p->last_time = now;
+        p->last_cpu = cpu_seconds();
         if (p->move_camera) {
             if (pass == 1 && p->moved_at > 0.0) {
                 p->first_frame_times.push_back(now - p->moved_at);
@@ -181,7 +206,9 @@ double realtime_fps(orvScene* scene, int threads)
 {
     Probe probe;
     if (!run_realtime(scene, threads, false, probe)) return 0.0;
-    return (probe.counted - 1) / (probe.last_time - probe.first_time);
+    const double wall = probe.last_time - probe.first_time;
+    last_busy = (probe.last_cpu - probe.first_cpu) / (wall * threads);
+    return (probe.counted - 1) / wall;
 }
 
 // ---- the "bsm" sampler ---------------------------------------------------------------------
@@ -214,9 +241,11 @@ double bsm_fps(orvScene* scene, int threads)
     stage->layout = orvSample_layout{};
     stage->initialised = true;
     stage->frame.assign(std::size_t(kWidth) * kHeight * 3, 0.0f);
-    const double start = orv_get_time();
+    const double start = orv_get_time(), cpu = cpu_seconds();
     if (orv_render_frame(scene) != 0) return 0.0;
-    return 1.0 / (orv_get_time() - start);
+    const double wall = orv_get_time() - start;
+    last_busy = (cpu_seconds() - cpu) / (wall * threads);
+    return 1.0 / wall;
 }
 
 // ---- single rays against raw Embree ----------------------------------------------------------
@@ -312,7 +341,9 @@ struct Rays {
         return double(passes) * kWidth * kHeight / (orv_get_time() - start);
     }
 
-    double raw_rate(long long& hits)
+    double raw_rate(long long& hits) { return raw_rate_on(raw, hits); }
+
+    double raw_rate_on(RTCScene target, long long& hits)
     {
         return over_tiles(
             [&](int x, int y) {
@@ -327,7 +358,7 @@ struct Rays {
                 rh.ray.mask = ~0u; rh.ray.id = 0; rh.ray.flags = 0;
                 rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
                 rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-                rtcIntersect1(raw, &context, &rh);
+                rtcIntersect1(target, &context, &rh);
                 return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
             },
             hits);
@@ -355,21 +386,28 @@ void rays()
         std::printf("single rays: cannot read the product scene's meshes in %s\n", kFolder.c_str());
         return;
     }
-    long long raw_hits = 0, engine_hits = 0;
-    // Alternating runs, so a change of the machine's load falls on both.
-    std::vector<double> raw, engine, ratio;
+    long long raw_hits = 0, engine_hits = 0, two_level_hits = 0;
+    // Alternating runs, so a change of the machine's load falls on all. The engine keeps
+    // each mesh in a BVH of its own under a level of instances; raw rtcIntersect1 on that
+    // same two-level scene tells the query's own cost from that of the scene's form.
+    std::vector<double> raw, engine, ratio, two_level, wrapper;
     for (int i = 0; i < repetitions; ++i) {
         raw.push_back(r.raw_rate(raw_hits) / 1e6);
         engine.push_back(r.engine_rate(engine_hits) / 1e6);
+        two_level.push_back(r.raw_rate_on(r.scene->top, two_level_hits) / 1e6);
         ratio.push_back(engine.back() / raw.back());
+        wrapper.push_back(engine.back() / two_level.back());
     }
-    const Figure a = figure(raw), b = figure(engine), c = figure(ratio);
+    const Figure a = figure(raw), b = figure(engine), c = figure(ratio), d = figure(two_level), e = figure(wrapper);
     std::printf("primary rays/s, product scene %dx%d, %d threads, raw Embree rtcIntersect1: %.1f M (%.1f to %.1f)\n",
                 kWidth, kHeight, orv_processor_count(), a.median, a.low, a.high);
     std::printf("primary rays/s, product scene %dx%d, %d threads, engine single rays: %.1f M (%.1f to %.1f), ratio "
                 "%.3f (%.3f to %.3f)\n",
                 kWidth, kHeight, orv_processor_count(), b.median, b.low, b.high, c.median, c.low, c.high);
-    if (raw_hits != engine_hits) std::printf("WARNING: hit counts differ: %lld %lld\n", raw_hits, engine_hits);
+    std::printf("primary rays/s, product scene %dx%d, %d threads, raw rtcIntersect1 on the engine's two-level scene: "
+                "%.1f M (%.1f to %.1f); engine single rays against it: ratio %.3f (%.3f to %.3f)\n",
+                kWidth, kHeight, orv_processor_count(), d.median, d.low, d.high, e.median, e.low, e.high);
+    if (raw_hits != engine_hits || two_level_hits != engine_hits) std::printf("WARNING: hit counts differ: %lld %lld\n", raw_hits, engine_hits);
 }
 
 // ---- the progressive sampler through the render API ------------------------------------------
