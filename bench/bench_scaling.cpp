@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,6 +87,32 @@ double cpu_seconds()
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 double last_busy = -1.0;  // the last run's CPU time ÷ (wall time × threads), < 0 unknown
+double last_queued = -1.0;  // its time runnable but waiting for a core, the same way
+
+// The CPU time and the time spent runnable but waiting for a core, summed over the
+// process's threads alive now, from the scheduler's per-thread figures (nanoseconds).
+bool scheduler_times(double* cpu, double* queued)
+{
+    *cpu = *queued = 0.0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return false;
+    bool any = false;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/schedstat";
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            unsigned long long run = 0, wait = 0;
+            if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) {
+                *cpu += 1e-9 * double(run);
+                *queued += 1e-9 * double(wait);
+                any = true;
+            }
+            std::fclose(f);
+        }
+    }
+    closedir(d);
+    return any;
+}
 
 double load_average()
 {
@@ -110,11 +137,12 @@ void table(const char* what, const char* unit, const std::function<double(int)>&
     const double load = load_average();
     double one = 0.0;
     for (int n : thread_counts()) {
-        std::vector<double> busy;
+        std::vector<double> busy, queued;
         const Figure f = repeat([&] {
-            last_busy = -1.0;
+            last_busy = last_queued = -1.0;
             const double r = rate(n);
             if (last_busy >= 0.0) busy.push_back(last_busy);
+            if (last_queued >= 0.0) queued.push_back(last_queued);
             return r;
         });
         if (n == 1) one = f.median;
@@ -122,6 +150,7 @@ void table(const char* what, const char* unit, const std::function<double(int)>&
                     kHeight, n, n == 1 ? " " : "s", f.median, unit, f.low, f.high,
                     one > 0.0 ? f.median / one / n : 0.0);
         if (!busy.empty()) std::printf(", threads busy %.2f", figure(busy).median);
+        if (!queued.empty()) std::printf(", waiting for a core %.2f", figure(queued).median);
         std::printf("\n");
         std::fflush(stdout);
     }
@@ -135,7 +164,7 @@ void table(const char* what, const char* unit, const std::function<double(int)>&
 struct Probe {
     int frames = 0, counted = 0;
     double first_time = 0.0, last_time = 0.0, previous = 0.0;
-    double first_cpu = 0.0, last_cpu = 0.0;
+    double first_cpu = 0.0, last_cpu = 0.0, first_queued = 0.0, last_queued = 0.0;
     double min_seconds = 1.0;
     int min_frames = 2;
     bool move_camera = false;
@@ -154,13 +183,13 @@ struct Probe {
         }
         if (p->counted++ == 0) {
             p->first_time = now;
-            p->first_cpu = cpu_seconds();
+            scheduler_times(&p->first_cpu, &p->first_queued);
         } else {
             p->frame_times.push_back(now - p->previous);
         }
         p->previous = now;
         p->last_time = now;
-        p->last_cpu = cpu_seconds();
+        scheduler_times(&p->last_cpu, &p->last_queued);
         if (p->move_camera) {
             if (pass == 1 && p->moved_at > 0.0) {
                 p->first_frame_times.push_back(now - p->moved_at);
@@ -207,7 +236,10 @@ double realtime_fps(orvScene* scene, int threads)
     Probe probe;
     if (!run_realtime(scene, threads, false, probe)) return 0.0;
     const double wall = probe.last_time - probe.first_time;
+    // The master's spin at the frame's end counts as busy; the main thread's waits are
+    // not the renderer's and count for little.
     last_busy = (probe.last_cpu - probe.first_cpu) / (wall * threads);
+    last_queued = (probe.last_queued - probe.first_queued) / (wall * threads);
     return (probe.counted - 1) / wall;
 }
 
