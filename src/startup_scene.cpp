@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 const char startupName[] = "startup.bip";
@@ -13,10 +14,17 @@ bool copyFromResources(const QString &target)
     if (!source.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = source.readAll();
-    QFile out(target);
+    // Written beside the target and renamed over it: an existing scene is never replaced,
+    // so a copy cut short (a full disk, a crash) must not be left under the real name.
+    QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    return out.write(bytes) == bytes.size();
+    // commit() does not see a failure of its own last flush, so the flush is checked here.
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 } // namespace
 

@@ -121,6 +121,8 @@ private slots:
     void chooseFile();
     void roundTripOfEveryField();
     void writeOrderAndOmittedElements();
+    void controlCharactersInTexts_data();
+    void controlCharactersInTexts();
     void reader_data();
     void reader();
     void truncatedFileKeepsDefaults();
@@ -342,11 +344,50 @@ void TestConfiguration::writeOrderAndOmittedElements()
     QVERIFY(text.contains("<library_size width=\"-1\" height=\"-1\"/>"));
     QVERIFY(text.contains("<masterial_template_folder readonly=\"false\" default=\"true\">"));
 
-    // A text XML cannot carry is refused whole rather than written into an unreadable file.
-    c.title = QStringLiteral("bad\x01title");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be put into XML"));
+    // A text XML cannot carry is refused whole rather than written into an unreadable file,
+    // and the log says why.
+    c.title = QStringLiteral("bad") + QChar(0xFFFF) + QStringLiteral("title");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("could not be put into XML \\(a text holds a character that XML cannot "
+                                            "carry\\); \".*prismel4\\.xml\" is left as it was\\."));
     QVERIFY(!c.save());
     QCOMPARE(QString::fromUtf8(readAll(fileInResources())), text);
+}
+
+void TestConfiguration::controlCharactersInTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start of heading") << QStringLiteral("odd\x01.bip");
+    QTest::newRow("line ends and tab") << QStringLiteral("a\r\nb\rc\td\n");
+    QTest::newRow("nul and unit separator") << (QString(QChar(0)) + QStringLiteral("x\x1f"));
+}
+
+void TestConfiguration::controlCharactersInTexts()
+{
+    QFETCH(QString, text);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
+    PConfigurationContext a(4);
+    a.setFlag(false);
+    QTemporaryDir files;
+    QString name = text;
+    const QString recent = files.filePath(name.remove(QChar(0)) + ".bip");
+    QVERIFY(writeAll(recent, "x"));
+#define SET_CONTROL_TEXT(f) a.f = QStringLiteral(#f) + text;
+    TEXT_FIELDS(SET_CONTROL_TEXT)
+    a.recent_files = {recent};
+    a.material_folders = {{"/m/" + text, false, true}};
+    a.plugin_enabled = {{"plug-in " + text, true}};
+    QVERIFY(a.save());
+    const QByteArray first = readAll(fileInResources());
+
+    PConfigurationContext b(4);
+    b.setFlag(false);
+    TEXT_FIELDS(SAME)
+    QCOMPARE(b.recent_files, a.recent_files);
+    QCOMPARE(b.material_folders, a.material_folders);
+    QCOMPARE(b.plugin_enabled, a.plugin_enabled);
+    QVERIFY(b.save());
+    QCOMPARE(readAll(fileInResources()), first);
 }
 
 void TestConfiguration::reader_data()

@@ -91,6 +91,29 @@ private slots:
         QVERIFY(QFileInfo::exists(scene));
     }
 
+    // An image that cannot be written is a failed render: nothing is reported as done and
+    // "-remove" leaves the job for another try.
+    void unwritableImageFailsAndKeepsJob_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::newRow("folder is a file") << "blocker/still.png";
+        QTest::newRow("folder below a file") << "blocker/a/b/still.png";
+    }
+
+    void unwritableImageFailsAndKeepsJob()
+    {
+        QFETCH(QString, image);
+        writeFile(home.filePath("blocker"), "a file, not a folder");
+        const QString path = home.filePath(image);
+        const QString job = home.filePath("unwritable job.bip");
+        writeFile(job, stillJob(path, 32, 24));
+        const Run result = run({"-render", "-remove", job});
+        QVERIFY2(result.code == 255, qPrintable(QString::number(result.code) + ": " + result.err));
+        QVERIFY2(result.err.contains("Cannot open output \"" + path.toUtf8() + "\""), result.err.constData());
+        QVERIFY(QFileInfo::exists(job));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
     void turntableJobIsRefused()
     {
         const QByteArray document = "<?xml version=\"1.0\"?><vr_data vr_enabled=\"true\" hFrames=\"4\"/>";

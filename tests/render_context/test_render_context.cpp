@@ -106,6 +106,8 @@ private slots:
     void environmentAndBackplateImages();
     void environmentRotationRange_data();
     void environmentRotationRange();
+    void rotationAnnouncedAsTheEngineEndsAt_data();
+    void rotationAnnouncedAsTheEngineEndsAt();
     void settingsReachTheEngine();
     void performanceModeRoundTrip();
     void stereoPauseAndResolution();
@@ -659,6 +661,41 @@ void TestRenderContext::environmentRotationRange()
     QCOMPARE(rotated.count(), 1);
     api->hasEnvironmentTransform = false;
     QCOMPARE(rc->environmentRotation(), 0.0f);
+}
+
+void TestRenderContext::rotationAnnouncedAsTheEngineEndsAt_data()
+{
+    QTest::addColumn<bool>("threadRuns");
+    QTest::addColumn<float>("committed");  // the rotation before the edits
+    QTest::addColumn<float>("queued");     // a commit still waiting for the thread, or 0
+    QTest::addColumn<float>("expected");
+    QTest::newRow("applied by the render thread") << true << 0.0f << 0.0f << 30.0f;
+    QTest::newRow("after a waiting commit") << true << 10.0f << 45.0f << 85.0f;
+    QTest::newRow("no render thread") << false << 10.0f << 0.0f << 40.0f;
+}
+
+void TestRenderContext::rotationAnnouncedAsTheEngineEndsAt()
+{
+    QFETCH(bool, threadRuns);
+    QFETCH(float, committed);
+    QFETCH(float, queued);
+    QFETCH(float, expected);
+    SettingsApi *api = startWithSettingsApi();
+    QVERIFY(api);
+    api->committed.make_identity();
+    api->committed.rotate_deg(0.0, double(committed), 0.0);
+    api->environment = api->committed;
+    api->deferTransforms = true;
+    api->threadRuns = threadRuns;
+    if (queued != 0.0f)
+        rc->setEnvironmentRotation(queued, false, false);
+    QSignalSpy rotated(rc, &PRenderContext::environmentRotationUpdated);
+    rc->setEnvironmentRotation(30.0f, false, true);
+    QCOMPARE(rotated.count(), 1);
+    const float announced = rotated.at(0).at(0).toFloat();
+    QVERIFY2(qAbs(announced - expected) < 1e-3f, qPrintable(QString::number(announced)));
+    if (threadRuns)
+        QVERIFY(qAbs(rc->environmentRotation() - expected) < 1e-3f);
 }
 
 void TestRenderContext::settingsReachTheEngine()
