@@ -430,13 +430,15 @@ void sampleRegular(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_stat
                 inverse += inverseOr1000(r.d);
             }
             hits += cell_hits;
-            if (cell_hits > 1) {
-                for (float& c : out.colour) c /= float(cell_hits);
-                out.inverse_distance /= float(cell_hits);
+            // A ray that hits nothing brings no light: the cell's mean is over all its rays.
+            if (n > 1) {
+                for (float& c : out.colour) c /= float(n);
             }
+            if (cell_hits > 1) out.inverse_distance /= float(cell_hits);
         }
     if (two) {
-        for (int a = 0; a < 3; ++a) rec->irradiance[a] = hits ? static_cast<float>(E[a] / hits) : 0.0f;
+        const double samples = 2.0 * nt * np;
+        for (int a = 0; a < 3; ++a) rec->irradiance[a] = static_cast<float>(E[a] / samples);
         *harmonic = inverse > 0.0 ? static_cast<float>(hits / inverse) : 0.0f;
     } else {
         const double n = double(nt) * np;
@@ -638,6 +640,12 @@ void orvGI_grid_size(float weight, int depth, int budget, int* ntheta, int* nphi
     if (np & 1) ++np;
     *ntheta = nt;
     *nphi = np;
+}
+
+void orvGI_record_to_irradiance(orvAmbient_record* rec)
+{
+    for (float& e : rec->irradiance) e = static_cast<float>(e * PI);
+    for (float& g : rec->translational) g = static_cast<float>(g * PI);
 }
 
 void orvGI_irradiance_gradients(const orvRay* ray, int nt, int np, const orvGI_grid_entry* grid, float* rotational,

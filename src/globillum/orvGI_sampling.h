@@ -56,6 +56,10 @@ void orvGI_grid_size(float weight, int depth, int budget, int* ntheta, int* nphi
 void orvGI_compute_record(const orvGI_sampling* strategy, orvRay* ray, orvGI_thread_state* st,
                           orvAmbient_record* record);
 
+// Turns a new record into what the ambient cache holds: the irradiance E = π × the mean
+// radiance, and the translational gradient of that same E (lookups add it to E).
+void orvGI_record_to_irradiance(orvAmbient_record* record);
+
 void orvGI_irradiance_gradients(const orvRay* ray, int ntheta, int nphi, const orvGI_grid_entry* grid,
                                 float* rotational, float* translational);
 // harmonic: the strategy's mean distance; sets the reuse radius and the inverse radius.

@@ -254,7 +254,7 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
                     orvAmbient_record* rec = ambient_cache->new_record();
                     if (rec) {
                         orvGI_compute_record(sampling, ray, st, rec);
-                        for (float& e : rec->irradiance) e = static_cast<float>(e * PI);
+                        orvGI_record_to_irradiance(rec);
                         // A record that is not finite everywhere would poison every lookup near it.
                         bool sound = true;
                         for (std::size_t k = 0; k < sizeof *rec / sizeof(float); ++k) {

@@ -58,6 +58,38 @@ std::string ball(double r, double cy)
            std::to_string(indices) + " [ " + t + "]\n}\n";
 }
 
+// A spherical cavity of radius r about (0, cy, 0), open towards +z: the cap within opening
+// (radians) of the +z pole is cut away. Normals point out of the sphere.
+std::string cavity(double r, double cy, double opening)
+{
+    const int rings = 48, segments = 96;
+    std::string v, n, t;
+    int vertices = 0, indices = 0;
+    char buffer[160];
+    for (int i = 0; i <= rings; ++i) {
+        const double theta = opening + (M_PI - opening) * i / rings;
+        for (int j = 0; j <= segments; ++j) {
+            const double phi = 2.0 * M_PI * j / segments;
+            const double x = std::sin(theta) * std::cos(phi), y = std::sin(theta) * std::sin(phi), z = std::cos(theta);
+            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", r * x, cy + r * y, r * z);
+            v += buffer;
+            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", x, y, z);
+            n += buffer;
+            vertices += 3;
+        }
+    }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = i * (segments + 1) + j, b = a + segments + 1;
+            std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d ", a, a + 1, b, a + 1, b + 1, b);
+            t += buffer;
+            indices += 6;
+        }
+    return "object \"cavity\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " + std::to_string(vertices) +
+           " [ " + v + "]\n\"normals\" float[] " + std::to_string(vertices) + " [ " + n + "]\n\"triangles\" int[] " +
+           std::to_string(indices) + " [ " + t + "]\n}\n";
+}
+
 const char* const DIFFUSE_08 =
     "#define material \"white\" 1 {\n#define shader \"\" \"orv_diffuse\" { \"diffuse\" rgb 0.8 0.8 0.8 }\nshader #2\n}\n}\n";
 
@@ -71,6 +103,28 @@ std::string furnaceScene()
            "camera \"last_active\" {\n\"position\" vec 0 2 4\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
            "\"fov\" float 20\n\"reflection map\" ref #1\n}\n" +
            ball(0.5, 2.0) + DIFFUSE_08;
+}
+
+// The concave furnace: the cavity, opened by a cap of 60 degrees, seen through its opening.
+// Inside a sphere every surface element sees any other of area dA with the same form factor
+// dA / (4 pi r^2), so each point of the wall sees the opening with f = (1 - cos 60) / 2 = 1/4
+// and the wall with 1 - f, and the wall's radiance is the same everywhere:
+// L = albedo (f + (1 - f) L), L = albedo f / (1 - albedo (1 - f)) = 0.2 / 0.4 = 0.5.
+constexpr double CAVITY_OPENING = M_PI / 3.0;
+double cavityExact()
+{
+    const double f = 0.5 * (1.0 - std::cos(CAVITY_OPENING));
+    return ALBEDO * f / (1.0 - ALBEDO * (1.0 - f));
+}
+
+std::string cavityScene()
+{
+    return "//---orvane:tvo:6---\n"
+           "#define shader \"Furnace\" \"orv_environment\" {\n\"background_color\" rgb 1 1 1\n\"size\" float 0\n"
+           "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n\"ground_size\" float 0\n}\n"
+           "camera \"last_active\" {\n\"position\" vec 0 2 4\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
+           "\"fov\" float 4\n\"reflection map\" ref #1\n}\n" +
+           cavity(0.5, 2.0, CAVITY_OPENING) + DIFFUSE_08;
 }
 
 // An engine with the furnace, the program's real-time renderer and its illumination objects.
@@ -327,6 +381,33 @@ private slots:
         const double value = g.frame(global, 4, 4);
         row(qPrintable(QString("final renderer ") + QTest::currentDataTag()), value, ALBEDO);
         QVERIFY2(std::fabs(value - ALBEDO) < 0.01 * ALBEDO, qPrintable(QString::number(value)));
+    }
+
+    // Every ambient-cache strategy of the globillum module in the concave furnace, where the
+    // light that comes back from the walls is most of the picture.
+    void ambientStrategies_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        for (const char* m : {"adaptive", "adaptive1", "approximate", "regular", "regular2", "importance"})
+            QTest::newRow(m) << QByteArray(m);
+    }
+    void ambientStrategies()
+    {
+        QFETCH(QByteArray, mode);
+        orvGlobillum_options* opt = orvGlobillum_options_record();
+        const char* keep = opt->sampling_mode;
+        opt->sampling_mode = mode.constData();
+        Globillum_frame g;
+        QVERIFY(g.load(cavityScene()));
+        const double value = g.frame(true, 4, 4);
+        opt->sampling_mode = keep;
+        const double exact = cavityExact();
+        row(qPrintable(QString("ambient cache, concave furnace, ") + QTest::currentDataTag()), value, exact);
+        // Light that has bounced more than about four times inside the cavity is still
+        // missing, with the cache or without it (then every bounce is a single path), so
+        // every strategy reads some 10 % low here.
+        QEXPECT_FAIL("", "the deep bounces of an open cavity are missing", Continue);
+        QVERIFY2(std::fabs(value - exact) < 0.03 * exact, qPrintable(QString::number(value)));
     }
 };
 

@@ -35,6 +35,25 @@ bool skyGather(void* context, orvRay*, const double*, const double* d, bool, flo
     return true;
 }
 
+// A ceiling at height h over the hit, of radiance L where x > 0 and black where x < 0.
+struct Half_ceiling {
+    double h = 1.0;
+    float L = 1.0f;
+};
+
+bool ceilingGather(void* context, orvRay* ray, const double* origin, const double* d, bool, float* radiance,
+                   double* distance, double* path)
+{
+    auto* c = static_cast<Half_ceiling*>(context);
+    const double* o = origin ? origin : ray->hit.point;
+    if (d[2] <= 0.0) return false;
+    const double t = (c->h - o[2]) / d[2];
+    *distance = *path = t;
+    const float v = o[0] + t * d[0] > 0.0 ? c->L : 0.0f;
+    radiance[0] = radiance[1] = radiance[2] = v;
+    return true;
+}
+
 struct Fixture {
     orvRay ray{};
     orvGI_thread_state st{};
@@ -139,6 +158,8 @@ private slots:
         QTest::newRow("adaptive1, refined, nothing hit outside") << int(K::ADAPTIVE1) << 600 << true;
         QTest::newRow("regular") << int(K::REGULAR) << 0 << false;
         QTest::newRow("regular2") << int(K::REGULAR2) << 0 << false;
+        QTest::newRow("regular2, nothing hit outside") << int(K::REGULAR2) << 0 << true;
+        QTest::newRow("regular, nothing hit outside") << int(K::REGULAR) << 0 << true;
     }
     // A bright cone of half-angle α around the normal gives E = π L sin²α; refinement puts
     // its extra rays where the cells disagree without pulling the mean away from it.
@@ -173,6 +194,43 @@ private slots:
         const double mean = sum / records;
         QVERIFY2(std::fabs(mean - expected) < 0.03 * expected,
                  qPrintable(QString("%1 against %2").arg(mean).arg(expected)));
+    }
+
+    void halfCeiling_data()
+    {
+        QTest::addColumn<int>("kind");
+        using K = orvGI_sampling_kind;
+        QTest::newRow("adaptive") << int(K::ADAPTIVE);
+        QTest::newRow("regular") << int(K::REGULAR);
+        QTest::newRow("regular2") << int(K::REGULAR2);
+    }
+    // Under the edge of a half-lit ceiling the hit sees it with form factor
+    // F(x) = (1 + x / sqrt(x² + h²)) / 2, so the cache's record holds E = π L / 2 and
+    // dE/dx = π L / (2h): the gradient must be on the scale of the irradiance it corrects.
+    void halfCeiling()
+    {
+        QFETCH(int, kind);
+        Fixture f;
+        f.st.spacing_factor = 1000.0f;
+        Half_ceiling ceiling;
+        orvGI_sampling s(kindOf(kind), 3000, 0);
+        s.gather = ceilingGather;
+        s.gather_context = &ceiling;
+        orvThread_state thread{};
+        thread.pixel_x = 5;
+        thread.pixel_y = 9;
+        thread.random.seed(3);
+        f.ray.thread = &thread;
+        orvAmbient_record r{};
+        orvGI_compute_record(&s, &f.ray, &f.st, &r);
+        orvGI_record_to_irradiance(&r);
+        f.ray.thread = nullptr;
+        const double E = M_PI * ceiling.L / 2.0, dEdx = M_PI * ceiling.L / (2.0 * ceiling.h);
+        QVERIFY2(std::fabs(r.irradiance[0] - E) < 0.02 * E, qPrintable(QString::number(r.irradiance[0])));
+        QVERIFY2(std::fabs(r.translational[0] - dEdx) < 0.05 * dEdx,
+                 qPrintable(QString("%1 against %2").arg(r.translational[0]).arg(dEdx)));
+        // Along the edge and out of the surface nothing changes.
+        QVERIFY2(std::fabs(r.translational[1]) < 0.05 * dEdx, qPrintable(QString::number(r.translational[1])));
     }
 };
 
