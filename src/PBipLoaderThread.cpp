@@ -4,6 +4,7 @@
 #include "PContext.h"
 #include "PRenderContext.h"
 #include "engine/orvRT_local_api.h"
+#include "library/PMaterialLibrary.h"
 #include "output/orvOutput_qt.h"
 
 #include <orv/orvrender.h>
@@ -106,4 +107,14 @@ void PBipLoaderThread::run()
         startFailed.store(true, std::memory_order_release);
     // The hub's state belongs to the GUI thread: announce the scene there, before finished().
     QMetaObject::invokeMethod(hub, &PContext::emitNewScene, Qt::QueuedConnection);
+
+    // The material previews and the scene share one material library.
+    if (PMaterialLibrary *library = hub->materialLibrary) {
+        std::lock_guard<std::mutex> hold(library->shareLock);
+        orvScene *previews = render->materialsApi ? render->materialsApi->get_scene() : nullptr;
+        if (library->isLoaded() && previews && scene)
+            orv_material_library_set(scene, orv_material_library_get(previews));
+        else
+            library->shareWhenLoaded = true;
+    }
 }

@@ -6,6 +6,7 @@
 #include "PConfigurationContext.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_local_api.h"
+#include "library/PMaterialLibrary.h"
 #include "engine/orvRT_render_job.h"
 #include "scene_fixture.h"
 #include "../common/engine_message_log.h"
@@ -47,6 +48,7 @@ private slots:
     void coresToUse_data();
     void coresToUse();
     void defaultRenderSettingsRecord();
+    void materialLibrarySharedOnceLoaded();
 
 private:
     const PBipLoaderThread *loader() const { return fixture.rc->sceneLoader(); }
@@ -186,6 +188,20 @@ void TestSceneLoader::defaultRenderSettingsRecord()
     QCOMPARE(fixture.rc->renderJob->width, 800);
     QCOMPARE(fixture.rc->renderJob->height, 600);
     QCOMPARE(fixture.hub->animationTime, 0.0f);
+}
+
+void TestSceneLoader::materialLibrarySharedOnceLoaded()
+{
+    if (!fixture.hub->materialLibrary)
+        fixture.hub->createLibraries();
+    PMaterialLibrary *library = fixture.hub->materialLibrary;
+    QVERIFY(library);
+    QVERIFY(!library->isLoaded());
+    library->shareWhenLoaded = false;
+    QVERIFY(fixture.load(QStringLiteral("untitled.bip")));
+    QCOMPARE(loader()->status(), 0);
+    // Still loading: the library shares itself when it is done.
+    QVERIFY(library->shareWhenLoaded);
 }
 
 QTEST_MAIN(TestSceneLoader)
