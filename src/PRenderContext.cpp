@@ -381,6 +381,17 @@ void PRenderContext::bip_loader_finished()
     if (loaderThread->parsingFailed() || loaderThread->setupFailed() || loaderThread->renderingFailed())
         loadStatus = ORV_RT_PARSE_ERRORS;
 
+    // What the loader found belongs to this thread's objects: it is applied here.
+    if (status == 0 && !loaderThread->parsingFailed() && !loaderThread->setupFailed()) {
+        if (!renderJob) {
+            renderJob = new orvRT_render_job;
+            renderJob->width = 800;
+            renderJob->height = 600;
+        }
+        if (hub)
+            hub->animationTime = loaderThread->hasRenderJob() ? loaderThread->animationTime() : 0.0f;
+    }
+
     writeStereo();
     if (stereo) {
         const float eye = hub && hub->configuration ? hub->configuration->stereo_eye_distance : 0.1f;

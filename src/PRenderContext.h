@@ -49,6 +49,7 @@ public:
     void reportStartupError(int status);
     void loadScene(const QString &fileName);
     bool waitForSceneLoader();
+    const PBipLoaderThread *sceneLoader() const { return loaderThread; }
     bool renderSettings();
     // The local general API, also while a network session has swapped generalApi.
     orvRT_api *localApi();
@@ -115,6 +116,8 @@ public:
     bool paused = false;
     bool firstFrameSignalled = false;
     bool sceneLoaded = false;
+    // The view presents float frames: a loaded scene renders float output only.
+    bool floatFrames = false;
     bool resolutionReady = false;
     bool stereo = false;
     bool performanceMode = false;

@@ -1,13 +1,16 @@
 #include "PUndo.h"
 
+#include "PCameraContext.h"
 #include "PContext.h"
 #include "PInputContext.h"
 #include "PRenderContext.h"
+#include "engine/orvRT_param_tree.h"
 
 #include <orv/orvrender.h>
 
 #include <QGuiApplication>
 #include <QCursor>
+#include <QSize>
 
 namespace {
 const char *const typeNames[33] = {
@@ -85,6 +88,12 @@ void PUndo::release(PUndo_elem &element)
 {
     delete[] element.path;
     element.path = nullptr;
+    delete[] element.name;
+    element.name = nullptr;
+    orvRT_free_shader_params(element.material);
+    element.material = nullptr;
+    orvRT_free_module_params(element.snapshot);
+    element.snapshot = nullptr;
 }
 
 QString PUndo::typeName(int type)
@@ -103,7 +112,9 @@ bool PUndo::mergesWithTop(int type, int mask, const PNode *node) const
         return false;
     if (type == SettingsChange)
         return top.mask == mask;
-    if (type == 17)
+    // Edits of one node merge only with edits of that node: another node's edit must stay
+    // undoable on its own.
+    if (type == Rename || type == Rotate || type == Translate || type == Scale)
         return top.node == node;
     return true;
 }
@@ -193,6 +204,10 @@ void PUndo::apply(PUndo_elem &element)
     PInputContext *bus = hub ? hub->inputContext : nullptr;
 
     switch (element.type) {
+    case ResolutionChange:
+        if (bus)
+            bus->trigger(PInput::ChangeResolution, QSize(element.width, element.height));
+        return;
     case SettingsChange:
         if (bus)
             bus->trigger(PInput::UndoApplied, &element);
@@ -213,6 +228,27 @@ void PUndo::apply(PUndo_elem &element)
             api->set_backplate_image(element.path);
         release(element);
         return;
+    case CameraChange:
+    case DepthOfField:
+        // The camera context sends the record to the engine as it applies it.
+        if (hub && hub->cameraContext)
+            hub->cameraContext->setRecord(element.camera);
+        else if (api)
+            api->set_active_camera(&element.camera);
+        return;
+    case MaterialAssign:
+        if (api)
+            api->assign_material(element.materialId, element.objectId);
+        if (bus)
+            bus->trigger(PInput::SceneMaterialsChanged);
+        return;
+    case RenderLayerChange:
+        if (api && api->get_scene()) {
+            api->pause(true, true);
+            orv_object_render_layer_set(api->get_scene(), element.objectId, element.layer);
+            api->pause(false, false);
+        }
+        return;
     case EnvironmentTransformation:
         if (api) {
             orvMatrix matrix;
@@ -223,17 +259,48 @@ void PUndo::apply(PUndo_elem &element)
         if (bus)
             bus->trigger(PInput::UndoApplied, &element);
         return;
+    case AnimationParameters:
+        if (api && element.snapshot) {
+            api->apply_module_params(element.snapshot);
+            // The render thread writes the values back later; the list goes after them.
+            api->free_module_params(element.snapshot);
+            element.snapshot = nullptr;
+        }
+        if (bus)
+            bus->trigger(PInput::UndoApplied, &element);
+        return;
+    case AnimationDuration:
+    case AnimationStart:
+        if (element.animation) {
+            if (api)
+                api->pause(true, true);
+            if (element.type == AnimationDuration)
+                element.animation->duration = element.seconds;
+            else
+                element.animation->start_time = element.seconds;
+            if (api)
+                api->pause(false, false);
+        }
+        if (bus)
+            bus->trigger(PInput::UndoApplied, &element);
+        return;
     case 11:
     case 13:
         orv_warning("Unknown undo type?\n");
+        return;
+    case 18:
+    case 19:
         return;
     default:
         if (element.type < 1 || element.type > 32) {
             orv_warning("Unknown undo type?\n");
             return;
         }
-        // Node, camera, material and animation edits come with the scene model.
-        qWarning("Undo of \"%s\" is not available yet", qPrintable(typeName(element.type)));
+        // Node edits restore through the node tree, the material copy through the material
+        // manager; neither can take them yet, so say so rather than pretend.
+        qWarning("Undo of \"%s\" (type %d) cannot be applied yet", qPrintable(typeName(element.type)),
+                 element.type);
+        release(element);
         return;
     }
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <mutex>
+
 class PMaterialLibrary : public PAbstractLibrary
 {
     Q_OBJECT
@@ -12,6 +14,12 @@ public:
     PMaterialLibrary(const QList<PLibraryFolder *> &rootFolders, const QString &nameFilter);
 
     QString getNameFilter() const { return nameFilter; }
+    bool isLoaded() const { return loaded; }
+
+    // A scene that loads while the library still loads cannot be given it yet: the one of
+    // the two that ends second shares it, under this lock.
+    std::mutex shareLock;
+    bool shareWhenLoaded = false;
 
 private:
     QString nameFilter;

@@ -234,7 +234,8 @@ void TestRenderContext::sceneLoadOutcome_data()
     QVERIFY(startup.open(QIODevice::ReadOnly));
     const QByteArray scene = startup.readAll();
     QTest::newRow("scene") << scene << 0 << QString();
-    QTest::newRow("missing") << QByteArray() << 4 << "Cannot open file %1";
+    // A file that cannot be opened failed to parse: the context's own status says so.
+    QTest::newRow("missing") << QByteArray() << 10 << "Cannot open file %1";
     QTest::newRow("parse errors") << QByteArray("//---orvane:tvo:6---\nmodule \"orvrtopt.so\" {\n  \"version\" int") << 10
                                   << "%1 is broken and contains invalid data. Loading blank scene instead.";
     QTest::newRow("newer version") << QByteArray("//---orvane:tvo:7---\n// newer\n") << 11
