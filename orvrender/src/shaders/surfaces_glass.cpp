@@ -59,16 +59,26 @@ int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
     const orvV3 wo = orv_normalize(frame.to_local(orvV3(float(-d[0]), float(-d[1]), float(-d[2]))));
     const bool inside = wo.z < 0.0f;
 
-    const bool disperse = st->abbe > 0.0f && t_lambda == 0.0f && ray->level == 0;
-    const int samples = ray->level > 0 ? 1 : std::max(disperse ? st->dispersion_samples : 1, st->glossy ? st->samples : 1);
+    // The first dispersive interface of a path splits it by wavelength, at any depth (a gem
+    // seen in a mirror has its fire too): each set holds four wavelengths spread over the
+    // visible range, so even one set carries every colour. Near the camera the material's
+    // dispersion samples are spread over sets of four; deeper down one set.
+    const bool disperse = st->abbe > 0.0f && t_lambda == 0.0f;
+    const int wanted = ray->level > 0 ? 1 : std::max(disperse ? st->dispersion_samples : 1, st->glossy ? st->samples : 1);
+    const int per_set = disperse ? ORV_HERO_WAVELENGTHS : 1;
+    const int sets = disperse ? (ray->level > 0 ? 1 : (wanted + per_set - 1) / per_set) : wanted;
+    const int samples = sets * per_set;
+    float hero_lambda[ORV_HERO_WAVELENGTHS] = {};
+    orvV3 hero_weight[ORV_HERO_WAVELENGTHS];
     orvV3 sum(0.0f);
     for (int i = 0; i < samples; ++i) {
         float lambda = t_lambda;
         orvV3 colour(1.0f);
         if (disperse) {
-            float pdf = 0.0f;
-            lambda = orv_wavelength_sample((i + orv_ray_random(ray)) / samples, &pdf);
-            colour = orv_wavelength_rgb(lambda) / pdf;
+            const int j = i % per_set;
+            if (j == 0) orv_wavelength_hero((i / per_set + orv_ray_random(ray)) / sets, hero_lambda, hero_weight);
+            lambda = hero_lambda[j];
+            colour = hero_weight[j] * float(per_set);
         }
         const Lambda_scope scope(lambda);
         const orvDielectric m = orv_material_dielectric(st, lambda);

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "shading/bsdf/bsdf.h"
+#include "shading/bsdf/paint.h"
 
 #include <functional>
 #include <random>
@@ -94,6 +95,32 @@ Model model(const QString& name)
         m.base = plastic(0.6f, white);
         return wrap(m, true);
     }
+    // A clear coat over a white pigment keeps all the light at every coat roughness: what the
+    // coat turns back down reaches the pigment again.
+    if (name.startsWith("paint white rough ")) {
+        const float r = name.mid(18).toFloat();
+        orvPaint p;
+        p.base.albedo = white;
+        p.coat.alpha = orv_ggx_alpha_from_roughness(r);
+        p.coat.ior = 1.5f;
+        return wrap(p, r == 0.0f, 1.0f);
+    }
+    if (name.startsWith("paint white half coat rough ")) {
+        orvPaint p;
+        p.base.albedo = white;
+        p.amount = 0.5f;
+        p.coat.alpha = orv_ggx_alpha_from_roughness(name.mid(28).toFloat());
+        p.coat.ior = 1.5f;
+        return wrap(p, false, 1.0f);
+    }
+    if (name == "multi-angle paint white") {
+        orvCurve_paint_coated p;
+        p.base.a = orvV3(0.0f);
+        p.base.c = orvV3(ORV_PAINT_WHITE_X, ORV_PAINT_WHITE_Y, ORV_PAINT_WHITE_Z);
+        p.coat.alpha = orv_ggx_alpha_from_roughness(0.4f);
+        p.coat.ior = 1.5f;
+        return wrap(p, false, 1.0f);
+    }
     return {};
 }
 
@@ -101,7 +128,10 @@ const char* kModels[] = {"lambert", "metal rough 0.2", "metal rough 0.3", "metal
                          "metal rough 1.0", "metal mirror",
                          "gold edge tint", "coat no fresnel", "plastic rough 0.4",
                          "plastic rough 0.9 ior 2.5", "plastic smooth", "plastic red",
-                         "clear coat over metal", "clear coat over mirror", "clear coat over plastic"};
+                         "clear coat over metal", "clear coat over mirror", "clear coat over plastic",
+                         "paint white rough 0", "paint white rough 0.25",
+                         "paint white rough 0.5", "paint white rough 0.75", "paint white rough 1",
+                         "paint white half coat rough 0.6", "multi-angle paint white"};
 
 orvV3 fromAngle(float degrees, float phi = 0.0f)
 {

@@ -310,8 +310,8 @@ inline float orv_bsdf_albedo_hint(const orvPlastic& m)
 }
 
 // ---- a clear coat over any base -----------------------------------------------------------
-// f = w f_coat + (1 − w E(wo)) (1 − w E(wi)) f_base: reciprocal, and since the base reflects
-// at most what it receives, the total never exceeds w E(wo) + (1 − w E(wo)) = 1.
+// f = w f_coat + (1 − w E(wo)) (1 − w E(wi)) g f_base (g: the diffuse gain below):
+// reciprocal, and the total never exceeds w E(wo) + (1 − w E(wo)) = 1.
 
 template <class Base>
 struct orvCoated {
@@ -324,6 +324,29 @@ template <class Base>
 inline float orv_coated_transmit(const orvCoated<Base>& m, float mu)
 {
     return 1.0f - m.amount * orv_coat_energy(m.coat, mu);
+}
+// A diffuse base sends its light up over the whole hemisphere, where the coat turns back
+// E_avg of it; what bounces between base and coat leaves at last, so the base term is
+// renormalised by 1 / (1 − w E_avg) (exact for a Lambert base, as for the plastic, and
+// never more than it receives for any diffuse albedo <= 1). A base with a directional lobe
+// keeps the plain product: that renormalisation would overshoot it near the normal.
+template <class Base>
+struct orvDiffuse_base {
+    static constexpr bool value = false;
+};
+template <>
+struct orvDiffuse_base<orvLambert> {
+    static constexpr bool value = true;
+};
+template <class Base>
+inline float orv_coated_base_gain(const orvCoated<Base>& m)
+{
+    if constexpr (orvDiffuse_base<Base>::value) {
+        const float rest = 1.0f - m.amount * orv_coat_energy_average(m.coat);
+        return rest > 1e-6f ? 1.0f / rest : 0.0f;
+    } else {
+        return 1.0f;
+    }
 }
 template <class Base>
 inline float orv_coated_coat_choice(const orvCoated<Base>& m, float mu_o)
@@ -338,7 +361,8 @@ inline orvV3 orv_bsdf_eval(const orvCoated<Base>& m, const orvV3& wo, const orvV
 {
     if (!orv_same_upper(wo, wi)) return orvV3(0.0f);
     return orv_bsdf_eval(m.coat, wo, wi) * m.amount +
-           orv_bsdf_eval(m.base, wo, wi) * (orv_coated_transmit(m, wo.z) * orv_coated_transmit(m, wi.z));
+           orv_bsdf_eval(m.base, wo, wi) *
+               (orv_coated_transmit(m, wo.z) * orv_coated_transmit(m, wi.z) * orv_coated_base_gain(m));
 }
 template <class Base>
 inline float orv_bsdf_pdf(const orvCoated<Base>& m, const orvV3& wo, const orvV3& wi)
@@ -363,7 +387,7 @@ inline bool orv_bsdf_sample(const orvCoated<Base>& m, const orvV3& wo, const flo
         const float ub[3] = {pc < 1.0f ? (u[0] - pc) / (1.0f - pc) : 0.0f, u[1], u[2]};
         if (!orv_bsdf_sample(m.base, wo, ub, s)) return false;
         if (s.delta) {
-            const float t = orv_coated_transmit(m, wo.z) * orv_coated_transmit(m, s.wi.z);
+            const float t = orv_coated_transmit(m, wo.z) * orv_coated_transmit(m, s.wi.z) * orv_coated_base_gain(m);
             s.weight = s.weight * (t / (1.0f - pc));
             return true;
         }

@@ -74,6 +74,10 @@ inline bool orv_bsdf_sample(const orvCurve_paint& m, const orvV3& wo, const floa
 // The colour face-on (x of the "Face" geometry).
 inline float orv_bsdf_albedo_hint(const orvCurve_paint& m) { return orv_luminance(orv_curve_paint_colour(m, 0.24119f)); }
 
+template <>
+struct orvDiffuse_base<orvCurve_paint> {
+    static constexpr bool value = true;
+};
 using orvCurve_paint_coated = orvCoated<orvCurve_paint>;
 
 // ---- metallic paint ----------------------------------------------------------------------------
