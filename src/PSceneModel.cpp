@@ -1,12 +1,863 @@
 #include "PSceneModel.h"
 
 #include "PContext.h"
+#include "PInputContext.h"
+#include "PNode.h"
 #include "PUndo.h"
+#include "engine/orvRT_api.h"
+#include "project/PSceneTreeWidgetItem.h"
+#include "timeline/PTimelineContext.h"
+
+#include <orv/orvrender.h>
+
+#include <QCoreApplication>
+#include <QIcon>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+QRegularExpression PWildcardExpression(const QString &pattern)
+{
+    QString rx;
+    rx.reserve(pattern.size() * 2 + 8);
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('*')) {
+            rx += QStringLiteral(".*");
+        } else if (c == QLatin1Char('?')) {
+            rx += QLatin1Char('.');
+        } else if (c == QLatin1Char('[')) {
+            // A set runs to the next "]" (a "]" right after "[" or "[!" belongs to the set);
+            // without one the "[" is an ordinary character.
+            qsizetype j = i + 1;
+            if (j < pattern.size() && (pattern.at(j) == QLatin1Char('!') || pattern.at(j) == QLatin1Char('^')))
+                ++j;
+            if (j < pattern.size() && pattern.at(j) == QLatin1Char(']'))
+                ++j;
+            while (j < pattern.size() && pattern.at(j) != QLatin1Char(']'))
+                ++j;
+            if (j >= pattern.size()) {
+                rx += QStringLiteral("\\[");
+                continue;
+            }
+            QString set = QStringLiteral("[");
+            qsizetype k = i + 1;
+            if (pattern.at(k) == QLatin1Char('!') || pattern.at(k) == QLatin1Char('^')) {
+                set += QLatin1Char('^');
+                ++k;
+            }
+            for (; k < j; ++k) {
+                const QChar s = pattern.at(k);
+                if (s == QLatin1Char('\\') || s == QLatin1Char('[') || s == QLatin1Char(']') || s == QLatin1Char('^'))
+                    set += QLatin1Char('\\');
+                set += s;
+            }
+            set += QLatin1Char(']');
+            rx += set;
+            i = j;
+        } else {
+            rx += QRegularExpression::escape(QString(c));
+        }
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(rx), QRegularExpression::CaseInsensitiveOption);
+}
 
 PSceneModel::PSceneModel(PContext *hub) : QObject(nullptr), hub(hub) {}
 
+PSceneModel::~PSceneModel()
+{
+    clearNodes();
+}
+
+PUndo *PSceneModel::undoStack() const
+{
+    return hub ? hub->undo : nullptr;
+}
+
+// ---- life cycle ---------------------------------------------------------------------------
+
+void PSceneModel::clearNodes()
+{
+    if (activeCamera && hub && hub->timelineContext)
+        for (PNode *child : activeCamera->children)
+            hub->timelineContext->removeAnimation(static_cast<PNode_animation *>(child), false);
+    for (PNode *n : topNodes)
+        delete n;
+    topNodes.clear();
+    for (PNode *n : cameraNodes)
+        delete n;
+    cameraNodes.clear();
+    activeCamera = nullptr;
+    cameraEdit = false;
+    nodesByObjectId.clear();
+    nodesByItemId.clear();
+    animationIds.clear();
+    nextId = 1;
+}
+
 void PSceneModel::rebuild()
 {
-    if (hub && hub->undo)
-        hub->undo->clear();
+    animationNodeCount = 0;
+    currentModelSet.clear();
+    turntableCount = rotationCount = translationCount = orbitCount = dollyCount = 0;
+    if (hub && hub->timelineContext)
+        hub->timelineContext->clear();
+    clearNodes();
+    if (PUndo *u = undoStack())
+        u->clear();
+    triangleTotal = objectCount = 0;
+    orvScene *scene = renderApi ? renderApi->get_scene() : nullptr;
+    if (!scene)
+        return;
+
+    setupSceneGeometry();
+
+    orvGroup *rootGroup = orv_scene_hierarchy_get(scene);
+    if (!rootGroup)
+        return;
+    rebuilding = true;
+    renderApi->lock_scene();
+    auto *rootNode = new PNode(this);
+    rootNode->buildFromGroup(scene, rootGroup, -1, 0, false);
+    rootNode->mergeParts(0);
+    topNodes.push_back(rootNode);
+    renderApi->unlock_scene();
+    rebuilding = false;
+    if (animationTime != -1.0f)
+        renderApi->set_animation_time(animationTime);
+
+    rootNode->registerIds();
+    if (cameraNodes.empty())
+        rebuildCameraList();
+    objectCount = 0;
+    triangleTotal = rootNode->countObjects(objectCount);
+    orv_scene_hierarchy_update_locations(scene);
+}
+
+void PSceneModel::setupSceneGeometry()
+{
+    orvScene *scene = renderApi ? renderApi->get_scene() : nullptr;
+    if (!scene)
+        return;
+    auto isAuto2 = [](const orvGroup *g) { return g->accel && g->accel->name && std::strcmp(g->accel->name, "auto2") == 0; };
+    renderApi->lock_scene();
+    orvGroup *rootGroup = orv_scene_hierarchy_get(scene);
+    const bool needed = rootGroup && !isAuto2(rootGroup) && !rootGroup->is_empty();
+    renderApi->unlock_scene();
+    if (!needed)
+        return;
+
+    renderApi->pause(true, true);
+    orvRender *render = orv_get_scene_render(scene);
+    orvScene_api *builder = render ? render->builder() : nullptr;
+    if (builder) {
+        builder->set_mode(0x20000, -1);
+        static const QByteArray converting =
+            QCoreApplication::translate("API", "Converting Prismel Geometry").toUtf8();
+        orv_mode_set(scene, converting.constData());
+        orv_scene_hierarchy_split_multi_material_meshes(scene);
+        orv_mode_set(scene, "Setup");
+        rootGroup = orv_scene_hierarchy_get(scene);
+        if (rootGroup && !isAuto2(rootGroup)) {
+            builder->begin_accel("auto2");
+            builder->build_accel();
+            rootGroup->set_accel(builder->take_accel());
+            builder->finish();
+            render->update(64);
+        }
+        builder->set_mode(0, -1);
+    }
+    renderApi->pause(false, false);
+}
+
+bool PSceneModel::save(const char *utf8Path)
+{
+    // Nothing to save to, or an engine still busy with the last command: saving now would
+    // write a half-changed scene or nothing at all.
+    if (!renderApi || !utf8Path || !*utf8Path || renderApi->is_busy())
+        return false;
+    renderApi->save_scene(utf8Path);
+    return true;
+}
+
+bool PSceneModel::setAnimationTime(float seconds)
+{
+    if (!rebuilding && renderApi)
+        renderApi->set_animation_time(seconds);
+    animationTime = seconds;
+    return true;
+}
+
+void PSceneModel::dump() const
+{
+    for (const PNode *n : topNodes)
+        n->dump(0, false);
+}
+
+// ---- lookup and picking -------------------------------------------------------------------
+
+PNode *PSceneModel::nodeByObjectId(int objectId)
+{
+    return nodesByObjectId[objectId];
+}
+
+PNode *PSceneModel::nodeByGroupId(int itemId)
+{
+    return nodesByItemId[itemId];
+}
+
+PNode *PSceneModel::nodeByEngineObjectId(int objectId)
+{
+    orvScene *scene = renderApi ? renderApi->get_scene() : nullptr;
+    orvObject *object = scene ? orv_object_from_id(scene, objectId) : nullptr;
+    if (!object)
+        return nullptr;
+    for (orvObject *o = object->owner; o && o != object; o = o->owner)
+        if (o->flags & ORV_OBJECT_INSTANCE)
+            return nodeByObjectId(o->id);
+    return nodeByObjectId(object->id);
+}
+
+bool PSceneModel::pick(int x, int y, orvRT_pick &record)
+{
+    if (!renderApi || !renderApi->pick(x, y, &record))
+        return false;
+    orvScene *scene = renderApi->get_scene();
+    orvObject *hit = scene ? orv_object_from_id(scene, record.object_id) : nullptr;
+    if (hit && (hit->flags & (ORV_OBJECT_ACCEL | ORV_OBJECT_INSTANCE)) && record.ray) {
+        if (record.ray->hit.instance_root)
+            record.object_id = record.ray->hit.instance_root->id;
+    }
+    return true;
+}
+
+bool PSceneModel::pickPoint(int x, int y, int &objectId, int &materialId, double *hitPoint)
+{
+    orvRT_pick record{};
+    if (!pick(x, y, record))
+        return false;
+    objectId = record.object_id;
+    materialId = record.material_id;
+    if (hitPoint)
+        std::memcpy(hitPoint, record.point, sizeof record.point);
+    return true;
+}
+
+PNode *PSceneModel::nodeAtPixel(int x, int y)
+{
+    orvRT_pick record{};
+    if (!pick(x, y, record) || record.object_id < 0)
+        return nullptr;
+    return nodeByObjectId(record.object_id);
+}
+
+// ---- objects ------------------------------------------------------------------------------
+
+void PSceneModel::hideObject(int objectId)
+{
+    PNode *node = nodeByObjectId(objectId);
+    if (!node)
+        return;
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    node->hideNode();
+    if (u)
+        u->endGroup();
+}
+
+void PSceneModel::deleteObject(int objectId)
+{
+    PNode *node = nodeByObjectId(objectId);
+    if (!node)
+        return;
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    node->remove(true);
+    if (u)
+        u->endGroup();
+    if (hub && hub->inputContext)
+        hub->inputContext->trigger(PInput::MaterialDeleted, node->mat_id);
+}
+
+// ---- model sets ---------------------------------------------------------------------------
+
+void PSceneModel::collectModelSets(std::set<QString> &sets) const
+{
+    sets.clear();
+    if (PNode *r = root())
+        for (PNode *child : r->children)
+            if (const char *set = child->modelSetName())
+                sets.insert(QString::fromUtf8(set));
+}
+
+void PSceneModel::setModelSet(const char *utf8)
+{
+    currentModelSet = QByteArray(utf8 ? utf8 : "");
+    PNode *r = root();
+    if (!r)
+        return;
+    for (PNode *child : r->children) {
+        const char *set = child->modelSetName();
+        if (!set)
+            continue;
+        if (currentModelSet == set)
+            child->show(false);
+        else
+            child->hideNode();
+    }
+}
+
+void PSceneModel::showAllModelSets()
+{
+    currentModelSet.clear();
+    if (PNode *r = root())
+        for (PNode *child : r->children)
+            if (child->modelSetName())
+                child->show(false);
+}
+
+// ---- render layers ------------------------------------------------------------------------
+
+QStringList PSceneModel::renderLayerNames() const
+{
+    QStringList names;
+    if (!renderApi)
+        return names;
+    orvRT_settings settings{};
+    if (!renderApi->get_realtime_settings(&settings, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_RENDER_LAYER_NAMES))
+        return names;
+    auto **list = static_cast<char **>(settings.item_value.p);
+    for (int k = 0; list && k < settings.second_item_value; ++k)
+        names << QString::fromUtf8(list[k] ? list[k] : "");
+    return names;
+}
+
+void PSceneModel::setRenderLayerNames(const QStringList &names)
+{
+    if (!renderApi)
+        return;
+    std::vector<QByteArray> bytes;
+    std::vector<char *> pointers;
+    for (const QString &n : names)
+        bytes.push_back(n.toUtf8());
+    for (QByteArray &b : bytes)
+        pointers.push_back(b.data());
+    orvRT_settings settings{};
+    settings.item_value.p = pointers.empty() ? nullptr : pointers.data();
+    settings.second_item_value = int(pointers.size());
+    renderApi->set_realtime_settings(&settings, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_RENDER_LAYER_NAMES);
+    // The engine keeps the array: the copies live until the next list replaces them.
+    layerNameBytes.swap(bytes);
+    layerNamePointers.swap(pointers);
+}
+
+int PSceneModel::addRenderLayer(const QString &layerName)
+{
+    QStringList names = renderLayerNames();
+    if (names.contains(layerName))
+        return -1;
+    names << layerName;
+    setRenderLayerNames(names);
+    return int(names.size()) - 1;
+}
+
+bool PSceneModel::renameRenderLayer(int index, const QString &layerName)
+{
+    QStringList names = renderLayerNames();
+    if (index < 0 || index >= names.size() || names.contains(layerName))
+        return false;
+    names[index] = layerName;
+    setRenderLayerNames(names);
+    return true;
+}
+
+bool PSceneModel::removeRenderLayer(int index)
+{
+    QStringList names = renderLayerNames();
+    // A negative index would move every object's layer down by one.
+    if (index < 0 || index >= names.size())
+        return false;
+    for (PNode *n : topNodes)
+        n->removeRenderLayerIndex(index);
+    names.removeAt(index);
+    setRenderLayerNames(names);
+    return true;
+}
+
+bool PSceneModel::anyNodeUses(int layer) const
+{
+    return std::any_of(topNodes.begin(), topNodes.end(), [layer](const PNode *n) { return n->usesRenderLayer(layer); });
+}
+
+// ---- cameras ------------------------------------------------------------------------------
+
+PNode *PSceneModel::freeCameraNode() const
+{
+    for (PNode *n : cameraNodes)
+        if (n->name == QLatin1String("Free Camera"))
+            return n;
+    return nullptr;
+}
+
+PNode *PSceneModel::makeCameraNode(PNode *parent, orvGroup_item *cameraItem)
+{
+    orvCamera *camera = cameraItem ? cameraItem->camera() : nullptr;
+    if (!camera)
+        return nullptr;
+    auto *node = new PNode(this);
+    node->kind = PNode::Camera;
+    node->name = QString::fromUtf8(camera->name);
+    if (node->name == QLatin1String("active")) {
+        node->name = QStringLiteral("Free Camera");
+        camera->flags &= ~ORV_CAMERA_ACTIVE;
+    }
+    node->item = cameraItem;
+    node->parent = parent;
+    cameraNodes.push_back(node);
+    for (orvGroup_item *a = camera->animations; a; a = a->next)
+        node->addAnimationNode(a);
+    return node;
+}
+
+void PSceneModel::rebuildCameraList(int)
+{
+    orvScene *scene = renderApi ? renderApi->get_scene() : nullptr;
+    if (!scene)
+        return;
+    orvGroup *rootGroup = orv_scene_hierarchy_get(scene);
+    std::set<orvCamera *> unseen;
+    for (PNode *n : cameraNodes)
+        if (n->item && n->item->camera())
+            unseen.insert(n->item->camera());
+    for (orvCamera *c = orv_camera_get(scene); c; c = c->next) {
+        if (!c->name[0] || (c->flags & ORV_CAMERA_INTERNAL) || std::strcmp(c->name, "last_active") == 0)
+            continue;
+        if (unseen.erase(c))
+            continue;
+        // Nodes own the items made for cameras; the engine never sees them in a list.
+        auto *cameraItem = new orvGroup_item{};
+        cameraItem->type = ORV_ITEM_CAMERA;
+        cameraItem->owner = rootGroup;
+        cameraItem->payload = c;
+        cameraItem->id = -1;
+        PNode *node = makeCameraNode(root(), cameraItem);
+        if (node)
+            node->del = c->flags & ORV_CAMERA_DELETED;
+        else
+            delete cameraItem;
+    }
+    PNode *candidate = nullptr;
+    for (auto it = cameraNodes.begin(); it != cameraNodes.end();) {
+        PNode *n = *it;
+        orvCamera *c = n->item ? n->item->camera() : nullptr;
+        if (!c || unseen.count(c)) {
+            // The active node goes too: its animations leave the timeline and nothing
+            // may walk it afterwards.
+            if (n == activeCamera) {
+                if (hub && hub->timelineContext)
+                    for (PNode *child : n->children)
+                        hub->timelineContext->removeAnimation(static_cast<PNode_animation *>(child), false);
+                activeCamera = nullptr;
+            }
+            delete n->item;
+            n->item = nullptr;
+            delete n;
+            it = cameraNodes.erase(it);
+            continue;
+        }
+        if (!n->del && (c->flags & ORV_CAMERA_ACTIVE))
+            candidate = n;
+        ++it;
+    }
+    if (!candidate)
+        candidate = freeCameraNode();
+    if (candidate)
+        setActiveCameraNode(candidate, false);
+}
+
+void PSceneModel::setActiveCameraNode(PNode *node, bool loadView)
+{
+    if (!node || node->kind != PNode::Camera || !node->item || !node->item->camera())
+        return;
+    cameraEdit = false;
+    for (PNode *n : cameraNodes) {
+        if (n->treeItem)
+            n->treeItem->setIcon(0, QIcon(QStringLiteral(":/ui/project/inactive_camera.png")));
+        if (n != node && n->item && n->item->camera())
+            n->item->camera()->flags &= ~ORV_CAMERA_ACTIVE;
+    }
+    orvCamera *camera = node->item->camera();
+    if (loadView && renderApi)
+        renderApi->use_camera(camera->name);
+    camera->flags |= ORV_CAMERA_ACTIVE;
+    if (node->name == QLatin1String("Free Camera"))
+        camera->animations = nullptr;
+    PTimelineContext *timeline = hub ? hub->timelineContext : nullptr;
+    if (timeline && activeCamera)
+        for (PNode *child : activeCamera->children)
+            timeline->removeAnimation(child->kind == PNode::Animation ? static_cast<PNode_animation *>(child) : nullptr,
+                                      false);
+    activeCamera = node;
+    if (timeline)
+        for (PNode *child : node->children)
+            timeline->addAnimation(child->kind == PNode::Animation ? static_cast<PNode_animation *>(child) : nullptr);
+    if (hub && hub->renderContext)
+        hub->restartFrameTimer(5, false);
+    if (node->treeItem)
+        node->treeItem->setIcon(0, QIcon(QStringLiteral(":/ui/project/active_camera.png")));
+}
+
+PNode *PSceneModel::saveViewAsCamera(const char *utf8Name)
+{
+    if (!renderApi || !utf8Name || !renderApi->save_camera(utf8Name))
+        return nullptr;
+    rebuildCameraList();
+    const QString wanted = QString::fromUtf8(utf8Name);
+    for (PNode *n : cameraNodes)
+        if (n->name == wanted)
+            return n;
+    return nullptr;
+}
+
+bool PSceneModel::saveActiveCameraAs()
+{
+    if (!renderApi || !activeCamera || !activeCamera->item || !activeCamera->item->camera())
+        return false;
+    return renderApi->save_camera(activeCamera->item->camera()->name);
+}
+
+void PSceneModel::setActiveCameraLocked(bool on)
+{
+    if (!activeCamera || !activeCamera->item || !activeCamera->item->camera()) {
+        orv_warning("No active camera\n");
+        return;
+    }
+    orvCamera *c = activeCamera->item->camera();
+    c->flags = on ? (c->flags | ORV_CAMERA_LOCKED) : (c->flags & ~ORV_CAMERA_LOCKED);
+}
+
+// ---- transformations ----------------------------------------------------------------------
+
+bool PSceneModel::nodeMatrices(PNode *node, orvMatrix &world, orvMatrix &local)
+{
+    PNode *n = node->transformOwner();
+    world = n->world;
+    local = n->local;
+    return true;
+}
+
+bool PSceneModel::nodeTransformParts(PNode *node, orvVector &scale, orvVector &rotation, orvVector &translation,
+                                     float &uniform)
+{
+    PNode *n = node->transformOwner();
+    const orvMatrix t = n->local * n->base;
+    t.get_transformation(scale, rotation, translation);
+    constexpr double degreesPerRadian = 57.29577951308232;
+    rotation = orvVector(rotation.x * degreesPerRadian, rotation.y * degreesPerRadian, rotation.z * degreesPerRadian);
+    constexpr double tiny = 9.999999747378752e-06;
+    if (std::fabs(translation.x) < tiny)
+        translation.x = 0;
+    if (std::fabs(translation.y) < tiny)
+        translation.y = 0;
+    if (std::fabs(translation.z) < tiny)
+        translation.z = 0;
+    uniform = std::min({std::fabs(float(scale.x)), std::fabs(float(scale.y)), std::fabs(float(scale.z))});
+    if (uniform != 0.0f)
+        scale = orvVector(scale.x / uniform, scale.y / uniform, scale.z / uniform);
+    return true;
+}
+
+bool PSceneModel::setNodeTransform(PNode *node, const orvVector &scale, const double rotation[3],
+                                   const orvVector &translation, float uniform)
+{
+    orvMatrix m;
+    m.scale(uniform * scale.x, uniform * scale.y, uniform * scale.z);
+    m.rotate_deg(rotation[0], rotation[1], rotation[2]);
+    m.translate(translation.x, translation.y, translation.z);
+    PNode *n = node->transformOwner();
+    orvMatrix baseInverse, localInverse;
+    if (!n->base.get_inverse(baseInverse) || !n->local.get_inverse(localInverse))
+        return false;
+    const orvMatrix d = m * baseInverse * localInverse;
+    n->world = d * n->world;
+    n->local = d * n->local;
+    applyTransform(n, d, true, false);
+    return true;
+}
+
+void PSceneModel::setNodeMatrices(PNode *node, const orvMatrix &world, const orvMatrix &local)
+{
+    PNode *n = node->transformOwner();
+    orvMatrix oldInverse;
+    if (!n->local.get_inverse(oldInverse))
+        return;
+    const orvMatrix d = local * oldInverse;
+    n->world = world;
+    n->local = local;
+    applyTransform(n, d, true, false);
+}
+
+bool PSceneModel::transformNode(PNode *node, const orvMatrix &m, bool fast)
+{
+    PNode *n = node->transformOwner();
+    n->world = m * n->world;
+    n->local = m * n->local;
+    applyTransform(n, m, true, fast);
+    return true;
+}
+
+void PSceneModel::applyTransform(PNode *node, const orvMatrix &m, bool push, bool fast)
+{
+    switch (node->kind) {
+    case PNode::Light:
+        if (renderApi && node->item && node->item->light() && node->item->light()->object)
+            renderApi->multiply_object_transform(node->item->light()->object, m, fast);
+        return;
+    case PNode::Group:
+        if (node->mergedGroup) {
+            // The members are the engine objects; the parent's group must not move.
+            if (push)
+                for (PNode *member : node->children) {
+                    member->world = m * member->world;
+                    member->local = m * member->local;
+                    applyTransform(member, m, true, fast);
+                }
+            return;
+        }
+        if (push) {
+            if (renderApi && node->engineGroup())
+                renderApi->set_group_transform(node->engineGroup(), m, fast);
+            node->postTransformationChanged();
+        } else {
+            node->world = node->local * node->base * m;
+        }
+        for (PNode *child : node->children)
+            applyTransform(child, node->world, false, fast);
+        return;
+    case PNode::Instance:
+        for (PNode *child : node->children)
+            applyTransform(child, m, false, fast);
+        [[fallthrough]];
+    case PNode::Object:
+        if (node->materialPart)
+            return;
+        if (push) {
+            if (renderApi)
+                renderApi->set_object_transform(node->objid, node->world, node->local, fast);
+            node->postTransformationChanged();
+        } else {
+            node->world = node->local * node->base * m;
+        }
+        return;
+    default:
+        for (PNode *child : node->children)
+            applyTransform(child, m, false, fast);
+        return;
+    }
+}
+
+void PSceneModel::resetNodeTransforms(const std::vector<PNode *> &nodes)
+{
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    std::function<void(PNode *, bool)> reset = [&](PNode *n, bool record) {
+        if (record && u) {
+            PUndo_elem *e = u->push(PUndo::ResetTransform, 0, n);
+            e->world = n->world;
+            e->local = n->local;
+        }
+        if (n->kind == PNode::Group || n->kind == PNode::Object || n->kind == PNode::Instance) {
+            orvMatrix r;
+            if (!n->local.get_inverse(r))
+                return;
+            n->local = orvMatrix();
+            n->world = r * n->world;
+            applyTransform(n, r, true, false);
+            return;
+        }
+        for (PNode *child : n->children)
+            reset(child, false);
+    };
+    for (PNode *node : nodes)
+        reset(node->transformOwner(), true);
+    if (u)
+        u->endGroup();
+}
+
+bool PSceneModel::moveNodesToGround(const std::vector<PNode *> &nodes, bool drop, bool centre)
+{
+    const double big = double(1e20f);
+    orvVector lo(big, big, big), hi(-big, -big, -big);
+    bool found = false;
+    for (PNode *n : nodes)
+        found = n->boundingBox(lo, hi) || found;
+    if (!found)
+        return false;
+    orvMatrix m;
+    if (centre)
+        m.translate(-(lo.x + hi.x) / 2, 0, -(lo.z + hi.z) / 2);
+    if (drop)
+        m.translate(0, -lo.y, 0);
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    for (PNode *node : nodes) {
+        PNode *n = node->transformOwner();
+        const orvMatrix w = n->world;
+        if (u) {
+            PUndo_elem *e = u->push(PUndo::MoveModel, 0, n);
+            e->world = n->world;
+            e->local = n->local;
+        }
+        orvMatrix wInverse;
+        if (!w.get_inverse(wInverse))
+            continue;
+        const orvMatrix d = w * m * wInverse;
+        n->local = d * n->local;
+        n->world = d * n->world;
+        applyTransform(n, d, true, false);
+    }
+    if (u)
+        u->endGroup();
+    return true;
+}
+
+void PSceneModel::nodeCenter(PNode *node, orvVector &centre)
+{
+    const double big = double(1e20f);
+    orvVector lo(big, big, big), hi(-big, -big, -big);
+    node->boundingBox(lo, hi);
+    centre = orvVector((lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2);
+}
+
+// ---- materials ----------------------------------------------------------------------------
+
+PNode *PSceneModel::assignMaterial(int materialId, int objectId, bool copy, bool mark, bool recordUndo, bool allUsers)
+{
+    PNode *node = nodeByObjectId(objectId);
+    if (!node || !renderApi)
+        return nullptr;
+    const int old = node->mat_id;
+    int id = materialId;
+    if (copy) {
+        id = renderApi->clone_material(materialId, 32);
+        if (id == -1)
+            return nullptr;
+    }
+    orvScene *scene = renderApi->get_scene();
+    orvMaterial *m = scene ? orv_material_get(scene, id) : nullptr;
+    if (!m)
+        return nullptr;
+    if (allUsers)
+        replaceMaterial(old, id, recordUndo);
+    else if (!renderApi->assign_material(id, objectId))
+        return nullptr;
+    node->mat_id = id;
+    if (node->treeItem)
+        node->treeItem->setText(1, QString::fromUtf8(m->name ? m->name : ""));
+    if (mark) {
+        m->flags |= ORV_MATERIAL_USER_EDITED;
+        if (hub && hub->inputContext)
+            hub->inputContext->trigger(PInput::MaterialChanged, id);
+    }
+    if (recordUndo)
+        if (PUndo *u = undoStack()) {
+            PUndo_elem *e = u->push(PUndo::MaterialAssign, 0, node);
+            e->materialId = old;
+            e->objectId = objectId;
+        }
+    return node;
+}
+
+int PSceneModel::callApiSlot80(int materialId, int mode)
+{
+    return renderApi ? renderApi->clone_material(materialId, mode) : -1;
+}
+
+bool PSceneModel::replaceMaterial(int oldId, int newId, bool recordUndo)
+{
+    for (PNode *n : topNodes)
+        n->replaceMaterialRecursive(oldId, newId, recordUndo);
+    return true;
+}
+
+void PSceneModel::collectUsedMaterials(std::set<int> &ids) const
+{
+    for (const PNode *n : topNodes)
+        n->collectMaterials(ids);
+}
+
+bool PSceneModel::materialNameUsed(const char *utf8) const
+{
+    return std::any_of(topNodes.begin(), topNodes.end(), [utf8](const PNode *n) { return n->usesMaterialName(utf8); });
+}
+
+int PSceneModel::uniqueMaterialName(orvScene *scene, const char *source, QByteArray &output)
+{
+    const QByteArray src(source ? source : "");
+    const qsizetype hash = src.lastIndexOf('#');
+    QByteArray candidate;
+    for (int i = 0; i <= 4095; ++i) {
+        if (i == 0)
+            candidate = src;
+        else if (hash < 0)
+            candidate = src + " #" + QByteArray::number(i);
+        else
+            candidate = src.left(hash + 1) + QByteArray::number(i);
+        if (!orv_material_find(scene, candidate.constData(), ORV_MATERIALS_ALL)) {
+            output = candidate;
+            return i;
+        }
+    }
+    output = candidate;
+    orv_warning("Cannot create unique material for \"%s\"\n", src.constData());
+    return -1;
+}
+
+// ---- animations ---------------------------------------------------------------------------
+
+int PSceneModel::nextAnimationId()
+{
+    if (!animationIds.empty() && *animationIds.rbegin() >= nextId)
+        nextId = *animationIds.rbegin() + 1;
+    animationIds.insert(nextId);
+    return nextId;
+}
+
+void PSceneModel::noteAnimationId(int id)
+{
+    animationIds.insert(id);
+    nextId = int(animationIds.size()) + 1;
+}
+
+void PSceneModel::countInstaller(const char *installer)
+{
+    if (!installer)
+        return;
+    const QByteArray n(installer);
+    if (n == "translation")
+        ++translationCount;
+    else if (n == "rotation")
+        ++rotationCount;
+    else if (n == "turntable")
+        ++turntableCount;
+    else if (n == "orbit")
+        ++orbitCount;
+    else if (n == "dolly")
+        ++dollyCount;
+}
+
+void PSceneModel::nodesWithAnimationId(std::vector<PNode *> &out, int id, bool includeDeleted)
+{
+    out.clear();
+    for (PNode *n : topNodes)
+        n->collectAnimationsWithId(out, id, includeDeleted);
+    if (out.empty())
+        for (PNode *n : cameraNodes)
+            n->collectAnimationsWithId(out, id, includeDeleted);
 }

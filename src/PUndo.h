@@ -24,7 +24,11 @@ public:
     std::int32_t mask = 0;     // type 2
     char *path = nullptr;      // types 3, 4: the previous image, UTF-8, heap copy (qstrdup)
     float rotation = 0.0f;     // type 21: the environment rotation before, degrees
-    PNode *node = nullptr;     // type 17
+    PNode *node = nullptr;     // types 6 to 9, 14 to 17, 20, 31
+    std::int32_t materialId = -1; // types 12, 14: the material before
+    std::int32_t objectId = -1;   // types 12, 20
+    std::int32_t layer = -1;      // type 20: the render layer before
+    orvMatrix world, local;       // types 15, 16: the matrices before
 };
 
 class PUndo : public QObject
@@ -35,7 +39,18 @@ public:
         SettingsChange = 2,
         NewEnvironment = 3,
         NewBackplate = 4,
-        EnvironmentTransformation = 21
+        NodeDelete = 6,
+        NodeUndelete = 7,
+        NodeHide = 8,
+        NodeShow = 9,
+        MaterialAssign = 12,
+        NodeMaterialAssign = 14,
+        MoveModel = 15,
+        ResetTransform = 16,
+        Rename = 17,
+        RenderLayerChange = 20,
+        EnvironmentTransformation = 21,
+        NewGroup = 31
     };
     static constexpr int maxElements = 10000;
 
