@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -1152,6 +1153,31 @@ void PNode::assignMaterialWhereUsed(int id, const std::vector<int> &ids)
     }
     for (PNode *child : children)
         child->assignMaterialWhereUsed(id, ids);
+}
+
+void PNode::copyMaterialsPerObject()
+{
+    std::function<void(PNode *)> copy = [&](PNode *n) {
+        if (n->kind == Animation)
+            return;
+        if (n->kind == Object && n->isEngineObject() && n->mat_id != -1 && sceneModel)
+            sceneModel->assignMaterial(n->mat_id, n->objid, true, true, true, false);
+        for (PNode *child : n->children)
+            copy(child);
+        if (n->kind == Group)
+            n->refreshMaterialColumns();
+    };
+    copy(this);
+    bool mixed = mat_id == -1;
+    for (PNode *n = parent; n; n = n->parent) {
+        if (n->children.size() >= 2)
+            mixed = true;
+        if (mixed) {
+            n->mat_id = -1;
+            if (n->treeItem)
+                n->treeItem->setText(1, QStringLiteral("-"));
+        }
+    }
 }
 
 int PNode::refreshMaterialColumns()

@@ -122,6 +122,7 @@ public:
     void assignMaterialToObjects(int id);
     void assignMaterialWhereUsed(int id, const std::vector<int> &ids);
     int refreshMaterialColumns();
+    void copyMaterialsPerObject();
     void collectMaterials(std::set<int> &ids) const;
     void collectNodesWithMaterial(std::vector<PNode *> &out, int id);
     void collectMaterialNamePairs(std::set<std::pair<QString, QString>> &pairs) const;

@@ -283,6 +283,101 @@ void PSceneModel::deleteObject(int objectId)
         hub->inputContext->trigger(PInput::MaterialDeleted, node->mat_id);
 }
 
+namespace {
+
+// Every object of a cloned group (for an instance of an accel, the accel's first object).
+void collectClonedObjects(orvGroup *group, std::vector<orvObject *> &out)
+{
+    for (orvGroup_item *i = group ? group->items : nullptr; i; i = i->next) {
+        if (orvGroup *g = i->group()) {
+            collectClonedObjects(g, out);
+        } else if (orvObject *o = i->object()) {
+            if ((o->flags & ORV_OBJECT_INSTANCE) && o->owner && (o->owner->flags & ORV_OBJECT_ACCEL) && o->owner->contained)
+                o = o->owner->contained;
+            out.push_back(o);
+        }
+    }
+}
+
+} // namespace
+
+void PSceneModel::duplicateNodes(const std::vector<PNode *> &nodes, bool shareMaterials)
+{
+    orvScene *scene = renderApi ? renderApi->get_scene() : nullptr;
+    if (!scene || nodes.empty())
+        return;
+    orvRender *render = orv_get_scene_render(scene);
+    orvScene_api *builder = render ? render->builder() : nullptr;
+    renderApi->pause(true, true);
+    bool groupCopied = false;
+    std::vector<orvObject *> newObjects;
+    for (PNode *node : nodes) {
+        if (orvGroup *source = node->engineGroup()) {
+            orvGroup *copy = source->clone(scene, true);
+            if (!copy)
+                continue;
+            if (!shareMaterials) {
+                std::vector<orvObject *> objects;
+                collectClonedObjects(copy, objects);
+                std::map<int, orvMaterial *> copies;
+                for (orvObject *o : objects)
+                    for (int k = 0; k < o->material_count; ++k)
+                        if (o->materials && o->materials[k])
+                            copies[o->materials[k]->id] = nullptr;
+                for (auto &[id, material] : copies) {
+                    const int copyId = renderApi->clone_material(id, 32);
+                    material = copyId == -1 ? nullptr : orv_material_get(scene, copyId);
+                }
+                for (orvObject *o : objects) {
+                    for (int k = 0; k < o->material_count; ++k)
+                        if (o->materials && o->materials[k] && copies[o->materials[k]->id])
+                            o->materials[k] = copies[o->materials[k]->id];
+                    for (int k = 0; k < o->part_count; ++k)
+                        if (orvMaterial *m = copies.count(o->parts[k].material_id) ? copies[o->parts[k].material_id] : nullptr)
+                            o->parts[k].material_id = m->id;
+                    if (o->material_count > 0 && o->materials)
+                        o->material = o->materials[0];
+                }
+            }
+            orvGroup *parentGroup = source->parent ? source->parent : orv_scene_hierarchy_get(scene);
+            parentGroup->add_group(copy, -1, source->item, 0);
+            groupCopied = true;
+        } else if (node->kind == PNode::Object && !node->mergedGroup && !node->materialPart && node->item &&
+                   node->item->object()) {
+            orvGroup_item *copy = node->item->clone(scene, true);
+            if (!copy)
+                continue;
+            copy->owner = node->item->owner;
+            copy->next = node->item->next;
+            node->item->next = copy;
+            newObjects.push_back(copy->object());
+        }
+    }
+    if (builder)
+        builder->finish();
+    if (render)
+        render->update(64);
+    // The copies carry their sources' ids until the engine renumbers them: renumbered
+    // first, so that the rebuilt maps tell copies and sources apart.
+    orv_scene_hierarchy_remap_identifiers(scene, nullptr);
+    rebuild();
+    renderApi->pause(false, false);
+    renderApi->update_scene();
+    if (!newObjects.empty()) {
+        if (hub)
+            emit hub->sceneUpdated();
+        if (!shareMaterials)
+            for (orvObject *o : newObjects)
+                if (PNode *n = o ? nodeByObjectId(o->id) : nullptr)
+                    n->copyMaterialsPerObject();
+    }
+    if (groupCopied && root()) {
+        orvMatrix same;
+        same.scale(1.0, 1.0, 1.0);
+        transformNode(root(), same, false);
+    }
+}
+
 // ---- model sets ---------------------------------------------------------------------------
 
 void PSceneModel::collectModelSets(std::set<QString> &sets) const

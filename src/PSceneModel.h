@@ -60,6 +60,9 @@ public:
 
     // ---- objects
     void hideObject(int objectId);
+    // Copies groups and objects in the engine and rebuilds the tree; unless materials are
+    // shared, every copy gets materials of its own.
+    void duplicateNodes(const std::vector<PNode *> &nodes, bool shareMaterials);
     void deleteObject(int objectId);
 
     // ---- model sets
