@@ -378,6 +378,50 @@ void PSceneModel::duplicateNodes(const std::vector<PNode *> &nodes, bool shareMa
     }
 }
 
+void PSceneModel::addGroundPlane()
+{
+    if (!renderApi)
+        return;
+    orvRT_settings settings{};
+    if (!renderApi->get_realtime_settings(&settings, int(ORV_RT_SET_GROUND_SIZE), 0))
+        return;
+    const double s = settings.ground_size;
+    orvScene *scene = renderApi->get_scene();
+    if (!(s > 0) || !scene)
+        return;
+    const QByteArray text = QStringLiteral(
+        "group \"Ground plane\" 1 {\n"
+        "  object \"Ground plane\" 0 {\n"
+        "    geometry \"triangles\" {\n"
+        "      \"vertices\" float[] 12 [ %1 0 %1 %1 0 %2 %2 0 %2 %2 0 %1 ]\n"
+        "      \"triangles\" int[] 6 [ 0 1 2 2 3 0 ]\n"
+        "    }\n"
+        "    #define material \"Ground Material\" 1 {\n"
+        "      #define shader \"Ground Shader\" \"orv_ground\" {\n"
+        "      }\n"
+        "      shader #1\n"
+        "    }\n"
+        "  }\n"
+        "}\n").arg(-s, 0, 'g', 17).arg(s, 0, 'g', 17).toUtf8();
+    renderApi->pause(true, true);
+    // The scene text drives the scene builder, as a loaded scene does.
+    const bool built = orv_scene_text_parse_buffer(scene, "Ground plane", text.constData(), std::size_t(text.size()),
+                                                   orv_scene_api_live(scene));
+    if (built) {
+        orv_call_exit_shaders_position_dependent(scene);
+        orv_scene_hierarchy_remap_identifiers(scene, nullptr);
+        if (orvRender *render = orv_get_scene_render(scene))
+            render->update(64);
+    }
+    renderApi->pause(false, false);
+    if (!built)
+        return;
+    renderApi->update_scene();
+    rebuild();
+    if (hub)
+        emit hub->sceneUpdated();
+}
+
 // ---- model sets ---------------------------------------------------------------------------
 
 void PSceneModel::collectModelSets(std::set<QString> &sets) const

@@ -63,6 +63,8 @@ public:
     // Copies groups and objects in the engine and rebuilds the tree; unless materials are
     // shared, every copy gets materials of its own.
     void duplicateNodes(const std::vector<PNode *> &nodes, bool shareMaterials);
+    // A square of the real-time ground size around the origin, at height 0.
+    void addGroundPlane();
     void deleteObject(int objectId);
 
     // ---- model sets

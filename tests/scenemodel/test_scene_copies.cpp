@@ -20,6 +20,9 @@ private slots:
     void pickedCopyIsItsOwnNode();
     void groupCopyGetsOwnMaterials();
     void saveRefusesWhatCannotBeSaved();
+    void groundPlane();
+    void modelSets();
+    void assignMaterials();
     void networkSessionSwapsTheApi();
 };
 
@@ -126,6 +129,98 @@ void TestSceneCopies::saveRefusesWhatCannotBeSaved()
     f.api->set_busy(true);
     QVERIFY(!f.model->save(path.constData()));
     f.api->set_busy(false);
+}
+
+void TestSceneCopies::groundPlane()
+{
+    orvRT_settings settings{};
+    settings.ground_size = 10.0f;
+    QVERIFY(f.api->set_realtime_settings(&settings, int(ORV_RT_SET_GROUND_SIZE), 0));
+    f.dispatch();
+    f.log.clear();
+    f.model->addGroundPlane();
+    f.dispatch();
+    PNode *plane = f.node("Ground plane");
+    QVERIFY(plane);
+    QCOMPARE(plane->kind, int(PNode::Group));
+    PNode *object = plane->findByName(QStringLiteral("Ground plane")) == plane ? plane->children.front() : nullptr;
+    QVERIFY(object);
+    orvObject *o = orv_object_from_id(f.scene(), object->objid);
+    QVERIFY(o);
+    QCOMPARE(o->triangle_count(), 2);
+    double lo[3], hi[3];
+    o->bounds(lo, hi);
+    QCOMPARE(lo[0], -10.0);
+    QCOMPARE(hi[0], 10.0);
+    QCOMPARE(lo[2], -10.0);
+    QCOMPARE(hi[2], 10.0);
+    QCOMPARE(lo[1], 0.0);
+    QCOMPARE(hi[1], 0.0);
+    QCOMPARE(QByteArray(orv_material_get(f.scene(), object->mat_id)->name), QByteArray("Ground Material"));
+
+    // Without a ground size nothing is added.
+    settings.ground_size = 0.0f;
+    QVERIFY(f.api->set_realtime_settings(&settings, int(ORV_RT_SET_GROUND_SIZE), 0));
+    f.dispatch();
+    const int models = int(f.root()->children.size());
+    f.model->addGroundPlane();
+    QCOMPARE(int(f.root()->children.size()), models);
+}
+
+void TestSceneCopies::modelSets()
+{
+    f.model->rebuild();
+    PNode *studio = f.node("Studio"), *single = f.node("Single");
+    studio->setModelSetName("A");
+    single->setModelSetName("B");
+    std::set<QString> sets;
+    f.model->collectModelSets(sets);
+    QCOMPARE(sets, (std::set<QString>{"A", "B"}));
+    f.model->setModelSet("B");
+    f.dispatch();
+    QCOMPARE(f.model->modelSetName(), QStringLiteral("B"));
+    QVERIFY(studio->hide);
+    QVERIFY(!single->hide);
+    QVERIFY(orv_object_from_id(f.scene(), f.node("Knob")->objid)->flags & ORV_OBJECT_HIDDEN);
+    // No model carries this one: every model with a set goes, the others stay.
+    PNode *plane = f.node("Ground plane");
+    f.model->setModelSet("none");
+    f.dispatch();
+    QVERIFY(studio->hide && single->hide);
+    if (plane)
+        QVERIFY(!plane->hide);
+    f.model->showAllModelSets();
+    f.dispatch();
+    QVERIFY(!studio->hide && !single->hide);
+    QVERIFY(f.model->modelSetName().isEmpty());
+    QVERIFY(!(orv_object_from_id(f.scene(), f.node("Knob")->objid)->flags & ORV_OBJECT_HIDDEN));
+    studio->setModelSetName(nullptr);
+    single->setModelSetName(nullptr);
+}
+
+void TestSceneCopies::assignMaterials()
+{
+    f.model->rebuild();
+    PNode *knob = f.node("Knob");
+    const int chrome = knob->mat_id;
+    const int paint = f.node("Cube")->mat_id;
+    // A plain assignment, recorded for undo.
+    QCOMPARE(f.model->assignMaterial(paint, knob->objid, false, true, true, false), knob);
+    f.dispatch();
+    QCOMPARE(knob->mat_id, paint);
+    QCOMPARE(orv_object_from_id(f.scene(), knob->objid)->material->id, paint);
+    QVERIFY(orv_material_get(f.scene(), paint)->flags & ORV_MATERIAL_USER_EDITED);
+    QCOMPARE(f.hub->undo->topType(), int(PUndo::MaterialAssign));
+    QCOMPARE(f.hub->undo->top()->materialId, chrome);
+    // A copy: a new material, under a name of its own.
+    PNode *copied = f.model->assignMaterial(chrome, knob->objid, true, false, false, false);
+    QCOMPARE(copied, knob);
+    QVERIFY(knob->mat_id != chrome && knob->mat_id != paint);
+    QVERIFY(std::strcmp(orv_material_get(f.scene(), knob->mat_id)->name, "Chrome") != 0);
+    // Absent things assign nothing.
+    QCOMPARE(f.model->assignMaterial(paint, 987654, false, false, false, false), nullptr);
+    QCOMPARE(f.model->assignMaterial(987654, knob->objid, false, false, false, false), nullptr);
+    QCOMPARE(f.model->assignMaterial(987654, knob->objid, true, false, false, false), nullptr);
 }
 
 // Forwards to the local API but renders nothing of its own.
