@@ -7,6 +7,7 @@
 #include "PSceneModel.h"
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
+#include "engine/orvRT_render_job.h"
 #include "project/PSceneTreeWidgetItem.h"
 #include "timeline/PTimelineContext.h"
 
@@ -674,6 +675,108 @@ PNode *PNode::addAnimationNode(orvGroup_item *animationItem)
     if (!node->del && installer != "vr_object" && installer != "vr_camera" && hub && hub->timelineContext)
         hub->timelineContext->addAnimation(node);
     return node;
+}
+
+void PNode::attachCameraAnimation(orvScene *sc, orvGroup_item *animationItem)
+{
+    orvCamera *camera = item ? item->camera() : nullptr;
+    if (!camera || !animationItem)
+        return;
+    if (sceneModel)
+        sceneModel->countInstaller(animationItem->animation() ? animationItem->animation()->installer_name : nullptr);
+    animationItem->owner = item->owner;
+    animationItem->next = nullptr;
+    orvGroup_item **tail = &camera->animations;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = animationItem;
+    if (camera->flags & ORV_CAMERA_ACTIVE)
+        if (orvCamera *active = orv_camera_get(sc, "active"); active && active != camera)
+            active->animations = camera->animations;
+}
+
+PNode *PNode::createAnimation(const char *installer, const char *animationName, bool recordUndo, bool pause)
+{
+    if (kind != Group && kind != Object && kind != Instance && kind != Camera)
+        return nullptr;
+    orvRT_api *a = api();
+    orvScene *sc = a ? a->get_scene() : nullptr;
+    orvRender *render = sc ? orv_get_scene_render(sc) : nullptr;
+    orvScene_api *builder = render ? render->builder() : nullptr;
+    if (!builder || mergedGroup || materialPart)
+        return nullptr;
+    if (pause)
+        a->pause(true, true);
+    builder->set_mode(0x20000, -1);
+    orvAnimation *record = nullptr;
+    if (builder->begin_animation(installer, animationName) == 0)
+        record = builder->end_animation();
+    builder->set_mode(0, -1);
+    orvGroup_item *animationItem = nullptr;
+    if (record) {
+        orvRT_render_job job;
+        if (a->get_render_job(&job))
+            record->start_time = job.still_time;
+        void *ownerField = item;
+        auto findItem = [record](orvGroup_item *list) {
+            for (orvGroup_item *i = list; i; i = i->next)
+                if (i->payload == record)
+                    return i;
+            return static_cast<orvGroup_item *>(nullptr);
+        };
+        if (orvGroup *g = engineGroup()) {
+            g->add_animation(record, true);
+            animationItem = findItem(g->items);
+        } else if (kind == Camera && sceneModel) {
+            animationItem = sceneModel->makeItem();
+            animationItem->type = ORV_ITEM_ANIMATION;
+            animationItem->payload = record;
+            attachCameraAnimation(sc, animationItem);
+            record->owner = ownerField;
+        } else if (orvObject *o = engineObject()) {
+            if (orvObject *inner = instancedFirstObject(o))
+                o = inner;
+            o->add_animation(record, true);
+            animationItem = findItem(o->animations);
+            if (animationItem)
+                animationItem->owner = item ? item->owner : nullptr;
+            record->owner = ownerField;
+        }
+        if (animationItem)
+            orv_group_item_get_id(sc, animationItem);
+    }
+    a->pause(false, false);
+    if (!animationItem)
+        return nullptr;
+    a->modified_flag(false, true);
+    PNode *node = addAnimationNode(animationItem);
+    registerIds();
+    const QByteArray name(installer ? installer : "");
+    PContext *hub = sceneModel ? sceneModel->context() : nullptr;
+    if (name != "vr_object" && name != "vr_camera" && hub)
+        emit hub->openTimelineWindow();
+    if (recordUndo && node)
+        if (PUndo *u = undoStack())
+            u->push(PUndo::AddAnimation, 0, node);
+    return node;
+}
+
+void PNode::suspendOtherAnimations()
+{
+    if (orvAnimation *rec = engineAnimation())
+        if (name != QLatin1String("__vro__") && name != QLatin1String("__vrc__") && !(rec->flags & ORV_ANIMATION_HIDDEN))
+            rec->flags |= ORV_ANIMATION_HIDDEN | ORV_ANIMATION_SUSPENDED;
+    for (PNode *child : children)
+        child->suspendOtherAnimations();
+}
+
+void PNode::resumeAnimations()
+{
+    if (orvAnimation *rec = engineAnimation())
+        if (rec->flags & ORV_ANIMATION_SUSPENDED)
+            rec->flags &= ~(ORV_ANIMATION_HIDDEN | ORV_ANIMATION_SUSPENDED);
+    for (PNode *child : children)
+        child->resumeAnimations();
 }
 
 void PNode::collectAnimationsWithId(std::vector<PNode *> &out, int id, bool includeDeleted)

@@ -100,6 +100,10 @@ public:
     float animationDuration() const;
     void setAnimationDuration(float seconds);
     PNode *addAnimationNode(orvGroup_item *animationItem);
+    PNode *createAnimation(const char *installer, const char *animationName, bool recordUndo, bool pause);
+    void attachCameraAnimation(orvScene *scene, orvGroup_item *animationItem);
+    void suspendOtherAnimations();
+    void resumeAnimations();
     void collectAnimationsWithId(std::vector<PNode *> &out, int id, bool includeDeleted);
 
     // ---- visibility and deletion (the field `hide` holds the state; this hides)

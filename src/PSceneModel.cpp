@@ -99,6 +99,7 @@ void PSceneModel::clearNodes()
 
 void PSceneModel::rebuild()
 {
+    clipboardValid = false;
     animationNodeCount = 0;
     currentModelSet.clear();
     turntableCount = rotationCount = translationCount = orbitCount = dollyCount = 0;
@@ -999,4 +1000,146 @@ void PSceneModel::nodesWithAnimationId(std::vector<PNode *> &out, int id, bool i
     if (out.empty())
         for (PNode *n : cameraNodes)
             n->collectAnimationsWithId(out, id, includeDeleted);
+}
+
+orvGroup_item *PSceneModel::makeItem()
+{
+    madeItems.push_back(std::make_unique<orvGroup_item>());
+    orvGroup_item *made = madeItems.back().get();
+    *made = orvGroup_item{};
+    return made;
+}
+
+bool PSceneModel::copyAnimationToClipboard(PNode *node)
+{
+    if (!node || node->kind != PNode::Animation)
+        return false;
+    clipboard.kind = node->kind;
+    clipboard.item = node->item;
+    clipboard.name = node->name;
+    clipboard.hide = node->hide;
+    clipboard.del = node->del;
+    clipboard.objid = node->objid;
+    clipboard.mat_id = node->mat_id;
+    clipboard.sceneModel = this;
+    clipboardValid = true;
+    return true;
+}
+
+bool PSceneModel::clipboardAnimationFlags(bool &cameraKind, bool &objectKind) const
+{
+    cameraKind = objectKind = false;
+    if (clipboardValid)
+        clipboard.animationFlags(cameraKind, objectKind);
+    return clipboardValid;
+}
+
+namespace {
+
+void setParameters(PNode *node, std::initializer_list<std::pair<const char *, const void *>> values)
+{
+    orvAnimation *record = node ? node->engineAnimation() : nullptr;
+    if (!record || !record->installer)
+        return;
+    for (const auto &[name, value] : values) {
+        record->installer->set_parameter(name, value);
+        if (!record->data)
+            continue;
+        for (int i = 0; i < record->installer->parameter_count(); ++i) {
+            const char *n = nullptr;
+            int type = 0, offset = 0, size = 0;
+            if (orv_parameter_data(record->installer, i, &n, &type, &offset, &size) && n && std::strcmp(n, name) == 0 &&
+                size > 0 && size <= 4) {
+                std::memcpy(static_cast<unsigned char *>(record->data) + offset, value, std::size_t(size));
+                break;
+            }
+        }
+    }
+}
+
+PNode *findAnimation(PNode *start, const char *name)
+{
+    PNode *found = start ? start->findByName(QString::fromLatin1(name)) : nullptr;
+    return found && found->kind == PNode::Animation ? found : nullptr;
+}
+
+void revive(PNode *node)
+{
+    if (orvAnimation *record = node->engineAnimation())
+        record->flags &= ~ORV_ANIMATION_DELETED;
+    node->del = false;
+}
+
+} // namespace
+
+bool PSceneModel::setVrAnimation(int hframes, int vframes, float objectBegin, float objectEnd, float cameraBegin,
+                                 float cameraEnd)
+{
+    if (topNodes.size() != 1)
+        return false;
+    turntableAnimationMode = true;
+    PNode *r = root();
+    PNode *object = findAnimation(r, "__vro__");
+    if (!object)
+        object = r->createAnimation("vr_object", "__vro__", false, false);
+    // The parameters go to a new helper as well as to one kept from the last turntable.
+    if (object) {
+        revive(object);
+        const int centre = 2;
+        setParameters(object, {{"begin_angle", &objectBegin}, {"end_angle", &objectEnd}, {"hframes", &hframes},
+                               {"center_mode", &centre}});
+    }
+    if (activeCamera) {
+        PNode *camera = findAnimation(activeCamera, "__vrc__");
+        if (!camera)
+            camera = activeCamera->createAnimation("vr_camera", "__vrc__", false, false);
+        if (camera) {
+            revive(camera);
+            // The inclination of the view: the direction's downward angle.
+            float inclination = 0.0f;
+            if (orvCamera *view = renderApi ? renderApi->get_active_camera() : nullptr) {
+                const double *d = view->direction;
+                const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                if (length > 0)
+                    inclination = float(std::asin(std::clamp(-d[1] / length, -1.0, 1.0)) * 57.29577951308232);
+            }
+            const float begin = cameraBegin - inclination, end = cameraEnd - inclination;
+            setParameters(camera, {{"begin_angle", &begin}, {"end_angle", &end}, {"hframes", &hframes},
+                                   {"vframes", &vframes}});
+        }
+    }
+    r->suspendOtherAnimations();
+    return true;
+}
+
+bool PSceneModel::hideVrHelperNodes()
+{
+    if (topNodes.size() != 1)
+        return false;
+    PNode *r = root();
+    if (turntableAnimationMode)
+        r->resumeAnimations();
+    PTimelineContext *timeline = hub ? hub->timelineContext : nullptr;
+    auto retire = [&](PNode *node) {
+        if (orvAnimation *record = node->engineAnimation())
+            record->flags |= ORV_ANIMATION_DELETED;
+        node->del = true;
+        if (timeline)
+            timeline->removeAnimation(static_cast<PNode_animation *>(node), true);
+        if (node->treeItem)
+            node->treeItem->setHidden(true);
+    };
+    PNode *object = findAnimation(r, "__vro__");
+    if (!object)
+        return false;
+    retire(object);
+    if (activeCamera) {
+        PNode *camera = findAnimation(activeCamera, "__vrc__");
+        if (!camera)
+            return false;
+        retire(camera);
+    }
+    if (renderApi)
+        renderApi->set_animation_time(0.0f);
+    return true;
 }

@@ -8,9 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "PNode.h"
+
+#include <orv/scene.h>
 #include <orv/types.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -117,6 +121,16 @@ public:
 
     // ---- animations
     int nextAnimationId();
+    bool copyAnimationToClipboard(PNode *node);
+    PNode *clipboardAnimation() { return clipboardValid ? &clipboard : nullptr; }
+    bool clipboardAnimationFlags(bool &cameraKind, bool &objectKind) const;
+    // The turntable export's hidden animations: "__vro__" turns the scene, "__vrc__" the
+    // active camera; every other animation waits meanwhile.
+    bool setVrAnimation(int hframes, int vframes, float objectBegin, float objectEnd, float cameraBegin,
+                        float cameraEnd);
+    bool hideVrHelperNodes();
+    // Items the program makes for the engine's lists (camera animations): kept for the run.
+    orvGroup_item *makeItem();
     void nodesWithAnimationId(std::vector<PNode *> &out, int id, bool includeDeleted);
     void noteAnimationId(int id);
     void countInstaller(const char *installer);
@@ -148,4 +162,7 @@ private:
     // array of pointers to them that the engine keeps.
     std::vector<QByteArray> layerNameBytes;
     std::vector<char *> layerNamePointers;
+    PNode clipboard;
+    bool clipboardValid = false;
+    std::vector<std::unique_ptr<orvGroup_item>> madeItems;
 };

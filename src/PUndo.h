@@ -50,6 +50,7 @@ public:
         Rename = 17,
         RenderLayerChange = 20,
         EnvironmentTransformation = 21,
+        AddAnimation = 22,
         NewGroup = 31
     };
     static constexpr int maxElements = 10000;
