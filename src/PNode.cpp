@@ -13,6 +13,8 @@
 
 #include <orv/orvrender.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -759,6 +761,127 @@ PNode *PNode::createAnimation(const char *installer, const char *animationName, 
         if (PUndo *u = undoStack())
             u->push(PUndo::AddAnimation, 0, node);
     return node;
+}
+
+PNode *PNode::copyAnimation(PNode *target, PNode *source, bool link, bool mirror, int forcedId, bool keepName)
+{
+    orvAnimation *original = source ? source->engineAnimation() : nullptr;
+    orvRT_api *a = api();
+    orvScene *sc = a ? a->get_scene() : nullptr;
+    if (!target || !original || !sc || !sceneModel || target->mergedGroup || target->materialPart ||
+        (target->kind != Group && target->kind != Object && target->kind != Instance && target->kind != Camera))
+        return nullptr;
+    a->pause(true, true);
+    orvRender *render = orv_get_scene_render(sc);
+    orvScene_api *builder = render ? render->builder() : nullptr;
+    if (builder)
+        builder->set_mode(0x20000, -1);
+
+    int id = -1;
+    if (link) {
+        id = original->id;
+        if (id == -1) {
+            id = sceneModel->nextAnimationId();
+            original->id = id;
+        }
+    }
+    if (forcedId != -1)
+        id = forcedId;
+    QString newName;
+    if (mirror) {
+        newName = source->name + QLatin1Char(' ') + QCoreApplication::translate("API", "mirror");
+    } else if (!link && !keepName) {
+        QString stem = source->name;
+        while (!stem.isEmpty() && stem.back().isDigit())
+            stem.chop(1);
+        newName = stem + QString::number(sceneModel->installerCount(original->installer_name) + 1);
+    }
+    orvAnimation *copy = original->clone(sc);
+    orvGroup_item *animationItem = nullptr;
+    if (copy) {
+        copy->flags = 0;
+        copy->id = id;
+        auto findItem = [copy](orvGroup_item *list) {
+            for (orvGroup_item *i = list; i; i = i->next)
+                if (i->payload == copy)
+                    return i;
+            return static_cast<orvGroup_item *>(nullptr);
+        };
+        if (orvGroup *g = target->engineGroup()) {
+            void *keptOwner = copy->owner;
+            g->add_animation(copy, true);
+            copy->owner = keptOwner;
+            animationItem = findItem(g->items);
+        } else if (target->kind == Camera) {
+            animationItem = sceneModel->makeItem();
+            animationItem->type = ORV_ITEM_ANIMATION;
+            animationItem->payload = copy;
+            target->attachCameraAnimation(sc, animationItem);
+            copy->owner = target->item;
+        } else if (orvObject *o = target->engineObject()) {
+            if (orvObject *inner = instancedFirstObject(o))
+                o = inner;
+            o->add_animation(copy, true);
+            animationItem = findItem(o->animations);
+            if (animationItem)
+                animationItem->owner = target->item ? target->item->owner : nullptr;
+            copy->owner = target->item;
+        }
+        if (animationItem) {
+            orv_group_item_get_id(sc, animationItem);
+            if (!newName.isEmpty()) {
+                orv_free(copy->name);
+                copy->name = heapCopy(newName);
+            }
+        }
+    }
+    PNode *node = animationItem ? target->addAnimationNode(animationItem) : nullptr;
+    if (builder)
+        builder->set_mode(0, -1);
+    a->pause(false, false);
+    if (!node)
+        return nullptr;
+    a->modified_flag(false, true);
+    target->registerIds();
+    if (PUndo *u = undoStack())
+        u->push(PUndo::PasteAnimation, 0, node);
+    return node;
+}
+
+namespace {
+
+void insertCopyRow(PNode *source, PNode *copy)
+{
+    QTreeWidgetItem *parentRow = source->treeItem ? source->treeItem->parent() : nullptr;
+    if (!parentRow || !copy)
+        return;
+    auto *row = new PSceneTreeWidgetItem(copy);
+    copy->treeItem = row;
+    parentRow->insertChild(copy->visibleIndex(), row);
+    parentRow->setSelected(false);
+    parentRow->setExpanded(true);
+}
+
+} // namespace
+
+PNode *PNode::duplicateCopy(int id)
+{
+    PNode *copy = copyAnimation(parent, this, false, false, id, false);
+    insertCopyRow(this, copy);
+    return copy;
+}
+
+PNode *PNode::mirrorCopy(float spanStart, float spanEnd, int id)
+{
+    PNode *copy = copyAnimation(parent, this, false, true, id, false);
+    if (orvAnimation *record = copy ? copy->engineAnimation() : nullptr) {
+        const float duration = record->duration;
+        const float oldStart = animationStart();
+        record->start_time = float(float(spanEnd - duration) - float(oldStart - spanStart));
+        record->mirror();
+    }
+    insertCopyRow(this, copy);
+    return copy;
 }
 
 void PNode::suspendOtherAnimations()

@@ -101,6 +101,9 @@ public:
     void setAnimationDuration(float seconds);
     PNode *addAnimationNode(orvGroup_item *animationItem);
     PNode *createAnimation(const char *installer, const char *animationName, bool recordUndo, bool pause);
+    PNode *copyAnimation(PNode *target, PNode *source, bool link, bool mirror, int forcedId, bool keepName);
+    PNode *duplicateCopy(int id);
+    PNode *mirrorCopy(float spanStart, float spanEnd, int id);
     void attachCameraAnimation(orvScene *scene, orvGroup_item *animationItem);
     void suspendOtherAnimations();
     void resumeAnimations();

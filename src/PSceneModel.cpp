@@ -578,8 +578,9 @@ void PSceneModel::rebuildCameraList(int)
             continue;
         if (unseen.erase(c))
             continue;
-        // Nodes own the items made for cameras; the engine never sees them in a list.
-        auto *cameraItem = new orvGroup_item{};
+        // The engine never lists these items; animation records may point at them, so
+        // they stay for the run.
+        orvGroup_item *cameraItem = makeItem();
         cameraItem->type = ORV_ITEM_CAMERA;
         cameraItem->owner = rootGroup;
         cameraItem->payload = c;
@@ -587,8 +588,6 @@ void PSceneModel::rebuildCameraList(int)
         PNode *node = makeCameraNode(root(), cameraItem);
         if (node)
             node->del = c->flags & ORV_CAMERA_DELETED;
-        else
-            delete cameraItem;
     }
     PNode *candidate = nullptr;
     for (auto it = cameraNodes.begin(); it != cameraNodes.end();) {
@@ -603,8 +602,6 @@ void PSceneModel::rebuildCameraList(int)
                         hub->timelineContext->removeAnimation(static_cast<PNode_animation *>(child), false);
                 activeCamera = nullptr;
             }
-            delete n->item;
-            n->item = nullptr;
             delete n;
             it = cameraNodes.erase(it);
             continue;
@@ -1142,4 +1139,106 @@ bool PSceneModel::hideVrHelperNodes()
     if (renderApi)
         renderApi->set_animation_time(0.0f);
     return true;
+}
+
+int PSceneModel::installerCount(const char *installer) const
+{
+    const QByteArray n(installer ? installer : "");
+    if (n == "translation")
+        return translationCount;
+    if (n == "rotation")
+        return rotationCount;
+    if (n == "turntable")
+        return turntableCount;
+    if (n == "orbit")
+        return orbitCount;
+    if (n == "dolly")
+        return dollyCount;
+    return 0;
+}
+
+PNode *PSceneModel::pasteAnimation(PNode *target, bool link, bool keepName)
+{
+    if (!clipboardValid || !target)
+        return nullptr;
+    return target->copyAnimation(target, &clipboard, link, false, -1, keepName);
+}
+
+namespace {
+
+// The nodes owner by owner, each owner's in the order of its children; then grouped by
+// animation id, every live node of a used id joining its group.
+std::map<int, std::vector<PNode *>> animationGroups(PSceneModel &model, const std::vector<PNode *> &nodes)
+{
+    std::vector<PNode *> owners;
+    for (PNode *n : nodes)
+        if (n && n->parent && std::find(owners.begin(), owners.end(), n->parent) == owners.end())
+            owners.push_back(n->parent);
+    std::vector<PNode *> ordered;
+    for (PNode *owner : owners)
+        for (PNode *child : owner->children)
+            if (std::find(nodes.begin(), nodes.end(), child) != nodes.end())
+                ordered.push_back(child);
+    std::map<int, std::vector<PNode *>> groups;
+    for (PNode *n : ordered) {
+        const int id = n->animationId();
+        std::vector<PNode *> &group = groups[id];
+        if (id == -1) {
+            group.push_back(n);
+            continue;
+        }
+        std::vector<PNode *> linked;
+        model.nodesWithAnimationId(linked, id, false);
+        for (PNode *l : linked)
+            if (std::find(group.begin(), group.end(), l) == group.end())
+                group.push_back(l);
+    }
+    return groups;
+}
+
+} // namespace
+
+void PSceneModel::duplicateAnimations(const std::vector<PNode *> &nodes, std::vector<PNode *> *output)
+{
+    if (nodes.empty())
+        return;
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    for (auto &[id, group] : animationGroups(*this, nodes)) {
+        const int newId = id == -1 ? -1 : nextAnimationId();
+        for (PNode *n : group)
+            if (PNode *copy = n->duplicateCopy(newId); copy && output)
+                output->push_back(copy);
+    }
+    if (u)
+        u->endGroup();
+}
+
+void PSceneModel::mirrorAnimations(const std::vector<PNode *> &nodes, std::vector<PNode *> *output)
+{
+    if (nodes.empty())
+        return;
+    const auto groups = animationGroups(*this, nodes);
+    float a = 0, e = 0;
+    bool first = true;
+    for (const auto &[id, group] : groups)
+        for (PNode *n : group) {
+            const float start = n->animationStart(), end = start + n->animationDuration();
+            a = first ? start : std::min(a, start);
+            e = first ? end : std::max(e, end);
+            first = false;
+        }
+    const float b = a + 2 * (e - a);
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    for (const auto &[id, group] : groups) {
+        const int newId = id == -1 ? -1 : nextAnimationId();
+        for (PNode *n : group)
+            if (PNode *copy = n->mirrorCopy(a, b, newId); copy && output)
+                output->push_back(copy);
+    }
+    if (u)
+        u->endGroup();
 }

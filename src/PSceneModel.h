@@ -124,6 +124,11 @@ public:
     bool copyAnimationToClipboard(PNode *node);
     PNode *clipboardAnimation() { return clipboardValid ? &clipboard : nullptr; }
     bool clipboardAnimationFlags(bool &cameraKind, bool &objectKind) const;
+    PNode *pasteAnimation(PNode *target, bool link, bool keepName);
+    int installerCount(const char *installer) const;
+    // Linked animations (one id) are copied together; the copies of a group share a new id.
+    void duplicateAnimations(const std::vector<PNode *> &nodes, std::vector<PNode *> *output);
+    void mirrorAnimations(const std::vector<PNode *> &nodes, std::vector<PNode *> *output);
     // The turntable export's hidden animations: "__vro__" turns the scene, "__vrc__" the
     // active camera; every other animation waits meanwhile.
     bool setVrAnimation(int hframes, int vframes, float objectBegin, float objectEnd, float cameraBegin,

@@ -51,6 +51,7 @@ public:
         RenderLayerChange = 20,
         EnvironmentTransformation = 21,
         AddAnimation = 22,
+        PasteAnimation = 23,
         NewGroup = 31
     };
     static constexpr int maxElements = 10000;

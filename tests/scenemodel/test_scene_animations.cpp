@@ -46,6 +46,11 @@ private slots:
     void createOnKinds();
     void clipboard();
     void turntableHelpers();
+    void copyNames_data();
+    void copyNames();
+    void pasteLinkedGivesBothAnId();
+    void duplicateLinkedPair();
+    void mirrorSpan();
 };
 
 void TestSceneAnimations::ids()
@@ -148,6 +153,93 @@ void TestSceneAnimations::turntableHelpers()
     QCOMPARE(floatParameter(object->engineAnimation(), "begin_angle"), 90.0f);
     QCOMPARE(floatParameter(object->engineAnimation(), "end_angle"), 180.0f);
     QVERIFY(f.model->hideVrHelperNodes());
+}
+
+void TestSceneAnimations::copyNames_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("mirror");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("id");
+    QTest::newRow("plain") << false << false << "translation 6" << -1;
+    QTest::newRow("linked") << true << false << "translation 3" << 5;
+    QTest::newRow("mirrored") << false << true << "translation 3 mirror" << -1;
+}
+
+void TestSceneAnimations::copyNames()
+{
+    QFETCH(bool, link);
+    QFETCH(bool, mirror);
+    QFETCH(QString, name);
+    QFETCH(int, id);
+    PNode *source = f.node("translation");
+    source->setName(QStringLiteral("translation 3"));
+    f.model->translationCount = 5;
+    PNode *pin = f.node("Pin");
+    PNode *copy = pin->copyAnimation(pin, source, link, mirror, -1, false);
+    QVERIFY(copy);
+    QCOMPARE(copy->name, name);
+    QCOMPARE(QByteArray(copy->engineAnimation()->name), name.toUtf8());
+    QCOMPARE(copy->animationId(), id);
+    QCOMPARE(copy->parent, pin);
+    QVERIFY(copy->engineAnimation() != source->engineAnimation());
+    QCOMPARE(f.hub->undo->topText(), QStringLiteral("Paste animation"));
+    source->setName(QStringLiteral("translation"));
+}
+
+void TestSceneAnimations::pasteLinkedGivesBothAnId()
+{
+    PNode *spin = f.node("Pin")->createAnimation("rotation", "Spin", false, true);
+    QVERIFY(spin);
+    QCOMPARE(spin->animationId(), -1);
+    QVERIFY(f.model->copyAnimationToClipboard(spin));
+    QCOMPARE(f.model->pasteAnimation(f.node("Knob"), false, false)->animationId(), -1);
+    PNode *pasted = f.model->pasteAnimation(f.node("Knob"), true, false);
+    QVERIFY(pasted);
+    QVERIFY(spin->animationId() > 7);
+    QCOMPARE(pasted->animationId(), spin->animationId());
+    QCOMPARE(pasted->name, QStringLiteral("Spin"));
+}
+
+void TestSceneAnimations::duplicateLinkedPair()
+{
+    std::vector<PNode *> pair;
+    // Two in the scene file, and a linked copy when the copy test ran first.
+    f.model->nodesWithAnimationId(pair, 5, false);
+    const int linked = int(pair.size());
+    QVERIFY(linked >= 2);
+    std::vector<PNode *> copies;
+    f.model->duplicateAnimations({pair.front()}, &copies);
+    QCOMPARE(int(copies.size()), linked);
+    QVERIFY(copies[0]->animationId() != 5 && copies[0]->animationId() != -1);
+    for (int k = 0; k < linked; ++k) {
+        QCOMPARE(copies[k]->animationId(), copies[0]->animationId());
+        QCOMPARE(copies[k]->parent, pair[k]->parent);
+    }
+    std::vector<PNode *> sources;
+    f.model->nodesWithAnimationId(sources, 5, false);
+    QCOMPARE(int(sources.size()), linked);
+}
+
+void TestSceneAnimations::mirrorSpan()
+{
+    PNode *pin = f.node("Pin");
+    PNode *first = pin->createAnimation("rotation", "First", false, true);
+    PNode *second = pin->createAnimation("rotation", "Second", false, true);
+    first->setAnimationStart(0.0f);
+    first->setAnimationDuration(2.0f);
+    second->setAnimationStart(2.0f);
+    second->setAnimationDuration(2.0f);
+    std::vector<PNode *> copies;
+    f.model->mirrorAnimations({second, first}, &copies);
+    QCOMPARE(int(copies.size()), 2);
+    // The copies fill 4 s to 8 s, in reverse order: the first one's copy comes last.
+    PNode *firstCopy = copies[0]->name.startsWith(QLatin1String("First")) ? copies[0] : copies[1];
+    PNode *secondCopy = firstCopy == copies[0] ? copies[1] : copies[0];
+    QCOMPARE(firstCopy->animationStart(), 6.0f);
+    QCOMPARE(secondCopy->animationStart(), 4.0f);
+    QCOMPARE(firstCopy->animationDuration(), 2.0f);
+    QCOMPARE(firstCopy->name, QStringLiteral("First mirror"));
 }
 
 QTEST_MAIN(TestSceneAnimations)
