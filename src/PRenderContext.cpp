@@ -136,7 +136,7 @@ void PRenderContext::destroyGeneralApi()
     networkApi = nullptr;
     networkSessionActive = false;
     if (hub && hub->sceneModel && hub->sceneModel->api())
-        hub->sceneModel->setApi(nullptr);
+        hub->sceneModel->setRenderApi(nullptr);
 }
 
 // ---- life cycle ---------------------------------------------------------------------------
@@ -204,7 +204,7 @@ bool PRenderContext::initGeneralApi()
     generalApiReady = true;
     reportErrors = false;
     if (hub && hub->sceneModel)
-        hub->sceneModel->setApi(generalApi);
+        hub->sceneModel->setRenderApi(generalApi);
     if (!materialsApi)
         initMaterialsApi();
     return renderSettings();
@@ -447,7 +447,7 @@ void PRenderContext::onNetworkRTSessionStarted(orvRT_api *network_api)
     int w = 0, h = 0;
     savedLocalApi->get_resolution(&w, &h);
     if (hub && hub->sceneModel) {
-        hub->sceneModel->setApi(networkApi);
+        hub->sceneModel->setRenderApi(networkApi);
         hub->sceneModel->rebuild();
     }
     qDebug("Setting resolution to %dx%d", w, h);
@@ -467,7 +467,7 @@ void PRenderContext::onNetworkRTSessionEnded()
     networkApi = nullptr;
     apiChanged = true;
     if (hub && hub->sceneModel) {
-        hub->sceneModel->setApi(generalApi);
+        hub->sceneModel->setRenderApi(generalApi);
         hub->sceneModel->rebuild();
     }
     if (generalApi)

@@ -4,7 +4,10 @@
 
 #include <QObject>
 
+#include <vector>
+
 class PContext;
+class PNode_animation;
 
 class PTimelineContext : public QObject
 {
@@ -12,6 +15,14 @@ class PTimelineContext : public QObject
 public:
     explicit PTimelineContext(PContext *hub);
 
+    // The timeline's entries; a null node is ignored, a node is entered once.
+    void addAnimation(PNode_animation *node);
+    // With announce, posts AnimationDeleted with the node.
+    void removeAnimation(PNode_animation *node, bool announce);
+    void clear();
+    const std::vector<PNode_animation *> &animations() const { return entries; }
+
 private:
     PContext *hub;
+    std::vector<PNode_animation *> entries;
 };
