@@ -4,6 +4,7 @@
 #include "engine/orvRT_preferences.h"
 #include "widgets/PColorDialog.h"
 
+#include <orv/codes.h>
 #include <orv/file.h>
 
 #include <QBuffer>
@@ -13,7 +14,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QThread>
@@ -21,6 +21,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -506,7 +508,12 @@ bool PConfigurationContext::load()
     const bool failed = xml.hasError();
     file.close();
     if (failed) {
-        qWarning().noquote() << QStringLiteral("\"%1\" contains errors.").arg(configuration_file);
+        qWarning().noquote() << QStringLiteral("\"%1\" contains errors. Line %2, column %3: %4.")
+                                    .arg(configuration_file)
+                                    .arg(xml.lineNumber())
+                                    .arg(xml.columnNumber())
+                                    .arg(xml.errorString());
+        keepDamagedCopy();
         return false;
     }
     if (animation.isEmpty()) {
@@ -516,8 +523,31 @@ bool PConfigurationContext::load()
     return true;
 }
 
+// The next save writes only what was read before the error: the damaged file is copied
+// aside first, so that whatever came after the error can still be recovered by hand.
+bool PConfigurationContext::keepDamagedCopy()
+{
+    QString copy = configuration_file + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = configuration_file + QStringLiteral(".damaged.%1").arg(n);
+    if (!QFile::copy(configuration_file, copy)) {
+        keep_damaged_file = true;
+        qWarning().noquote() << QStringLiteral("The damaged \"%1\" could not be copied to \"%2\"; it will not be "
+                                               "written over.")
+                                    .arg(configuration_file, copy);
+        return false;
+    }
+    qWarning().noquote() << QStringLiteral("The damaged \"%1\" is kept as \"%2\".").arg(configuration_file, copy);
+    return true;
+}
+
 bool PConfigurationContext::save()
 {
+    if (keep_damaged_file) {
+        qWarning().noquote() << QStringLiteral("\"%1\" is damaged and could not be copied aside; it is left as it was.")
+                                    .arg(configuration_file);
+        return false;
+    }
     QByteArray document;
     QBuffer buffer(&document);
     buffer.open(QIODevice::WriteOnly);
@@ -553,15 +583,19 @@ bool PConfigurationContext::save()
     }
 
     // Written beside the file and renamed over it: a crash or a full disk keeps the old one.
-    QSaveFile file(configuration_file);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QByteArray target = QFile::encodeName(configuration_file);
+    orvFile_replace *replace = orv_replace_begin(target.constData());
+    if (!replace) {
         qWarning().noquote() << QStringLiteral("Could not open \"%1\" for writing.").arg(configuration_file);
         return false;
     }
-    if (file.write(document) != document.size() || !file.commit()) {
-        qWarning().noquote() << QStringLiteral("Could not write \"%1\": %2; the old file is kept.")
-                                    .arg(configuration_file, file.errorString());
-        file.cancelWriting();
+    if (std::fwrite(document.constData(), 1, std::size_t(document.size()), orv_replace_stream(replace)) !=
+        std::size_t(document.size()))
+        orv_replace_fail(replace, nullptr);
+    if (orv_replace_commit(replace) != ORV_OK) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        qWarning().noquote()
+            << QStringLiteral("Could not write \"%1\": %2; the old file is kept.").arg(configuration_file, reason);
         return false;
     }
     return true;

@@ -1,9 +1,10 @@
 #include "startup_scene.h"
 
+#include "libs/utility/PReplaceFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 const char startupName[] = "startup.bip";
@@ -14,17 +15,10 @@ bool copyFromResources(const QString &target)
     if (!source.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = source.readAll();
-    // Written beside the target and renamed over it: an existing scene is never replaced,
-    // so a copy cut short (a full disk, a crash) must not be left under the real name.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    // commit() does not see a failure of its own last flush, so the flush is checked here.
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    // A cut copy would be taken for the start-up scene at every start: all of it or nothing.
+    // QSaveFile is not enough here: it commits a copy the disk cut short.
+    PReplaceFile out(target);
+    return out.open() && out.write(bytes) && out.commit();
 }
 } // namespace
 

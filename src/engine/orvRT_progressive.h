@@ -1,7 +1,7 @@
 // The "random_progressive" image sampler of final renders: passes of one primary ray per
 // pixel folded into running means, spread over the render threads (rows interleaved over a
 // whole-image buffer, or engine tiles for very large images), with a time limit and a stop
-// after any pass. Also the helpers that prepare its pass outputs (block size, the pass pixel
+// after any pass. With caustics every pass first traces a batch of photons of its own. Also the helpers that prepare its pass outputs (block size, the pass pixel
 // buffer, the pass files). The offline pipeline runs it; the real-time renderer registers it.
 #pragma once
 

@@ -81,11 +81,7 @@ struct Scene_output {
         bool ok = api && api->finish() == ORV_OK;
         if (api) orv_scene_api_free(api);
         api = nullptr;
-        if (!ok) {
-            file.abandon();
-            return false;
-        }
-        return file.commit();
+        return file.commit(ok);
     }
     ~Scene_output()
     {

@@ -126,6 +126,7 @@ private slots:
     void reader_data();
     void reader();
     void truncatedFileKeepsDefaults();
+    void damagedFileIsKeptBeside();
     void pluginConfigBytes();
     void coresBounds_data();
     void coresBounds();
@@ -508,6 +509,34 @@ void TestConfiguration::truncatedFileKeepsDefaults()
     for (const QByteArray &broken : {QByteArray(), QByteArray("\0\xff<<", 4), QByteArray("<a><misc><render_dpi>5</a>")}) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("contains errors\\."));
         QVERIFY(readText(broken));
+    }
+}
+
+// The next save writes only what came before the error; the damaged file is copied aside
+// first (numbered when a copy is there already), and the warning says where the error is.
+void TestConfiguration::damagedFileIsKeptBeside()
+{
+    const QByteArray damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<prismel_configuration version=\"4.3.18\">\n"
+                               "    <userinterface>\n"
+                               "        <default_width>1234</default_width>\n"
+                               "        <language attr=>de</language>\n"
+                               "        <default_height>777</default_height>\n"
+                               "    </userinterface>\n"
+                               "</prismel_configuration>\n";
+    const QString copy = fileInResources() + ".damaged";
+    for (const QString &expected : {copy, copy + ".2"}) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("\".*prismel4\\.xml\" contains errors\\. Line 5, column \\d+: .+"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is kept as \"" + QRegularExpression::escape(expected) + "\""));
+        {
+            auto c = readText(damaged);
+            QVERIFY(c);
+            QCOMPARE(c->default_width, 1234);
+            QVERIFY(c->save());
+        }
+        QCOMPARE(readAll(expected), damaged);
+        QVERIFY(readAll(fileInResources()) != damaged);
     }
 }
 

@@ -743,6 +743,25 @@ private slots:
         orvRT_free_material_files(list);
     }
 
+    // A material file with a valid head and no material in it is refused with a warning
+    // that names it, and leaves no record behind.
+    void material_file_without_materials()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("empty.mtl");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("//--orv:mat:4--\n// Prismel material file - 4.0\n");
+        f.close();
+        Engine e;
+        orvRT_material_file* list = nullptr;
+        Messages messages;
+        QVERIFY(!orvRT_read_material_file(e.scene, &list, path.toUtf8().constData()));
+        QVERIFY(!list);
+        QVERIFY2(!messages.warnings.filter("empty.mtl\" holds no material").isEmpty(),
+                 qPrintable(messages.warnings.join("|")));
+    }
+
     // Version 4 keeps each material's own icon, version 3 one icon for the file; an empty
     // caller name keeps the material's own name; a material without shader is skipped.
     void material_file_round_trip()
