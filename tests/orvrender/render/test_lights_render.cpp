@@ -253,8 +253,12 @@ private slots:
         // A thin pane: T = (1 − R)² Σ R^2k = (1 − R)² / (1 − R²) = (1 − R) / (1 + R).
         const double pane = (1 - R) / (1 + R);
         QTest::newRow("clear window glass")
-            << card_object("pane", 0.1, 1.0, "\"orv_window_glass\" { \"diffuse\" rgb 1 1 1 \"ior\" float 1.5 \"twosided\" bool true }", 3).c_str()
+            << card_object("pane", 0.1, 1.0, "\"orv_window_glass\" { \"transmission\" rgb 1 1 1 \"ior\" float 1.5 }", 3).c_str()
             << pane << pane;
+        // A tinted pane keeps a = 0.5 of the red on each crossing: (1 − R)² a / (1 − R² a²).
+        QTest::newRow("red-absorbing window glass")
+            << card_object("pane", 0.1, 1.0, "\"orv_window_glass\" { \"transmission\" rgb 0.5 1 1 \"ior\" float 1.5 }", 3).c_str()
+            << (1 - R) * (1 - R) * 0.5 / (1 - R * R * 0.25) << pane;
         // A card that lets half through and a card that lets none.
         QTest::newRow("half-transparent card")
             << card_object("card", 0.1, 1.0, "\"orv_advanced\" { \"diffuse\" rgb 1 1 1 \"alpha\" float 0.5 }", 3).c_str() << 0.5 << 0.5;
