@@ -5,6 +5,7 @@
 #include "lights/light_shaders.h"
 #include "rays/render_state.h"
 #include "scene/scene_db.h"
+#include "shaders/shading.h"
 
 #include <cmath>
 #include <cstring>
@@ -105,6 +106,61 @@ bool place(orvScene_geometry* sg, const Placed& p)
     return true;
 }
 
+const orvMaterial* material_of(const orvObject* o)
+{
+    return o->material ? o->material : (o->owner ? o->owner->material : nullptr);
+}
+
+// The plane of each shown cut-away object: the area-weighted centre and normal of its
+// triangles in world space.
+void find_cuts(orvScene* scene, orvScene_geometry* sg)
+{
+    sg->cuts.clear();
+    for (unsigned id = 0; id < sg->refs.size(); ++id) {
+        const orvInstance_ref& ref = sg->refs[id];
+        if (!ref.object || !ref.enabled || !ref.geometry) continue;
+        const orvMaterial* m = material_of(ref.object);
+        if (!m && ref.root) m = material_of(ref.root);
+        if (!m || !m->shader) continue;
+        const orvShader_state* st = orv_shader_state(scene, m->shader);
+        if (!st || st->model != ORV_MODEL_CUTAWAY) continue;
+        const orvGeometry* g = ref.geometry;
+        const double* w = ref.world.m;
+        auto world = [&](unsigned v, double* out) {
+            const float* p = g->vertices.data() + 3 * std::size_t(v);
+            for (int j = 0; j < 3; ++j) out[j] = p[0] * w[j] + p[1] * w[4 + j] + p[2] * w[8 + j] + w[12 + j];
+        };
+        double centre[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, area = 0.0;
+        for (std::size_t t = 0; t + 3 <= g->triangles.size(); t += 3) {
+            if (std::size_t(g->triangles[t + 2]) * 3 + 3 > g->vertices.size() ||
+                std::size_t(g->triangles[t]) * 3 + 3 > g->vertices.size() ||
+                std::size_t(g->triangles[t + 1]) * 3 + 3 > g->vertices.size())
+                continue;
+            double a[3], b[3], c[3];
+            world(g->triangles[t], a), world(g->triangles[t + 1], b), world(g->triangles[t + 2], c);
+            const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const double s = 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (int k = 0; k < 3; ++k) {
+                normal[k] += 0.5 * n[k];
+                centre[k] += s * (a[k] + b[k] + c[k]) / 3.0;
+            }
+            area += s;
+        }
+        const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        // A closed or degenerate cutter has no one plane: it cuts nothing.
+        if (!(area > 0.0) || !(len > 1e-9 * area)) continue;
+        orvCut_plane cut;
+        for (int k = 0; k < 3; ++k) {
+            cut.point[k] = centre[k] / area;
+            cut.normal[k] = normal[k] / len;
+        }
+        cut.instance = id;
+        sg->cuts.push_back(cut);
+    }
+}
+
 int sync(orvScene* scene, orvScene_geometry* sg)
 {
     orvScene_render* rs = orv_scene_render(scene);
@@ -151,6 +207,7 @@ int sync(orvScene* scene, orvScene_geometry* sg)
     for (unsigned id = 0; id < sg->refs.size(); ++id)
         if (sg->refs[id].object && !sg->refs[id].seen) drop_instance(sg, id);
     const int status = orv_accel_scene_commit(sg->accel);
+    find_cuts(scene, sg);
     for (auto it = sg->meshes.begin(); it != sg->meshes.end();) {
         bool used = false;
         for (const orvInstance_ref& ref : sg->refs) used = used || (ref.object && ref.geometry == it->first);
@@ -306,4 +363,41 @@ void orv_scene_geometry_resolve(const orvScene_geometry* sg, orvRay* ray, const 
     }
     if (!m && ref.root != o) m = ref.root->material;
     h.material = m;
+}
+
+bool orv_scene_geometry_cut(const orvScene_geometry* sg, const double* org, const double* dir, const orvAccel_hit& hit)
+{
+    for (const orvCut_plane& c : sg->cuts) {
+        if (hit.instance == c.instance) return true;
+        double side = 0.0;
+        for (int k = 0; k < 3; ++k) side += (org[k] + dir[k] * hit.t - c.point[k]) * c.normal[k];
+        if (side < 0.0) return true;
+    }
+    return false;
+}
+
+bool orv_scene_geometry_intersect(const orvScene_geometry* sg, const orvAccel_ray& ray, orvAccel_hit& hit)
+{
+    if (sg->cuts.empty()) return orv_accel_intersect1(sg->accel, ray, hit);
+    const double org[3] = {ray.org[0], ray.org[1], ray.org[2]};
+    const double dir[3] = {ray.dir[0], ray.dir[1], ray.dir[2]};
+    orvAccel_ray r = ray;
+    // Past each hit that is cut away, on to the next; a bounded number of layers.
+    for (int step = 0; step < 256; ++step) {
+        if (!orv_accel_intersect1(sg->accel, r, hit)) return false;
+        if (!orv_scene_geometry_cut(sg, org, dir, hit)) return true;
+        const float next = std::nextafter(hit.t, 3e38f) * (1.0f + 1e-6f) + 1e-7f;
+        if (!(next < r.tfar)) break;
+        r.tnear = next;
+    }
+    hit.instance = ORV_ACCEL_INVALID;
+    hit.t = ray.tfar;
+    return false;
+}
+
+bool orv_scene_geometry_occluded(const orvScene_geometry* sg, const orvAccel_ray& ray)
+{
+    if (sg->cuts.empty()) return orv_accel_occluded1(sg->accel, ray);
+    orvAccel_hit hit;
+    return orv_scene_geometry_intersect(sg, ray, hit);
 }

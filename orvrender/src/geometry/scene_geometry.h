@@ -30,6 +30,14 @@ struct orvMesh_entry {
     std::size_t vertex_floats = 0, triangle_ints = 0;
 };
 
+// A cutter's plane (world space): whatever lies behind it, on the side its normal turns
+// away from, is cut out of the picture, the cutter itself included.
+struct orvCut_plane {
+    double point[3];
+    double normal[3];   // unit
+    unsigned instance;  // the cutter's accel instance
+};
+
 struct orvScene_geometry {
     orvAccel_scene* accel = nullptr;
     std::unordered_map<const orvGeometry*, orvMesh_entry> meshes;
@@ -37,6 +45,7 @@ struct orvScene_geometry {
     std::unordered_map<orvObject*, unsigned> by_object;
     std::uint64_t full_builds = 0;
     std::vector<orvObject*> point_lights; // shown objects that carry a point or IES light
+    std::vector<orvCut_plane> cuts;       // of the shown cut-away objects; empty in most scenes
 };
 
 // Builds the scene's geometry from scratch (set-up, update 2). 0 on success.
@@ -50,6 +59,14 @@ int orv_scene_geometry_update(orvScene* scene);
 orvScene_geometry* orv_scene_geometry(orvScene* scene);
 // Counters of the Embree layer for this scene (zeros before set-up).
 orvAccel_stats orv_scene_geometry_stats(orvScene* scene);
+
+// True when the hit at distance t along (org, dir) is cut away: it lies on a cutter or
+// behind a cutter's plane. Only asked when sg->cuts is not empty.
+bool orv_scene_geometry_cut(const orvScene_geometry* sg, const double* org, const double* dir, const orvAccel_hit& hit);
+// Closest hit that is not cut away, from tnear on; false when there is none.
+bool orv_scene_geometry_intersect(const orvScene_geometry* sg, const orvAccel_ray& ray, orvAccel_hit& hit);
+// Any hit that is not cut away between tnear and tfar.
+bool orv_scene_geometry_occluded(const orvScene_geometry* sg, const orvAccel_ray& ray);
 
 // Fills ray->hit from a closest hit of ray (point, distance, barycentrics, triangle,
 // normals facing the ray's origin side untouched, object, material, instance root).

@@ -336,31 +336,39 @@ orvV3 delta_intensity(const orvLight_source& s, const orvV3& towards)
     return st.colour * (orv_ies_watts_per_sr(orv_ies_candela(*st.ies, world_of(d))) * st.multiplier);
 }
 
-// Unshadowed test of the segment from the hit towards dir over distance. Emitters whose
-// "visible in shadows" is off let the light through.
-bool visible(orvRay* ray, const orvV3& dir, float distance)
+// The share of light (RGB) that reaches the hit from dir over distance: 1 when nothing is
+// in the way; what transparent surfaces and opacity maps let through; emitters whose
+// "visible in shadows" is off let all of it through. Unoccluded segments cost one any-hit
+// query as before; only blocked ones walk their hits.
+orvV3 transmitted(orvRay* ray, const orvV3& dir, float distance)
 {
     orvRay shadow;
     const double d[3] = {dir.x, dir.y, dir.z};
     orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, d);
     shadow.max_distance = distance * (1.0 - 1e-4) - 1e-5;
-    if (shadow.max_distance <= 0.0) return true;
-    if (!shadow.occluded()) return true;
-    orvScene_render* rs = ray->thread ? static_cast<orvRender_thread*>(ray->thread)->render : orv_scene_render(ray->scene);
-    if (!rs || !rs->lights || !rs->lights->shadowless) return false;
-    for (int step = 0; step < 16; ++step) {
-        if (!shadow.intersect()) return true;
+    if (shadow.max_distance <= 0.0) return orvV3(1.0f);
+    if (!shadow.occluded()) return orvV3(1.0f);
+    orvV3 t(1.0f);
+    for (int step = 0; step < 32; ++step) {
+        if (!shadow.intersect()) return t;
         const orvMaterial* m = shadow.hit.material;
-        const orvLight_state* st = m ? light_state(ray->scene, m->shader) : nullptr;
-        if (!st || st->visible_shadows) return false;
-        // Past this emitter and on.
-        const double t = shadow.hit.distance;
-        for (int k = 0; k < 3; ++k) shadow.origin[k] += shadow.direction[k] * t;
-        shadow.max_distance -= t;
-        shadow.min_distance = 1e-4 * std::max(1.0, t);
-        if (shadow.max_distance <= shadow.min_distance) return true;
+        if (!m || !m->shader) return orvV3(0.0f);
+        if (const orvLight_state* st = light_state(ray->scene, m->shader)) {
+            if (st->visible_shadows) return orvV3(0.0f);
+        } else {
+            float through[3];
+            orv_shadow_transmittance(orv_shader_state(ray->scene, m->shader), &shadow, through);
+            t = t * orvV3(through[0], through[1], through[2]);
+            if (!(orv_max_component(t) > 1e-6f)) return orvV3(0.0f);
+        }
+        // Past this surface and on.
+        const double h = shadow.hit.distance;
+        for (int k = 0; k < 3; ++k) shadow.origin[k] += shadow.direction[k] * h;
+        shadow.max_distance -= h;
+        shadow.min_distance = 1e-4 * std::max(1.0, h);
+        if (shadow.max_distance <= shadow.min_distance) return t;
     }
-    return false;
+    return orvV3(0.0f);
 }
 
 // The side of an area light facing direction `out` (from the light) emits?
@@ -396,8 +404,10 @@ bool direct(const orvLight_source& s, orvRay* ray, const orvShading_context* bsd
         const orvV3 f(f_cos[0], f_cos[1], f_cos[2]);
         if (orv_max_component(f) <= 0.0f) return false;
         const orvV3 e = delta_intensity(s, wi * -1.0f) / dist2;
-        if (orv_max_component(e) <= 0.0f || !visible(ray, wi, dist)) return false;
-        add(colour, e * f);
+        if (orv_max_component(e) <= 0.0f) return false;
+        const orvV3 t = transmitted(ray, wi, dist);
+        if (orv_max_component(t) <= 0.0f) return false;
+        add(colour, e * f * t);
         return true;
     }
     const orvLight_state& st = *s.state;
@@ -417,10 +427,11 @@ bool direct(const orvLight_source& s, orvRay* ray, const orvShading_context* bsd
                     const float w[3] = {wi.x, wi.y, wi.z};
                     bsdf->eval(bsdf->self, w, f_cos, &pdf_b);
                     const orvV3 f(f_cos[0], f_cos[1], f_cos[2]);
-                    if (orv_max_component(f) > 0.0f && visible(ray, wi, dist)) {
+                    const orvV3 t = orv_max_component(f) > 0.0f ? transmitted(ray, wi, dist) : orvV3(0.0f);
+                    if (orv_max_component(t) > 0.0f) {
                         const float pdf_l = a.pdf_area * dist2 / cos_l;
                         const float mis = bsdf->sample ? orv_mis_weight(pdf_l, pdf_b) : 1.0f;
-                        add(colour, s.radiance * f * (mis * inv_n / pdf_l));
+                        add(colour, s.radiance * f * t * (mis * inv_n / pdf_l));
                         lit = true;
                     }
                 }

@@ -337,7 +337,7 @@ bool orvRay::intersect()
     r.tnear = static_cast<float>(min_distance);
     r.tfar = static_cast<float>(max_distance < 3e38 ? max_distance : 3e38);
     orvAccel_hit h;
-    if (!orv_accel_intersect1(rs->geometry->accel, r, h)) return false;
+    if (!orv_scene_geometry_intersect(rs->geometry, r, h)) return false;
     orv_scene_geometry_resolve(rs->geometry, this, h);
     return true;
 }
@@ -354,7 +354,7 @@ bool orvRay::occluded()
     }
     r.tnear = static_cast<float>(min_distance);
     r.tfar = static_cast<float>(max_distance < 3e38 ? max_distance : 3e38);
-    return orv_accel_occluded1(rs->geometry->accel, r);
+    return orv_scene_geometry_occluded(rs->geometry, r);
 }
 
 bool orvRay::intersect_primary(double x, double y, double dx, double dy)

@@ -198,10 +198,13 @@ int orv_trace_primary_block(orvRay* ray, int x0, int y0, int w, int h, double dx
                 ray->max_distance = 1e30;
                 ray->thread->pixel_x = x + i;
                 ray->thread->pixel_y = y;
-                if (sg && packet.hit(i)) {
-                    orvAccel_hit hit;
-                    packet.get_hit(sg->accel, i, hit);
-                    orv_scene_geometry_resolve(sg, ray, hit);
+                orvAccel_hit hit;
+                bool found = sg && packet.hit(i);
+                if (found) packet.get_hit(sg->accel, i, hit);
+                // A lane that met what is cut away looks again past it, one ray at a time.
+                if (found && !sg->cuts.empty() && orv_scene_geometry_cut(sg, org[i], dir[i], hit)) found = ray->intersect();
+                else if (found) orv_scene_geometry_resolve(sg, ray, hit);
+                if (found) {
                     if (!shade_hit(ray, px)) continue;
                 } else {
                     ray->hit.distance = -1.0;
@@ -229,8 +232,22 @@ int orv_intersect_primary_block(orvRay* ray, int x0, int y0, int w, int h, doubl
             fill_packet(ray, f, x, y, n, dx, dy, packet, org, dir);
             orv_accel_intersect8(rs->geometry->accel, packet);
             for (int i = 0; i < n; ++i) {
-                const bool hit = packet.hit(i);
-                distances[(y - y0) * w + (x - x0) + i] = hit ? packet.rh.ray.tfar[i] : -1.0f;
+                bool hit = packet.hit(i);
+                float t = packet.rh.ray.tfar[i];
+                const orvScene_geometry* sg = rs->geometry;
+                if (hit && !sg->cuts.empty()) {
+                    orvAccel_hit h;
+                    packet.get_hit(sg->accel, i, h);
+                    if (orv_scene_geometry_cut(sg, org[i], dir[i], h)) {
+                        orvAccel_ray r;
+                        for (int k = 0; k < 3; ++k) r.org[k] = float(org[i][k]), r.dir[k] = float(dir[i][k]);
+                        r.tnear = 0.0f;
+                        r.tfar = 3e38f;
+                        hit = orv_scene_geometry_intersect(sg, r, h);
+                        t = h.t;
+                    }
+                }
+                distances[(y - y0) * w + (x - x0) + i] = hit ? t : -1.0f;
                 hits += hit;
             }
         }

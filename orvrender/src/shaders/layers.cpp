@@ -86,6 +86,13 @@ void orv_layer_cook(orvShader* s, orvShader_state& st)
     st.base = st.layer_count ? st.layers[st.layer_count - 1].shader : nullptr;
 }
 
+float orv_layer_clear_share(const orvShader_state* st, orvRay* ray)
+{
+    if (st->model != ORV_MODEL_COMPOSITE || !st->opacity_map || st->layer_count < 2) return 0.0f;
+    float rgb[3];
+    return 1.0f - std::clamp(coverage(st->scene, st->layers[0], ray, rgb), 0.0f, 1.0f);
+}
+
 int orv_layer_shade(const orvShader_state* st, orvRay* ray, float* out)
 {
     out[0] = out[1] = out[2] = 0.0f;

@@ -219,6 +219,15 @@ void orv_environment_catch_shadows(orvEnvironment* env, orvRay* ray, const float
 // over a material): their sub-shaders, and the shading that composes them.
 void orv_layer_cook(orvShader* shader, orvShader_state& state);
 int orv_layer_shade(const orvShader_state* state, orvRay* ray, float* out);
+// What share of light (RGB) the surface at ray's hit lets through along the ray's line,
+// for shadow rays: what an opacity map leaves clear, the Fresnel transmission of a
+// dielectric interface and, where the ray leaves its medium, the absorption of the segment
+// inside. Zeros for an opaque surface. Allocation-free.
+void orv_shadow_transmittance(const orvShader_state* state, orvRay* ray, float* rgb);
+// The opacity-map part of a layered material: its clear share at the hit and its root.
+float orv_layer_clear_share(const orvShader_state* state, orvRay* ray);
+// The opacity of orv_advanced at the hit (its alpha times its map).
+float orv_advanced_opacity(const orvShader_state* state, const orvRay* ray);
 
 // ---- surface shaders (shaders/surfaces*.cpp) ------------------------------------------
 int orv_surface_shade(const orvShader_state* state, orvRay* ray, float* out);

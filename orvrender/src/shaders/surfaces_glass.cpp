@@ -167,3 +167,64 @@ int orv_glass_shade(const orvShader_state* st, orvRay* ray, float* out)
     default: return 0;
     }
 }
+
+void orv_shadow_transmittance(const orvShader_state* st, orvRay* ray, float* rgb)
+{
+    orvV3 t(0.0f);
+    // A shadow ray goes straight on: layers and interfaces are walked along one line, with
+    // the share each lets through (no refraction, no dispersion).
+    for (int depth = 0; st && depth < 8; ++depth) {
+        if (st->model == ORV_MODEL_BUMPMAP) {
+            st = st->base ? orv_shader_state(st->scene, st->base) : nullptr;
+            continue;
+        }
+        if (st->model == ORV_MODEL_COMPOSITE) {
+            const float clear = orv_layer_clear_share(st, ray);
+            const orvShader_state* root = st->base ? orv_shader_state(st->scene, st->base) : nullptr;
+            float below[3] = {0.0f, 0.0f, 0.0f};
+            if (root && root != st && clear < 1.0f) orv_shadow_transmittance(root, ray, below);
+            t = orvV3(clear) + orv_v3(below) * (1.0f - clear);
+            break;
+        }
+        const double* n = ray->hit.N;
+        const double* d = ray->direction;
+        const double dn = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+        const double len = std::sqrt((n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+        const float cos_i = len > 0.0 ? float(std::fabs(dn) / len) : 1.0f;
+        switch (st->model) {
+        case ORV_MODEL_GLASS:
+        case ORV_MODEL_GLASS_SIMPLE:
+        case ORV_MODEL_GEM:
+        case ORV_MODEL_LIQUID: {
+            const orvDielectric m = orv_material_dielectric(st, 0.0f);
+            // The Fresnel share as seen from outside at both interfaces: a straight chord
+            // through a body meets them at the same angle, and total internal reflection
+            // belongs to the bent path a shadow ray does not follow.
+            t = orvV3(1.0f - orv_fresnel_dielectric(cos_i, m.eta));
+            // Leaving the medium (running along the outward normal): the segment behind ran
+            // inside it.
+            if (dn > 0.0 && st->density > 0.0f && ray->hit.distance > 0.0) {
+                const orvV3 tint = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
+                t = t * orv_beer_lambert(orv_absorption_coefficient(tint, st->density), float(ray->hit.distance));
+            }
+            break;
+        }
+        case ORV_MODEL_WINDOW_GLASS:
+            if (!st->twosided && dn > 0.0) {
+                t = orvV3(1.0f);
+                break;
+            }
+            t = orv_thin_glass_rt(orvThin_glass{orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray)), std::max(1.0f, st->ior)},
+                                  cos_i).t;
+            break;
+        case ORV_MODEL_THINFILM:
+            t = orv_thin_film_rt(orvThin_film{std::max(1.0f, st->ior), std::max(0.0f, st->value[0]), 1.0f}, cos_i).t;
+            break;
+        case ORV_MODEL_ADVANCED: t = orvV3(1.0f - orv_advanced_opacity(st, ray)); break;
+        case ORV_MODEL_CUTAWAY: t = orvV3(1.0f); break;
+        default: break;
+        }
+        break;
+    }
+    put(t, rgb);
+}

@@ -286,6 +286,11 @@ int shade_surfgrain(const orvShader_state* st, orvRay* ray, float* out)
 
 }  // namespace
 
+float orv_advanced_opacity(const orvShader_state* st, const orvRay* ray)
+{
+    return opacity(st, ray);
+}
+
 int orv_layered_shade(const orvShader_state* st, orvRay* ray, float* out)
 {
     switch (st->model) {

@@ -8,6 +8,7 @@
 
 #include <orv/orvrender.h>
 
+#include "image/image_io.h"
 #include "lights/light_shaders.h"
 #include "rays/camera_frame.h"
 #include "rays/render_state.h"
@@ -79,6 +80,51 @@ std::string camera_above(double height)
            " 0\n\"direction\" vec 0 -1 0\n\"up\" vec 0 0 -1\n\"fov\" float 90\n\"reflection map\" ref #1\n}\n";
 }
 
+// An axis-aligned box of half sizes (hx, hy, hz) about (cx, cy, cz), faces wound outwards.
+std::string box_object(const char* name, double cx, double cy, double cz, double hx, double hy, double hz,
+                       const std::string& shader, int ref)
+{
+    std::string v;
+    char n[64];
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(n, sizeof n, "%g %g %g ", cx + (i & 1 ? hx : -hx), cy + (i & 2 ? hy : -hy), cz + (i & 4 ? hz : -hz));
+        v += n;
+    }
+    const char* t = "0 4 6 0 6 2 1 3 7 1 7 5 0 1 5 0 5 4 2 6 7 2 7 3 0 2 3 0 3 1 4 5 7 4 7 6";
+    return std::string("object \"") + name + "\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 24 [ " + v +
+           "]\n\"triangles\" int[] 36 [ " + t + " ]\n}\n#define material \"" + name + "\" 1 {\n#define shader \"\" " +
+           shader + "\nshader #" + std::to_string(ref) + "\n}\n}\n";
+}
+
+// A level square of half size h at height y about the vertical axis, its normal up.
+std::string card_object(const char* name, double h, double y, const std::string& shader, int ref)
+{
+    char v[256];
+    std::snprintf(v, sizeof v, "%g %g %g %g %g %g %g %g %g %g %g %g", -h, y, -h, -h, y, h, h, y, h, h, y, -h);
+    return std::string("object \"") + name + "\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ " + v +
+           " ]\n\"uv\" float[] 8 [ 0 0 0 1 1 1 1 0 ]\n\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"" + name +
+           "\" 1 {\n" + (shader.rfind("#define", 0) == 0 ? shader : "#define shader \"\" " + shader) + "\nshader #" +
+           std::to_string(ref) + "\n}\n}\n";
+}
+
+// A white card whose opacity map (an image of the engine's image list) says how much of it
+// is there.
+std::string opacity_mapped_shaders(const char* image)
+{
+    return std::string("#define shader \"\" \"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }\n"
+                       "#define shader \"\" \"texture_rgba\" { \"texture\" text \"") + image + "\" \"project\" int 3 }\n"
+           "#define shader \"\" \"orv_advanced\" { \"diffuse\" rgb 0 0 0 \"use_diffuse_map_alpha\" bool true "
+           "\"opacity_mode\" int 1\nattach \"diffuse\" #4\n}\n"
+           "#define shader \"\" \"orv_composite\" { \"shaders\" ref[] 2 [ #5 #3 ] \"opacity_map\" bool true }";
+}
+
+// Low beside the floor's centre, so that what hangs over the centre stays out of its view.
+std::string camera_beside()
+{
+    return "camera \"active\" {\n\"position\" vec 3 0.5 0\n\"direction\" vec -3 -0.5 0\n\"up\" vec 0 1 0\n"
+           "\"fov\" float 90\n\"reflection map\" ref #1\n}\n";
+}
+
 struct Engine {
     orvEngine* engine = orv_init(0);
     orvRender* render = orv_get_render(engine);
@@ -142,6 +188,136 @@ class TestLightsRender : public QObject {
     Q_OBJECT
 
 private slots:
+    // Rays along the x axis through a box cut by a cutter in the plane x = 0 whose normal
+    // points to +x: the part behind it (x < 0), a box wholly behind and the cutter itself
+    // are gone; a box in front stays. A plain card in the same place cuts nothing.
+    void cut_away_removes_what_lies_behind_its_plane_data()
+    {
+        QTest::addColumn<QString>("shader");
+        QTest::addColumn<double>("from_behind");     // distance of the first hit from x = −5
+        QTest::addColumn<bool>("behind_blocked");    // is the segment x = −5 … −1 blocked?
+        QTest::newRow("cut-away") << "\"orv_cutaway\" { }" << 5.5 << false;
+        QTest::newRow("plain card") << "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }" << 1.5 << true;
+    }
+    void cut_away_removes_what_lies_behind_its_plane()
+    {
+        QFETCH(QString, shader);
+        QFETCH(double, from_behind);
+        QFETCH(bool, behind_blocked);
+        const std::string white = "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }";
+        // The cutter: a square in x = 0, wound so that its normal is +x.
+        const std::string cutter =
+            "object \"cutter\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ 0 -1 -1 0 2 -1 0 2 1 0 -1 1 ]\n"
+            "\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"cutter\" 1 {\n#define shader \"\" " +
+            shader.toStdString() + "\nshader #5\n}\n}\n";
+        const std::string camera = "camera \"active\" {\n\"position\" vec -5 0.5 0\n\"direction\" vec 1 0 0\n\"up\" vec 0 1 0\n"
+                                   "\"fov\" float 10\n\"reflection map\" ref #1\n}\n";
+        Engine e;
+        QVERIFY(e.load(std::string(black_environment) + camera + box_object("cut", 0, 0.5, 0, 0.5, 0.5, 0.5, white, 2) +
+                       box_object("front", 3, 0.5, 0, 0.5, 0.5, 0.5, white, 3) +
+                       box_object("behind", -3, 0.5, 0, 0.5, 0.5, 0.5, white, 4) + cutter));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        auto shoot = [&](double x, double dx, double max) {
+            ray->origin[0] = x, ray->origin[1] = 0.5, ray->origin[2] = 0.1;
+            ray->direction[0] = dx, ray->direction[1] = 0.0, ray->direction[2] = 0.0;
+            ray->min_distance = 0.0;
+            ray->max_distance = max;
+        };
+        shoot(-5.0, 1.0, 1e30);
+        QVERIFY(ray->intersect());
+        QVERIFY2(std::fabs(ray->hit.distance - from_behind) < 1e-3, qPrintable(QString::number(ray->hit.distance)));
+        shoot(5.0, -1.0, 1e30);
+        QVERIFY(ray->intersect());
+        QVERIFY2(std::fabs(ray->hit.distance - 1.5) < 1e-3, qPrintable(QString::number(ray->hit.distance)));
+        shoot(-5.0, 1.0, 4.0);
+        QCOMPARE(ray->occluded(), behind_blocked);
+        shoot(5.0, -1.0, 4.0);
+        QVERIFY(ray->occluded());
+        // The camera's packets see the same: the middle of the view meets the far inside face.
+        std::vector<float> distances(64 * 64, -2.0f);
+        QVERIFY(orv_intersect_primary_block(ray, 0, 0, 64, 64, 0.5, 0.5, distances.data()) > 0);
+        const float middle = distances[32 * 64 + 32];
+        QVERIFY2(std::fabs(middle - from_behind) < 0.01 * from_behind, qPrintable(QString::number(middle)));
+        orv_ray_free(ray);
+    }
+
+    // The floor's centre under a point light, seen with and without a body hung between
+    // them: the ratio is the share of light the body lets through along the shadow ray.
+    void shadows_through_transparent_bodies_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<double>("red");
+        QTest::addColumn<double>("green");
+        // Normal incidence on n = 1.5: R = ((n − 1) / (n + 1))² = 0.04 at each face.
+        const double R = 0.04;
+        // A thin pane: T = (1 − R)² Σ R^2k = (1 − R)² / (1 − R²) = (1 − R) / (1 + R).
+        const double pane = (1 - R) / (1 + R);
+        QTest::newRow("clear window glass")
+            << card_object("pane", 0.1, 1.0, "\"orv_window_glass\" { \"transmission\" rgb 1 1 1 \"ior\" float 1.5 }", 3).c_str()
+            << pane << pane;
+        // A tinted pane keeps a = 0.5 of the red on each crossing: (1 − R)² a / (1 − R² a²).
+        QTest::newRow("red-absorbing window glass")
+            << card_object("pane", 0.1, 1.0, "\"orv_window_glass\" { \"transmission\" rgb 0.5 1 1 \"ior\" float 1.5 }", 3).c_str()
+            << (1 - R) * (1 - R) * 0.5 / (1 - R * R * 0.25) << pane;
+        // A card that lets half through and a card that lets none.
+        QTest::newRow("half-transparent card")
+            << card_object("card", 0.1, 1.0, "\"orv_advanced\" { \"diffuse\" rgb 1 1 1 \"alpha\" float 0.5 }", 3).c_str() << 0.5 << 0.5;
+        QTest::newRow("opacity map a quarter clear")
+            << card_object("card", 0.1, 1.0, opacity_mapped_shaders("quarter"), 6).c_str() << 0.25 << 0.25;
+        QTest::newRow("opacity map half clear")
+            << card_object("card", 0.1, 1.0, opacity_mapped_shaders("half"), 6).c_str() << 0.5 << 0.5;
+        QTest::newRow("opaque card")
+            << card_object("card", 0.1, 1.0, "\"orv_advanced\" { \"diffuse\" rgb 1 1 1 \"alpha\" float 1 }", 3).c_str() << 0.0 << 0.0;
+        // A slab 0.1 thick whose colour is what one unit of "thickness" leaves: red keeps
+        // 0.5^(10 × 0.1) = 0.5 inside, green all; each face lets 1 − R through, and the
+        // light bouncing between the faces adds the factor 1 / (1 − R² a²).
+        const double a = 0.5;
+        QTest::newRow("red-absorbing glass slab")
+            << box_object("slab", 0, 1.0, 0, 0.1, 0.05, 0.1,
+                          "\"orv_glass\" { \"transmission\" rgb 0.5 1 1 \"thickness\" float 10 \"ior\" float 1.5 }", 3).c_str()
+            << (1 - R) * (1 - R) * a / (1 - R * R * a * a) << (1 - R) * (1 - R) / (1 - R * R);
+    }
+    void shadows_through_transparent_bodies()
+    {
+        QFETCH(QString, body);
+        QFETCH(double, red);
+        QFETCH(double, green);
+        auto floor_rgb = [&](const std::string& extra, double* rgb) {
+            Engine e;
+            // Opacity maps: a quarter and a half of the light through every texel.
+            for (const float alpha : {0.75f, 0.5f}) {
+                orvImage* map = orv_image_create(2, 2, 4, ORV_PIXEL_FLOAT);
+                float* px = static_cast<float*>(map->pixels);
+                for (int i = 0; i < 4; ++i) px[4 * i] = px[4 * i + 1] = px[4 * i + 2] = 1.0f, px[4 * i + 3] = alpha;
+                orv_image_db_add(e.scene, alpha == 0.5f ? "half" : "quarter", map);
+                orv_image_free(e.scene, map, false);
+            }
+            // Shaders are referred to by their place in the file: the light's comes last.
+            int shaders = 3;
+            for (std::size_t at = extra.find("#define shader"); at != std::string::npos; at = extra.find("#define shader", at + 1))
+                ++shaders;
+            const std::string light = light_object("bulb", 0.0, 2.0, 0.0, "\"orv_point_light\" { \"power\" float 100 }", shaders);
+            if (!e.load(std::string(black_environment) + camera_beside() + floor_object() + extra + light)) return false;
+            orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+            const double p[3] = {0.0, 0.0, 0.0};
+            double pixel[2];
+            const bool seen = orv_pixel_location(e.scene, p, pixel);
+            float c[3] = {0, 0, 0};
+            const bool traced = seen && ray->trace_primary(c, pixel[0], pixel[1], 0.0, 0.0);
+            orv_ray_free(ray);
+            for (int k = 0; k < 3; ++k) rgb[k] = c[k];
+            return traced;
+        };
+        double open[3], shaded[3];
+        QVERIFY(floor_rgb("", open));
+        QVERIFY(floor_rgb(body.toStdString(), shaded));
+        // E = P / (4π d²) under the light; the white floor sends back E / π.
+        const double expected = 100.0 / (4.0 * M_PI * 4.0) / M_PI;
+        QVERIFY2(std::fabs(open[0] - expected) < 0.01 * expected, qPrintable(QString::number(open[0])));
+        const double r = shaded[0] / open[0], g = shaded[1] / open[1];
+        QVERIFY2(std::fabs(r - red) < 0.01 && std::fabs(g - green) < 0.01,
+                 qPrintable(QString("red %1 vs %2, green %3 vs %4").arg(r).arg(red).arg(g).arg(green)));
+    }
     void point_light_lights_a_white_floor_data()
     {
         QTest::addColumn<double>("power");
