@@ -26,6 +26,11 @@ function(prismel_add_test name)
   else()
     set(platform offscreen)
   endif()
+  set(environment "QT_QPA_PLATFORM=${platform};QT_QPA_PLATFORMTHEME=")
+  if(PRISMEL_SANITIZE)
+    # Leak detection stays on; only leaks inside third-party libraries are suppressed.
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_QPA_PLATFORMTHEME=;ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT "${environment}")
 endfunction()
