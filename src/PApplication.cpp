@@ -1,8 +1,18 @@
 #include "PApplication.h"
 
+#include "PRenderLayerHooks.h"
+
 #include <QFileOpenEvent>
 
-PApplication::PApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+PApplication::PApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    installRenderLayerHooks();
+}
+
+PApplication::~PApplication()
+{
+    removeRenderLayerHooks();
+}
 
 bool PApplication::event(QEvent *event)
 {

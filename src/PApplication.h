@@ -1,5 +1,5 @@
 // The program's application object: remembers the file named by the system's last
-// file-open event.
+// file-open event. Made once by main, for the main window and the windowless render alike.
 #pragma once
 
 #include <QApplication>
@@ -9,7 +9,9 @@ class PApplication : public QApplication
 {
     Q_OBJECT
 public:
+    // Also hands the render layer what it needs of the program (PRenderLayerHooks.h).
     PApplication(int &argc, char **argv);
+    ~PApplication() override;
 
     QString fileOpenPath;
 

@@ -1,5 +1,6 @@
 #include "PConfigurationContext.h"
 
+#include "PCredentialStore.h"
 #include "engine/orvRT_preferences.h"
 #include "widgets/PColorDialog.h"
 
@@ -23,10 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef PRISMEL_HAVE_KEYCHAIN
-#include <qt6keychain/keychain.h>
-#endif
-
 #ifndef PRISMEL_VERSION_MAJOR
 #define PRISMEL_VERSION_MAJOR 4
 #define PRISMEL_VERSION_MINOR 3
@@ -34,14 +31,6 @@
 #endif
 
 namespace {
-
-// Credential store state for the whole process: once it has failed, later saves say so at once.
-bool keychainUsable =
-#ifdef PRISMEL_HAVE_KEYCHAIN
-    true;
-#else
-    false;
-#endif
 
 const QString trueText = QStringLiteral("true");
 
@@ -910,6 +899,19 @@ QString PConfigurationContext::keychainService() const
     return QStringLiteral("Prismel %1").arg(major_version);
 }
 
+PCredentialStore *PConfigurationContext::credentialStore()
+{
+    if (!credentials)
+        credentials = new PCredentialStore(keychainService(), this);
+    return credentials;
+}
+
+// The store's key of a password: the element's name and the configuration file it belongs to.
+QString PConfigurationContext::credentialKey(const QString &key) const
+{
+    return key + QLatin1Char(':') + configuration_file;
+}
+
 void PConfigurationContext::readPassword(QXmlStreamReader &xml, const QString &key, QString &field)
 {
     const bool inKeychain = xml.attributes().value(QLatin1String(passwordAttribute)) == QLatin1String(passwordInKeychain);
@@ -930,15 +932,13 @@ void PConfigurationContext::writePassword(QXmlStreamWriter &xml, const QString &
     if (readPending.value(key)) {
         // Not fetched yet: the store keeps what it has.
         xml.writeAttribute(QLatin1String(passwordAttribute), QLatin1String(passwordInKeychain));
-    } else if (!field.isEmpty() && keychainUsable) {
+    } else if (!field.isEmpty() && PCredentialStore::available()) {
         xml.writeAttribute(QLatin1String(passwordAttribute), QLatin1String(passwordInKeychain));
         if (storedPasswords.value(key) != field)
             storePassword(key, field);
     } else if (!field.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("No credential store is available: the %1 is not stored and must be "
-                                               "entered again next time.")
-                                    .arg(key == QLatin1String("ftpPassword") ? QStringLiteral("FTP password")
-                                                                             : QStringLiteral("proxy password"));
+        // No store: nothing is kept anywhere, and the store says so once.
+        storePassword(key, field);
     } else if (!storedPasswords.value(key).isEmpty()) {
         storePassword(key, QString()); // cleared by the user: remove it from the store too
     }
@@ -947,79 +947,47 @@ void PConfigurationContext::writePassword(QXmlStreamWriter &xml, const QString &
 
 void PConfigurationContext::fetchPassword(const QString &key, QString *field)
 {
-#ifdef PRISMEL_HAVE_KEYCHAIN
-    if (!keychainUsable)
+    if (!PCredentialStore::available())
         return;
     // The answer comes later through the event loop: start-up never waits for the store.
-    auto *job = new QKeychain::ReadPasswordJob(keychainService());
-    job->setKey(key + QLatin1Char(':') + configuration_file);
     readPending[key] = true;
     ++pendingReads;
-    connect(job, &QKeychain::Job::finished, this, [this, key, field](QKeychain::Job *finished) {
-        readPending.remove(key);
-        --pendingReads;
-        if (finished->error() == QKeychain::NoError) {
-            const QString password = static_cast<QKeychain::ReadPasswordJob *>(finished)->textData();
-            storedPasswords[key] = password;
-            if (field->isEmpty()) // a password typed meanwhile wins
-                *field = password;
-        } else {
-            if (finished->error() == QKeychain::NoBackendAvailable)
-                keychainUsable = false;
-            qWarning().noquote() << QStringLiteral("The %1 could not be read from the credential store: %2")
-                                        .arg(key, finished->errorString());
-        }
-    });
-    job->start();
-#else
-    Q_UNUSED(field)
-    qWarning().noquote() << QStringLiteral("The %1 is kept in a credential store that this build cannot reach.").arg(key);
-#endif
+    credentialStore()->read(credentialKey(key), this,
+                            [this, key, field](PCredentialStore::Status status, const QString &password,
+                                               const QString &error) {
+                                readPending.remove(key);
+                                --pendingReads;
+                                if (status == PCredentialStore::Ok) {
+                                    storedPasswords[key] = password;
+                                    if (field->isEmpty()) // a password typed meanwhile wins
+                                        *field = password;
+                                } else if (status != PCredentialStore::NoStore) {
+                                    qWarning().noquote()
+                                        << QStringLiteral("The %1 could not be read from the credential store: %2")
+                                               .arg(key, error);
+                                }
+                            });
 }
 
 void PConfigurationContext::storePassword(const QString &key, const QString &value)
 {
-#ifdef PRISMEL_HAVE_KEYCHAIN
-    QKeychain::Job *job;
-    if (value.isEmpty()) {
-        job = new QKeychain::DeletePasswordJob(keychainService());
-    } else {
-        auto *write = new QKeychain::WritePasswordJob(keychainService());
-        write->setTextData(value);
-        job = write;
-    }
-    job->setKey(key + QLatin1Char(':') + configuration_file);
     storedPasswords[key] = value;
-    ++pendingWrites;
-    connect(job, &QKeychain::Job::finished, this, [this, key](QKeychain::Job *finished) {
-        if (--pendingWrites == 0 && exitLoop)
-            exitLoop->quit();
-        if (finished->error() != QKeychain::NoError && finished->error() != QKeychain::EntryNotFound) {
-            storedPasswords.remove(key);
-            // No store to talk to: later saves say so at once instead of trying again.
-            if (finished->error() == QKeychain::NoBackendAvailable || finished->error() == QKeychain::NotImplemented ||
-                finished->error() == QKeychain::OtherError)
-                keychainUsable = false;
-            qWarning().noquote() << QStringLiteral("The %1 is not stored: the credential store failed (%2).")
-                                        .arg(key, finished->errorString());
-        }
-    });
-    job->start();
-#else
-    Q_UNUSED(key)
-    Q_UNUSED(value)
-#endif
+    credentialStore()->write(credentialKey(key), value, this,
+                             [this, key](PCredentialStore::Status status, const QString &error) {
+                                 if (status == PCredentialStore::Ok)
+                                     return;
+                                 storedPasswords.remove(key);
+                                 if (status != PCredentialStore::NoStore)
+                                     qWarning().noquote()
+                                         << QStringLiteral("The %1 is not stored: the credential store failed (%2).")
+                                                .arg(key, error);
+                             });
 }
 
 void PConfigurationContext::waitForPasswordJobs()
 {
-    if (pendingWrites == 0 || !QCoreApplication::instance())
-        return;
     // A password written at exit must reach the store; a store that never answers costs
     // three seconds at most.
-    QEventLoop loop;
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-    exitLoop = &loop;
-    loop.exec();
-    exitLoop = nullptr;
+    if (credentials)
+        credentials->waitForWrites(3000);
 }

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-class QEventLoop;
+class PCredentialStore;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 struct orvRT_preferences;
@@ -271,10 +271,11 @@ private:
     void storePassword(const QString &key, const QString &value);
     void waitForPasswordJobs();
     QString keychainService() const;
+    PCredentialStore *credentialStore();
+    QString credentialKey(const QString &key) const;
 
+    PCredentialStore *credentials = nullptr; // made on first use, a child of this object
     QMap<QString, QString> storedPasswords; // what the credential store holds, per key
     QMap<QString, bool> readPending;        // per key: a fetch has not answered yet
     int pendingReads = 0;
-    int pendingWrites = 0;
-    QEventLoop *exitLoop = nullptr; // the destructor's wait for pending writes
 };

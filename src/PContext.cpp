@@ -195,6 +195,8 @@ PContext::~PContext()
 void PContext::emitNewScene()
 {
     sceneState = 0;
+    // A material id names a material of the scene it was copied from.
+    copiedMaterialId = -1;
     emit newScene();
 }
 

@@ -16,6 +16,7 @@ class PImageLibrary;
 class PImport_parm;
 class PInputContext;
 class PLogContext;
+class PMainWindow;
 class PMaterialLibrary;
 class PMaterialTemplateManager;
 class PMoveTool;
@@ -53,6 +54,7 @@ public:
     static PContext *existingInstance();
     ~PContext() override;
 
+    // Resets the per-scene state (sceneState, copiedMaterialId), then emits newScene().
     void emitNewScene();
     void setFileName(const QString &name);
     void requestTimelineWindow();
@@ -99,6 +101,59 @@ public:
     int screenWidth = 0;
     int screenHeight = 0;
     QVector<PLanguageEntry> languages;
+
+    // ---- Shared state of the windows: plain fields that the subsystems read and write as
+    // common state. Declared here once; where the subsystems name a field differently, the
+    // other names are given beside it.
+    PMainWindow *mainWindow = nullptr; // the main window stores itself here
+
+    // Scene and file
+    bool pendingSceneName = false;     // adopt-imported-file: the next ".bip" import names the scene
+    bool loading = false;
+    bool reloading = false;
+    bool sceneOpening = false;         // importRunning: a scene is being opened or imported
+    bool sceneBusy = false;            // opening a scene, rendering preview frames, ending a
+                                       // network session: the view draws nothing
+    bool quitting = false;             // set once quitting is confirmed; never cleared
+    float animationTime = 0.0f;        // seconds, from the loaded scene's render settings
+    int frameCounter = 0;              // frames the view fetched (displayed-frame counter)
+
+    // Resolution and aspect
+    bool keepAspectRatio = true;
+    bool lockResolution = false;
+    bool fixedResolution = false;
+    double aspectRatio = 1.0;          // height / width of the real-time image
+
+    // Window modes; at most one of the two is set
+    bool fullScreen = false;
+    bool presentationMode = false;
+
+    // Display
+    float screenScale = 1.0f;          // screen-grab scale for the eye dropper and plug-ins
+    bool floatDisplay = false;         // the view presents float frames
+    bool showGroundGrid = false;
+    bool showPivots = false;
+    int guideMode = 0;                 // gridOverlay: 0 none, 1 quarters, 2 thirds, else halves
+    bool sceneSelection = false;       // scenePageVisible: the project window's Scene page is shown
+    bool selectionDisplayRequested = false; // outlineSelection: highlight the selection
+    bool elementPicking = false;       // the element selection dialog is open
+    bool turntablePreview = false;     // the turntable wizard's frames page is shown
+
+    // Drags and dialogs
+    bool dragInProgress = false;       // the camera context or the move tool drags
+    bool dropInProgress = false;       // drag-preview: a dragged item is previewed on the scene
+    bool fileDialogOpen = false;       // a modal file dialog is open: drags on the view are refused
+    bool environmentDragHover = false;
+    bool backplateDragHover = false;
+
+    // Materials
+    int selectedMaterial = -1;         // engine material id
+    int copiedMaterialId = -1;         // "Copy Material"; cleared by emitNewScene: ids are per scene
+
+    // Status line and printing
+    QString statusText;
+    int statusTextDuration = 4000;     // milliseconds
+    int printUnit = 0;                 // 0 inch, 1 centimetre; not saved
 
 signals:
     void sceneUpdated();

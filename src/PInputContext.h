@@ -1,12 +1,15 @@
 // The action bus: small action numbers mapped to (object, slot name) receivers. Subsystems
 // that follow the same notification (time, resolution, log entries, undo ...) register here
-// instead of holding pointers to each other. Used on the GUI thread only.
+// instead of holding pointers to each other. A receiver that is destroyed drops out of every
+// registration by itself. Used on the GUI thread only.
 #pragma once
 
 #include "LogEntry.h"
 
 #include <QMultiHash>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QString>
 
@@ -14,7 +17,7 @@ class PContext;
 class PNode;
 class PNode_animation;
 class PUndo_elem;
-class orvShader_edit;
+struct orvRT_param_tree;
 
 namespace PInput {
 enum Action {
@@ -67,15 +70,17 @@ Q_DECLARE_OPAQUE_POINTER(PNode_animation *)
 Q_DECLARE_METATYPE(PNode_animation *)
 Q_DECLARE_OPAQUE_POINTER(PUndo_elem *)
 Q_DECLARE_METATYPE(PUndo_elem *)
-Q_DECLARE_OPAQUE_POINTER(orvShader_edit *)
-Q_DECLARE_METATYPE(orvShader_edit *)
+Q_DECLARE_OPAQUE_POINTER(orvRT_param_tree *)
+Q_DECLARE_METATYPE(orvRT_param_tree *)
 
-// One registration. The bus does not own the receiver and does not notice its destruction:
-// a receiver disconnects itself before it goes away, or lives until the program ends.
+// One registration. The bus does not own the receiver. Dialogs and pages may go away without
+// disconnecting: their registrations are removed when they are destroyed, and a receiver
+// destroyed during a post (by an earlier slot of the same post) is skipped.
 struct PActionReceiver
 {
-    QObject *receiver = nullptr;
+    QObject *receiver = nullptr; // identity only: compared, never called through
     QString slot;
+    QPointer<QObject> alive;     // null once the receiver is gone
 
     bool operator==(const PActionReceiver &other) const
     {
@@ -93,6 +98,8 @@ public:
     void connectAction(int action, QObject *receiver, const char *slot);
     // Removes every registration equal to the triple; returns how many there were.
     int disconnectAction(int action, QObject *receiver, const char *slot);
+    // How many registrations the action has (tests and diagnostics).
+    int receiverCount(int action) const { return int(receivers.count(action)); }
 
     void trigger(int action);
     void trigger(int action, int value);
@@ -101,12 +108,15 @@ public:
     void trigger(int action, PNode_animation *value);
     void trigger(int action, PNode *value);
     void trigger(int action, PUndo_elem *value);
-    void trigger(int action, orvShader_edit *value);
+    // MaterialEdited: the material's parameter snapshot.
+    void trigger(int action, orvRT_param_tree *value);
     void trigger(int action, const LogEntry &value);
 
 private:
     template <typename Invoke> void dispatch(int action, Invoke invoke);
+    void forgetReceiver(QObject *object);
 
     PContext *hub;
     QMultiHash<int, PActionReceiver> receivers;
+    QSet<QObject *> watched; // receivers whose destroyed() is connected
 };

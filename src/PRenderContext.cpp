@@ -126,6 +126,7 @@ orvRT_local_api *PRenderContext::createApi()
 
 void PRenderContext::destroyGeneralApi()
 {
+    generalApiReady = false;
     // The object stops its render thread, if one runs, and cleans the engine up as it goes.
     delete ownedGeneralApi;
     ownedGeneralApi = nullptr;
@@ -178,6 +179,14 @@ bool PRenderContext::initGeneralApi()
     initArgs->verbosity = hub && hub->verbose ? ORV_VERBOSITY_VERBOSE : ORV_VERBOSITY_NORMAL;
 
     loadStatus = generalApi->init(initArgs, preferences);
+    if (loadStatus != ORV_RT_OK) {
+        // An engine that refused to start is not kept: nothing may reach it afterwards.
+        destroyGeneralApi();
+        emit apiInitialized(); // announced whether or not the start worked
+        if (reportErrors)
+            reportStartupError(loadStatus);
+        return false;
+    }
     orv_register_messages_class(messageSink);
     emit apiInitialized();
 
@@ -192,11 +201,7 @@ bool PRenderContext::initGeneralApi()
     if (!shipped.isEmpty())
         orv_add_path(QDir::toNativeSeparators(shipped).toUtf8().constData());
 
-    if (loadStatus != ORV_RT_OK) {
-        if (reportErrors)
-            reportStartupError(loadStatus);
-        return false;
-    }
+    generalApiReady = true;
     reportErrors = false;
     if (hub && hub->sceneModel)
         hub->sceneModel->setApi(generalApi);
@@ -527,11 +532,11 @@ void PRenderContext::setEnvironmentVisible(bool visible)
     emit environmentSettingsUpdated();
 }
 
-float PRenderContext::environmentRotation()
+namespace {
+
+// The rotation about the vertical axis that an environment transform holds, in [0, 360).
+float rotationDegrees(const orvMatrix &transform)
 {
-    orvMatrix transform;
-    if (!generalApi || !generalApi->get_environment_transform(&transform))
-        return 0.0f;
     const orvVector direction = transform.transform_dir(orvVector(1.0, 0.0, 0.0));
     double degrees = -std::atan2(direction.z, direction.x) * 57.29577951308232;
     if (degrees < 0.0)
@@ -543,20 +548,38 @@ float PRenderContext::environmentRotation()
     return result;
 }
 
+} // namespace
+
+float PRenderContext::environmentRotation()
+{
+    orvMatrix transform;
+    if (!generalApi || !generalApi->get_environment_transform(&transform))
+        return 0.0f;
+    return rotationDegrees(transform);
+}
+
 void PRenderContext::setEnvironmentRotation(float degrees, bool preview, bool announce)
 {
     if (!generalApi)
         return;
-    if (hub && hub->undo) {
-        const float before = environmentRotation();
-        hub->undo->push(PUndo::EnvironmentTransformation, -1, nullptr)->rotation = before;
-    }
+    orvMatrix before;
+    const bool known = generalApi->get_environment_transform(&before);
+    if (hub && hub->undo)
+        hub->undo->push(PUndo::EnvironmentTransformation, -1, nullptr)->rotation = known ? rotationDegrees(before) : 0.0f;
     orvMatrix matrix;
     matrix.make_identity();
     matrix.rotate_deg(0.0, double(degrees), 0.0);
     generalApi->set_environment_transform(matrix, preview);
     if (announce) {
-        emit environmentRotationUpdated(environmentRotation());
+        // The render thread applies the rotation between two frames: the announcement waits
+        // for it. Without a render thread the engine will end at what the command makes of
+        // the committed rotation (a preview commits nothing).
+        float after = 0.0f;
+        if (generalApi->sync())
+            after = environmentRotation();
+        else if (known)
+            after = rotationDegrees(preview ? before : before * matrix);
+        emit environmentRotationUpdated(after);
         emit environmentSettingsUpdated();
     }
     frameTimer->start(8);

@@ -39,8 +39,11 @@ public:
 
     // ---- life cycle
     // Creates and initialises the general render API; false when that failed (loadStatus
-    // says why). Real-time rendering begins with the first loadScene.
+    // says why, and no general API is left behind). Real-time rendering begins with the
+    // first loadScene.
     bool initGeneralApi();
+    // True from a successful initGeneralApi until shutdownApi (also called isInitialized).
+    bool apiReady() const { return generalApiReady; }
     bool initMaterialsApi();
     void shutdownApi();
     void reportStartupError(int status);
@@ -191,6 +194,7 @@ private:
     QByteArray versionText;
     // The objects behind generalApi (outside a network session) and materialsApi.
     orvRT_local_api *ownedGeneralApi = nullptr;
+    bool generalApiReady = false;
     orvRT_local_api *ownedMaterialsApi = nullptr;
     std::function<orvRT_local_api *()> apiFactory;
     std::function<void(const QString &, const QString &)> showStartupError;

@@ -13,6 +13,7 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
     : QMainWindow(nullptr), hub(PContext::instance()), options(commandLine)
 {
     hub->setParent(this);
+    hub->mainWindow = this;
     logForwardingEnabled.store(true, std::memory_order_release);
     logWindow = new PLogWindow(hub, this);
     qInstallMessageHandler(logMessageHandler);

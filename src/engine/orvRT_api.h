@@ -214,6 +214,7 @@ public:
     virtual bool save_screenshot(const char* name, bool add_camera, const unsigned char* pixels) = 0;
     // ---- environment and backplate
     virtual bool set_environment_image(const char* path, bool reload) = 0;
+    // The text lasts until the calling thread asks again.
     virtual const char* get_environment_image() = 0;
     virtual void set_environment_transform(const orvMatrix& matrix, bool preview) = 0;
     virtual bool get_environment_transform(orvMatrix* matrix) = 0;
@@ -263,6 +264,7 @@ public:
     virtual bool unmark_material(int material_id, bool both) = 0;
     virtual bool mark_materials_by_name(const char* pattern) = 0;
     virtual bool unmark_materials_by_name(const char* pattern) = 0;
+    // The names (null-terminated array) last until the next call on this API.
     virtual int get_hidden_material_names(char*** names) = 0;
     virtual char** get_material_mapping(int* count) = 0;
     virtual void get_material_mapping_lists(orvRT_name_list* sources, orvRT_name_list* targets) = 0;

@@ -279,7 +279,8 @@ void Dispatch::illumination_mode(int mode)
         r.current = mode == 1 ? r.mode_1 : r.mode_2;
         install_illum(scene, r.current);
         if (o) {
-            o->sampling_word = 8;
+            // The visualisation modes follow indirect light deeper than the normal view.
+            o->trace_level[1] = 8;
             o->sampling_factor = 1.0f;
             o->interior = 1;
         }
@@ -288,7 +289,8 @@ void Dispatch::illumination_mode(int mode)
     } else {
         r.current = r.detailed_indirect ? r.gi : r.fast;
         install_illum(scene, r.current);
-        if (o) o->sampling_word = 1;
+        // Back to the depth the view renders with; a level the user set stays in force.
+        if (o) o->trace_level[1] = orvRT_realtime_indirect_depth(r.options);
     }
 }
 
@@ -559,11 +561,8 @@ Modification Dispatch::run(orvRT_command* c)
         lock_scene();
         orvMaterial* old = object->material;
         if (old != material) {
-            if (old && old->name && material->name) {
-                r.mappings.emplace_back(old->name, material->name);
-                r.last_mapping[0] = old->name;
-                r.last_mapping[1] = material->name;
-            }
+            if (old && old->name && material->name && !r.mappings.add_mapping(old->name, material->name))
+                orv_warning("Out of memory recording the material mapping\n");
             orvShader* ignored = nullptr;
             if (object->material_kind(0, &ignored) == ORV_MATERIAL_QUERY_LIGHT) content_changed = true;
             object->material = material;

@@ -306,7 +306,7 @@ int orvRT_framebuffer::start_threads_in(orvScene* s)
     if (!o) return ORV_ERR_FAILED;
     if (renderer && renderer->options) {
         o->trace_level[0] = renderer->options->realtime_trace_level;
-        o->trace_level[1] = renderer->options->indirect_trace_level ? renderer->options->indirect_trace_level : 1;
+        o->trace_level[1] = orvRT_realtime_indirect_depth(renderer->options);
     }
     for (int& f : o->rt_flags) f = 1;
     for (std::uint8_t& f : o->rt_byte_flags) f = 1;

@@ -51,6 +51,34 @@ int header_version(const char* bytes, std::size_t count)
     return version;
 }
 
+// Objects whose material the scene's options list as hidden start hidden.
+void hide_objects_of_listed_materials(orvScene* scene)
+{
+    std::vector<orvMaterial*> listed;
+    for (int i = 0, n = orv_number_of_hidden_materials(scene); i < n; ++i)
+        if (orvMaterial* m = orv_material_find(scene, orv_hidden_material_get(scene, i), ORV_MATERIALS_ALL))
+            listed.push_back(m);
+    if (listed.empty()) return;
+    auto is_listed = [&](const orvMaterial* m) {
+        for (const orvMaterial* l : listed)
+            if (l == m) return true;
+        return false;
+    };
+    auto walk = [&](auto&& self, orvGroup* group, int depth) -> void {
+        if (!group || depth > 256) return;
+        for (orvGroup_item* i = group->items; i; i = i->next) {
+            if (orvGroup* g = i->group()) {
+                self(self, g, depth + 1);
+            } else if (orvObject* o = i->object()) {
+                orvMaterial* m = o->material ? o->material
+                                             : (o->materials && o->material_count > 0 ? o->materials[0] : nullptr);
+                if (m && is_listed(m)) o->flags |= ORV_OBJECT_HIDDEN;
+            }
+        }
+    };
+    walk(walk, orv_scene_hierarchy_get(scene), 0);
+}
+
 // Reads up to HEADER_BYTES bytes of the file; -1 when it cannot be opened.
 long read_header(const char* path, char* buffer)
 {
@@ -372,6 +400,7 @@ int orvRT_local_api::setup(bool build_accel)
         orv_mode_set(scene, ORV_MODE_TEXT_SETUP);
         engine_options->flags &= args.batch ? ~(ORV_OPTFLAG_1 | ORV_OPTFLAG_2)
                                             : ~(ORV_OPTFLAG_1 | ORV_OPTFLAG_2 | ORV_OPTFLAG_4 | ORV_OPTFLAG_8);
+        hide_objects_of_listed_materials(scene);
 
         orv_options_update(scene, engine_options);
         orv_render_update(scene);
@@ -409,13 +438,28 @@ int orvRT_local_api::setup(bool build_accel)
             return ORV_RT_OK;
         }
         if (camera->environment && options) {
+            orvShader* environment = camera->environment;
+            if (options->environment_image)
+                orv_call_info_shader(nullptr, environment, ORV_ENV_IMAGE_PATH, options->environment_image);
+            if (options->backplate_image)
+                orv_call_info_shader(nullptr, environment, ORV_ENV_BACKPLATE_PATH, options->backplate_image);
             if (!options->adjust_backplate) {
                 float gamma = engine_options->gamma, brightness = engine_options->gain;
-                orv_call_info_shader(nullptr, camera->environment, ORV_ENV_GAMMA, &gamma);
-                orv_call_info_shader(nullptr, camera->environment, ORV_ENV_BRIGHTNESS, &brightness);
+                orv_call_info_shader(nullptr, environment, ORV_ENV_GAMMA, &gamma);
+                orv_call_info_shader(nullptr, environment, ORV_ENV_BRIGHTNESS, &brightness);
             }
-            float height = options->environment_height;
-            orv_call_info_shader(nullptr, camera->environment, ORV_ENV_HEIGHT, &height);
+            if (renderer) {
+                const char* name = nullptr;
+                const bool named = orv_call_info_shader(nullptr, environment, ORV_ENV_IMAGE_NAME, &name) && name;
+                bool taken = take_command_lock();
+                renderer->environment_image = named ? name : "none";
+                release_command_lock(taken);
+            }
+            // The renderer's height is the options' one brought into range.
+            float height = renderer ? renderer->environment_height : options->environment_height;
+            orv_call_info_shader(nullptr, environment, ORV_ENV_HEIGHT, &height);
+            // The settings pages and undo read the environment through the renderer.
+            if (renderer) renderer->read_environment_state(environment);
         }
         return ORV_RT_OK;
     } catch (...) {

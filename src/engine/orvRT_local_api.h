@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/orvRT_api.h"
 
@@ -209,6 +210,10 @@ private:
     float eye_separation_requested = 0.0f;
     std::int32_t active_threads_requested = 0;
     float import_value2 = 0.0f;
+
+    // The hidden-material names last handed out, kept until the next call.
+    std::vector<std::string> hidden_names;
+    std::vector<char*> hidden_pointers;
 
     orvRT_material_preview* preview = nullptr;    // the open preview cycle's state
     orvRT_material_file* material_files = nullptr;  // files read into the scene

@@ -224,7 +224,13 @@ bool orvRT_local_api::set_environment_image(const char* path, bool reload)
 const char* orvRT_local_api::get_environment_image()
 {
     if (!queue_ready("get_environment_image")) return nullptr;
-    return renderer->environment_image.c_str();
+    // The render thread renames the image between frames: the caller gets a copy of its own,
+    // which lasts until this thread asks again.
+    thread_local std::string copy;
+    bool taken = take_command_lock();
+    copy = renderer->environment_image;
+    release_command_lock(taken);
+    return copy.c_str();
 }
 
 void orvRT_local_api::set_environment_transform(const orvMatrix& matrix, bool preview)

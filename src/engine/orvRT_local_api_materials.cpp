@@ -120,13 +120,29 @@ char** orvRT_local_api::get_material_mapping(int* count)
     return options->material_mapping;
 }
 
+int orvRT_local_api::get_hidden_material_names(char*** names)
+{
+    if (names) *names = nullptr;
+    if (!renderer || !scene) return 0;
+    bool taken = take_command_lock();
+    hidden_names.clear();
+    for (int i = 0, n = orv_number_of_hidden_materials(scene); i < n; ++i)
+        if (const char* name = orv_hidden_material_get(scene, i)) hidden_names.emplace_back(name);
+    release_command_lock(taken);
+    hidden_pointers.clear();
+    for (std::string& name : hidden_names) hidden_pointers.push_back(name.data());
+    hidden_pointers.push_back(nullptr);
+    if (names) *names = hidden_pointers.data();
+    return static_cast<int>(hidden_names.size());
+}
+
 void orvRT_local_api::get_material_mapping_lists(orvRT_name_list* sources, orvRT_name_list* targets)
 {
     if (!queue_ready("get_material_mapping_lists")) return;
     bool taken = take_command_lock();
-    for (const auto& [source, target] : renderer->mappings) {
-        if (sources) add_name(sources, source);
-        if (targets) add_name(targets, target);
+    for (int i = 0; i < renderer->mappings.count(); ++i) {
+        if (sources) add_name(sources, renderer->mappings.sources.names[i]);
+        if (targets) add_name(targets, renderer->mappings.targets.names[i]);
     }
     release_command_lock(taken);
 }

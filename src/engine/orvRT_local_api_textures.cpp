@@ -116,8 +116,9 @@ int orvRT_local_api::get_texture_list(orvRT_name_list* names, bool include_light
     Collector collector{scene, &found, nullptr, include_lights};
     collector.group(orv_scene_hierarchy_get(scene), 0);
     if (const char* backplate = get_backplate_image()) append(&found, backplate);
-    if (!renderer->environment_image.empty() && renderer->environment_image != "none")
-        append(&found, renderer->environment_image.c_str());
+    // A paused loop still dispatches: the name is read through its locked copy.
+    const char* environment = get_environment_image();
+    if (environment && *environment && std::strcmp(environment, "none") != 0) append(&found, environment);
     pause(false, false);
 
     for (int i = 0; i < found.count; ++i) {

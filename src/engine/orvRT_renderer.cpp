@@ -104,6 +104,11 @@ void set_engine_flags(orvScene* scene)
     options->flags |= ORV_OPTFLAG_INTERACTIVE;
 }
 
+int orvRT_realtime_indirect_depth(const orvRT_opt* options)
+{
+    return options && options->indirect_trace_level >= 0 ? options->indirect_trace_level : 1;
+}
+
 int begin(orvRT_renderer* r, orvScene* scene)
 {
     if (!r || !r->options) return ORV_ERR_ARGUMENT;
@@ -128,11 +133,12 @@ int begin(orvRT_renderer* r, orvScene* scene)
     job.alpha = o.render_output_alpha != 0;
     job.gi_bounces = o.indirect_trace_level;
 
-    r->mappings.clear();
+    // A file may hold chains or opposite pairs; adding the pairs one by one collapses them.
+    r->mappings.create_mapping_lists();
     if (o.material_mapping)
         for (int i = 0; i + 1 < o.material_mapping_count; i += 2)
             if (o.material_mapping[i] && o.material_mapping[i + 1])
-                r->mappings.emplace_back(o.material_mapping[i], o.material_mapping[i + 1]);
+                r->mappings.add_mapping(o.material_mapping[i], o.material_mapping[i + 1]);
 
     const char* extension = (r->output_type == 1 || r->output_type == 3) ? ".%d.tif"
                             : r->output_type == 2                         ? ".%d.exr"
@@ -532,16 +538,16 @@ void orvRT_renderer::read_environment_state(orvShader* shader)
     environment_size = state->size;
     std::copy(state->background_color, state->background_color + 3, background_colour);
     std::copy(state->shadow_color, state->shadow_color + 3, shadow_colour);
-    environment_visible = state->env_visible;
-    backplate_visible = state->backplate_visible;
+    environment_visible = state->env_visible != 0;
+    backplate_visible = state->backplate_visible != 0;
     environment_gamma = state->gamma;
     environment_brightness = state->brightness;
-    flatten_ground = state->flatten_ground;
+    flatten_ground = state->flatten_ground != 0;
     shadow_quality = state->shadow_quality;
-    ground_reflections = state->ground_reflections;
+    ground_reflections = state->ground_reflections != 0;
     ground_size = state->ground_size;
-    ground_shadows = state->ground_shadows;
-    sharp_shadows = state->sharp_shadows;
+    ground_shadows = state->ground_shadows != 0;
+    sharp_shadows = state->sharp_shadows != 0;
     environment_flag = static_cast<std::uint8_t>(state->flag);
     environment_height = state->height;
 }

@@ -12,6 +12,7 @@
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_command.h"
+#include "engine/orvRT_mapping_list.h"
 #include "engine/orvRT_render_job.h"
 #include "engine/orvRT_renderer_parts.h"
 
@@ -109,8 +110,8 @@ struct orvRT_renderer {
           environment_size = 0.0f, shadow_quality = 1.0f;
     std::string environment_image;
     std::string screenshot_name;
-    std::string last_mapping[2];
-    std::vector<std::pair<std::string, std::string>> mappings;  // source → target
+    // Which material names were replaced by which; every change goes through add_mapping.
+    orvRT_mapping_lists mappings;
     orvScene_api* scene_interface = nullptr;
     float animation_time = 0.0f;
     std::uint8_t renderer_flag_61 = 0;
@@ -200,6 +201,10 @@ int begin(orvRT_renderer* renderer, orvScene* scene);
 int register_modules(orvRT_renderer* renderer, orvScene* scene, bool synchronous);
 void destroy(orvRT_renderer* renderer);
 void free_sampler(orvRT_renderer* renderer);
+
+// The indirect trace depth of real-time rendering: the options' "indirect_trace_level", or 1
+// while it is not set (negative) or there are no options.
+int orvRT_realtime_indirect_depth(const orvRT_opt* options);
 
 // The renderer names registered by register_modules.
 extern const char* const ORV_RT_RENDERER_NAMES[6];

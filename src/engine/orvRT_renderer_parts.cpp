@@ -83,9 +83,9 @@ private:
         ctx.gain = r.brightness;
         ctx.gamma = r.gamma;
         ctx.indirect_depth = r.render_job.gi_bounces;
-        for (const auto& [source, target] : r.mappings) {
-            ctx.mapping_sources.push_back(source);
-            ctx.mapping_targets.push_back(target);
+        for (int i = 0; i < r.mappings.count(); ++i) {
+            ctx.mapping_sources.push_back(r.mappings.sources.names[i]);
+            ctx.mapping_targets.push_back(r.mappings.targets.names[i]);
         }
         if (r.preferences && r.preferences->bipfilesfolder) ctx.scene_files_folder = r.preferences->bipfilesfolder;
         return ctx;

@@ -2,20 +2,31 @@
 
 #include "output/orvQt_buffer.h"
 
-#include "PContext.h"
-#include "realtime/PColorManagement.h"
-
 #include <orv/memory.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
+namespace {
+// Read by the render threads for every converted pixel; set by the GUI thread.
+std::atomic<orvQt_color_transform> color_transform{nullptr};
+}
+
+void orvQt_set_color_transform(orvQt_color_transform transform)
+{
+    color_transform.store(transform, std::memory_order_release);
+}
+
+orvQt_color_transform orvQt_get_color_transform()
+{
+    return color_transform.load(std::memory_order_acquire);
+}
+
 void orvQt_display_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t* out)
 {
-    // Never create the hub here: the driver also runs in renders without the program around it.
-    const PContext* hub = PContext::existingInstance();
-    if (hub && hub->colorManagement) {
-        hub->colorManagement->transformColor(r, g, b, &out[0], &out[1], &out[2]);
+    if (const orvQt_color_transform transform = color_transform.load(std::memory_order_acquire)) {
+        transform(r, g, b, out);
         return;
     }
     out[0] = r;

@@ -51,5 +51,12 @@ struct orvQt_buffer {
     void clear_float_image();
 };
 
-// The display colour transform of the program when its hub exists; the colour unchanged otherwise.
+// The display colour transform: the render layer knows no colour management of its own, so
+// the program installs its transform at start. Null (the default) leaves colours unchanged.
+// Installed before the first render and left alone while renders run.
+using orvQt_color_transform = void (*)(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t* out);
+void orvQt_set_color_transform(orvQt_color_transform transform);
+orvQt_color_transform orvQt_get_color_transform();
+
+// The colour through the installed transform; unchanged when none is installed.
 void orvQt_display_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t* out);

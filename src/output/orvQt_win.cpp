@@ -5,7 +5,6 @@
 #include "output/orvQt_win.h"
 
 #include "output/orvQt_buffer.h"
-#include "PModalDialogs.h"
 
 #include <orv/core.h>
 #include <orv/message.h>
@@ -16,8 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-
-#include "PModalDialogs.h"
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QProgressBar>
@@ -212,6 +209,15 @@ void orvQt_win::retitle(const char* title)
     button->setText(tr("Stop"));
 }
 
+namespace {
+orvQt_question installed_question = nullptr;
+}
+
+void orvQt_set_question(orvQt_question ask)
+{
+    installed_question = ask;
+}
+
 int orvQt_win::askStop()
 {
     QMessageBox box(QMessageBox::Warning, tr("Warning"), tr("Stop rendering now?"),
@@ -220,7 +226,7 @@ int orvQt_win::askStop()
     box.button(QMessageBox::Save)->setText(tr("Save and stop"));
     box.button(QMessageBox::Yes)->setText(tr("Stop"));
     box.button(QMessageBox::No)->setText(tr("Continue"));
-    const int answer = PModalDialogs::exec(box);
+    const int answer = installed_question ? installed_question(box) : box.exec();
     if (answer == QMessageBox::Save)
         return 2;
     if (answer == QMessageBox::Yes)

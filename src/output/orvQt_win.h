@@ -8,12 +8,19 @@
 #include <QWidget>
 
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 struct orvQt_buffer;
 struct orvQt_handle;
 struct orvScene;
 struct orvStatus_info;
+
+// How the window asks its stop question: the program installs its own way of asking (so
+// that its tests can answer for the user); without one the box runs as it is. Returns the
+// clicked standard button.
+using orvQt_question = int (*)(QMessageBox& box);
+void orvQt_set_question(orvQt_question ask);
 
 // The status line for a status and a progress value, as the window's label shows it.
 QString orvQt_status_line(const orvStatus_info& status, int progress);

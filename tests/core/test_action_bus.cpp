@@ -1,4 +1,5 @@
-// Delivery rules of the action bus: order, payloads, missing slots and changes during a post.
+// Delivery rules of the action bus: order, payloads, missing slots, changes during a post and
+// receivers that are destroyed without disconnecting.
 #include "PInputContext.h"
 
 #include <QMetaType>
@@ -23,13 +24,25 @@ public slots:
     void onNode(PInput::Action, PNode *v) { trace << name + ":onNode:" + ptr(v); }
     void onAnimation(PInput::Action, PNode_animation *v) { trace << name + ":onAnimation:" + ptr(v); }
     void onUndo(PInput::Action, PUndo_elem *v) { trace << name + ":onUndo:" + ptr(v); }
-    void onShader(PInput::Action, orvShader_edit *v) { trace << name + ":onShader:" + ptr(v); }
+    void onShader(PInput::Action, orvRT_param_tree *v) { trace << name + ":onShader:" + ptr(v); }
     void onLog(PInput::Action, LogEntry v) { trace << QStringLiteral("%1:onLog:%2:%3").arg(name, v.text).arg(v.level); }
     // Removes the other recorder's "onAction" registration while the post runs.
     void disconnectOther(PInput::Action a)
     {
         trace << name + ":disconnectOther";
         bus->disconnectAction(a, other, "onAction");
+    }
+    void disconnectSelf(PInput::Action a)
+    {
+        trace << name + ":disconnectSelf";
+        bus->disconnectAction(a, this, "disconnectSelf");
+    }
+    // Destroys the other recorder while the post runs, as a dialog closed by a slot would be.
+    void deleteOther(PInput::Action)
+    {
+        trace << name + ":deleteOther";
+        delete other;
+        other = nullptr;
     }
     // Registers a new receiver while the post runs; it must not be called by this post.
     void connectOther(PInput::Action a)
@@ -53,13 +66,15 @@ private slots:
     void delivery_data();
     void delivery();
     void disconnectCounts();
+    void destroyedReceiverDropsOut();
+    void receiverDestroyedDuringPost();
 };
 
 void TestActionBus::payloadTypesRegisteredUnderTheirNames_data()
 {
     QTest::addColumn<QByteArray>("name");
     for (const char *name : {"PInput::Action", "int", "QString", "QSize", "PNode_animation *", "PNode *",
-                             "PUndo_elem*", "orvShader_edit*", "LogEntry"})
+                             "PUndo_elem*", "orvRT_param_tree*", "LogEntry"})
         QTest::newRow(name) << QByteArray(name);
 }
 
@@ -87,6 +102,8 @@ void TestActionBus::delivery_data()
                                           << QStringList{"a:onAction:23"};
     QTest::newRow("disconnect during post") << QStringList{"a:onAction", "b:disconnectOther"} << "none"
                                             << QStringList{"b:disconnectOther", "a:onAction:23"};
+    QTest::newRow("disconnect itself during post")
+        << QStringList{"a:onAction", "b:disconnectSelf"} << "none" << QStringList{"b:disconnectSelf", "a:onAction:23"};
     QTest::newRow("connect during post") << QStringList{"c:connectOther"} << "none"
                                          << QStringList{"c:connectOther"};
     QTest::newRow("payload to slot without payload") << QStringList{"a:onAction"} << "int" << QStringList{};
@@ -97,7 +114,7 @@ void TestActionBus::delivery_data()
     QTest::newRow("node") << QStringList{"a:onNode"} << "node" << QStringList{"a:onNode:ptr"};
     QTest::newRow("animation") << QStringList{"a:onAnimation"} << "animation" << QStringList{"a:onAnimation:ptr"};
     QTest::newRow("undo element") << QStringList{"a:onUndo"} << "undo" << QStringList{"a:onUndo:ptr"};
-    QTest::newRow("shader edit") << QStringList{"a:onShader"} << "shader" << QStringList{"a:onShader:ptr"};
+    QTest::newRow("parameter snapshot") << QStringList{"a:onShader"} << "shader" << QStringList{"a:onShader:ptr"};
     QTest::newRow("log entry") << QStringList{"a:onLog"} << "log" << QStringList{"a:onLog:hello:3"};
     QTest::newRow("wrong payload type") << QStringList{"a:onInt"} << "string" << QStringList{};
 }
@@ -135,7 +152,7 @@ void TestActionBus::delivery()
     else if (payload == "node") context.trigger(action, static_cast<PNode *>(p));
     else if (payload == "animation") context.trigger(action, static_cast<PNode_animation *>(p));
     else if (payload == "undo") context.trigger(action, static_cast<PUndo_elem *>(p));
-    else if (payload == "shader") context.trigger(action, static_cast<orvShader_edit *>(p));
+    else if (payload == "shader") context.trigger(action, static_cast<orvRT_param_tree *>(p));
     else if (payload == "log") context.trigger(action, LogEntry{"hello", 3, QDateTime::currentDateTime()});
     QCOMPARE(trace, expected);
 
@@ -144,6 +161,12 @@ void TestActionBus::delivery()
         trace.clear();
         context.trigger(action);
         QCOMPARE(trace, (QStringList{"d:onAction:23", "c:connectOther"}));
+    }
+    // A slot that removed itself is not called again.
+    if (registrations.contains("b:disconnectSelf")) {
+        trace.clear();
+        context.trigger(action);
+        QCOMPARE(trace, QStringList{"a:onAction:23"});
     }
     bus = nullptr;
 }
@@ -165,6 +188,54 @@ void TestActionBus::disconnectCounts()
     context.trigger(4);
     context.trigger(5);
     QCOMPARE(trace, (QStringList{"b:onAction:4", "a:onAction:5"}));
+}
+
+void TestActionBus::destroyedReceiverDropsOut()
+{
+    PInputContext context(nullptr);
+    Recorder living("living");
+    auto *page = new Recorder("page");
+    context.connectAction(PInput::ResolutionChanged, &living, "onAction");
+    context.connectAction(PInput::ResolutionChanged, page, "onAction");
+    context.connectAction(PInput::ResolutionChanged, page, "onAction");
+    context.connectAction(PInput::MaterialChanged, page, "onInt");
+    QCOMPARE(context.receiverCount(PInput::ResolutionChanged), 3);
+
+    // Gone without disconnectAction: every registration of it, for every action, goes too.
+    delete page;
+    QCOMPARE(context.receiverCount(PInput::ResolutionChanged), 1);
+    QCOMPARE(context.receiverCount(PInput::MaterialChanged), 0);
+    trace.clear();
+    context.trigger(PInput::ResolutionChanged);
+    context.trigger(PInput::MaterialChanged, 12);
+    QCOMPARE(trace, QStringList{"living:onAction:4"});
+
+    // A receiver that registers again after an earlier one went away is watched as well.
+    auto *dialog = new Recorder("dialog");
+    context.connectAction(PInput::ShowDone, dialog, "onString");
+    context.trigger(PInput::ShowDone, QStringLiteral("Editing Front camera"));
+    delete dialog;
+    context.trigger(PInput::ShowDone, QStringLiteral("Editing Front camera"));
+    QCOMPARE(trace, (QStringList{"living:onAction:4", "dialog:onString:Editing Front camera"}));
+    QCOMPARE(context.disconnectAction(PInput::ShowDone, dialog, "onString"), 0);
+}
+
+void TestActionBus::receiverDestroyedDuringPost()
+{
+    PInputContext context(nullptr);
+    bus = &context;
+    trace.clear();
+    Recorder first("first");
+    auto *victim = new Recorder("victim");
+    Recorder killer("killer", victim);
+    // Newest first: the killer runs before the victim would.
+    context.connectAction(PInput::DoneClosed, &first, "onAction");
+    context.connectAction(PInput::DoneClosed, victim, "onAction");
+    context.connectAction(PInput::DoneClosed, &killer, "deleteOther");
+    context.trigger(PInput::DoneClosed);
+    QCOMPARE(trace, (QStringList{"killer:deleteOther", "first:onAction:41"}));
+    QCOMPARE(context.receiverCount(PInput::DoneClosed), 2);
+    bus = nullptr;
 }
 
 QTEST_GUILESS_MAIN(TestActionBus)

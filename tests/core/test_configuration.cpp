@@ -655,7 +655,7 @@ void TestConfiguration::passwordsNeverInFile()
     PConfigurationContext again(4);
     again.setFlag(false);
     QTRY_VERIFY_WITH_TIMEOUT(!again.passwordsPending(), 10000);
-    const bool notStoredSaid = !warnings.filter("is not stored").isEmpty();
+    const bool notStoredSaid = !warnings.filter("not stored").isEmpty();
     QVERIFY2(again.ftpPassword == "ftp-s3cret" || (again.ftpPassword.isEmpty() && notStoredSaid),
              qPrintable(warnings.join('\n')));
     QVERIFY(again.save());

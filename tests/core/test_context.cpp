@@ -1,5 +1,6 @@
 // The hub: construction and destruction order, the being-created rule, the libraries made
-// from the configured folders, its signals, and the main window that owns it.
+// from the configured folders, its signals, the shared fields' starting values, and the main
+// window that owns it.
 #include "PConfigurationContext.h"
 #include "PContext.h"
 #include "PInputContext.h"
@@ -53,6 +54,8 @@ private slots:
     void createLibrariesFromConfiguredFolders();
     void destroyWithoutLibraries();
     void emitNewSceneResetsStateFirst();
+    void sharedFieldDefaults_data();
+    void sharedFieldDefaults();
     void frameTimerBacksOff();
     void mainWindowOwnsHub();
 
@@ -197,16 +200,121 @@ void TestContext::emitNewSceneResetsStateFirst()
 {
     PContext *hub = PContext::instance();
     hub->sceneState = 5;
+    hub->copiedMaterialId = 17;
     int seen = -1;
-    connect(hub, &PContext::newScene, hub, [&] { seen = hub->sceneState; });
+    int seenCopied = 0;
+    connect(hub, &PContext::newScene, hub, [&] {
+        seen = hub->sceneState;
+        seenCopied = hub->copiedMaterialId;
+    });
     hub->emitNewScene();
     QCOMPARE(seen, 0);
+    // Material 17 of the old scene is no material of the new one.
+    QCOMPARE(seenCopied, -1);
 
     QSignalSpy renamed(hub, &PContext::filenameUpdated);
     hub->setFileName("car.bip");
     QCOMPARE(renamed.count(), 1);
     QCOMPARE(hub->fileName, QStringLiteral("car.bip"));
     delete hub;
+}
+
+void TestContext::sharedFieldDefaults_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("expected");
+    const QVariant no(false), yes(true), zero(0);
+    QTest::newRow("verbose") << "verbose" << yes;
+    QTest::newRow("noFile") << "noFile" << no;
+    QTest::newRow("sceneState") << "sceneState" << zero;
+    QTest::newRow("mainWindow") << "mainWindow" << no;
+    QTest::newRow("pendingSceneName") << "pendingSceneName" << no;
+    QTest::newRow("loading") << "loading" << no;
+    QTest::newRow("reloading") << "reloading" << no;
+    QTest::newRow("sceneOpening") << "sceneOpening" << no;
+    QTest::newRow("sceneBusy") << "sceneBusy" << no;
+    QTest::newRow("quitting") << "quitting" << no;
+    QTest::newRow("animationTime") << "animationTime" << QVariant(0.0f);
+    QTest::newRow("frameCounter") << "frameCounter" << zero;
+    QTest::newRow("keepAspectRatio") << "keepAspectRatio" << yes;
+    QTest::newRow("lockResolution") << "lockResolution" << no;
+    QTest::newRow("fixedResolution") << "fixedResolution" << no;
+    QTest::newRow("aspectRatio") << "aspectRatio" << QVariant(1.0);
+    QTest::newRow("fullScreen") << "fullScreen" << no;
+    QTest::newRow("presentationMode") << "presentationMode" << no;
+    QTest::newRow("screenScale") << "screenScale" << QVariant(1.0f);
+    QTest::newRow("floatDisplay") << "floatDisplay" << no;
+    QTest::newRow("showGroundGrid") << "showGroundGrid" << no;
+    QTest::newRow("showPivots") << "showPivots" << no;
+    QTest::newRow("guideMode") << "guideMode" << zero;
+    QTest::newRow("sceneSelection") << "sceneSelection" << no;
+    QTest::newRow("selectionDisplayRequested") << "selectionDisplayRequested" << no;
+    QTest::newRow("elementPicking") << "elementPicking" << no;
+    QTest::newRow("turntablePreview") << "turntablePreview" << no;
+    QTest::newRow("dragInProgress") << "dragInProgress" << no;
+    QTest::newRow("dropInProgress") << "dropInProgress" << no;
+    QTest::newRow("fileDialogOpen") << "fileDialogOpen" << no;
+    QTest::newRow("environmentDragHover") << "environmentDragHover" << no;
+    QTest::newRow("backplateDragHover") << "backplateDragHover" << no;
+    QTest::newRow("selectedMaterial") << "selectedMaterial" << QVariant(-1);
+    QTest::newRow("copiedMaterialId") << "copiedMaterialId" << QVariant(-1);
+    QTest::newRow("statusText") << "statusText" << QVariant(QString());
+    QTest::newRow("statusTextDuration") << "statusTextDuration" << QVariant(4000);
+    QTest::newRow("printUnit") << "printUnit" << zero;
+    QTest::newRow("fileName") << "fileName" << QVariant(QStringLiteral("startup.bip"));
+}
+
+// What a freshly made hub holds, before the main window or anything else writes to it.
+void TestContext::sharedFieldDefaults()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, expected);
+    PContext *hub = PContext::instance();
+    const QHash<QString, QVariant> actual{
+        {"verbose", hub->verbose},
+        {"noFile", hub->noFile},
+        {"sceneState", hub->sceneState},
+        {"mainWindow", hub->mainWindow != nullptr},
+        {"pendingSceneName", hub->pendingSceneName},
+        {"loading", hub->loading},
+        {"reloading", hub->reloading},
+        {"sceneOpening", hub->sceneOpening},
+        {"sceneBusy", hub->sceneBusy},
+        {"quitting", hub->quitting},
+        {"animationTime", hub->animationTime},
+        {"frameCounter", hub->frameCounter},
+        {"keepAspectRatio", hub->keepAspectRatio},
+        {"lockResolution", hub->lockResolution},
+        {"fixedResolution", hub->fixedResolution},
+        {"aspectRatio", hub->aspectRatio},
+        {"fullScreen", hub->fullScreen},
+        {"presentationMode", hub->presentationMode},
+        {"screenScale", hub->screenScale},
+        {"floatDisplay", hub->floatDisplay},
+        {"showGroundGrid", hub->showGroundGrid},
+        {"showPivots", hub->showPivots},
+        {"guideMode", hub->guideMode},
+        {"sceneSelection", hub->sceneSelection},
+        {"selectionDisplayRequested", hub->selectionDisplayRequested},
+        {"elementPicking", hub->elementPicking},
+        {"turntablePreview", hub->turntablePreview},
+        {"dragInProgress", hub->dragInProgress},
+        {"dropInProgress", hub->dropInProgress},
+        {"fileDialogOpen", hub->fileDialogOpen},
+        {"environmentDragHover", hub->environmentDragHover},
+        {"backplateDragHover", hub->backplateDragHover},
+        {"selectedMaterial", hub->selectedMaterial},
+        {"copiedMaterialId", hub->copiedMaterialId},
+        {"statusText", hub->statusText},
+        {"statusTextDuration", hub->statusTextDuration},
+        {"printUnit", hub->printUnit},
+        {"fileName", hub->fileName},
+    };
+    delete hub;
+    QVERIFY2(actual.contains(field), qPrintable(field));
+    // Same type as well as same value: a float field read back as an int would hide a fault.
+    QCOMPARE(actual.value(field).metaType(), expected.metaType());
+    QCOMPARE(actual.value(field), expected);
 }
 
 void TestContext::frameTimerBacksOff()
@@ -247,6 +355,7 @@ void TestContext::mainWindowOwnsHub()
     auto *window = new PMainWindow(QStringLiteral("/opt/prismel/prismel"), options);
     PContext *hub = PContext::instance();
     QCOMPARE(hub->parent(), window);
+    QCOMPARE(static_cast<QObject *>(hub->mainWindow), static_cast<QObject *>(window));
     QVERIFY(logForwardingEnabled);
     QCOMPARE(hub->renderContext->getThreads(), 3);
     QCOMPARE(hub->renderContext->getProgramPath(), QStringLiteral("/opt/prismel/prismel"));

@@ -72,7 +72,8 @@ private slots:
             QVERIFY2(orv_find_renderer(scene, name), name);
         QVERIFY(orv_find_image_sampler(scene, "rtrt") == r->sampler);
         QCOMPARE(log.count("No illumination api installed\n"), 0);
-        QCOMPARE(QByteArray(r->environment_image.c_str()), QByteArray("none"));
+        // Setup names the image the scene's environment shader holds.
+        QCOMPARE(QByteArray(r->environment_image.c_str()), QByteArray("Studio 2k.hdr"));
         // The frame buffer comes with the renderer: the render thread starts and stops; the
         // rest runs the dispatches itself.
         QVERIFY(api.start_rendering());

@@ -342,7 +342,8 @@ std::vector<Row> rows()
                      pointers(c).second = f.material("Blue");
                  }, true, 1, [](Fixture& f) {
                      CHECK(f.object("O0")->material == f.material("Blue"));
-                     CHECK(f.r->mappings.size() == 1 && f.r->mappings[0].first == "Red" && f.r->mappings[0].second == "Blue");
+                     CHECK(f.r->mappings.count() == 1 && !std::strcmp(f.r->mappings.sources.names[0], "Red") &&
+                           !std::strcmp(f.r->mappings.targets.names[0], "Blue"));
                  }});
     t.push_back({"16 mark material", 16, [](Fixture& f, orvRT_command* c) { pointers(c).first = f.material("Red"); },
                  true, 1, [](Fixture& f) { CHECK((f.material("Red")->flags & 12) == 4); }});
@@ -502,16 +503,24 @@ std::vector<Row> rows()
                  }});
     t.push_back({"64 illumination mode 1", 64, [](Fixture&, orvRT_command* c) { values(c).word[0] = 1; }, true, 1,
                  [](Fixture& f) {
-                     CHECK(f.options()->sampling_word == 8 && f.options()->interior == 1);
+                     CHECK(f.options()->trace_level[1] == 8 && f.options()->interior == 1);
                      CHECK(f.options()->sampling_factor == 1.0f);
                      CHECK(f.caustics.min_bounce == 0 && !f.caustics.visualise);
                  }});
     t.push_back({"64 illumination mode 2", 64, [](Fixture&, orvRT_command* c) { values(c).word[0] = 2; }, true, 1,
-                 [](Fixture& f) { CHECK(f.caustics.visualise && f.caustics.min_bounce == -1); }});
+                 [](Fixture& f) {
+                     CHECK(f.caustics.visualise && f.caustics.min_bounce == -1);
+                     CHECK(f.options()->trace_level[1] == 8);
+                 }});
     t.push_back({"64 illumination mode 0", 64, [](Fixture& f, orvRT_command* c) {
-                     f.options()->sampling_word = 8;
+                     f.options()->trace_level[1] = 8;
                      values(c).word[0] = 0;
-                 }, true, 1, [](Fixture& f) { CHECK(f.options()->sampling_word == 1 && f.r->current == f.r->fast); }});
+                 }, true, 1, [](Fixture& f) { CHECK(f.options()->trace_level[1] == 1 && f.r->current == f.r->fast); }});
+    t.push_back({"64 illumination mode 0, level set", 64, [](Fixture& f, orvRT_command* c) {
+                     f.options()->trace_level[1] = 8;
+                     f.r->options->indirect_trace_level = 3;
+                     values(c).word[0] = 0;
+                 }, true, 1, [](Fixture& f) { CHECK(f.options()->trace_level[1] == 3); }});
     t.push_back({"65 resolution", 65, [](Fixture&, orvRT_command* c) { values(c).word[0] = 320; values(c).word[1] = 200; },
                  true, 1, [](Fixture& f) {
                      CHECK(f.frame.w == 320 && f.frame.h == 200 && f.frame.reallocations == 1);
@@ -1147,6 +1156,57 @@ private slots:
         QCOMPARE(f.r->pause_deadline, 80.0);
         QCOMPARE(QByteArray(f.r->environment_image.c_str()), QByteArray("none"));
         QCOMPARE(f.options()->trace_level[0], 6);
+    }
+
+    // Material assignments and the pairs a scene's options bring are recorded through one
+    // rule: a replacement undone leaves no pair and a chain collapses onto its first name.
+    void materialMappingsCollapse_data()
+    {
+        QTest::addColumn<QStringList>("stored");       // pairs of the options record
+        QTest::addColumn<QStringList>("assignments");  // object=material, in order
+        QTest::addColumn<QString>("pairs");
+        QTest::newRow("assigned and back") << QStringList{} << QStringList{"O0=Blue", "O0=Red"} << QString();
+        QTest::newRow("assigned twice over") << QStringList{} << QStringList{"O0=Blue", "O0=Reddish"}
+                                             << QStringLiteral("Red>Reddish");
+        QTest::newRow("two objects, one pair") << QStringList{} << QStringList{"O0=Blue", "O1=Blue", "O1=Blue"}
+                                               << QStringLiteral("Red>Blue;Reddish>Blue");
+        QTest::newRow("stored pair undone") << QStringList{"Red", "Blue"} << QStringList{"O2=Red"} << QString();
+        QTest::newRow("stored opposite pairs") << QStringList{"A", "B", "B", "A"} << QStringList{} << QString();
+        QTest::newRow("stored chain") << QStringList{"A", "B", "B", "C"} << QStringList{} << QStringLiteral("A>C");
+    }
+    void materialMappingsCollapse()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, assignments);
+        QFETCH(QString, pairs);
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        std::vector<QByteArray> texts;
+        std::vector<char*> words;
+        for (const QString& s : stored) texts.push_back(s.toUtf8());
+        for (QByteArray& t : texts) words.push_back(t.data());
+        f.r->options->material_mapping = words.empty() ? nullptr : words.data();
+        f.r->options->material_mapping_count = int(words.size());
+        QCOMPARE(begin(f.r, f.scene), ORV_OK);
+        f.r->options->material_mapping = nullptr;
+        f.r->options->material_mapping_count = 0;
+        for (const QString& a : assignments) {
+            const QStringList parts = a.split('=');
+            orvObject* object = f.object(parts[0].toUtf8().constData());
+            orvMaterial* material = f.material(parts[1].toUtf8().constData());
+            QVERIFY(object && material);
+            f.post(ORV_CMD_ASSIGN_MATERIAL, [&](orvRT_command* c) {
+                pointers(c).first = object;
+                pointers(c).second = material;
+            });
+            f.dispatch();
+        }
+        QStringList got;
+        QCOMPARE(f.r->mappings.sources.count, f.r->mappings.targets.count);
+        for (int i = 0; i < f.r->mappings.count(); ++i)
+            got << QStringLiteral("%1>%2").arg(f.r->mappings.sources.names[i], f.r->mappings.targets.names[i]);
+        got.sort();
+        QCOMPARE(got.join(';'), pairs);
     }
 
     void engineFlags()

@@ -239,6 +239,35 @@ private slots:
         QVERIFY(!renderer.threads_running.load());
     }
 
+    // The threads trace indirect light as deep as the options say; an unset level (-1) is 1,
+    // so the view's indirect illumination bounces once.
+    void threadsTakeTheIndirectDepth_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("not set") << -1 << 1;
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("three") << 3 << 3;
+    }
+    void threadsTakeTheIndirectDepth()
+    {
+        QFETCH(int, level);
+        QFETCH(int, depth);
+        setSize(32, 32, 2);
+        orvRT_opt options;
+        orv_rt_opt_defaults(&options);
+        options.indirect_trace_level = level;
+        orvRT_renderer renderer;
+        renderer.options = &options;
+        orvRT_framebuffer fb(scene, &renderer);
+        orv_options_get(scene)->trace_level[1] = 77;
+        QCOMPARE(fb.start_threads(scene), 0);
+        const int got = orv_options_get(scene)->trace_level[1];
+        fb.stop_threads(scene);
+        orv_rt_opt_release(&options);
+        QCOMPARE(got, depth);
+    }
+
     void stopWhileParkedEnds()
     {
         setSize(32, 32, 2);

@@ -8,6 +8,8 @@
 #include <QByteArray>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 class SettingsApi : public orvRT_local_api
 {
@@ -53,7 +55,18 @@ public:
     bool focusedCaustics = false;
     // No render thread here: the material-preview API counts as started.
     bool start_rendering() override { return true; }
-    bool sync() override { ++syncs; return true; }
+    // With deferTransforms a rotation waits, as on the engine, for the render thread: sync
+    // applies what is queued; with threadRuns false there is no thread to wait for.
+    bool deferTransforms = false, threadRuns = true;
+    std::vector<std::pair<orvMatrix, bool>> queuedTransforms;
+    bool sync() override
+    {
+        ++syncs;
+        if (!threadRuns) return false;
+        for (const auto &[m, preview] : queuedTransforms) applyTransform(m, preview);
+        queuedTransforms.clear();
+        return true;
+    }
     void pause(bool on, bool) override { engineIsPaused = on; }
     bool is_paused() override { return engineIsPaused; }
     void set_resolution(int w, int h) override { resolutionWidth = w; resolutionHeight = h; }
@@ -68,6 +81,13 @@ public:
     // Like the engine: a rotation applies on top of the committed one; a preview shows it
     // without committing.
     void set_environment_transform(const orvMatrix &m, bool preview) override
+    {
+        if (deferTransforms)
+            queuedTransforms.emplace_back(m, preview);
+        else
+            applyTransform(m, preview);
+    }
+    void applyTransform(const orvMatrix &m, bool preview)
     {
         environment = committed * m;
         if (!preview)

@@ -90,7 +90,7 @@ private slots:
     void materialsApiGetsItsEnvironment();
     void sceneLoadOutcome_data();
     void sceneLoadOutcome();
-    void failedInitIsCleanedUpBeforeTheNext();
+    void failedInitLeavesNoApi();
     void setterWithoutApiIsNeutral();
     void startupErrorText_data();
     void startupErrorText();
@@ -106,6 +106,8 @@ private slots:
     void environmentAndBackplateImages();
     void environmentRotationRange_data();
     void environmentRotationRange();
+    void rotationAnnouncedAsTheEngineEndsAt_data();
+    void rotationAnnouncedAsTheEngineEndsAt();
     void settingsReachTheEngine();
     void performanceModeRoundTrip();
     void stereoPauseAndResolution();
@@ -306,33 +308,38 @@ void TestRenderContext::materialsApiGetsItsEnvironment()
     QCOMPARE(made.size(), 3);
 }
 
-void TestRenderContext::failedInitIsCleanedUpBeforeTheNext()
+void TestRenderContext::failedInitLeavesNoApi()
 {
     rc->setApiFactory([]() -> orvRT_local_api * { return new NoSse2Api; });
     QSignalSpy initialized(rc, &PRenderContext::apiInitialized);
+    QVERIFY(!rc->apiReady());
     QVERIFY(!rc->initGeneralApi());
     QCOMPARE(rc->loadStatus, ORV_RT_NO_SSE2);
     QCOMPARE(initialized.count(), 1); // announced whether or not the start worked
-    QVERIFY(rc->generalApi && rc->rendering);
-    QCOMPARE(NoSse2Api::alive, 1);
+    // The refused engine is not kept: no pointer to it, nothing ready.
+    QVERIFY(!rc->apiReady());
+    QVERIFY(!rc->generalApi && !rc->localApi());
+    QCOMPARE(NoSse2Api::alive, 0);
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown[0].text.startsWith("Prismel requires a CPU that contains the SSE2"));
 
-    // Again, never having succeeded: the old object goes first, the box shows again.
+    // Again, never having succeeded: the box shows again.
     QVERIFY(!rc->initGeneralApi());
-    QCOMPARE(NoSse2Api::alive, 1);
+    QVERIFY(!rc->generalApi && !rc->apiReady());
+    QCOMPARE(NoSse2Api::alive, 0);
     QCOMPARE(shown.size(), 2);
 
     rc->setApiFactory({});
     QVERIFY(rc->initGeneralApi());
-    QCOMPARE(NoSse2Api::alive, 0);
+    QVERIFY(rc->apiReady() && rc->generalApi);
     rc->shutdownApi();
+    QVERIFY(!rc->apiReady());
 
     // Once a start worked, a failing one shows nothing.
     rc->setApiFactory([]() -> orvRT_local_api * { return new NoSse2Api; });
     QVERIFY(!rc->initGeneralApi());
     QCOMPARE(shown.size(), 2);
-    rc->shutdownApi();
+    QVERIFY(!rc->generalApi && !rc->apiReady());
     QCOMPARE(NoSse2Api::alive, 0);
 }
 
@@ -654,6 +661,41 @@ void TestRenderContext::environmentRotationRange()
     QCOMPARE(rotated.count(), 1);
     api->hasEnvironmentTransform = false;
     QCOMPARE(rc->environmentRotation(), 0.0f);
+}
+
+void TestRenderContext::rotationAnnouncedAsTheEngineEndsAt_data()
+{
+    QTest::addColumn<bool>("threadRuns");
+    QTest::addColumn<float>("committed");  // the rotation before the edits
+    QTest::addColumn<float>("queued");     // a commit still waiting for the thread, or 0
+    QTest::addColumn<float>("expected");
+    QTest::newRow("applied by the render thread") << true << 0.0f << 0.0f << 30.0f;
+    QTest::newRow("after a waiting commit") << true << 10.0f << 45.0f << 85.0f;
+    QTest::newRow("no render thread") << false << 10.0f << 0.0f << 40.0f;
+}
+
+void TestRenderContext::rotationAnnouncedAsTheEngineEndsAt()
+{
+    QFETCH(bool, threadRuns);
+    QFETCH(float, committed);
+    QFETCH(float, queued);
+    QFETCH(float, expected);
+    SettingsApi *api = startWithSettingsApi();
+    QVERIFY(api);
+    api->committed.make_identity();
+    api->committed.rotate_deg(0.0, double(committed), 0.0);
+    api->environment = api->committed;
+    api->deferTransforms = true;
+    api->threadRuns = threadRuns;
+    if (queued != 0.0f)
+        rc->setEnvironmentRotation(queued, false, false);
+    QSignalSpy rotated(rc, &PRenderContext::environmentRotationUpdated);
+    rc->setEnvironmentRotation(30.0f, false, true);
+    QCOMPARE(rotated.count(), 1);
+    const float announced = rotated.at(0).at(0).toFloat();
+    QVERIFY2(qAbs(announced - expected) < 1e-3f, qPrintable(QString::number(announced)));
+    if (threadRuns)
+        QVERIFY(qAbs(rc->environmentRotation() - expected) < 1e-3f);
 }
 
 void TestRenderContext::settingsReachTheEngine()

@@ -89,7 +89,11 @@ struct orvRT_opt {
     int render_clown;                            // 124
     int version;                                 // 125
     int revision;                                // 126
-    int engine_127, engine_128, engine_129;      // 127..129
+    // The environment image and backplate a scene is set up with, when set (null: the
+    // environment shader's own); engine copies like the other texts.
+    char* environment_image;                     // 127
+    char* backplate_image;                       // 128
+    int engine_129;                              // 129
     int engine_130;                              // 130 16777215
     int engine_131;                              // 131
 };

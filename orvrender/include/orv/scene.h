@@ -215,6 +215,10 @@ orvObject** orv_get_emissive_objects(orvScene* scene, int* count);
 bool orv_scene_has_geometry(orvScene* scene);
 // The options block's "camera_above_ground", as the engine keeps it.
 bool orv_camera_above_ground_get(orvScene* scene);
+// The options block's "hidden" list: names of the materials whose objects start hidden. The
+// texts stay the engine's until the next scene is read or the scene is cleared.
+int orv_number_of_hidden_materials(orvScene* scene);
+const char* orv_hidden_material_get(orvScene* scene, int index);  // null out of range
 int orv_clear_scene(orvScene* scene, int what);
 orvObject* orv_geometry_find_instance(orvScene* scene, orvObject* after = nullptr);
 // The material-preview sphere of a scene (radius 1 about the origin), made on first use and

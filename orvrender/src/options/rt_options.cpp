@@ -44,7 +44,7 @@ const Word_span k_spans[] = {
     SPAN(117, video_filename, 1), SPAN(118, video_format, 1), SPAN(119, video_output, 1),
     SPAN(120, frames_output, 1), SPAN(121, render_depth, 1), SPAN(122, render_normals, 1),
     SPAN(123, render_render_layers, 1), SPAN(124, render_clown, 1), SPAN(125, version, 1),
-    SPAN(126, revision, 1), SPAN(127, engine_127, 1), SPAN(128, engine_128, 1), SPAN(129, engine_129, 1),
+    SPAN(126, revision, 1), SPAN(127, environment_image, 1), SPAN(128, backplate_image, 1), SPAN(129, engine_129, 1),
     SPAN(130, engine_130, 1), SPAN(131, engine_131, 1),
 };
 #undef SPAN
@@ -198,7 +198,8 @@ void orv_rt_opt_release(orvRT_opt* r)
     free_text_list(r->material_mapping, r->material_mapping_count);
     free_text_list(r->render_layer_names, r->render_layer_name_count);
     free_text_list(r->paths, r->path_count);
-    for (char** text : {&r->hdri_data, &r->vr_data, &r->animation_filenames, &r->render_folder, &r->video_filename}) {
+    for (char** text : {&r->hdri_data, &r->vr_data, &r->animation_filenames, &r->render_folder, &r->video_filename,
+                        &r->environment_image, &r->backplate_image}) {
         orv_free(*text);
         *text = nullptr;
     }

@@ -401,6 +401,8 @@ int orv_clear_scene(orvScene* scene, int)
         // The lights stand for objects and items about to go.
         orv_scene_lights_drop(scene);
         clear_hierarchy(db);
+        // The list names materials of the scene that goes; the next scene brings its own.
+        db->hidden_materials.clear();
         return ORV_OK;
     }, ORV_ERR_FAILED);
 }
