@@ -95,8 +95,7 @@ int packetWidth()
 static_assert(alignof(orvAccel_packet<16>) >= 64 && alignof(orvAccel_packet<8>) >= 32);
 static_assert(offsetof(orvAccel_packet<16>, valid) % 64 == 0);
 
-// Lanes [first, first + n) of one packet layout copied into or out of another. Only active
-// lanes are copied back, so inactive lanes keep what the caller left there.
+// Lanes [src, src + n) of one packet layout copied to [dst, dst + n) of another.
 template <typename From, typename To>
 void copyRays(const From& from, int src, To& to, int dst, int n)
 {
