@@ -4,6 +4,7 @@
 #include "engine/orvRT_preferences.h"
 #include "widgets/PColorDialog.h"
 
+#include <orv/codes.h>
 #include <orv/file.h>
 
 #include <QBuffer>
@@ -13,7 +14,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QThread>
@@ -21,6 +21,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,27 +51,50 @@ QString elementText(QXmlStreamReader &xml)
     return xml.readElementText(QXmlStreamReader::SkipChildElements);
 }
 
-// Control bytes cannot appear in XML text, so 0x00-0x1F travel as U+E000-U+E01F; every other
-// byte is the character of the same code, as older files hold all of them.
+// Control characters cannot appear in XML 1.0 text (and tabs, line ends and carriage returns
+// do not survive attribute or line-end normalisation), so U+0000-U+001F travel as the private
+// characters U+E000-U+E01F, in every text the file holds.
+QString escapeControlCharacters(const QString &text)
+{
+    QString escaped = text;
+    for (QChar &c : escaped)
+        if (c.unicode() < 0x20)
+            c = QChar(char16_t(0xE000 + c.unicode()));
+    return escaped;
+}
+
+QString unescapeControlCharacters(const QString &text)
+{
+    QString plain = text;
+    for (QChar &c : plain)
+        if (c.unicode() >= 0xE000 && c.unicode() <= 0xE01F)
+            c = QChar(char16_t(c.unicode() - 0xE000));
+    return plain;
+}
+
+QString storedText(QXmlStreamReader &xml)
+{
+    return unescapeControlCharacters(elementText(xml));
+}
+
+void writeStoredText(QXmlStreamWriter &xml, const QString &name, const QString &text)
+{
+    xml.writeTextElement(name, escapeControlCharacters(text));
+}
+
+// Plug-in configuration bytes: every byte is the character of the same code, as older files
+// hold all of them, with the control bytes escaped like any other text.
 QString encodePluginConfig(const QByteArray &bytes)
 {
-    QString text;
-    text.reserve(bytes.size());
-    for (char c : bytes) {
-        const uchar b = uchar(c);
-        text.append(b < 0x20 ? QChar(char16_t(0xE000 + b)) : QChar(char16_t(b)));
-    }
-    return text;
+    return escapeControlCharacters(QString::fromLatin1(bytes));
 }
 
 QByteArray decodePluginConfig(const QString &text)
 {
     QByteArray bytes;
     bytes.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes.append(char(u >= 0xE000 && u <= 0xE01F ? u - 0xE000 : u & 0xFF));
-    }
+    for (QChar c : unescapeControlCharacters(text))
+        bytes.append(char(c.unicode() & 0xFF));
     return bytes;
 }
 
@@ -127,11 +152,11 @@ void writeEntry(QXmlStreamWriter &xml, const Entry &e)
         break;
     case Kind::Text:
     case Kind::TextNative:
-        xml.writeTextElement(name, *static_cast<QString *>(e.field));
+        writeStoredText(xml, name, *static_cast<QString *>(e.field));
         break;
     case Kind::TextNonEmpty:
         if (!static_cast<QString *>(e.field)->isEmpty())
-            xml.writeTextElement(name, *static_cast<QString *>(e.field));
+            writeStoredText(xml, name, *static_cast<QString *>(e.field));
         break;
     case Kind::Port:
         xml.writeTextElement(name, QString::number(*static_cast<quint16 *>(e.field)));
@@ -187,10 +212,10 @@ void readEntry(QXmlStreamReader &xml, const Entry &e)
         return;
     case Kind::Text:
     case Kind::TextNonEmpty:
-        *static_cast<QString *>(e.field) = elementText(xml);
+        *static_cast<QString *>(e.field) = storedText(xml);
         return;
     case Kind::TextNative:
-        *static_cast<QString *>(e.field) = QDir::toNativeSeparators(elementText(xml));
+        *static_cast<QString *>(e.field) = QDir::toNativeSeparators(storedText(xml));
         return;
     case Kind::Port:
         // Kept in 16 bits, as the field is.
@@ -483,7 +508,12 @@ bool PConfigurationContext::load()
     const bool failed = xml.hasError();
     file.close();
     if (failed) {
-        qWarning().noquote() << QStringLiteral("\"%1\" contains errors.").arg(configuration_file);
+        qWarning().noquote() << QStringLiteral("\"%1\" contains errors. Line %2, column %3: %4.")
+                                    .arg(configuration_file)
+                                    .arg(xml.lineNumber())
+                                    .arg(xml.columnNumber())
+                                    .arg(xml.errorString());
+        keepDamagedCopy();
         return false;
     }
     if (animation.isEmpty()) {
@@ -493,8 +523,31 @@ bool PConfigurationContext::load()
     return true;
 }
 
+// The next save writes only what was read before the error: the damaged file is copied
+// aside first, so that whatever came after the error can still be recovered by hand.
+bool PConfigurationContext::keepDamagedCopy()
+{
+    QString copy = configuration_file + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = configuration_file + QStringLiteral(".damaged.%1").arg(n);
+    if (!QFile::copy(configuration_file, copy)) {
+        keep_damaged_file = true;
+        qWarning().noquote() << QStringLiteral("The damaged \"%1\" could not be copied to \"%2\"; it will not be "
+                                               "written over.")
+                                    .arg(configuration_file, copy);
+        return false;
+    }
+    qWarning().noquote() << QStringLiteral("The damaged \"%1\" is kept as \"%2\".").arg(configuration_file, copy);
+    return true;
+}
+
 bool PConfigurationContext::save()
 {
+    if (keep_damaged_file) {
+        qWarning().noquote() << QStringLiteral("\"%1\" is damaged and could not be copied aside; it is left as it was.")
+                                    .arg(configuration_file);
+        return false;
+    }
     QByteArray document;
     QBuffer buffer(&document);
     buffer.open(QIODevice::WriteOnly);
@@ -520,22 +573,29 @@ bool PConfigurationContext::save()
     while (!check.atEnd())
         check.readNext();
     if (xml.hasError() || check.hasError()) {
+        // The writer drops what it cannot encode without saying what; the check names its error.
+        const QString reason = check.hasError() ? check.errorString()
+                                                : QStringLiteral("a text holds a character that XML cannot carry");
         qWarning().noquote() << QStringLiteral("The configuration could not be put into XML (%1); \"%2\" is left as it "
                                                "was.")
-                                    .arg(check.errorString(), configuration_file);
+                                    .arg(reason, configuration_file);
         return false;
     }
 
     // Written beside the file and renamed over it: a crash or a full disk keeps the old one.
-    QSaveFile file(configuration_file);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QByteArray target = QFile::encodeName(configuration_file);
+    orvFile_replace *replace = orv_replace_begin(target.constData());
+    if (!replace) {
         qWarning().noquote() << QStringLiteral("Could not open \"%1\" for writing.").arg(configuration_file);
         return false;
     }
-    if (file.write(document) != document.size() || !file.commit()) {
-        qWarning().noquote() << QStringLiteral("Could not write \"%1\": %2; the old file is kept.")
-                                    .arg(configuration_file, file.errorString());
-        file.cancelWriting();
+    if (std::fwrite(document.constData(), 1, std::size_t(document.size()), orv_replace_stream(replace)) !=
+        std::size_t(document.size()))
+        orv_replace_fail(replace, nullptr);
+    if (orv_replace_commit(replace) != ORV_OK) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        qWarning().noquote()
+            << QStringLiteral("Could not write \"%1\": %2; the old file is kept.").arg(configuration_file, reason);
         return false;
     }
     return true;
@@ -564,7 +624,7 @@ bool PConfigurationContext::readFolders(QXmlStreamReader &xml)
                 LibraryFolderEntry entry;
                 entry.readOnly = a.value(QLatin1String("readonly")) == trueText;
                 entry.isDefault = a.value(QLatin1String("default")) == trueText;
-                entry.path = QDir::toNativeSeparators(elementText(xml));
+                entry.path = QDir::toNativeSeparators(storedText(xml));
                 list->append(entry);
                 return true;
             }
@@ -594,7 +654,7 @@ void PConfigurationContext::writeFolders(QXmlStreamWriter &xml)
             xml.writeStartElement(QLatin1String(element));
             xml.writeAttribute(QStringLiteral("readonly"), boolText(entry.readOnly));
             xml.writeAttribute(QStringLiteral("default"), boolText(entry.isDefault));
-            xml.writeCharacters(entry.path);
+            xml.writeCharacters(escapeControlCharacters(entry.path));
             xml.writeEndElement();
         }
     xml.writeEndElement();
@@ -670,7 +730,7 @@ bool PConfigurationContext::readUserInterface(QXmlStreamReader &xml)
             return true;
         if (name != QLatin1String("recentfile"))
             return false;
-        const QString path = elementText(xml);
+        const QString path = storedText(xml);
         if (!path.isEmpty() && QFileInfo::exists(path))
             recent_files.append(QDir::toNativeSeparators(path));
         return true;
@@ -683,7 +743,7 @@ void PConfigurationContext::writeUserInterface(QXmlStreamWriter &xml)
     for (const Entry &e : userInterfaceHead(this))
         writeEntry(xml, e);
     for (const QString &file : recent_files)
-        xml.writeTextElement(QStringLiteral("recentfile"), file);
+        writeStoredText(xml, QStringLiteral("recentfile"), file);
     for (const Entry &e : userInterfaceTail(this))
         writeEntry(xml, e);
     xml.writeEndElement();
@@ -871,7 +931,7 @@ bool PConfigurationContext::readPlugins(QXmlStreamReader &xml)
                              a.value(QLatin1String("enabled")).compare(trueText, Qt::CaseInsensitive) == 0;
         const bool hasConfig = a.hasAttribute(QLatin1String("config"));
         const QByteArray config = decodePluginConfig(a.value(QLatin1String("config")).toString());
-        const QString plugin = elementText(xml);
+        const QString plugin = storedText(xml);
         plugin_enabled[plugin] = enabled;
         if (hasConfig)
             plugin_config[plugin] = config;
@@ -886,7 +946,7 @@ void PConfigurationContext::writePlugins(QXmlStreamWriter &xml)
         xml.writeStartElement(QStringLiteral("plugin"));
         xml.writeAttribute(QStringLiteral("enabled"), boolText(it.value()));
         xml.writeAttribute(QStringLiteral("config"), encodePluginConfig(plugin_config.value(it.key())));
-        xml.writeCharacters(it.key());
+        xml.writeCharacters(escapeControlCharacters(it.key()));
         xml.writeEndElement();
     }
     xml.writeEndElement();

@@ -276,6 +276,9 @@ private:
 
     PCredentialStore *credentials = nullptr; // made on first use, a child of this object
     QMap<QString, QString> storedPasswords; // what the credential store holds, per key
+    // A damaged file that could not be copied aside is never written over.
+    bool keep_damaged_file = false;
+    bool keepDamagedCopy();
     QMap<QString, bool> readPending;        // per key: a fetch has not answered yet
     int pendingReads = 0;
 };

@@ -3,12 +3,15 @@
 #include "PContext.h"
 #include "PLogContext.h"
 #include "PModalDialogs.h"
+#include "libs/utility/PReplaceFile.h"
 #include "qt_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+
+#include "libs/utility/PReplaceFile.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -191,12 +194,13 @@ void PLogWindow::onSave(bool)
                                      tr("Log file (*.txt)"));
     if (name.isEmpty())
         return;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    PReplaceFile file(name);
+    if (!file.open()) {
         PModalDialogs::message(QMessageBox::Warning, this, tr("Prismel"), tr("Could not write log to file %1.").arg(name));
         return;
     }
-    QTextStream out(&file);
+    QByteArray bytes;
+    QTextStream out(&bytes);
     out.setEncoding(QStringConverter::System);
     int version = 0;
     const int kind = windowsVersion(version);
@@ -207,7 +211,8 @@ void PLogWindow::onSave(bool)
     for (int i = 0; i < rows->count(); ++i)
         out << rows->item(i)->text() << '\n';
     out.flush();
-    file.close();
+    if (!file.write(bytes) || !file.commit())
+        PModalDialogs::message(QMessageBox::Warning, this, tr("Prismel"), tr("Could not write log to file %1.").arg(name));
 }
 
 void PLogWindow::onClose(bool)

@@ -1,8 +1,13 @@
 #include "PPixmapCache.h"
 
 #include "image_helpers.h"
+#include "PContext.h"
+#include "PRenderContext.h"
+#include "engine/orvRT_api.h"
 
 #include <orv/codes.h>
+#include <orv/image.h>
+#include <orv/message.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +15,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -73,6 +79,54 @@ void PPixmapCache::insertIfAbsent(const QString &key, const QPixmap &picture)
 void PPixmapCache::insert(const QString &key, const QPixmap &picture)
 {
     insertEntry(key, PCachedPixmap{picture, picture.width(), picture.height(), picture.width(), picture.height()});
+}
+
+bool PPixmapCache::loadEngineImage(PContext *hub, const QString &path, QPixmap &picture, unsigned requestedWidth,
+                                   unsigned requestedHeight, int &imageWidth, int &imageHeight, bool reload)
+{
+    const int width = int(qMin(requestedWidth, unsigned(INT_MAX)));
+    const int height = int(qMin(requestedHeight, unsigned(INT_MAX)));
+    if (!reload) {
+        QMutexLocker lock(&mutex);
+        const PCachedPixmap *found = cache.object(path);
+        if (found && found->requestedWidth == width && found->requestedHeight == height) {
+            picture = found->pixmap;
+            imageWidth = found->imageWidth;
+            imageHeight = found->imageHeight;
+            return true;
+        }
+    }
+
+    orvScene *scene = engineImageScene(hub);
+    const QByteArray name = path.toUtf8();
+    orvImage *image = scene ? orv_image_load(scene, name.constData(), true) : nullptr;
+    if (!image) {
+        orv_warning("Cannot open file \"%s\"\n", name.constData());
+        return false;
+    }
+
+    // Float and RGBE thumbnails are shown as the real-time view shows the environment.
+    float exposure = 1.0f, gamma = 1.0f;
+    orvRT_settings settings{};
+    orvRT_api *api = hub->renderContext->localApi();
+    if (api->get_realtime_settings(&settings, int(ORV_RT_SET_ENVIRONMENT_BRIGHTNESS | ORV_RT_SET_ENVIRONMENT_GAMMA), 0)) {
+        exposure = settings.environment_brightness;
+        gamma = settings.environment_gamma;
+    }
+    PCachedPixmap made;
+    made.pixmap = engineImagePreview(image->pixels, image->channels, image->pixel_type, image->width, image->height,
+                                     width, height, exposure, gamma);
+    made.requestedWidth = width;
+    made.requestedHeight = height;
+    made.imageWidth = image->width;
+    made.imageHeight = image->height;
+    orv_image_free(scene, image, false);
+
+    picture = made.pixmap;
+    imageWidth = made.imageWidth;
+    imageHeight = made.imageHeight;
+    insertEntry(path, made);
+    return true;
 }
 
 QPixmap engineImagePreview(const void *pixels, int channels, int pixelType, int width, int height,

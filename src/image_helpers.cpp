@@ -1,8 +1,11 @@
 #include "image_helpers.h"
 
 #include "PContext.h"
+#include "PRenderContext.h"
+#include "engine/orvRT_api.h"
 
 #include <orv/codes.h>
+#include <orv/image.h>
 #include <orv/memory.h>
 #include <orv/message.h>
 
@@ -339,12 +342,28 @@ QPixmap loadImageFile(const QString &path, PContext *hub)
         if (!icon.isNull())
             return icon;
     } else if (endsWithAny({".exr", ".hdz", ".hdr"})) {
-        // High-dynamic-range files need the engine's loader and the general render API's scene;
-        // this build's render context has no render API yet, so such files cannot be previewed.
-        Q_UNUSED(hub);
-        qWarning().noquote() << QStringLiteral("Cannot load %1: no render engine image loader in this build").arg(path);
+        orvScene *scene = engineImageScene(hub);
+        if (!scene) {
+            qWarning().noquote() << QStringLiteral("Cannot preview \"%1\": the render engine is not running.").arg(path);
+            return QPixmap();
+        }
+        // The engine says why a file cannot be read.
+        orvImage *image = orv_image_load(scene, path.toUtf8().constData(), true);
+        if (!image)
+            return QPixmap();
+        const QPixmap picture =
+            engineImageToPixmap(image->pixels, image->channels, image->pixel_type, image->width, image->height);
+        // The engine keeps its cached copy; only this reference goes.
+        orv_image_free(scene, image, false);
+        return picture;
     }
     return QPixmap();
+}
+
+orvScene *engineImageScene(PContext *hub)
+{
+    orvRT_api *api = hub && hub->renderContext ? hub->renderContext->localApi() : nullptr;
+    return api ? api->get_scene() : nullptr;
 }
 
 QPixmap sceneFileIcon(const QString &path)

@@ -8,6 +8,7 @@
 #include <QString>
 
 class PContext;
+struct orvScene;
 
 // Source (width, height) scaled to destination (width, height); sizes at least 1, the
 // destination allocated by the caller. Float RGB destinations; 8-bit ones are clamped to 0..255.
@@ -54,7 +55,11 @@ QPixmap floatRgbToPixmap(const float *pixels, int width, int height);
 // An engine image (rows bottom first) of 32-bit floats (3 or 4 channels) or RGBE; a null pixmap
 // for any other kind.
 QPixmap engineImageToPixmap(const void *pixels, int channels, int pixelType, int width, int height);
-// A null pixmap when nothing could be loaded.
+// A null pixmap when nothing could be loaded. High-dynamic-range files load through the
+// engine, so they need the hub's running general render API.
 QPixmap loadImageFile(const QString &path, PContext *hub);
+// The scene of the hub's general render API, which the engine's image loader works in; null
+// while no render API runs.
+orvScene *engineImageScene(PContext *hub);
 // The preview embedded in a scene (".bip") or material (".mtl") file; null when there is none.
 QPixmap sceneFileIcon(const QString &path);

@@ -1,5 +1,7 @@
 #include "startup_scene.h"
 
+#include "libs/utility/PReplaceFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +15,10 @@ bool copyFromResources(const QString &target)
     if (!source.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = source.readAll();
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    return out.write(bytes) == bytes.size();
+    // A cut copy would be taken for the start-up scene at every start: all of it or nothing.
+    // QSaveFile is not enough here: it commits a copy the disk cut short.
+    PReplaceFile out(target);
+    return out.open() && out.write(bytes) && out.commit();
 }
 } // namespace
 

@@ -89,7 +89,8 @@ bool orvRT_queue_job_file(const char* folder, const char* path)
 bool orvRT_write_tiff_rgba(const char* path, int width, int height, const unsigned char* pixels)
 {
     if (!path || !valid_image(width, height, pixels)) return false;
-    FILE* f = orv_fopen_path(path, "wb+");
+    orvFile_replace* replace = orv_replace_begin(path);
+    FILE* f = orv_replace_stream(replace);
     if (!f) {
         orv_warning("Cannot open \"%s\" for output\n", path);
         return false;
@@ -126,9 +127,8 @@ bool orvRT_write_tiff_rgba(const char* path, int width, int height, const unsign
         }
         ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) orv_warning("Cannot write \"%s\"\n", path);
-    return ok;
+    if (!ok) orv_replace_fail(replace, nullptr);
+    return orv_replace_commit(replace) == ORV_OK;
 }
 
 bool orvRT_write_jpeg(const char* path, int width, int height, const unsigned char* pixels)
@@ -138,14 +138,16 @@ bool orvRT_write_jpeg(const char* path, int width, int height, const unsigned ch
     Jpeg_error error{};
     info.err = jpeg_std_error(&error.standard);
     error.standard.error_exit = jpeg_error_exit;
-    FILE* volatile f = nullptr;
+    orvFile_replace* volatile replace = nullptr;
     if (setjmp(error.back)) {
         jpeg_destroy_compress(&info);
-        if (f) std::fclose(f);
+        orv_replace_fail(replace, nullptr);
+        orv_replace_abandon(replace);
         return false;
     }
     jpeg_create_compress(&info);
-    f = orv_fopen_path(path, "wb+");
+    replace = orv_replace_begin(path);
+    FILE* f = orv_replace_stream(replace);
     if (!f) {
         orv_warning("Can't open \"%s\"\n", path);
         jpeg_destroy_compress(&info);
@@ -165,8 +167,5 @@ bool orvRT_write_jpeg(const char* path, int width, int height, const unsigned ch
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    bool ok = !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) orv_warning("Cannot write \"%s\"\n", path);
-    return ok;
+    return orv_replace_commit(replace) == ORV_OK;
 }

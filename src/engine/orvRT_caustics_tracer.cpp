@@ -244,8 +244,6 @@ void orvRT_caustics_tracer::trace_adaptive(orvScene* s, int first, int slot, int
     orvRT_path_list* list = map->path_list();
     orvRT_path_list scratch{};   // without a thread-local slot the path is not repeated
     if (!list) list = &scratch;
-    list->count = 0;
-    int remembered = 0;
     const int flags = visualise.load(std::memory_order_acquire) ? ORV_RAY_GLOBAL_PHOTONS : ORV_RAY_GLOBAL_11100;
     const int n_chains = int(chains.size());
     const int batch = batch_count.load(std::memory_order_acquire);
@@ -257,10 +255,8 @@ void orvRT_caustics_tracer::trace_adaptive(orvScene* s, int first, int slot, int
         state->sampler = &sampler;
         const int second_seed = (batch * n_chains + number) * chain.photons + 100000;
         list->light = chain.light;
-        int iterations = 0, uniform_hits = 0, uniform_photons = 0, rejections = 0;
-        bool has_state = false;
 
-        auto trace = [&](bool reset_list) {
+        auto trace = [&] {
             state->photon_counter = 0;
             ray->flags = flags;
             ray->level = 0;
@@ -269,54 +265,14 @@ void orvRT_caustics_tracer::trace_adaptive(orvScene* s, int first, int slot, int
             sampler.restart();
             state->random.seed(second_seed);
             orv_call_photon_shader(nullptr, ray, light.shader);
-            if (reset_list) list->count = 0;
             return int(state->photon_counter);
         };
-
-        for (int i = 0; i < chain.photons && uniform_photons < chain.target; ++i) {
-            ++iterations;
-            sampler.large_step();
-            if (const int stored = trace(true)) {
-                ++uniform_hits;
-                uniform_photons += stored;
-                sampler.accept_head(false);
-                sampler.lost = 0;
-                rejections = 0;
-                has_state = true;
-                if (!sampler.started) {
-                    // The burn-in ends with the first visible path.
-                    sampler.started = 1;
-                    i = -1;
-                }
-                remembered = list->count;
-                continue;
-            }
-            if (sampler.lost) continue;
-            const bool tail = i % 4 != 0;
-            sampler.mutate_head();
-            if (tail) sampler.mutate_tail();
-            if (trace(false)) {
-                if (tail)
-                    sampler.accept_tail(true);
-                else
-                    sampler.accept_head(true);
-                rejections = 0;
-                remembered = list->count;
-                continue;
-            }
-            if (++rejections > LOST_AFTER_REJECTIONS) sampler.lost = 1;
-            list->count = remembered;
-            if (has_state) {
-                map->repeat_path();
-            } else {
-                sampler.reject();
-                trace(false);
-                has_state = true;
-            }
-        }
+        auto repeat = [&] { map->repeat_path(); };
+        const orvRT_chain_walk walk =
+            orvRT_walk_chain(sampler, *list, chain.photons, chain.target, LOST_AFTER_REJECTIONS, trace, repeat);
         if (stopping(s)) break;
-        chain.iterations = iterations;
-        chain.uniform_hits = uniform_hits;
+        chain.iterations = walk.iterations;
+        chain.uniform_hits = walk.uniform_hits;
         chains_traced.fetch_add(1, std::memory_order_relaxed);
     }
     state->sampler = own;
@@ -324,6 +280,17 @@ void orvRT_caustics_tracer::trace_adaptive(orvScene* s, int first, int slot, int
 }
 
 void orvRT_caustics_tracer::trace_plain(orvScene* s, int first, int slot, int step)
+{
+    trace_plain_chains(s, first, slot, step, true);
+}
+
+void orvRT_caustics_tracer::trace_share(orvScene* s, int first, int step, int slot)
+{
+    // The passes show the render's progress; a share of photons between them must not.
+    trace_plain_chains(s, first, slot, step, false);
+}
+
+void orvRT_caustics_tracer::trace_plain_chains(orvScene* s, int first, int slot, int step, bool show_progress)
 {
     orvRay* ray = orv_get_primary_ray(s, slot, ORV_RAY_PHOTON);
     if (!ray || !ray->thread) {
@@ -344,8 +311,8 @@ void orvRT_caustics_tracer::trace_plain(orvScene* s, int first, int slot, int st
         chain.sampler->seed(seed);
         state->random.seed(seed);
         if (list) list->light = chain.light;
-        int stored = 0;
-        for (int i = 0; i < chain.photons && stored < chain.target; ++i) {
+        int stored = 0, traced = 0;
+        for (int i = 0; i < chain.photons && stored < chain.target; ++i, ++traced) {
             // Plain tracing draws every number fresh: the proposal is read past at once.
             chain.sampler->read_position = orvRT_chain_sampler::DIMENSIONS;
             state->photon_counter = 0;
@@ -358,7 +325,9 @@ void orvRT_caustics_tracer::trace_plain(orvScene* s, int first, int slot, int st
             if (list) list->count = 0;
             stored += state->photon_counter;
         }
-        if (chain.target > chain.photons && n_chains > 0) orv_progress_set(s, float(number) / float(n_chains));
+        photons_traced.fetch_add(traced, std::memory_order_relaxed);
+        if (show_progress && chain.target > chain.photons && n_chains > 0)
+            orv_progress_set(s, float(number) / float(n_chains));
         chain.iterations = chain.photons;
         chain.uniform_hits = chain.photons;
         chains_traced.fetch_add(1, std::memory_order_relaxed);

@@ -55,6 +55,7 @@ struct orvRT_caustics_tracer final : orvRT_caustics_target {
     orvScene* scene = nullptr;
     std::atomic<int> batch_count{0};
     std::atomic<int> stop_counter{0}, chains_traced{0};   // per batch
+    std::atomic<std::int64_t> photons_traced{0};          // by the plain tracing
 
     // The two photon maps; a and b point at them by role, and so do the renderer's map A
     // and map B, which the illumination objects read.
@@ -97,11 +98,15 @@ struct orvRT_caustics_tracer final : orvRT_caustics_target {
     void prepare_final() override;
     void finish_batch() override;
     void exchange_maps() override;
+    void trace_share(orvScene* scene, int first, int step, int slot) override;
+    void clear_photon_count() override { photons_traced.store(0, std::memory_order_release); }
+    std::int64_t photon_count() const override { return photons_traced.load(std::memory_order_acquire); }
     void shutdown() override { join_worker(); }
 
 private:
     std::mutex batch_mutex;
     void trace_batch_locked(orvScene* scene, bool all_threads);
+    void trace_plain_chains(orvScene* scene, int first, int slot, int step, bool show_progress);
     static int worker_body(void* self);
     void worker_loop();
     void free_chains();

@@ -345,7 +345,12 @@ int orvRT_local_api::parse_scene(const char* path)
         char header[HEADER_BYTES];
         long n = read_header(engine_path && engine_path[0] ? engine_path : file, header);
         if (n < 0) return ORV_RT_CANNOT_OPEN;
-        if (n < 8) return ORV_RT_FILE_TOO_SHORT;
+        if (n < 8) {
+            const char* named = engine_path && engine_path[0] ? engine_path : file;
+            if (n == 0) orv_error("\"%s\" is empty\n", named);
+            else orv_error("\"%s\" is too short to be a scene file (%ld bytes)\n", named, n);
+            return ORV_RT_FILE_TOO_SHORT;
+        }
         if (header_version(header, static_cast<std::size_t>(n)) > ORV_SCENE_VERSION_MAX)
             return ORV_RT_VERSION_TOO_NEW;
 

@@ -12,6 +12,7 @@
 
 #include "engine/orvRT_background.h"
 #include "engine/orvRT_cameras.h"
+#include "engine/orvRT_framebuffer.h"
 #include "engine/orvRT_material_file.h"
 #include "engine/orvRT_preferences.h"
 #include "engine/orvRT_render_offline.h"
@@ -98,13 +99,16 @@ bool orvRT_local_api::save_screenshot(const char* name, bool add_camera, const u
     try {
         orvOptions* engine_options = render->options();
         int width = engine_options ? engine_options->width : 0, height = engine_options ? engine_options->height : 0;
-        // The current frame is written at the size it was rendered at, which may lag behind
-        // a resize of the view.
-        const orvImage* frame = renderer->newest_frame;
-        if (!pixels && frame && frame->pixel_type == ORV_PIXEL_BYTES && frame->channels == 3 && frame->pixels) {
-            pixels = static_cast<const unsigned char*>(frame->pixels);
-            width = frame->width;
-            height = frame->height;
+        // The newest finished frame is written at the size it was rendered at, which may lag
+        // behind a resize of the view; the record keeps its bytes alive until we are done.
+        orvRT_frame newest;
+        orvRT_frame_target* target = renderer->frame_buffer;
+        if (!target && renderer->sampler) target = renderer->sampler->frame;
+        auto* frame_buffer = dynamic_cast<orvRT_framebuffer*>(target);
+        if (!pixels && frame_buffer && frame_buffer->fetch_frame(&newest) && newest.display) {
+            pixels = newest.display;
+            width = newest.width;
+            height = newest.height;
         }
         std::string base = name ? name : "default";
         std::string path;

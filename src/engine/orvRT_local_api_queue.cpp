@@ -107,12 +107,48 @@ float orvRT_local_api::get_fps()
 void orvRT_local_api::clear_scene()
 {
     if (!queue_ready("clear_scene")) return;
+    if (is_busy()) {
+        orv_warning("Busy\n");
+        return;
+    }
     orvRT_command* c = command(ORV_CMD_CLEAR_SCENE);
     if (!c) return;
     renderer->long_operation.store(1, std::memory_order_release);
     post(c);
-    renderer->wait_for([this] { return renderer->long_operation.load(std::memory_order_acquire) == 0; }, 50,
-                       "clear_scene");
+    if (renderer->threads_running.load(std::memory_order_acquire) &&
+        renderer->wait_for([this] { return renderer->long_operation.load(std::memory_order_acquire) == 0; }, 50,
+                           "clear_scene"))
+        return;
+    // No render thread took the command. Left queued it would empty the next scene parsed,
+    // so it is taken back and the scene cleared here: nobody traces it now.
+    const bool taken = take_command_lock();
+    bool withdrawn = false;
+    orvRT_command* previous = nullptr;
+    for (orvRT_command* at = renderer->list_a.head; at; previous = at, at = at->next) {
+        if (at != c || at->code != ORV_CMD_CLEAR_SCENE) continue;
+        if (previous) previous->next = at->next;
+        else renderer->list_a.head = at->next;
+        if (renderer->list_a.tail == at) renderer->list_a.tail = previous;
+        renderer->list_a_queued.store(renderer->list_a.head ? 1 : 0, std::memory_order_release);
+        withdrawn = true;
+        break;
+    }
+    if (withdrawn) {
+        orvRT_command_free(c);
+        orv_lock(renderer->scene_lock);
+        orvCamera* camera = orv_camera_get(scene);
+        orvShader* environment = camera ? camera->environment : nullptr;
+        int on = 1, off = 0;
+        if (environment) orv_call_info_shader(nullptr, environment, ORV_ENV_CLEAR_BRACKET, &on);
+        orv_clear_scene(scene, 1);
+        if (environment) orv_call_info_shader(nullptr, environment, ORV_ENV_CLEAR_BRACKET, &off);
+        // A caustics worker may run without the render loop: its lights are gone now.
+        if (renderer->caustics && renderer->caustics->running()) renderer->caustics->reset();
+        orv_unlock(renderer->scene_lock);
+        renderer->modified.store(1, std::memory_order_release);
+        renderer->long_operation.store(0, std::memory_order_release);
+    }
+    release_command_lock(taken);
 }
 
 bool orvRT_local_api::modified_flag(bool clear, bool set)

@@ -54,7 +54,7 @@ bool orvRT_write_material_file(const char* version_text, const char* path, int v
     }
     bool ok = api->finish() == ORV_OK;
     orv_scene_api_free(api);
-    ok = ok && file.commit();
+    ok = file.commit(ok);
     if (!ok) orv_warning("Could not write file %s\n", path);
     return ok;
 }
@@ -132,9 +132,6 @@ orvRT_material_file* orvRT_read_material_file(orvScene* scene, orvRT_material_fi
     }
     record->path = orv_string_dup(path);
     record->version = version;
-    orvRT_material_file** tail = list;
-    while (tail && *tail) tail = &(*tail)->next;
-    if (tail) *tail = record;
 
     int count = 0;
     orvMaterial** extra = orv_extra_materials_get(scene, &count);
@@ -158,6 +155,14 @@ orvRT_material_file* orvRT_read_material_file(orvScene* scene, orvRT_material_fi
         entry_tail = &entry->next;
     }
     orv_extra_materials_clear(scene);
+    if (!record->first) {
+        orv_warning("Material file \"%s\" holds no material that can be used\n", path);
+        orvRT_free_material_files(record);
+        return nullptr;
+    }
+    orvRT_material_file** tail = list;
+    while (tail && *tail) tail = &(*tail)->next;
+    if (tail) *tail = record;
     return record;
 }
 

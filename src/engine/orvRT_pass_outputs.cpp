@@ -74,16 +74,22 @@ void orvRT_setup_pass_buffer(orvScene* scene, orvScene_api* api, const orvRT_ren
 void orvRT_install_pass_outputs(orvScene* scene, orvScene_api* api, orvRT_renderer* renderer,
                                 const orvRT_render_job& job, const std::string& output_path)
 {
+    const orvRT_pass_switches passes{job.depth_pass, job.normal_pass, job.clown_pass, job.render_layers};
+    orvRT_install_pass_files(scene, api, renderer ? renderer->options : nullptr, passes, output_path);
+}
+
+void orvRT_install_pass_files(orvScene* scene, orvScene_api* api, const orvRT_opt* o,
+                              const orvRT_pass_switches& passes, const std::string& output_path)
+{
     if (!api) return;
-    if (job.depth_pass) add_file(api, orvRT_pass_file_name(output_path, "_depth.exr"), "exr", "z");
-    if (job.normal_pass) add_file(api, orvRT_pass_file_name(output_path, "_normals.exr"), "exr", "n");
+    if (passes.depth) add_file(api, orvRT_pass_file_name(output_path, "_depth.exr"), "exr", "z");
+    if (passes.normals) add_file(api, orvRT_pass_file_name(output_path, "_normals.exr"), "exr", "n");
     int next = 1;
-    if (job.clown_pass) {
+    if (passes.clown) {
         add_file(api, orvRT_pass_file_name(output_path, "_clown.png"), "png", channel_range(1, 3));
         next = 4;
     }
-    if (!job.render_layers) return;
-    const orvRT_opt* o = renderer ? renderer->options : nullptr;
+    if (!passes.render_layers) return;
     const int count = orv_object_render_layer_count(scene);
     for (int i = 0; i < count; ++i) {
         if (!layer_active(scene, i)) continue;

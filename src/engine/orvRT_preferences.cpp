@@ -1,5 +1,6 @@
 #include "orvRT_preferences.h"
 
+#include <orv/codes.h>
 #include <orv/file.h>
 #include <orv/memory.h>
 #include <orv/message.h>
@@ -148,7 +149,9 @@ bool orvRT_preferences::read()
     orvRT_xml_scanner scanner(file);
     char tag[orvRT_xml_scanner::tag_size + 1];
     char value[orvRT_xml_scanner::value_size + 1];
+    int elements = 0;
     while (scanner.next_tag(tag)) {
+        ++elements;
         if (scanner.read_value(tag, value) != 1) {
             orv_warning("Incorrect use of XML token \"%s\"\n", tag);
             break;
@@ -156,6 +159,11 @@ bool orvRT_preferences::read()
         set_value(tag, value);
     }
     scanner.close();
+    // An empty, zeroed or garbled file holds no element at all: the defaults stand, but the
+    // user should know why the settings are gone.
+    if (elements == 0)
+        orv_warning("Preferences file \"%s\" holds no preferences (empty or damaged); the defaults are used\n",
+                    loaded_path);
     orv_info("Ok. Read preferences from \"%s\"\n", file_name);
     return true;
 }
@@ -243,26 +251,14 @@ bool orvRT_preferences::write()
     add_text("networkmaster", networkmaster);
 
     // Written beside the target and renamed over it: a failed write keeps the old file.
-    std::string temp = std::string(loaded_path) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    orvFile_replace* replace = orv_replace_begin(loaded_path);
+    FILE* file = orv_replace_stream(replace);
     if (!file) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-        }
         orv_warning("Cannot open \"%s\"\n", loaded_path);
         return false;
     }
-    bool ok = orv_fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = orv_fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), loaded_path) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        orv_warning("Cannot write \"%s\"\n", loaded_path);
-    }
+    if (orv_fwrite(text.data(), 1, text.size(), file) != text.size()) orv_replace_fail(replace, nullptr);
+    const bool ok = orv_replace_commit(replace) == ORV_OK;
     return ok;
 }
 

@@ -27,12 +27,16 @@ struct Shared {
     orvRT_renderer* renderer = nullptr;
     orvOptions* options = nullptr;
     orvBarrier* pass_barrier = nullptr;  // ends a pass
+    orvBarrier* photon_barrier = nullptr;  // between tracing a pass's photons and finishing them
     orvBarrier* map_barrier = nullptr;   // starts a pass in lockstep
+    // The tracer whose photons each pass traces and shows; null without caustics.
+    orvRT_caustics_target* caustics = nullptr;
     orvImage_block* buffer = nullptr;   // buffer mode only
     orvRT_pixel_layout layout;
     bool tile_mode = false;
-    // With a time limit every pass ends at the pass barrier, so that the stop pass that
-    // thread 0 sets there ends the same pass on every thread.
+    bool timed = false;                  // a time limit applies
+    // With a time limit or caustics every pass ends at the pass barrier, so that the stop
+    // pass that thread 0 sets there ends the same pass on every thread.
     bool lockstep = false;
     float time_limit = 0.0f;
     int samples = 1;
@@ -47,6 +51,9 @@ struct Shared {
     std::atomic<std::uint8_t> monitor_stop{0};
     std::atomic<int> finished{0};        // thread 0's
     std::atomic<int> last_pass{0};       // thread 0's last completed pass
+    // Tile mode with caustics: the threads that hold a tile in a round of passes, by the
+    // round's parity (thread 0 clears the next round's count while this one runs).
+    std::atomic<int> holders[2] = {0, 0};
 };
 
 struct Thread_record {
@@ -193,35 +200,60 @@ int progressive_thread(void* argument)
     }
     std::vector<float> extras(static_cast<std::size_t>(std::max(s.extra_capacity, 1)));
 
+    // The photons of the passes start from a tracer of their own, without its worker.
+    orvRT_caustics_target* caustics = s.caustics;
+    if (caustics) {
+        if (master) {
+            o->caustics_on = 1;
+            s.renderer->restart_caustics(scene);
+            caustics->clear_photon_count();
+        }
+        orv_barrier(s.map_barrier, n);
+    }
+
     const double start_time = orv_get_time();
     if (master) orv_progress_set(scene, 0.0f);
     float progress_shown = 0.0f;
-    const int passes = (s.samples > 0 && !s.lockstep) ? s.samples : NO_PASS_LIMIT;
+    const int passes = (s.samples > 0 && !s.timed) ? s.samples : NO_PASS_LIMIT;
     const double pass_weight = 1.0 / std::max(s.samples, 1);
     const Pass_context context{&s, ray, t.rank, extras.data(), start_time, &progress_shown};
     const int floats = s.layout.stride;
 
+    int round = 0;
     for (;;) {
         orvImage_tile* element = nullptr;
         if (s.tile_mode) {
             orvImage_tile* tile = orv_image_tiles_get(scene);
             if (!tile) {
                 s.all_tiles_taken.store(1, std::memory_order_release);
-                break;
+                if (!caustics) break;
+            } else {
+                const std::uint64_t bytes =
+                    sizeof(orvImage_tile) + sizeof(float) * std::uint64_t(tile->w) * std::uint64_t(tile->h) * floats;
+                element = static_cast<orvImage_tile*>(orv_malloc2(bytes, 16));
+                if (!element) {
+                    // The collector would wait for this tile for ever: the render ends.
+                    orv_critical("Out of memory rendering image tile %d\n", tile->id);
+                    orv_stop_request(scene);
+                    if (!caustics) break;
+                } else {
+                    std::memcpy(static_cast<void*>(element), tile, sizeof(orvImage_tile));
+                    element->thread = static_cast<int>(t.index);
+                    element->state = ORV_TILE_FINISHED;
+                    std::memset(element->pixels(), 0, bytes - sizeof(orvImage_tile));
+                }
             }
-            const std::uint64_t bytes =
-                sizeof(orvImage_tile) + sizeof(float) * std::uint64_t(tile->w) * std::uint64_t(tile->h) * floats;
-            element = static_cast<orvImage_tile*>(orv_malloc2(bytes, 16));
-            if (!element) {
-                // The collector would wait for this tile for ever: the render ends.
-                orv_critical("Out of memory rendering image tile %d\n", tile->id);
-                orv_stop_request(scene);
-                break;
+            if (caustics) {
+                // Every thread takes part in the photons of every pass, with a tile or
+                // without; the rounds end when no thread holds a tile any more. The photon
+                // count goes on over the rounds: it was cleared once, before the first.
+                const int parity = round++ & 1;
+                if (element) s.holders[parity].fetch_add(1, std::memory_order_acq_rel);
+                orv_barrier(s.pass_barrier, n);
+                const int holding = s.holders[parity].load(std::memory_order_acquire);
+                if (master) s.holders[parity ^ 1].store(0, std::memory_order_release);
+                if (holding == 0) break;
             }
-            std::memcpy(static_cast<void*>(element), tile, sizeof(orvImage_tile));
-            element->thread = static_cast<int>(t.index);
-            element->state = ORV_TILE_FINISHED;
-            std::memset(element->pixels(), 0, bytes - sizeof(orvImage_tile));
         }
         orvRT_xorshift128 generator;
         double sum_of_weights = 0.0;
@@ -235,11 +267,19 @@ int progressive_thread(void* argument)
                 const double position = passes > 1 && passes != NO_PASS_LIMIT ? double(p - 1) / (passes - 1) : 0.0;
                 ray->pass_position = static_cast<int>(position * 1e6);
             }
-            if (s.lockstep) orv_barrier(s.map_barrier, n);
-            if (ray) render_pass(context, p, sum_of_weights, pass_weight, words, element);
+            if (caustics) {
+                caustics->trace_share(scene, t.rank, n, static_cast<int>(t.index));
+                orv_barrier(s.photon_barrier, n);
+                if (master) s.renderer->finish_caustics();
+                orv_barrier(s.map_barrier, n);
+                if (ray) ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
+            } else if (s.timed) {
+                orv_barrier(s.map_barrier, n);
+            }
+            if (ray && (element || !s.tile_mode)) render_pass(context, p, sum_of_weights, pass_weight, words, element);
             sum_of_weights += pass_weight;
             if (master) {
-                if (s.time_limit > 0.0f) {
+                if (s.timed) {
                     const double elapsed = orv_get_time() - start_time;
                     const float progress = static_cast<float>(elapsed / s.time_limit);
                     if (progress > progress_shown) {
@@ -266,19 +306,23 @@ int progressive_thread(void* argument)
             if (stop == p || stop == STOP_NOW) break;
             if (!s.lockstep && stop_seen(s)) break;
         }
-        if (!element) break;
-        if (completed > 0 && !stop_seen(s)) {
+        if (!s.tile_mode) break;
+        if (element && completed > 0 && !stop_seen(s)) {
             normalise_normals(element->pixels(), std::int64_t(element->w) * element->h, s.layout);
             orv_image_tiles_put(scene, element);
         } else {
             orv_free(element);
         }
-        if (s.stop_pass.load(std::memory_order_acquire) != 0 || stop_seen(s)) break;
+        // In lockstep the threads leave together, on the stop pass they all read after the
+        // same barrier; a stop seen by one thread alone would leave the others waiting.
+        if (s.stop_pass.load(std::memory_order_acquire) != 0) break;
+        if (!s.lockstep && stop_seen(s)) break;
     }
 
     if (master) {
         if (!orv_stop_requested(scene)) s.finished.store(1, std::memory_order_release);
         if (s.finished.load(std::memory_order_acquire)) orv_progress_set(scene, 1.0f);
+        if (caustics) o->caustics_on = 0;
     }
     orv_ray_free(ray);
     orv_scene_thread_exit(scene, static_cast<int>(t.index));
@@ -400,7 +444,10 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
         orv_warning("The time limit does not apply to images rendered in tiles\n");
         s.time_limit = 0.0f;
     }
-    s.lockstep = s.time_limit > 0.0f;
+    s.timed = s.time_limit > 0.0f;
+    const orvRT_opt* rt = renderer ? renderer->options : nullptr;
+    if (rt && rt->render_focused_caustics && renderer->caustics) s.caustics = renderer->caustics;
+    s.lockstep = s.timed || s.caustics;
     s.x0 = 0;
     s.y0 = 0;
     s.x1 = width;
@@ -425,10 +472,12 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
         if (!s.buffer) return 1;
     }
     s.pass_barrier = orv_barrier_alloc(threads);
+    s.photon_barrier = orv_barrier_alloc(threads);
     s.map_barrier = orv_barrier_alloc(threads);
-    if (!s.pass_barrier || !s.map_barrier) {
+    if (!s.pass_barrier || !s.photon_barrier || !s.map_barrier) {
         orv_critical("Out of memory starting the rendering threads\n");
         orv_barrier_free(s.pass_barrier);
+        orv_barrier_free(s.photon_barrier);
         orv_barrier_free(s.map_barrier);
         if (s.tile_mode) orv_image_tiles_exit(scene);
         orv_image_block_free(s.buffer);
@@ -502,6 +551,7 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
         s.buffer = nullptr;
     }
     orv_barrier_free(s.pass_barrier);
+    orv_barrier_free(s.photon_barrier);
     orv_barrier_free(s.map_barrier);
     o->image_done = 1;
     orv_vnote("Done rendering image\n");

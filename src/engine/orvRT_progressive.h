@@ -1,7 +1,7 @@
 // The "random_progressive" image sampler of final renders: passes of one primary ray per
 // pixel folded into running means, spread over the render threads (rows interleaved over a
 // whole-image buffer, or engine tiles for very large images), with a time limit and a stop
-// after any pass. Also the helpers that prepare its pass outputs (block size, the pass pixel
+// after any pass. With caustics every pass first traces a batch of photons of its own. Also the helpers that prepare its pass outputs (block size, the pass pixel
 // buffer, the pass files). The offline pipeline runs it; the real-time renderer registers it.
 #pragma once
 
@@ -18,6 +18,7 @@ struct orvImage_block;
 struct orvImage_tile;
 struct orvRT_renderer;
 struct orvRT_render_job;
+struct orvRT_opt;
 
 struct orvRT_progressive_sampler final : orvImage_sampler {
     orvRT_renderer* renderer = nullptr;
@@ -61,6 +62,13 @@ void orvRT_setup_pass_buffer(orvScene* scene, orvScene_api* api, const orvRT_ren
 // Adds the pass file outputs (depth, normals, clown pass, render layers) beside the image.
 void orvRT_install_pass_outputs(orvScene* scene, orvScene_api* api, orvRT_renderer* renderer,
                                 const orvRT_render_job& job, const std::string& output_path);
+// The same for any caller that has the switches but no job (the job file writer): layer
+// names from options (may be null).
+struct orvRT_pass_switches {
+    bool depth = false, normals = false, clown = false, render_layers = false;
+};
+void orvRT_install_pass_files(orvScene* scene, orvScene_api* api, const orvRT_opt* options,
+                              const orvRT_pass_switches& passes, const std::string& output_path);
 
 // The file name of a pass: the image path with the extension of its file name replaced by
 // suffix (appended when the file name has none; a dot in a folder name is not an extension).

@@ -467,6 +467,13 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         opened = orv_output_begin(scene);
     else
         opened = orv_output_init(scene);
+    // The engine has said which file it cannot open; rendering an image that cannot be
+    // written would only look like success.
+    if (opened != ORV_OK && !orv_output_files_open(scene)) {
+        orv_error("Cannot write the image: rendering cancelled\n");
+        restore(false);
+        return false;
+    }
 
     // Caustics and the render.
     const bool caustics = rt && rt->render_focused_caustics;

@@ -140,17 +140,15 @@ int begin(orvRT_renderer* r, orvScene* scene)
             if (o.material_mapping[i] && o.material_mapping[i + 1])
                 r->mappings.add_mapping(o.material_mapping[i], o.material_mapping[i + 1]);
 
-    const char* extension = (r->output_type == 1 || r->output_type == 3) ? ".%d.tif"
-                            : r->output_type == 2                         ? ".%d.exr"
-                                                                          : ".%d.jpg";
-    std::string pattern = std::string(r->preferences && r->preferences->screenshotsfolder
-                                          ? r->preferences->screenshotsfolder
-                                          : "") +
-                          "\\" + engine->name + extension;
-    int number = r->preferences ? r->preferences->screenshotnumber : 0;
-    char name[4096];
-    std::snprintf(name, sizeof name, pattern.c_str(), number);  // the pattern holds one %d
-    r->screenshot_name = name;
+    const char* extension = (r->output_type == 1 || r->output_type == 3) ? ".tif"
+                            : r->output_type == 2                         ? ".exr"
+                                                                          : ".jpg";
+    // Folder and scene name are the user's text: they are joined, never used as a format.
+    const int number = r->preferences ? r->preferences->screenshotnumber : 0;
+    const char* folder = r->preferences && r->preferences->screenshotsfolder ? r->preferences->screenshotsfolder : "";
+    const std::size_t name_length = strnlen(engine->name, sizeof engine->name);
+    r->screenshot_name = std::string(folder) + "\\" + std::string(engine->name, name_length) + "." +
+                         std::to_string(number) + extension;
 
     job.samples = std::max(o.render_samples, 4);
     job.anti_aliasing = std::max(static_cast<int>(o.render_anti_aliasing_level), 1);

@@ -61,7 +61,6 @@ struct orvRT_renderer {
     orvRT_command_list list_b;              // posted by the caustics worker
     // Whether each list holds a command, for the dispatcher's look without the lock.
     std::atomic<std::uint8_t> list_a_queued{0}, list_b_queued{0};
-    orvImage* newest_frame = nullptr;
     std::string version_text = "Prismel 4";
     std::atomic<int> frames_taken{0};
     std::uint32_t version_code = 0;

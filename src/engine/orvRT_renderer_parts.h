@@ -77,6 +77,12 @@ struct orvRT_caustics_target {
     virtual void finish_batch() = 0;
     // The two photon maps change places.
     virtual void exchange_maps() = 0;
+    // The photons of one final-render pass: trace_share(scene, first, step, slot) traces the
+    // chains first, first + step, ... on a render thread's own slot; the count of photon
+    // paths traced since it was cleared.
+    virtual void trace_share(orvScene*, int, int, int) {}
+    virtual void clear_photon_count() {}
+    virtual std::int64_t photon_count() const { return 0; }
     // Stops the tracer and waits until its worker has ended; before the scene goes away.
     virtual void shutdown() { request_stop(); }
     virtual ~orvRT_caustics_target() = default;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "engine/orvRT_background.h"
+#include "engine/orvRT_progressive.h"
 #include "engine/orvRT_render_job.h"
 #include "engine/orvRT_render_offline.h"
 #include "engine/orvRT_replace_file.h"
@@ -47,78 +48,6 @@ Output_format output_format(int type)
     }
 }
 
-// The render window caption: the file name without folder and extension; for an animation
-// the frame and the last frame ("%d" for the frame when the job is rendered elsewhere).
-std::string render_caption(const std::string& path, const orvRT_render_job& job, int frame, int last)
-{
-    std::size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto formatted = [&](const std::string& pattern, int value) {
-        char buffer[1024];
-        std::string safe;
-        // Only one %d is ours to fill; any other '%' is kept as text.
-        bool used = false;
-        for (std::size_t k = 0; k < pattern.size(); ++k) {
-            if (pattern[k] == '%' && !used && k + 1 < pattern.size() && pattern[k + 1] == 'd') {
-                std::snprintf(buffer, sizeof buffer, "%d", value);
-                safe += buffer;
-                used = true;
-                ++k;
-            } else {
-                safe.push_back(pattern[k]);
-            }
-        }
-        return safe;
-    };
-    std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0) {
-        name.resize(dot);
-        if (job.animation) {
-            std::size_t further = name.rfind('.');
-            if (further != std::string::npos) name.resize(further);
-            else name = formatted(name, frame);
-        }
-    } else {
-        name = formatted(name, frame);
-    }
-    if (!job.animation) return name;
-    char suffix[96];
-    if (job.background || job.queue) std::snprintf(suffix, sizeof suffix, " (Animation frame %s / %d)", "%d", last);
-    else std::snprintf(suffix, sizeof suffix, " (Animation frame %d / %d)", frame, last);
-    return name + suffix;
-}
-
-void write_pass_outputs(const orvRT_writer_context& ctx, orvScene_api* api, const std::string& output)
-{
-    const orvRT_opt* o = ctx.options;
-    if (!o) return;
-    std::size_t dot = output.rfind('.');
-    std::size_t slash = output.find_last_of("/\\");
-    std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? output.substr(0, dot) : output;
-    auto add = [&](const std::string& file, const char* driver, const char* channels) {
-        api->add_output(file.c_str(), driver, channels);
-        api->close_output();
-    };
-    if (o->render_depth) add(base + "_depth.exr", "exr", "z");
-    if (o->render_normals) add(base + "_normals.exr", "exr", "n");
-    if (o->render_clown) add(base + "_clown.png", "png", "f1-3");
-    if (o->render_render_layers) {
-        int first = 4;
-        int layers = orv_object_render_layer_count(ctx.scene);
-        for (int i = 0; i < layers; ++i) {
-            if (!orv_object_render_layer_active(ctx.scene, i)) continue;
-            std::string file;
-            if (i < o->render_layer_name_count && o->render_layer_names && o->render_layer_names[i])
-                file = base + "_" + std::string(o->render_layer_names[i]).substr(0, 120) + ".png";
-            else
-                file = base + "_layer" + std::to_string(i) + ".png";
-            std::string channels = "f" + std::to_string(first) + "-" + std::to_string(first + 3);
-            add(file, "png", channels.c_str());
-            first += 4;
-        }
-    }
-}
-
 std::string local_time_text()
 {
     std::time_t now = std::time(nullptr);
@@ -152,11 +81,7 @@ struct Scene_output {
         bool ok = api && api->finish() == ORV_OK;
         if (api) orv_scene_api_free(api);
         api = nullptr;
-        if (!ok) {
-            file.abandon();
-            return false;
-        }
-        return file.commit();
+        return file.commit(ok);
     }
     ~Scene_output()
     {
@@ -327,7 +252,11 @@ void orvRT_write_job_settings(const orvRT_writer_context& ctx, const char* capti
         put_float(api, "vignetting_intensity", o->vignetting_intensity);
         api->close_output();
     }
-    if (format.driver) write_pass_outputs(ctx, api, output);
+    if (format.driver) {
+        const orvRT_pass_switches passes{o->render_depth != 0, o->render_normals != 0, o->render_clown != 0,
+                                         o->render_render_layers != 0};
+        orvRT_install_pass_files(ctx.scene, api, o, passes, output);
+    }
     api->add_output(caption ? caption : "", "qtgui", "rgb");
     api->close_output();
 
@@ -473,8 +402,8 @@ bool orvRT_write_job_file(const orvRT_writer_context& given, const char* path, b
     static const orvRT_render_job default_job;
     const orvRT_render_job& job = ctx.job ? *ctx.job : default_job;
     bool animation = ctx.options && ctx.options->animation_rendering;
-    std::string caption = render_caption(job.output_file, job, animation ? 0 : -1,
-                                         animation && ctx.options ? ctx.options->animation_last_frame : -1);
+    std::string caption = orvRT_render_caption(job.output_file, job, animation ? 0 : -1,
+                                               animation && ctx.options ? ctx.options->animation_last_frame : -1);
     orvRT_write_job_settings(ctx, caption.c_str(), true, api);
     api->print("\n// End Prismel\n");
     bool written = out.close();

@@ -81,9 +81,9 @@ int orvSocket::write_n(const void* data, int n) const
             orv_warning("Failed writing to socket: unsuitable for writing\n");
             return -1;
         case ECONNRESET:
-            // The peer has gone as surely as with a broken pipe.
+            // -2 stays the broken pipe of a peer that closed; a reset is a plain failure.
             orv_warning("Remote connection is lost (reset)? (wrote %d of %d bytes)\n", sent, n);
-            return -2;
+            return -1;
         default:
             orv_warning("Error writing data to socket (errno = %d)\n", errno);
             return -1;

@@ -22,7 +22,8 @@ public:
     orvSocket& operator=(const orvSocket& other);
     orvSocket(const orvSocket&) = delete;
 
-    // n, or -1 on failure, -2 when the peer has gone (never a SIGPIPE).
+    // n, or -1 on failure (a reset connection too), -2 when the peer has closed (a broken
+    // pipe); never a SIGPIPE.
     int write_n(const void* data, int n) const;
     // n; fewer when the peer closed early; -1 on failure or a peer that closed first.
     int read_n(void* buffer, int n) const;

@@ -49,12 +49,12 @@ bool readInt(int fd, std::int32_t* v)
     return true;
 }
 
-bool writeInt(int fd, std::int32_t v)
+bool writeInt(FILE* out, std::int32_t v)
 {
     const std::uint32_t u = static_cast<std::uint32_t>(v);
     const unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
                                 static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
-    return orv_write(fd, b, 4) == 4;
+    return std::fwrite(b, 1, 4, out) == 4;
 }
 
 int currentFrame(orvScene* scene)
@@ -67,6 +67,7 @@ struct Block {
     bool found = false;
     std::int64_t count_position = 0;   // where the block's n lies
     std::int32_t key = 0;
+    std::int64_t usable = 0;           // records the file really holds of it
 };
 
 }  // namespace
@@ -144,23 +145,28 @@ bool orvAmbient_cache::load(orvScene* scene, float v)
             ::close(fd);
             return false;
         }
+        std::int32_t n;
+        if (!readInt(fd, &n)) break;
+        if (n < 0) {
+            orv_warning("Something is wrong with the ambient file??\n");
+            break;
+        }
+        // A cut file keeps the whole records of its last block (64-bit: n·188 cannot wrap).
+        const std::int64_t left = (file_size - (std::int64_t(here) + 4)) / RECORD;
+        const bool cut = std::int64_t(n) > left;
+        const Block block{true, here, key, cut ? left : n};
         if (key == 0) {
-            if (!base.found) base = Block{true, here, key};
+            if (!base.found) base = block;
         } else if (key < frame) {
-            if (!lower.found || std::int64_t(frame) - key < std::int64_t(frame) - lower.key) lower = Block{true, here, key};
+            if (!lower.found || std::int64_t(frame) - key < std::int64_t(frame) - lower.key) lower = block;
         } else if (key > frame) {
-            if (!upper.found || std::int64_t(key) - frame < std::int64_t(upper.key) - frame) upper = Block{true, here, key};
+            if (!upper.found || std::int64_t(key) - frame < std::int64_t(upper.key) - frame) upper = block;
         }
         // A block of the current frame itself is passed over: a frame rendered again does not
         // read back what it appended.
-        std::int32_t n;
-        if (!readInt(fd, &n)) break;
-        // The count must fit in what the file holds (64-bit: n·188 cannot wrap).
-        if (n < 0 || std::int64_t(n) * RECORD > file_size - (std::int64_t(here) + 4)) {
-            orv_warning("Something is wrong with the ambient file??\n");
-            if (base.count_position == here) base.found = false;
-            if (lower.count_position == here) lower.found = false;
-            if (upper.count_position == here) upper.found = false;
+        if (cut) {
+            orv_warning("Ambient file \"%s\" is truncated: a block of %d records holds only %lld\n", path, int(n),
+                        static_cast<long long>(left));
             break;
         }
         if (::lseek(fd, off_t(std::int64_t(n) * RECORD), SEEK_CUR) < 0) {
@@ -173,18 +179,14 @@ bool orvAmbient_cache::load(orvScene* scene, float v)
 
     for (const Block* b : {&base, &lower, &upper}) {
         if (!b->found) continue;
-        std::int32_t n = 0;
-        if (::lseek(fd, off_t(b->count_position), SEEK_SET) < 0 || !readInt(fd, &n)) continue;
-        if (n < 0) {
-            orv_warning("Something is wrong with the ambient file??\n");
-            continue;
-        }
-        for (std::int32_t i = 0; i < n; ++i) {
+        if (::lseek(fd, off_t(b->count_position + 4), SEEK_SET) < 0) continue;
+        for (std::int64_t i = 0; i < b->usable; ++i) {
             orvAmbient_record* r = new_record();
             if (!r) break;
             std::size_t got = 0;
             if (!readAll(fd, r, sizeof *r, &got)) {
-                orv_warning("Failed reading ambient file (it is truncated since %d<%d)?\n", int(got), int(RECORD));
+                orv_warning("Failed reading ambient file \"%s\" (it is truncated since %d<%d)?\n", path, int(got),
+                            int(RECORD));
                 break;
             }
             if (minimum_node <= 1.8f * v / r->inverse_radius) {
@@ -212,38 +214,49 @@ void orvAmbient_cache::save(orvScene* scene)
         return;
     }
     const std::int32_t key = mode == 'a' ? currentFrame(scene) : 0;
-    const int fd = orv_open(path, O_WRONLY | O_CREAT | (mode == 'c' ? O_TRUNC : 0), 0660);
-    if (fd < 0) {
+    // The new file is made beside the old one and renamed over it, so a failed save keeps
+    // the old file whole; an append copies the old blocks first.
+    orvFile_replace* replace = orv_replace_begin(path);
+    FILE* out = orv_replace_stream(replace);
+    if (!out) {
         orv_warning("Could not open \"%s\" for writing\n", path);
         orvAmbient_file_unlock(lock);
         return;
     }
     bool ok = true;
-    off_t start = 8;
     if (mode == 'a') {
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        ok = end >= 0;
-        if (ok && end == 0) ok = orv_write(fd, "orvA", 4) == 4 && writeInt(fd, VERSION);
-        else start = end;
-    } else {
-        ok = orv_write(fd, "orvA", 4) == 4 && writeInt(fd, VERSION);
+        const int old = orv_open(orv_replace_target(replace), O_RDONLY, 0);
+        if (old >= 0) {
+            char buffer[1 << 16];
+            ssize_t n;
+            while ((n = ::read(old, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0 && std::fwrite(buffer, 1, std::size_t(n), out) != std::size_t(n)) break;
+            if (n != 0) ok = false;
+            ::close(old);
+        } else if (errno != ENOENT) {
+            ok = false;
+        }
+    }
+    long start = ok ? std::ftell(out) : -1;
+    ok = ok && start >= 0;
+    if (ok && start == 0) {
+        ok = std::fwrite("orvA", 1, 4, out) == 4 && writeInt(out, VERSION);
+        start = 8;
     }
     std::int32_t written = 0;
-    ok = ok && ::lseek(fd, start + 12, SEEK_SET) >= 0;
+    const char head[12] = {};
+    ok = ok && std::fwrite(head, 1, 12, out) == 12;
     for (const Log* l = log_head; ok && l; l = l->next)
         for (int i = 0; ok && i < l->count; ++i) {
             const orvAmbient_record* r = l->records[i];
             if (r->marker < 0.0f || (key > 0 && !(r->weight > 0.9f))) continue;
-            ok = orv_write(fd, r, RECORD) == RECORD;
+            ok = std::fwrite(r, RECORD, 1, out) == 1;
             ++written;
         }
-    const off_t end = ok ? ::lseek(fd, 0, SEEK_CUR) : -1;
-    ok = ok && end >= 0 && ::lseek(fd, start, SEEK_SET) >= 0 && writeInt(fd, IDENTIFIER) && writeInt(fd, key) &&
-         writeInt(fd, written);
-    // A rewrite ends at its block: an older, longer file must not leave a tail that the next
-    // load would scan as further blocks.
-    if (ok && mode != 'a') ok = ::ftruncate(fd, end) == 0;
-    ::close(fd);
+    ok = ok && std::fseek(out, start, SEEK_SET) == 0 && writeInt(out, IDENTIFIER) && writeInt(out, key) &&
+         writeInt(out, written);
+    if (!ok) orv_replace_fail(replace, nullptr);
+    ok = orv_replace_commit(replace) == ORV_OK;
     orvAmbient_file_unlock(lock);
     if (!ok) {
         orv_warning("Could not write ambient file \"%s\"\n", path);

@@ -8,6 +8,7 @@
 #include <orv/message.h>
 #include <orv/options.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -58,11 +59,11 @@ bool orvPhoton_map::write_section(FILE* file) const
     return true;
 }
 
-bool orvPhoton_map::read_section(FILE* file, const char* name, std::uint64_t* remaining)
+bool orvPhoton_map::read_section(FILE* file, const char* name, const char* path, std::uint64_t* remaining)
 {
     unsigned char header[4];
     if (*remaining < 4 || orv_fread(header, 1, 4, file) != 4) {
-        orv_warning("Photonmap file is truncated! (Reading %s photons)\n", name);
+        orv_warning("Photonmap file \"%s\" is truncated! (Reading %s photons)\n", path, name);
         count = 0;
         *remaining = 0;
         return false;
@@ -76,7 +77,7 @@ bool orvPhoton_map::read_section(FILE* file, const char* name, std::uint64_t* re
     // The records must be in the file: a count beyond what is left is a lie, not a size to
     // allocate.
     if (n > 0x7ffffffe || n * sizeof(orvPhoton) > *remaining) {
-        orv_warning("Photonmap file is truncated! (after %s photons)\n", name);
+        orv_warning("Photonmap file \"%s\" is truncated! (after %s photons)\n", path, name);
         count = 0;
         *remaining = 0;
         if (!photons) reserve(capacity);
@@ -92,15 +93,24 @@ bool orvPhoton_map::read_section(FILE* file, const char* name, std::uint64_t* re
         }
     }
     if (orv_fread(photons, sizeof(orvPhoton), std::size_t(N), file) != std::size_t(N)) {
-        orv_warning("Photonmap file is truncated! (after %s photons)\n", name);
+        orv_warning("Photonmap file \"%s\" is truncated! (after %s photons)\n", path, name);
         count = 0;
         *remaining = 0;
         return false;
     }
     *remaining -= n * sizeof(orvPhoton);
-    count = N;
+    // A position that is not a finite number cannot be placed in the octree.
+    int kept = 0;
+    for (int i = 0; i < N; ++i) {
+        const float* x = photons[i].position;
+        if (std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2])) photons[kept++] = photons[i];
+    }
+    if (kept < N)
+        orv_warning("Photonmap file \"%s\": dropped %d %s photons whose position is not a number\n", path, N - kept,
+                    name);
+    count = kept;
     committed.clear();
-    committed.emplace_back(0, N);
+    committed.emplace_back(0, kept);
     return true;
 }
 
@@ -114,8 +124,8 @@ bool orvPhoton_maps::save(const orvOptions* o)
         return false;
     }
     // Written beside the target and renamed over it, so a failed save keeps the old file.
-    const std::string temporary = std::string(path) + ".tmp";
-    FILE* file = orv_fopen(temporary.c_str(), "wb+");
+    orvFile_replace* replace = orv_replace_begin(path);
+    FILE* file = orv_replace_stream(replace);
     if (!file) {
         orv_warning("Could not open photon map file \"%s\"'\n", path);
         return false;
@@ -128,13 +138,8 @@ bool orvPhoton_maps::save(const orvOptions* o)
     const orvPhoton_map empty(0, 0, 0.0f, 0);
     for (const orvPhoton_map* m : {global, caustics, volume})
         ok = ok && (m ? m : &empty)->write_section(file);
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        if (ok) orv_warning("Could not open photon map file \"%s\"'\n", path);
-        return false;
-    }
-    return true;
+    if (!ok) orv_replace_fail(replace, nullptr);
+    return orv_replace_commit(replace) == ORV_OK;
 }
 
 bool orvPhoton_maps::load(const orvOptions* o, const char* path)
@@ -187,7 +192,7 @@ bool orvPhoton_maps::load(const orvOptions* o, const char* path)
         }
         *s.map = m;
         // Once a section is broken the ones after it cannot be found: they read as truncated.
-        m->read_section(file, s.name, &remaining);
+        m->read_section(file, s.name, path, &remaining);
     }
     orv_fclose(file);
     if (global->count <= 1 && caustics->count <= 1 && volume->count < 2) return false;

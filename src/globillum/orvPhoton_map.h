@@ -50,7 +50,7 @@ struct orvPhoton_map {
     bool estimate(float* colour, orvRay* ray, float search_r2 = -1.0f);
     bool write_section(FILE* file) const;
     // false when the section was missing or broken (reported; the map is then empty).
-    bool read_section(FILE* file, const char* name, std::uint64_t* remaining);
+    bool read_section(FILE* file, const char* name, const char* path, std::uint64_t* remaining);
 
 private:
     void release_tree();

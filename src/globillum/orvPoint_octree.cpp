@@ -91,7 +91,8 @@ Inserted insert(orvPoint_octree_build& b, orvPoint_octree* node, int index, int 
     std::uint32_t q[3];
     for (int a = 0; a < 3; ++a) {
         const double t = (double(p.position[a]) - b.box_min[a]) * b.inverse_extents[a] * 1073741824.0;
-        q[a] = t <= 0.0 ? 0u : t >= double(QUANT_MAX) ? QUANT_MAX : static_cast<std::uint32_t>(t);
+        // Written so that NaN lands at 0: converting it to an integer is undefined.
+        q[a] = !(t > 0.0) ? 0u : t >= double(QUANT_MAX) ? QUANT_MAX : static_cast<std::uint32_t>(t);
     }
     while (orvPoint_octree* c = node->children) {
         const int i = int((q[0] >> bit) & 1) | int((q[1] >> bit) & 1) << 1 | int((q[2] >> bit) & 1) << 2;

@@ -176,7 +176,8 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
             // The file is missing or unreadable: the same words as when the start finds it so.
             fatal(commandLineInitMessage(ORV_RT_CANNOT_OPEN, file));
         } else {
-            if (parsed != ORV_RT_PARSE_FAILED)
+            // The fatal message says it when it is shown: once is enough.
+            if (parsed != ORV_RT_PARSE_FAILED && api->stop_requested())
                 orv_error("Failed reading input file \"%s\"\n", file);
             if (!api->stop_requested())
                 fatal(tr("Failed reading input file \"%1\". Please contact Orvane support if the file "

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -16,6 +19,7 @@ private slots:
     void parse();
     void fileOpenEventIsRemembered();
     void startupSceneCopy();
+    void startupSceneCopyCutShortLeavesNothing();
 };
 
 void TestCommandLine::parse_data()
@@ -154,6 +158,38 @@ void TestCommandLine::startupSceneCopy()
     QCOMPARE(installStartupScene(installed, user), user);
     QVERIFY(QFile::exists(user + "/startup.bip"));
     QVERIFY(!QFile::exists(installed + "/startup.bip"));
+}
+
+void TestCommandLine::startupSceneCopyCutShortLeavesNothing()
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath("bin");
+    QDir().mkpath(program);
+    QFile resource(":/res/startup.bip");
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    const QByteArray original = resource.readAll();
+    QVERIFY(original.size() > 1024);
+
+    // A file-size limit below the scene's size cuts the copy short as a full disk would.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString cutShort = installStartupScene(program, dir.filePath("user"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(cutShort.isEmpty());
+    QVERIFY(!QFile::exists(program + "/startup.bip"));
+    QCOMPARE(QDir(program).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // The next start copies the whole scene.
+    QCOMPARE(installStartupScene(program, dir.filePath("user")), program);
+    QFile copied(program + "/startup.bip");
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), original);
 }
 
 int main(int argc, char **argv)

@@ -121,9 +121,12 @@ private slots:
     void chooseFile();
     void roundTripOfEveryField();
     void writeOrderAndOmittedElements();
+    void controlCharactersInTexts_data();
+    void controlCharactersInTexts();
     void reader_data();
     void reader();
     void truncatedFileKeepsDefaults();
+    void damagedFileIsKeptBeside();
     void pluginConfigBytes();
     void coresBounds_data();
     void coresBounds();
@@ -342,11 +345,50 @@ void TestConfiguration::writeOrderAndOmittedElements()
     QVERIFY(text.contains("<library_size width=\"-1\" height=\"-1\"/>"));
     QVERIFY(text.contains("<masterial_template_folder readonly=\"false\" default=\"true\">"));
 
-    // A text XML cannot carry is refused whole rather than written into an unreadable file.
-    c.title = QStringLiteral("bad\x01title");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be put into XML"));
+    // A text XML cannot carry is refused whole rather than written into an unreadable file,
+    // and the log says why.
+    c.title = QStringLiteral("bad") + QChar(0xFFFF) + QStringLiteral("title");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("could not be put into XML \\(a text holds a character that XML cannot "
+                                            "carry\\); \".*prismel4\\.xml\" is left as it was\\."));
     QVERIFY(!c.save());
     QCOMPARE(QString::fromUtf8(readAll(fileInResources())), text);
+}
+
+void TestConfiguration::controlCharactersInTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start of heading") << QStringLiteral("odd\x01.bip");
+    QTest::newRow("line ends and tab") << QStringLiteral("a\r\nb\rc\td\n");
+    QTest::newRow("nul and unit separator") << (QString(QChar(0)) + QStringLiteral("x\x1f"));
+}
+
+void TestConfiguration::controlCharactersInTexts()
+{
+    QFETCH(QString, text);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
+    PConfigurationContext a(4);
+    a.setFlag(false);
+    QTemporaryDir files;
+    QString name = text;
+    const QString recent = files.filePath(name.remove(QChar(0)) + ".bip");
+    QVERIFY(writeAll(recent, "x"));
+#define SET_CONTROL_TEXT(f) a.f = QStringLiteral(#f) + text;
+    TEXT_FIELDS(SET_CONTROL_TEXT)
+    a.recent_files = {recent};
+    a.material_folders = {{"/m/" + text, false, true}};
+    a.plugin_enabled = {{"plug-in " + text, true}};
+    QVERIFY(a.save());
+    const QByteArray first = readAll(fileInResources());
+
+    PConfigurationContext b(4);
+    b.setFlag(false);
+    TEXT_FIELDS(SAME)
+    QCOMPARE(b.recent_files, a.recent_files);
+    QCOMPARE(b.material_folders, a.material_folders);
+    QCOMPARE(b.plugin_enabled, a.plugin_enabled);
+    QVERIFY(b.save());
+    QCOMPARE(readAll(fileInResources()), first);
 }
 
 void TestConfiguration::reader_data()
@@ -467,6 +509,34 @@ void TestConfiguration::truncatedFileKeepsDefaults()
     for (const QByteArray &broken : {QByteArray(), QByteArray("\0\xff<<", 4), QByteArray("<a><misc><render_dpi>5</a>")}) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("contains errors\\."));
         QVERIFY(readText(broken));
+    }
+}
+
+// The next save writes only what came before the error; the damaged file is copied aside
+// first (numbered when a copy is there already), and the warning says where the error is.
+void TestConfiguration::damagedFileIsKeptBeside()
+{
+    const QByteArray damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<prismel_configuration version=\"4.3.18\">\n"
+                               "    <userinterface>\n"
+                               "        <default_width>1234</default_width>\n"
+                               "        <language attr=>de</language>\n"
+                               "        <default_height>777</default_height>\n"
+                               "    </userinterface>\n"
+                               "</prismel_configuration>\n";
+    const QString copy = fileInResources() + ".damaged";
+    for (const QString &expected : {copy, copy + ".2"}) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("\".*prismel4\\.xml\" contains errors\\. Line 5, column \\d+: .+"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is kept as \"" + QRegularExpression::escape(expected) + "\""));
+        {
+            auto c = readText(damaged);
+            QVERIFY(c);
+            QCOMPARE(c->default_width, 1234);
+            QVERIFY(c->save());
+        }
+        QCOMPARE(readAll(expected), damaged);
+        QVERIFY(readAll(fileInResources()) != damaged);
     }
 }
 

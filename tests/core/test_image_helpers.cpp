@@ -1,6 +1,8 @@
 // Resampling by the separable quadratic B-spline, letterbox copies, the display gamma table
-// and the loaders of preview pictures (Qt readers, icons embedded in scene files, engine pixels).
+// and the loaders of preview pictures (Qt readers, icons embedded in scene files, engine pixels,
+// HDR files through a running render API).
 #include "image_helpers.h"
+#include "running_api.h"
 
 #include <orv/codes.h>
 
@@ -33,6 +35,7 @@ private slots:
     void sceneIcon();
     void loadImageFile_data();
     void loadImageFile();
+    void hdrThroughTheEngine();
 
 private:
     QTemporaryDir temp;
@@ -316,6 +319,36 @@ void TestImageHelpers::loadImageFile()
     if (size.isValid())
         QCOMPARE(pixmap.size(), size);
     QVERIFY(::loadImageFile(temp.filePath(QStringLiteral("absent.png")), nullptr).isNull());
+}
+
+void TestImageHelpers::hdrThroughTheEngine()
+{
+    RunningApi api;
+    QVERIFY2(api.start(), qPrintable(api.startupErrors.join('\n')));
+    // Top row: red 1, red 1, grey 0.5, grey 0.5; bottom row: blue 1 (file rows top first).
+    const QByteArray pixels = rgbePixels(2, 128, 0, 0, 129) + rgbePixels(2, 128, 128, 128, 128) +
+                              rgbePixels(4, 0, 0, 128, 129);
+    const QString path = temp.filePath(QStringLiteral("Small Sky.HDR"));
+    QVERIFY(writeRadiancePicture(path, 4, 2, pixels));
+
+    const QImage image = ::loadImageFile(path, api.hub).toImage();
+    QCOMPARE(image.size(), QSize(4, 2));
+    QCOMPARE(QColor(image.pixel(0, 0)), QColor(255, 0, 0));
+    QCOMPARE(QColor(image.pixel(1, 0)), QColor(255, 0, 0));
+    QCOMPARE(QColor(image.pixel(0, 1)), QColor(0, 0, 255));
+    QCOMPARE(QColor(image.pixel(3, 1)), QColor(0, 0, 255));
+    // Linear at exposure 1 and gamma 1: half of 255, give or take the RGBE rounding.
+    for (int c : {qRed(image.pixel(2, 0)), qGreen(image.pixel(3, 0)), qBlue(image.pixel(2, 0))})
+        QVERIFY2(c >= 127 && c <= 128, qPrintable(QString::number(c)));
+
+    // A damaged file, and no render API at all, give nothing.
+    const QString damaged = temp.filePath(QStringLiteral("damaged.exr"));
+    QFile file(damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("v/1\x01 not really");
+    file.close();
+    QVERIFY(::loadImageFile(damaged, api.hub).isNull());
+    QVERIFY(::loadImageFile(path, nullptr).isNull());
 }
 
 QTEST_MAIN(TestImageHelpers)

@@ -1,6 +1,9 @@
 // The image cache: least-recently-used eviction at 50 entries, insert and insert-if-absent,
-// "PCACHE:" pictures in a label's rich text, concurrent use, and engine-image thumbnails.
+// "PCACHE:" pictures in a label's rich text, concurrent use, and engine-image thumbnails, also
+// loaded from files through a running render API.
 #include "PPixmapCache.h"
+#include "running_api.h"
+#include "../common/engine_message_log.h"
 
 #include <orv/codes.h>
 
@@ -27,6 +30,16 @@ private slots:
     void previewFitsBytes_data();
     void previewFitsBytes();
     void previewStretchesFloats();
+    void engineImageFitted_data();
+    void engineImageFitted();
+    void engineImageCachedPerSize();
+    void engineImageThatCannotLoad_data();
+    void engineImageThatCannotLoad();
+
+private:
+    RunningApi api;
+    bool apiRunning = false;
+    QTemporaryDir files;
 };
 
 static QPixmap filled(int w, int h, QColor colour)
@@ -190,6 +203,142 @@ void TestPixmapCache::previewStretchesFloats()
     std::vector<unsigned char> bytes(4 * 4 * 2, 0);
     QVERIFY(engineImagePreview(bytes.data(), 2, ORV_PIXEL_BYTES, 4, 4, 16, 16, 1.0f, 1.0f).isNull());
     QVERIFY(engineImagePreview(bytes.data(), 3, 2, 4, 4, 16, 16, 1.0f, 1.0f).isNull());
+}
+
+// 8-bit files keep their aspect ratio inside the request; a 2:1 HDR file is stretched to it.
+void TestPixmapCache::engineImageFitted_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<QRect>("opaque");
+    QTest::newRow("landscape png") << "wide.png" << QSize(400, 200) << QRect(0, 32, 128, 64);
+    QTest::newRow("portrait png") << "tall.png" << QSize(200, 400) << QRect(32, 0, 64, 128);
+    QTest::newRow("2:1 hdr") << "wide.hdr" << QSize(8, 4) << QRect(0, 0, 128, 128);
+}
+
+void TestPixmapCache::engineImageFitted()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, imageSize);
+    QFETCH(QRect, opaque);
+    if (!apiRunning) {
+        apiRunning = api.start();
+        QVERIFY2(apiRunning, qPrintable(api.startupErrors.join('\n')));
+    }
+    const QString path = files.filePath(name);
+    if (name.endsWith(".hdr")) {
+        // Far brighter than any display: white at every brightness the view can have.
+        QVERIFY(writeRadiancePicture(path, 8, 4, rgbePixels(32, 200, 200, 200, 140)));
+    } else {
+        QImage picture(imageSize, QImage::Format_RGB888);
+        picture.fill(QColor(250, 250, 250));
+        QVERIFY(picture.save(path));
+    }
+
+    PPixmapCache cache;
+    QPixmap thumbnail;
+    int width = 0, height = 0;
+    QVERIFY(cache.loadEngineImage(api.hub, path, thumbnail, 128, 128, width, height, false));
+    QCOMPARE(QSize(width, height), imageSize);
+    const QImage image = thumbnail.toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(128, 128));
+    QCOMPARE(qAlpha(image.pixel(opaque.center())), 255);
+    QVERIFY(qRed(image.pixel(opaque.center())) > 200);
+    // Just inside the fitted picture's edges it is there; outside it, transparent bands.
+    for (QPoint inside : {QPoint(opaque.left() + 2, opaque.top() + 2), QPoint(opaque.right() - 2, opaque.bottom() - 2)})
+    {
+        QCOMPARE(qAlpha(image.pixel(inside)), 255);
+        QVERIFY(qRed(image.pixel(inside)) > 0);
+    }
+    if (opaque.height() < 128) {
+        QCOMPARE(qAlpha(image.pixel(64, opaque.top() - 1)), 0);
+        QCOMPARE(qAlpha(image.pixel(64, opaque.bottom() + 1)), 0);
+    } else if (opaque.width() < 128) {
+        QCOMPARE(qAlpha(image.pixel(opaque.left() - 1, 64)), 0);
+        QCOMPARE(qAlpha(image.pixel(opaque.right() + 1, 64)), 0);
+    }
+}
+
+void TestPixmapCache::engineImageCachedPerSize()
+{
+    if (!apiRunning) {
+        apiRunning = api.start();
+        QVERIFY2(apiRunning, qPrintable(api.startupErrors.join('\n')));
+    }
+    const QString path = files.filePath("cached.png");
+    QImage picture(40, 20, QImage::Format_RGB888);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(path));
+
+    PPixmapCache cache;
+    QPixmap first, again;
+    int width = 0, height = 0;
+    QVERIFY(cache.loadEngineImage(api.hub, path, first, 128, 128, width, height, false));
+    // The same size comes from the cache: the very same picture, with the image's size.
+    width = height = 0;
+    QVERIFY(cache.loadEngineImage(api.hub, path, again, 128, 128, width, height, false));
+    QCOMPARE(again.cacheKey(), first.cacheKey());
+    QCOMPARE(QSize(width, height), QSize(40, 20));
+
+    // Another size is made anew and replaces the entry; reload makes it anew too.
+    QPixmap small;
+    QVERIFY(cache.loadEngineImage(api.hub, path, small, 64, 64, width, height, false));
+    QCOMPARE(small.size(), QSize(64, 64));
+    PCachedPixmap entry;
+    QVERIFY(cache.entry(path, entry));
+    QCOMPARE(entry.requestedWidth, 64);
+    QCOMPARE(entry.requestedHeight, 64);
+    QCOMPARE(QSize(entry.imageWidth, entry.imageHeight), QSize(40, 20));
+    QPixmap reloaded;
+    QVERIFY(cache.loadEngineImage(api.hub, path, reloaded, 64, 64, width, height, true));
+    QVERIFY(reloaded.cacheKey() != small.cacheKey());
+    QCOMPARE(reloaded.size(), QSize(64, 64));
+    QCOMPARE(cache.pixmap(path).cacheKey(), reloaded.cacheKey());
+}
+
+void TestPixmapCache::engineImageThatCannotLoad_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("withApi");
+    QTest::newRow("missing") << "absent.png" << QByteArray() << true;
+    QTest::newRow("not an image") << "sky.hdr" << QByteArray("not an image") << true;
+    QTest::newRow("no render API") << "fine.png" << QByteArray() << false;
+}
+
+void TestPixmapCache::engineImageThatCannotLoad()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, withApi);
+    if (withApi && !apiRunning) {
+        apiRunning = api.start();
+        QVERIFY2(apiRunning, qPrintable(api.startupErrors.join('\n')));
+    }
+    const QString path = files.filePath(name);
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    } else if (name == "fine.png") {
+        QImage picture(4, 4, QImage::Format_RGB888);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(path));
+    }
+
+    EngineMessageLog messages;
+    orvMessages *previous = orv_get_messages_class();
+    orv_register_messages_class(&messages);
+    PPixmapCache cache;
+    QPixmap thumbnail;
+    int width = -1, height = -1;
+    const bool loaded = cache.loadEngineImage(withApi ? api.hub : nullptr, path, thumbnail, 128, 128, width, height, false);
+    orv_register_messages_class(previous);
+    QVERIFY(!loaded);
+    QVERIFY(thumbnail.isNull());
+    QCOMPARE(messages.count(("Cannot open file \"" + path + "\"\n").toStdString()), 1);
+    PCachedPixmap entry;
+    QVERIFY(!cache.entry(path, entry));
 }
 
 QTEST_MAIN(TestPixmapCache)

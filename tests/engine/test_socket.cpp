@@ -6,6 +6,9 @@
 
 #include <orv/orvrender.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -71,22 +74,51 @@ private slots:
         QVERIFY(log_.warnings.isEmpty());
     }
 
-    void writing_to_a_peer_that_has_gone_gives_minus_two()
+    // The peer is a plain socket so that it can either close in order (the next sends meet a
+    // broken pipe) or abort with a reset (linger 0).
+    void writing_to_a_peer_that_has_gone_data()
     {
-        orvSocket server, client;
-        const int port = listen_somewhere(server);
-        QVERIFY(port > 0);
-        QVERIFY(client.connect_to("127.0.0.1", port));
-        QVERIFY(server.accept_connection(false, 2000));
-        server.close(false);
-        // The first writes may still be buffered; the peer's reset then ends the stream.
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("lost_warning");
+        QTest::newRow("closed: broken pipe") << false << -2 << false;
+        QTest::newRow("reset") << true << -1 << true;
+    }
+    void writing_to_a_peer_that_has_gone()
+    {
+        QFETCH(bool, reset);
+        QFETCH(int, result);
+        QFETCH(bool, lost_warning);
+        const int peer_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(peer_listener >= 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof where;
+        QCOMPARE(::bind(peer_listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+        QCOMPARE(::listen(peer_listener, 1), 0);
+        QCOMPARE(::getsockname(peer_listener, reinterpret_cast<sockaddr*>(&where), &length), 0);
+        orvSocket client;
+        QVERIFY(client.connect_to("127.0.0.1", ntohs(where.sin_port)));
+        const int peer = ::accept(peer_listener, nullptr, nullptr);
+        ::close(peer_listener);
+        QVERIFY(peer >= 0);
+        if (reset) {
+            const linger abort_now{1, 0};
+            QCOMPARE(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort_now, sizeof abort_now), 0);
+        }
+        ::close(peer);
+        // The first writes may still be buffered before the peer's answer ends the stream.
         // Without MSG_NOSIGNAL this would kill the test with SIGPIPE.
         QByteArray block(65536, 'x');
-        int result = 0;
+        int got = 0;
         QElapsedTimer clock;
         clock.start();
-        while (result >= 0 && clock.elapsed() < 10000) result = client.write_n(block.constData(), block.size());
-        QCOMPARE(result, -2);
+        while (got >= 0 && clock.elapsed() < 10000) got = client.write_n(block.constData(), block.size());
+        QCOMPARE(got, result);
+        bool lost = false;
+        for (const QString& w : log_.warnings) lost = lost || w.startsWith("Remote connection is lost (reset)?");
+        QCOMPARE(lost, lost_warning);
         client.close(false);
     }
 

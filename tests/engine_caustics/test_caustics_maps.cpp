@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <orv/orvrender.h>
@@ -52,6 +53,46 @@ void store_grid(orvRT_photon_map& map, int n, double h, float power)
 float sum(const orvPhoton& p)
 {
     return p.power[0] + p.power[1] + p.power[2];
+}
+
+// One chain's walk over a synthetic target, with a real map and path list: a uniform path is
+// visible with probability uniform_p, a mutated one with probability mutated_p, and a visible
+// path stores per_path records of power 1, as the photon shader would.
+struct Synthetic_walk {
+    int mutations = 0, accepted = 0, burn_in = 0;
+    bool seen = false;
+    orvRT_chain_walk result;
+
+    void run(orvRT_photon_map& map, orvRT_chain_sampler& sampler, double uniform_p, double mutated_p, int per_path,
+             int photons)
+    {
+        std::mt19937 coin(4711);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        int head_steps = sampler.steps_b;
+        auto trace = [&] {
+            // Every mutation moves the head: its step count tells a mutation from a uniform path.
+            const bool mutated = sampler.steps_b != head_steps;
+            head_steps = sampler.steps_b;
+            const bool visible = u(coin) < (mutated ? mutated_p : uniform_p);
+            mutations += mutated;
+            accepted += mutated && visible;
+            if (!visible) {
+                if (!seen) ++burn_in;
+                return 0;
+            }
+            seen = true;
+            for (int k = 0; k < per_path; ++k) store(map, u(coin), u(coin), 0.0, 1.0f);
+            return per_path;
+        };
+        result = orvRT_walk_chain(sampler, *map.path_list(), photons, 1 << 30, 200, trace, [&] { map.repeat_path(); });
+    }
+};
+
+double total_power(const orvRT_photon_map& map)
+{
+    double total = 0.0;
+    for (int i = 0; i < map.stored.load(); ++i) total += map.records[i].power[0];
+    return total;
 }
 
 }  // namespace
@@ -389,6 +430,61 @@ private slots:
         QCOMPARE(tracer.batch_count.load(), 10);
         QCOMPARE(int(tracer.chains.size()), 100);
         QCOMPARE(tracer.chains[0].iterations, 0);
+    }
+
+    // ---- one chain's walk ----
+
+    void everyIterationCountsOneVisiblePath_data()
+    {
+        QTest::addColumn<double>("mutatedVisible");
+        QTest::addColumn<int>("perPath");
+        QTest::newRow("most mutations rejected") << 0.1 << 1;
+        QTest::newRow("half rejected") << 0.5 << 1;
+        QTest::newRow("few rejected, three records a path") << 0.9 << 3;
+    }
+    // Once the chain has a visible path, each iteration counts one visible path: a new
+    // uniform one, an accepted mutation, or the chain's state again after a rejection,
+    // also when the state is the uniform path just traced. So the map holds the power of one
+    // path per iteration after the burn-in.
+    void everyIterationCountsOneVisiblePath()
+    {
+        QFETCH(double, mutatedVisible);
+        QFETCH(int, perPath);
+        orvRT_photon_map map(200000);
+        map.tls_slot = slot;
+        orvRT_chain_sampler sampler;
+        sampler.seed(100000);
+        Synthetic_walk walk;
+        walk.run(map, sampler, 0.1, mutatedVisible, perPath, 4000);
+        QVERIFY(walk.seen);
+        QCOMPARE(walk.result.iterations, walk.burn_in + 1 + 4000);
+        QVERIFY(walk.mutations > 1000);
+        QCOMPARE(total_power(map), double(walk.result.iterations - walk.burn_in) * perPath);
+    }
+
+    void acceptanceIsThatOfTheTarget_data()
+    {
+        QTest::addColumn<double>("mutatedVisible");
+        QTest::newRow("0.2") << 0.2;
+        QTest::newRow("0.6") << 0.6;
+    }
+    // Mutations that are visible with a known probability: both classes measure that rate,
+    // the head, which moves in every mutation, as well as the tail.
+    void acceptanceIsThatOfTheTarget()
+    {
+        QFETCH(double, mutatedVisible);
+        orvRT_photon_map map(200000);
+        map.tls_slot = slot;
+        orvRT_chain_sampler sampler;
+        sampler.seed(100000);
+        Synthetic_walk walk;
+        walk.run(map, sampler, 0.05, mutatedVisible, 1, 20000);
+        qInfo("head %.3f, tail %.3f after %d mutations", double(sampler.acceptance_b), double(sampler.acceptance_a),
+              walk.mutations);
+        QCOMPARE(sampler.steps_b, walk.mutations);
+        QCOMPARE(sampler.accepted_b, 1 + walk.accepted);
+        QVERIFY(std::fabs(sampler.acceptance_b - mutatedVisible) < 0.02);
+        QVERIFY(std::fabs(sampler.acceptance_a - mutatedVisible) < 0.02);
     }
 
     // ---- the chain sampler ----

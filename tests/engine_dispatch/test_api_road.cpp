@@ -49,6 +49,71 @@ private slots:
     }
     void cleanupTestCase() { orv_register_messages_class(nullptr); }
 
+    // The scene is cleared when clear_scene returns: by the render thread when one runs, at
+    // once without one, and nothing is left queued to empty the next scene; a pending save
+    // or the caller's busy flag refuses the clear.
+    void clearScene_data()
+    {
+        QTest::addColumn<bool>("rendering");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("no render thread") << false << false << false;
+        QTest::newRow("render thread") << true << false << false;
+        QTest::newRow("caller busy") << false << true << false;
+        QTest::newRow("save pending") << false << false << true;
+    }
+    void clearScene()
+    {
+        QFETCH(bool, rendering);
+        QFETCH(bool, busy);
+        QFETCH(bool, saving);
+        orvRT_local_api api;
+        orvRT_init_args a;
+        a.program_path = programPath.constData();
+        a.preferences_folder = preferencesPath.constData();
+        a.scene_file = startupScene.constData();
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(api.setup(true), ORV_RT_OK);
+        orvScene* scene = api.get_scene();
+        orvRT_renderer* r = api.realtime_renderer();
+        QVERIFY(orv_scene_has_geometry(scene));
+        api.set_busy(busy);
+        r->saving = saving ? 1 : 0;
+        const int busyBefore = log.count("Busy\n");
+        if (rendering) {
+            if (orv_get_image_sampler(scene) != r->sampler) QVERIFY(orv_use_renderer(scene, "rtrt_fast"));
+            QVERIFY(api.start_rendering());
+            QTRY_VERIFY_WITH_TIMEOUT(r->threads_running.load() != 0, 20000);
+        }
+
+        api.clear_scene();
+        if (rendering) {
+            QVERIFY(!orv_scene_has_geometry(scene));
+            api.stop_rendering();
+        }
+        bool paused = false;
+        if (busy || saving) {
+            QCOMPARE(log.count("Busy\n"), busyBefore + 1);
+            QVERIFY(r->list_a.empty());
+            QVERIFY(orv_scene_has_geometry(scene));
+            QCOMPARE(int(r->long_operation), 0);
+            r->saving = 0;
+            return;
+        }
+        QVERIFY(!orv_scene_has_geometry(scene));
+        QVERIFY(r->list_a.empty());
+        QCOMPARE(int(r->long_operation), 0);
+        QVERIFY(api.modified_flag(true, false));
+
+        // The next scene survives its first dispatch.
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QVERIFY(orv_scene_has_geometry(scene));
+        api.update_scene();
+        r->dispatch(scene, nullptr, 0, &paused);
+        QVERIFY(orv_scene_has_geometry(scene));
+    }
+
     void setupRegistersAndQueueReachesTheScene()
     {
         orvRT_local_api api;
@@ -101,14 +166,11 @@ private slots:
         // No render thread: the waits come back at once.
         QVERIFY(!api.sync());
         api.pause(true, true);
-        api.clear_scene();
         QCOMPARE(log.count("sync: no render thread runs, not waiting\n"), 1);
         QCOMPARE(log.count("pause: no render thread runs, not waiting\n"), 1);
-        QCOMPARE(log.count("clear_scene: no render thread runs, not waiting\n"), 1);
         QVERIFY(!api.is_paused());
         r->dispatch(scene, nullptr, 0, &paused);
         QVERIFY(api.is_paused() && paused);
-        QVERIFY(!orv_scene_has_geometry(scene));
 
         // A callback may take the caller's scene lock: the dispatcher released it.
         static orvRT_local_api* caller = nullptr;

@@ -1209,6 +1209,34 @@ private slots:
         QCOMPARE(got.join(';'), pairs);
     }
 
+    // Folder and scene name are outside text: printf directives in them are kept as they are.
+    void beginScreenshotNameKeepsOutsideText_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("scene");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain") << QByteArray("/shots") << QByteArray("car") << QByteArray("/shots\\car.7.jpg");
+        QTest::newRow("%s in the folder") << QByteArray("/sale 50%s") << QByteArray("offer")
+                                          << QByteArray("/sale 50%s\\offer.7.jpg");
+        QTest::newRow("%n and %d in the scene name") << QByteArray("/shots") << QByteArray("a%n%d%s%s")
+                                                      << QByteArray("/shots\\a%n%d%s%s.7.jpg");
+        QTest::newRow("lone % at the end") << QByteArray("/100%") << QByteArray("x%")
+                                           << QByteArray("/100%\\x%.7.jpg");
+    }
+    void beginScreenshotNameKeepsOutsideText()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, scene);
+        QFETCH(QByteArray, expected);
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        f.preferences.screenshotnumber = 7;
+        QVERIFY(f.preferences.set_value("screenshotsfolder", folder.constData()));
+        std::strcpy(f.options()->name, scene.constData());
+        QCOMPARE(begin(f.r, f.scene), ORV_OK);
+        QCOMPARE(QByteArray(f.r->screenshot_name.c_str()), expected);
+    }
+
     void engineFlags()
     {
         Fixture f;

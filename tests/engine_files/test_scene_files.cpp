@@ -22,6 +22,7 @@
 #include "engine/orvRT_background.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_material_file.h"
+#include "engine/orvRT_progressive.h"
 #include "engine/orvRT_render_job.h"
 #include "engine/orvRT_scene_file.h"
 #include "engine/orvRT_scene_writer.h"
@@ -321,6 +322,9 @@ private slots:
         QTest::newRow("still") << "/out/car.jpg" << false << "car";
         QTest::newRow("animation") << "/out/frame.%d.jpg" << true << "frame (Animation frame %d / 10)";
         QTest::newRow("pattern without dot") << "/out/shot%d" << true << "shot0 (Animation frame %d / 10)";
+        QTest::newRow("padded pattern") << "/out/shot%04d" << true << "shot0000 (Animation frame %d / 10)";
+        QTest::newRow("percent that is no number") << "/out/50%s off%d" << true
+                                                    << "50%s off0 (Animation frame %d / 10)";
     }
     void job_caption()
     {
@@ -486,6 +490,67 @@ private slots:
         QCOMPARE(e->region[1], 20);
         QCOMPARE(e->trace_level[0], 256);
         QCOMPARE(describe(b.scene), describe(a.scene));
+
+        // A render of the parsed job puts its own pass buffer on the camera and clears it
+        // afterwards; the pixel shader parsed from the file keeps its references, to be freed
+        // once when the engine ends.
+        orvCamera* camera = orv_camera_get(b.scene);
+        QVERIFY(camera && camera->pixel);
+        orvShader* parsed = camera->pixel;
+        const int references = parsed->refcount;
+        orvScene_api* live = orv_scene_api_live(b.scene);
+        orvRT_setup_pass_buffer(b.scene, live, job);
+        void* buffer = live->end_pixel_buffer();
+        QVERIFY(buffer);
+        QCOMPARE(live->use_pixel_buffer(buffer), 0);
+        QCOMPARE(camera->pixel, static_cast<orvShader*>(buffer));
+        QCOMPARE(parsed->refcount, references);
+        orv_shader_free(camera->pixel);
+        camera->pixel = nullptr;
+    }
+
+    // The job file's pass files are those a render in the program writes: every active
+    // layer from layer 0 on, names that cannot leave the image's folder, channels counted
+    // from the first free one.
+    void job_pass_files()
+    {
+        QTemporaryDir dir;
+        Engine a;
+        QVERIFY(a.parse(fixture()));
+        auto object_id = [&](const char* name) {
+            for (orvGroup_item* i = orv_scene_hierarchy_get(a.scene)->items; i; i = i->next)
+                if (orvGroup* g = i->group())
+                    for (orvGroup_item* k = g->items; k; k = k->next)
+                        if (orvObject* o = k->object(); o && std::strcmp(o->name, name) == 0) return o->id;
+            return -1;
+        };
+        const int cube = object_id("Cube"), copy = object_id("Copy");
+        QVERIFY(cube >= 0 && copy >= 0);
+        QCOMPARE(orv_object_render_layer_set(a.scene, cube, 0), 0);
+        QCOMPARE(orv_object_render_layer_set(a.scene, copy, 5), 0);
+        orvRT_opt* o = orv_rt_opt_get(a.scene);
+        const char* names[] = {"shot_../../escaped"};
+        QCOMPARE(orv_rt_opt_store(o, orv_rt_opt_key_find("render_layer_names"), names, 1), 0);
+        orvRT_render_job job;
+        job.output_file = dir.filePath("out/car.png").toStdString();
+        job.image_format = Png;
+        job.queue = true;
+        job.render_layers = true;
+        orvRT_writer_context ctx = context(a.scene, &job);
+        ctx.scene_files_folder = dir.path().toStdString();
+        const QString path = dir.filePath("layers job.bip");
+        QVERIFY(orvRT_write_job_file(ctx, path.toUtf8().constData(), false));
+        const QByteArray text = read_all(path);
+        const QByteArray base = QFile::encodeName(dir.filePath("out/car_"));
+        QList<QByteArray> passes;
+        for (const QByteArray& line : text.split('\n'))
+            if (line.trimmed().startsWith("output \"" + base)) passes << line.trimmed().mid(8 + base.size());
+        QCOMPARE(passes.size(), 2);
+        // The first layer's file lies beside the image under a name without a way out.
+        QVERIFY2(passes[0].contains("escaped.png\" \"png\" \"f1-4\""), passes[0].constData());
+        const QByteArray name = passes[0].left(passes[0].indexOf('"'));
+        QVERIFY2(name.startsWith("shot_") && !name.contains("..") && !name.contains('/'), name.constData());
+        QVERIFY2(passes[1].startsWith("layer1.png\" \"png\" \"f5-8\""), passes[1].constData());
     }
 
     // Values the render settings block writes, leaves out or limits.
@@ -676,6 +741,25 @@ private slots:
             QVERIFY(messages.warnings[0].contains(version == 0 ? "is not a material file" : "Unsupported version in material file"));
         }
         orvRT_free_material_files(list);
+    }
+
+    // A material file with a valid head and no material in it is refused with a warning
+    // that names it, and leaves no record behind.
+    void material_file_without_materials()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("empty.mtl");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("//--orv:mat:4--\n// Prismel material file - 4.0\n");
+        f.close();
+        Engine e;
+        orvRT_material_file* list = nullptr;
+        Messages messages;
+        QVERIFY(!orvRT_read_material_file(e.scene, &list, path.toUtf8().constData()));
+        QVERIFY(!list);
+        QVERIFY2(!messages.warnings.filter("empty.mtl\" holds no material").isEmpty(),
+                 qPrintable(messages.warnings.join("|")));
     }
 
     // Version 4 keeps each material's own icon, version 3 one icon for the file; an empty

@@ -3,6 +3,8 @@
 // limit, hostile file patterns, and the material-preview cycle beside the real-time loop.
 #include <QtTest>
 
+#include <ctime>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -266,26 +268,46 @@ private slots:
     }
 
     // A time limit ends the render at the first pass past it, whatever the sample count.
+    // A loaded machine makes every pass slower, so "one pass past the limit" is measured in
+    // passes of this render: the processor time of a pass (which the load does not change;
+    // the threads wait at their barriers without spinning) tells how many passes the limited
+    // render made, and so how long each of them took.
     void timeLimit()
     {
         auto api = startup.start();
         QVERIFY(api);
-        // One pass at this size, measured with a one-sample render of the same job.
+        const auto processorSeconds = [] {
+            timespec t{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+        };
         orvRT_render_job job = still_job(out.path(), "limit.png", Png, 200, 150);
-        job.samples = 1;
+        // Renders of 1 and 5 passes: the difference is four passes without the set-up.
+        const auto processorTimeOf = [&](int samples, float limit) {
+            job.samples = samples;
+            job.max_time = limit;
+            const double start = processorSeconds();
+            const int rendered = api->render_image(&job);
+            return rendered == 1 ? processorSeconds() - start : -1.0;
+        };
+        const double one = processorTimeOf(1, 0.0f), five = processorTimeOf(5, 0.0f);
+        QVERIFY(one > 0.0 && five > 0.0);
+        const double perPass = std::max((five - one) / 4.0, 1e-6), setUp = std::max(one - perPass, 0.0);
+
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(api->render_image(&job), 1);
-        const double onePass = timer.elapsed() / 1000.0;
-
-        job.samples = 256;
-        job.max_time = 1.0f;
-        timer.restart();
-        QCOMPARE(api->render_image(&job), 1);
+        const double limited = processorTimeOf(256, 1.0f);
         const double elapsed = timer.elapsed() / 1000.0;
+        QVERIFY(limited > 0.0);
+        const double passes = std::max(1.0, (limited - setUp) / perPass);
+        qInfo("time limit: %.2f s in about %.1f passes", elapsed, passes);
         QVERIFY2(elapsed >= 1.0, qPrintable(QString::number(elapsed)));
-        // The monitor looks every 100 ms: one pass and one look beyond the limit at most.
-        QVERIFY2(elapsed < 1.0 + onePass + 0.35, qPrintable(QString("%1 s, one pass %2 s").arg(elapsed).arg(onePass)));
+        QVERIFY2(passes < 255.0, qPrintable(QString("%1 passes").arg(passes)));
+        // The pass before the last one ended before the limit (one more pass of slack for
+        // the estimate, and the monitor's look every 100 ms).
+        const double wallPerPass = elapsed / passes;
+        QVERIFY2(elapsed - 2.0 * wallPerPass < 1.0 + 0.35,
+                 qPrintable(QString("%1 s in about %2 passes").arg(elapsed).arg(passes)));
         QVERIFY(QFile::exists(out.filePath("limit.png")));
     }
 

@@ -35,6 +35,11 @@ struct Quiet_log final : orvMessages {
     void progress(const char*) override {}
 };
 
+// Waits end as soon as what they wait for has happened; the time-outs only tell a hang from
+// a machine that is slow or loaded, so they are generous rather than tight.
+constexpr int kFirstFrameMs = 120000;
+constexpr int kStepMs = 120000;
+
 bool wait_until(const std::function<bool()>& done, int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -47,7 +52,7 @@ bool wait_until(const std::function<bool()>& done, int ms)
 
 // Runs step on its own thread; a step that does not return in time would hang the test
 // for ever, so the process ends with the step's name instead.
-void bounded(const char* what, const std::function<void()>& step, int ms = 15000)
+void bounded(const char* what, const std::function<void()>& step, int ms = kStepMs)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread([step, done] {
@@ -99,7 +104,7 @@ private slots:
             QVERIFY(api.start_rendering());
             // The threads come up a moment after the start; a wait made at once still waits for them.
             QVERIFY(api.sync());
-            QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, 10000));
+            QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, kFirstFrameMs));
 
             if (state == "paused") {
                 api.pause(true, true);
@@ -144,7 +149,7 @@ private slots:
             // Every other load comes before the threads finished their first frame.
             if (load % 2) {
                 r->new_frame.store(0);
-                QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, 10000));
+                QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, kFirstFrameMs));
             }
         }
         QVERIFY(api.sync());

@@ -214,15 +214,16 @@ private slots:
                                    << 0;
         QTest::newRow("bad identifier after a block")
             << header + block1 + int32(0x7777) + int32(3) << "Bad identifier in ambient file!\n" << true << 1;
+        // A cut block keeps its whole records and the warning names the file.
         QTest::newRow("count beyond the file")
             << header + block1 + int32(0x12345678) + int32(3) + int32(0x7fffffff) + rec
-            << "Something is wrong with the ambient file??\n" << true << 1;
+            << "scene.amb\" is truncated: a block of 2147483647 records holds only 1" << true << 2;
         QTest::newRow("negative count")
             << header + block1 + int32(0x12345678) + int32(3) + int32(-5) << "Something is wrong with the ambient file??\n"
             << true << 1;
         QTest::newRow("truncated record")
             << header + block1 + int32(0x12345678) + int32(3) + int32(2) + rec + rec.left(100)
-            << "Something is wrong with the ambient file??\n" << true << 1;
+            << "scene.amb\" is truncated: a block of 2 records holds only 1" << true << 2;
     }
     // A broken file is reported and loads what came before the fault; nothing crashes or
     // allocates what the file only claims.

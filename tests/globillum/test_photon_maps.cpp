@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -554,6 +555,31 @@ private slots:
         QCOMPARE(again.volume->count, 0);
     }
 
+    // A photon whose position is not a finite number is dropped at reading, with a warning
+    // that names the file; the others are kept.
+    void nonFinitePositionsAreDropped()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("nan.phot");
+        Message_log log;
+        orvPhoton_maps maps(nullptr);
+        fill(maps, 300, 40, 0);
+        maps.global->photons[7].position[1] = std::numeric_limits<float>::quiet_NaN();
+        maps.global->photons[8].position[0] = std::numeric_limits<float>::infinity();
+        maps.caustics->photons[0].position[2] = -std::numeric_limits<float>::infinity();
+        orvOptions o = fileOptions(path, 'w');
+        QVERIFY(maps.save(&o));
+        orvPhoton_maps loaded(nullptr);
+        QVERIFY(loaded.load(&o, QFile::encodeName(path).constData()));
+        QCOMPARE(loaded.global->count, 298);
+        QCOMPARE(loaded.caustics->count, 39);
+        for (const orvPhoton_map* m : {loaded.global, loaded.caustics})
+            for (int i = 0; i < m->count; ++i)
+                for (float x : m->photons[i].position) QVERIFY(std::isfinite(x));
+        QVERIFY2(log.contains("nan.phot\": dropped 2 global photons"), qPrintable(log.texts.join("|")));
+        QVERIFY(log.contains("nan.phot\": dropped 1 caustics photons"));
+    }
+
     void fileModes_data()
     {
         QTest::addColumn<char>("mode");
@@ -599,12 +625,12 @@ private slots:
         QTest::newRow("not ours") << QByteArray("JUNKJUNK", 8) << " is not a photon map file (not loaded)\n";
         QTest::newRow("empty file") << QByteArray() << " is not a photon map file (not loaded)\n";
         QTest::newRow("version 3") << QByteArray("PHOT\x03\0\0\0", 8) << "Unsupported photon map version (3) - recomputing\n";
-        QTest::newRow("no sections") << QByteArray("PHOT\x04\0\0\0", 8) << "Photonmap file is truncated! (Reading global photons)\n";
+        QTest::newRow("no sections") << QByteArray("PHOT\x04\0\0\0", 8) << "w.phot\" is truncated! (Reading global photons)\n";
         // A count that claims 2^32 − 2 photons: bounded by the file, never allocated.
         QTest::newRow("lying count") << QByteArray("PHOT\x04\0\0\0\xff\xff\xff\xff", 12)
-                                     << "Photonmap file is truncated! (after global photons)\n";
+                                     << "w.phot\" is truncated! (after global photons)\n";
         QTest::newRow("count beyond data") << QByteArray("PHOT\x04\0\0\0\0\0\0\x0b", 12).append(QByteArray(80, 'x'))
-                                           << "Photonmap file is truncated! (after global photons)\n";
+                                           << "w.phot\" is truncated! (after global photons)\n";
     }
     void fileWarnings()
     {

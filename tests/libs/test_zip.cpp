@@ -290,6 +290,9 @@ private slots:
         // Cut in half: no central directory.
         const QString truncated = m_tmp.filePath("truncated.zip");
         writeFile(truncated, bytes.left(bytes.size() / 2));
+        // Each failure names the archive and says what is wrong with it.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not open zipfile: \"" + QRegularExpression::escape(truncated) +
+                                                              "\": not a zip archive, or a damaged one$"));
         {
             Zip zip(truncated, false, false);
             QVERIFY(zip.entries().isEmpty());
@@ -307,6 +310,8 @@ private slots:
         writeFile(corrupted, flipped);
         const QString dest = m_tmp.filePath("corrupted");
         writeFile(dest + "/data.bin", "previous");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not read from zip: data.bin in \"" +
+                                                              QRegularExpression::escape(corrupted) + "\": damaged data"));
         {
             Zip zip(corrupted, false, false);
             QCOMPARE(entryNames(zip), QStringList{"data.bin"});
@@ -319,6 +324,8 @@ private slots:
                      QStringList{"data.bin"});
         }
 
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Could not open zipfile: \".*does-not-exist.zip\": no such file$"));
         Zip missing(m_tmp.filePath("does-not-exist.zip"), false, false);
         QVERIFY(!missing.extractAll(m_tmp.filePath("missing"), true, QString()));
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("does-not-exist.zip")));

@@ -74,6 +74,8 @@ private slots:
     void read_data();
     void read();
     void missingFile();
+    void fileWithoutPreferences_data();
+    void fileWithoutPreferences();
     void write_data();
     void write();
     void writeRefusesWhatTheFormatCannotCarry();
@@ -206,6 +208,28 @@ void TestPreferencesFile::missingFile()
     orvRT_preferences q(deep.constData());
     QVERIFY(!q.read());
     QVERIFY(!q.write());
+}
+
+void TestPreferencesFile::fileWithoutPreferences_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("zeroed") << QByteArray(4096, '\0');
+    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n not preferences at all \xff\xfe");
+}
+
+// A file without a single element is read, keeps the defaults and says so, naming it.
+void TestPreferencesFile::fileWithoutPreferences()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(writeAll(folder + "/prismel.xml", content));
+    orvRT_preferences p(folder.constData());
+    const int defaultWidth = p.width;
+    QVERIFY(p.read());
+    QCOMPARE(p.width, defaultWidth);
+    const QStringList said = messages.warnings.filter("holds no preferences");
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(folder + "/prismel.xml\""), qPrintable(said.first()));
 }
 
 void TestPreferencesFile::write_data()
@@ -361,7 +385,10 @@ void TestPreferencesFile::failedWriteKeepsOldFile()
     QVERIFY(!p.write());
     QVERIFY(QFileInfo(target + "/prismel.xml").isDir());
     QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList());  // no temporary left
-    QCOMPARE(messages.warnings.size(), 1);
+    // Once with the reason, once as the preferences' own words.
+    QCOMPARE(messages.warnings.size(), 2);
+    QVERIFY2(messages.warnings.filter("Is a directory").size() == 1, qPrintable(messages.warnings.join("|")));
+    QVERIFY(messages.warnings.filter("Cannot open \"" + target + "/prismel.xml\"").size() == 1);
 }
 
 QTEST_GUILESS_MAIN(TestPreferencesFile)

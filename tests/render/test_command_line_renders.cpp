@@ -48,12 +48,28 @@ private slots:
     }
 
     // The road of a queued render: the render API writes the job file of a job handed to it,
-    // and the program renders that file as the job says, not as the scene's settings say.
+    // and the program renders that file as the job says, not as the scene's settings say;
+    // with its passes, and to a clean end of the process.
+    void queuedJobRendersAsHandedOver_data()
+    {
+        QTest::addColumn<bool>("clown");
+        QTest::addColumn<bool>("layers");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("image") << false << false << QStringList{"car.png"};
+        QTest::newRow("clown pass") << true << false << QStringList{"car.png", "car_clown.png"};
+        QTest::newRow("render layers") << false << true << QStringList{"car.png", "car_layer0.png"};
+    }
+
     void queuedJobRendersAsHandedOver()
     {
+        QFETCH(bool, clown);
+        QFETCH(bool, layers);
+        QFETCH(QStringList, files);
+        const QString queued = home.filePath(QStringLiteral("queued/") + QTest::currentDataTag()).replace(' ', '_');
         const QString scenes = home.filePath("scenes"), preferences = home.filePath("engine");
         // Validation makes the output folder before a job is handed over.
-        QVERIFY(QDir().mkpath(scenes) && QDir().mkpath(preferences) && QDir().mkpath(home.filePath("queued")));
+        QVERIFY(QDir().mkpath(scenes) && QDir().mkpath(preferences) && QDir().mkpath(queued));
+        QFile::remove(scenes + "/q.ext");
         writeFile(preferences + "/prismel.xml", "<renderthreads>2</renderthreads>\n<bipfilesfolder>" +
                                                     QFile::encodeName(scenes) + "</bipfilesfolder>\n");
         const QByteArray programPath = PRISMEL_BINARY_DIR "/bin/prismel";
@@ -71,13 +87,21 @@ private slots:
             QVERIFY(api.start_rendering());
             orvRT_render_job job;
             QVERIFY(api.get_render_job(&job));
-            job.output_folder = QFile::encodeName(home.filePath("queued")).toStdString();
+            job.output_folder = QFile::encodeName(queued).toStdString();
             job.output_file = "car.png";
             job.image_format = Png;
             job.width = 64;
             job.height = 40;
             job.samples = 4;
             job.queue = true;
+            job.clown_pass = clown;
+            job.render_layers = layers;
+            if (layers) {
+                orvGroup_item* item = orv_scene_hierarchy_get(api.get_scene())->items;
+                while (item && !item->object() && item->group()) item = item->group()->items;
+                QVERIFY(item && item->object());
+                QCOMPARE(orv_object_render_layer_set(api.get_scene(), item->object()->id, 0), 0);
+            }
             QCOMPARE(api.render_image(&job), 1);
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(scenes + "/q.ext"), 20000);
             api.sync();
@@ -89,8 +113,10 @@ private slots:
         }
         QVERIFY(QFileInfo::exists(jobFile));
         const Run result = run({"-render", "-remove", jobFile});
-        QVERIFY2(result.code == 0, result.err.constData());
-        QCOMPARE(imageSize(home.filePath("queued/car.png")), QSize(64, 40));
+        QVERIFY2(result.code == 0, qPrintable(QString::number(result.code) + ": " + result.err));
+        QCOMPARE(QDir(queued).entryList(QDir::Files, QDir::Name), files);
+        for (const QString &file : files)
+            QCOMPARE(imageSize(queued + "/" + file), QSize(64, 40));
         QVERIFY(!QFileInfo::exists(jobFile));
     }
 

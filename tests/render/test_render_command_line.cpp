@@ -4,6 +4,9 @@
 #include "command_line_fixture.h"
 #include "render/render_command_line.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestRenderCommandLine : public CommandLineFixture
 {
     Q_OBJECT
@@ -60,6 +63,71 @@ private slots:
         QCOMPARE(result.code, 255);
     }
 
+    // What is not a regular file is refused before it is opened for good: a FIFO would wait
+    // for a writer for ever, and /dev/zero would fill the memory. Both end with a message
+    // that names them, long before the fixture's time-out.
+    void inputThatIsNotAFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("device") << "/dev/zero";
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder.bip";
+    }
+    void inputThatIsNotAFileIsRefused()
+    {
+        QFETCH(QString, input);
+        QTemporaryDir dir;
+        if (!input.startsWith('/')) {
+            input = dir.filePath(input);
+            if (input.endsWith("fifo"))
+                QVERIFY(::mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
+            else
+                QVERIFY(QDir().mkpath(input));
+        }
+        const Run result = run({"-render", input});
+        QCOMPARE(result.code, 255);
+        QVERIFY2(result.err.contains("\"" + input.toUtf8() + "\": not a regular file"), result.err.constData());
+    }
+
+    // The reason comes once, and so does the failure, for a damaged and for an empty file.
+    void damagedSceneSaysWhyOnce_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << QByteArray() << "is empty";
+        QTest::newRow("cut header") << QByteArray("//---or") << "is too short to be a scene file (7 bytes)";
+        QTest::newRow("damaged") << QByteArray("//---orvane:tvo:6---\nthis is { not a scene\n") << ":2: unexpected";
+    }
+    void damagedSceneSaysWhyOnce()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString scene = home.filePath("damaged.bip");
+        writeFile(scene, content);
+        const Run result = run({"-render", scene});
+        QCOMPARE(result.code, 255);
+        QCOMPARE(result.err.count(reason.toUtf8()), 1);
+        QCOMPARE(result.err.count("Failed reading input file"), 1);
+    }
+
+    // A scene larger than the memory is refused before any of it is read. The file is
+    // sparse: it takes no room on the disk.
+    void sceneLargerThanTheMemoryIsRefused()
+    {
+        const QString scene = home.filePath("huge.bip");
+        QFile file(scene);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("//---orvane:tvo:6---\n");
+        const qint64 memory = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+        if (!file.resize(2 * memory))
+            QSKIP("this file system holds no sparse file twice the size of the memory");
+        file.close();
+        const Run result = run({"-render", scene});
+        QFile::remove(scene);
+        QCOMPARE(result.code, 255);
+        QVERIFY2(result.err.contains("do not fit in the memory of this computer"), result.err.constData());
+    }
+
     void unreadableJobStaysOnDisk()
     {
         const QString job = home.filePath("broken.bip");
@@ -89,6 +157,29 @@ private slots:
         QCOMPARE(result.code, 255);
         QVERIFY2(result.err.contains("names no image file"), result.err.constData());
         QVERIFY(QFileInfo::exists(scene));
+    }
+
+    // An image that cannot be written is a failed render: nothing is reported as done and
+    // "-remove" leaves the job for another try.
+    void unwritableImageFailsAndKeepsJob_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::newRow("folder is a file") << "blocker/still.png";
+        QTest::newRow("folder below a file") << "blocker/a/b/still.png";
+    }
+
+    void unwritableImageFailsAndKeepsJob()
+    {
+        QFETCH(QString, image);
+        writeFile(home.filePath("blocker"), "a file, not a folder");
+        const QString path = home.filePath(image);
+        const QString job = home.filePath("unwritable job.bip");
+        writeFile(job, stillJob(path, 32, 24));
+        const Run result = run({"-render", "-remove", job});
+        QVERIFY2(result.code == 255, qPrintable(QString::number(result.code) + ": " + result.err));
+        QVERIFY2(result.err.contains("Cannot open output \"" + path.toUtf8() + "\""), result.err.constData());
+        QVERIFY(QFileInfo::exists(job));
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void turntableJobIsRefused()

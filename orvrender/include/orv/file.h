@@ -34,3 +34,26 @@ const char* orv_application_path_get(orvScene* scene);
 
 // The variable's value into buffer (empty when unset or too long); returns buffer.
 const char* orv_getenv(const char* name, char* buffer, int size);
+
+// Replacing a file safely. The new bytes go to a temporary file made exclusively beside the
+// file that target names (a symbolic link is followed and kept), with the old file's mode;
+// only a complete, synced file is renamed over it, so a failed write leaves the old one as it
+// was. Each begin in a folder also removes the temporaries of this pattern that a killed
+// process left there more than a day ago. Every failure is reported once, naming the target
+// and the system's reason, and leaves that reason in errno.
+struct orvFile_replace;
+// Null (reported) when no temporary can be made.
+orvFile_replace* orv_replace_begin(const char* target);
+FILE* orv_replace_stream(orvFile_replace* replace);        // buffered, on the temporary
+const char* orv_replace_temporary(const orvFile_replace* replace);  // for writers that open by name
+const char* orv_replace_target(const orvFile_replace* replace);     // the file that is replaced
+// Flushes, checks the stream and every write, syncs the file, renames it over the target and
+// syncs the folder; ORV_OK or ORV_ERR_IO. Frees replace either way.
+int orv_replace_commit(orvFile_replace* replace);
+// Removes the temporary and frees replace; the target is untouched. Null is allowed.
+void orv_replace_abandon(orvFile_replace* replace);
+// The errno of the first write to the temporary that failed; 0 when none did.
+int orv_replace_error(const orvFile_replace* replace);
+// Marks the replacement failed (a write the stream cannot see went wrong); commit then
+// abandons. reason (null: the failed write's, if any) is reported with the target's name.
+void orv_replace_fail(orvFile_replace* replace, const char* reason);

@@ -33,5 +33,8 @@ int orv_output_save_images(orvScene* scene);
 // The path of the index-th output that writes an image file (the engine's file drivers), in
 // the order the scene added them; null past the last. A job file names its image so.
 const char* orv_output_file(orvScene* scene, int index);
+// 1 when every output that writes an image file is open (or there is none), else 0: a
+// render whose file cannot be written need not run.
+int orv_output_files_open(orvScene* scene);
 // 1 with an event (ORV_EVENT_STOP, ORV_EVENT_SAVE_AND_STOP), 0 without.
 int orv_output_check_input(orvScene* scene, orvOutput_event* event, int mark = -1, int total = 100);

@@ -291,7 +291,8 @@ struct Live_api final : orvScene_api {
     {
         orvCamera* c = orv_camera_get(scene);
         if (!c || !buffer) return ORV_ERR_STATE;
-        orv_shader_free(c->pixel);
+        // A camera's shader slots borrow: a parsed pixel shader is the scene's camera shader
+        // list's to free, and the buffer's reference stays the caller's, who clears the slot.
         c->pixel = static_cast<orvShader*>(buffer);
         return ORV_OK;
     }

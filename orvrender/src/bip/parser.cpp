@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,8 @@ struct Parser {
         std::size_t es = element_size(type);
         void* buffer = n ? orv_malloc(es * static_cast<std::size_t>(n)) : nullptr;
         if (n && !buffer) fail("out of memory for", pname.c_str());
+        // Zeroed, so that a failure between storing a text and counting it frees it too.
+        if (type == ORV_TYPE_TEXT && n) std::memset(buffer, 0, es * static_cast<std::size_t>(n));
         int filled = 0;
         try {
             for (; filled < n; ++filled) {
@@ -355,7 +359,7 @@ struct Parser {
             if (tok != RBRACKET) fail("more array elements than counted for", pname.c_str());
             next();
         } catch (...) {
-            free_array(type, buffer, filled);
+            free_array(type, buffer, type == ORV_TYPE_TEXT ? n : filled);
             throw;
         }
         orvArray_value a{buffer, n, n};
@@ -822,6 +826,20 @@ bool orv_scene_text_parse(orvScene* scene, const char* name, FILE* stream, orvSc
             own = true;
         }
         std::string data;
+        struct stat st{};
+        if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
+            // The whole text is held in memory: a file larger than the memory is refused
+            // before any of it is read.
+            const long long memory = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+            if (memory > 0 && static_cast<long long>(st.st_size) > memory) {
+                orv_error("Cannot read \"%s\": %lld bytes do not fit in the memory of this computer\n",
+                          name ? name : "<stream>", static_cast<long long>(st.st_size));
+                if (scene) orv_error_set(scene, "File too large");
+                if (own) std::fclose(stream);
+                return false;
+            }
+            data.reserve(static_cast<std::size_t>(st.st_size));
+        }
         char chunk[65536];
         std::size_t n;
         while ((n = std::fread(chunk, 1, sizeof chunk, stream)) > 0) data.append(chunk, n);

@@ -2,9 +2,11 @@
 #include "image/image_io.h"
 
 #include <orv/codes.h>
+#include <orv/file.h>
 #include <orv/memory.h>
 #include <orv/message.h>
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -217,13 +219,25 @@ int orv_image_save(const orvImage* image, const char* path, int bits)
         orv_error("Cannot save \"%s\": %d bits per channel are not offered by %s\n", path, bits, format);
         return ORV_ERR_UNSUPPORTED;
     }
+    // OpenImageIO writes through the stream of the replacement, which sees every write and
+    // the last flush: a full disk fails the save instead of renaming a cut image.
+    orvFile_replace* replace = orv_replace_begin(path);
+    if (!replace) return ORV_ERR_IO;
+    const auto fail = [&](const std::string& reason, int status) {
+        if (orv_replace_error(replace)) orv_replace_fail(replace, nullptr);
+        else orv_replace_fail(replace, reason.empty() ? "the image library gave no reason" : reason.c_str());
+        orv_replace_commit(replace);
+        return status;
+    };
     try {
-        const std::string temp = std::string(path) + ".part-" + std::to_string(getpid());
+        // The JPEG writer ends the process when a write fails: it writes to memory, and the
+        // bytes go to the file once it is done.
+        const bool inMemory = !std::strcmp(format, "jpeg");
+        OIIO::Filesystem::IOVecOutput memory;
+        OIIO::Filesystem::IOFile direct(orv_replace_stream(replace), OIIO::Filesystem::IOProxy::Write);
+        OIIO::Filesystem::IOProxy& proxy = inMemory ? static_cast<OIIO::Filesystem::IOProxy&>(memory) : direct;
         auto out = OIIO::ImageOutput::create(format);
-        if (!out) {
-            orv_error("Cannot save \"%s\": %s\n", path, takeGlobalError().c_str());
-            return ORV_ERR_UNSUPPORTED;
-        }
+        if (!out) return fail(takeGlobalError(), ORV_ERR_UNSUPPORTED);
         int channels = image->channels;
         if (!std::strcmp(format, "jpeg") || !std::strcmp(format, "hdr")) channels = 3;  // no alpha there
         OIIO::ImageSpec layout(image->width, image->height, channels, fileType);
@@ -232,12 +246,7 @@ int orv_image_save(const orvImage* image, const char* path, int bits)
             layout.attribute("oiio:UnassociatedAlpha", 1);  // our alpha is straight, keep it so
         }
         if (!std::strcmp(format, "jpeg")) layout.attribute("CompressionQuality", 95);
-        if (!out->open(temp, layout)) {
-            std::string e = out->geterror();
-            orv_error("Cannot save \"%s\": %s\n", path, e.c_str());
-            std::remove(temp.c_str());
-            return ORV_ERR_IO;
-        }
+        if (!out->set_ioproxy(&proxy) || !out->open(path, layout)) return fail(out->geterror(), ORV_ERR_IO);
         // Our rows run bottom row first; files are top row first: walk upwards.
         const std::size_t bpc = bytesPerChannel(image->pixel_type);
         const OIIO::stride_t xstride = OIIO::stride_t(image->channels * bpc);
@@ -248,25 +257,18 @@ int orv_image_save(const orvImage* image, const char* path, int bits)
             image->pixel_type == ORV_PIXEL_FLOAT ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
         // With fewer file channels than memory channels the x stride skips the alpha.
         const bool ok = out->write_image(memType, last, xstride, -ystride) && out->close();
-        if (!ok) {
-            std::string e = out->geterror();
-            orv_error("Cannot save \"%s\": %s\n", path, e.empty() ? "write failed" : e.c_str());
-            std::remove(temp.c_str());
-            return ORV_ERR_IO;
-        }
+        if (!ok) return fail(out->geterror(), ORV_ERR_IO);
         out.reset();
-        if (std::rename(temp.c_str(), path) != 0) {
-            orv_error("Cannot save \"%s\": cannot replace the file\n", path);
-            std::remove(temp.c_str());
-            return ORV_ERR_IO;
-        }
-        return ORV_OK;
+        const std::vector<unsigned char>& bytes = memory.buffer();
+        if (inMemory && std::fwrite(bytes.data(), 1, bytes.size(), orv_replace_stream(replace)) != bytes.size())
+            return fail({}, ORV_ERR_IO);
+        return orv_replace_commit(replace) == ORV_OK ? ORV_OK : ORV_ERR_IO;
     } catch (const std::bad_alloc&) {
         orv_critical("Out of memory saving image \"%s\"\n", path);
-        return ORV_ERR_MEMORY;
+        return fail("out of memory", ORV_ERR_MEMORY);
     } catch (const std::exception& e) {
         orv_critical("Cannot save \"%s\": %s\n", path, e.what());
-        return ORV_ERR_FAILED;
+        return fail(e.what(), ORV_ERR_FAILED);
     }
 }
 

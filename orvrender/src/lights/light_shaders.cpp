@@ -620,7 +620,11 @@ int trace_photon(orvScene_render* rs, orvRay* ray, const orvV3& origin, const or
         ray->level = bounce;
         ray->interaction = 1;
         orvV3 n = v3(ray->hit.N), wo = v3(ray->direction) * -1.0f;
-        if (orv_dot(n, wo) < 0.0f) n = n * -1.0f;
+        // A solid dielectric tells a photon leaving it from one entering by the side of its
+        // own normal; other surfaces scatter to the side the photon came from.
+        const bool solid = st->model == ORV_MODEL_GLASS || st->model == ORV_MODEL_GLASS_SIMPLE ||
+                           st->model == ORV_MODEL_GEM || st->model == ORV_MODEL_LIQUID;
+        if (!solid && orv_dot(n, wo) < 0.0f) n = n * -1.0f;
         float wi[3], weight[3], pdf = 0.0f;
         bool delta = false;
         const float w_o[3] = {wo.x, wo.y, wo.z}, nn[3] = {n.x, n.y, n.z};

@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -396,6 +397,40 @@ void orv_mesh_file_free(orvMesh_file* mesh)
     *mesh = orvMesh_file{};
 }
 
+// A vertex that is NaN or infinite cannot be placed: the triangles that use it are left
+// out, with everything kept per triangle. False when no triangle is left.
+bool drop_non_finite(const char* name, orvMesh_file& mesh)
+{
+    if (!mesh.vertices || !mesh.triangles) return true;
+    auto finite = [&](std::int32_t v) {
+        const float* p = mesh.vertices + 3 * std::int64_t(v);
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    };
+    std::int64_t bad_vertices = 0;
+    for (std::int32_t v = 0; v < mesh.vertex_count; ++v) bad_vertices += !finite(v);
+    if (bad_vertices == 0) return true;
+    std::int32_t kept = 0;
+    for (std::int32_t t = 0; t < mesh.triangle_count; ++t) {
+        const std::int32_t* c = mesh.triangles + 3 * std::int64_t(t);
+        if (!finite(c[0]) || !finite(c[1]) || !finite(c[2])) continue;
+        if (kept != t) {
+            const auto move3 = [&](std::int32_t* a) {
+                if (a) std::memcpy(a + 3 * std::int64_t(kept), a + 3 * std::int64_t(t), 12);
+            };
+            move3(mesh.triangles);
+            move3(mesh.texture_indices);
+            move3(mesh.normal_indices);
+            if (mesh.materials) mesh.materials[kept] = mesh.materials[t];
+            if (mesh.smoothing_groups) mesh.smoothing_groups[kept] = mesh.smoothing_groups[t];
+        }
+        ++kept;
+    }
+    orv_warning("\"%s\" has %lld vertices that are not finite numbers: %d of its %d triangles are left out\n", name,
+                static_cast<long long>(bad_vertices), mesh.triangle_count - kept, mesh.triangle_count);
+    mesh.triangle_count = kept;
+    return kept > 0;
+}
+
 int orv_mesh_file_read_stream(std::FILE* file, const char* name, orvMesh_file* out)
 {
     if (!file || !out) return ORV_ERR_ARGUMENT;
@@ -434,7 +469,7 @@ int orv_mesh_file_read_stream(std::FILE* file, const char* name, orvMesh_file* o
         orv_warning("\"%s\" has the unknown mesh-file version %d\n", name, first[5]);
         ok = false;
     }
-    ok = ok && check_indices(name, mesh);
+    ok = ok && check_indices(name, mesh) && drop_non_finite(name, mesh);
     if (first[5] <= 1) mesh.normal_count = 0;
     if (!ok) {
         orv_mesh_file_free(&mesh);
@@ -509,8 +544,8 @@ int orv_mesh_file_save(const char* path, const orvMesh_file* mesh)
         return ORV_ERR_ARGUMENT;
     }
     // Written beside the target and renamed over it, so a failed save keeps the old file.
-    std::string temporary = std::string(path) + ".part";
-    std::FILE* file = orv_fopen(temporary.c_str(), "wb+");
+    orvFile_replace* replace = orv_replace_begin(path);
+    std::FILE* file = orv_replace_stream(replace);
     if (!file) {
         orv_warning("Failed opening \"%s\" for writing!\n", path);
         return ORV_ERR_IO;
@@ -531,8 +566,8 @@ int orv_mesh_file_save(const char* path, const orvMesh_file* mesh)
     Writer out{file};
     if (orv_fwrite(header, 1, 40, file) != 40) {
         orv_warning("Failed writing header to \"%s\"\n", path);
-        orv_fclose(file);
-        std::remove(temporary.c_str());
+        orv_replace_fail(replace, nullptr);
+        orv_replace_abandon(replace);
         return ORV_ERR_IO;
     }
     out.chunk(1, n * 12, mesh->vertices, n * 12);
@@ -585,13 +620,8 @@ int orv_mesh_file_save(const char* path, const orvMesh_file* mesh)
             orv_free(block);
         }
     }
-    if (orv_fclose(file) != 0) out.failed = true;
-    if (out.failed || std::rename(temporary.c_str(), path) != 0) {
-        if (!out.failed) orv_warning("Failed opening \"%s\" for writing!\n", path);
-        std::remove(temporary.c_str());
-        return ORV_ERR_IO;
-    }
-    return ORV_OK;
+    if (out.failed) orv_replace_fail(replace, nullptr);
+    return orv_replace_commit(replace) == ORV_OK ? ORV_OK : ORV_ERR_IO;
 }
 
 int orv_mesh_file_read(const char* path, orvMesh_arrays* out)

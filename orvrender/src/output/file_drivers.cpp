@@ -2,11 +2,13 @@
 #include "output/file_drivers.h"
 
 #include <orv/codes.h>
+#include <orv/file.h>
 #include <orv/image.h>
 #include <orv/material.h>
 #include <orv/memory.h>
 #include <orv/message.h>
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -223,13 +225,25 @@ bool orvFile_driver::save_image()
         orv_error("Cannot write image \"%s\": %d channels do not fit a jpeg file\n", path.c_str(), channels);
         return false;
     }
-    const std::string temp = path + ".part-" + std::to_string(getpid());
+    // OpenImageIO writes through the stream of the replacement, which sees every write and
+    // the last flush: a full disk fails the save instead of renaming a cut image.
+    orvFile_replace* replace = orv_replace_begin(path.c_str());
+    if (!replace) return false;
+    const auto fail = [&](const std::string& reason) {
+        if (orv_replace_error(replace)) orv_replace_fail(replace, nullptr);
+        else orv_replace_fail(replace, reason.empty() ? "the image library gave no reason" : reason.c_str());
+        orv_replace_commit(replace);
+        return false;
+    };
     try {
+        // The JPEG writer ends the process when a write fails: it writes to memory, and the
+        // bytes go to the file once it is done.
+        const bool inMemory = format == orvFile_format::JPEG;
+        OIIO::Filesystem::IOVecOutput memory;
+        OIIO::Filesystem::IOFile direct(orv_replace_stream(replace), OIIO::Filesystem::IOProxy::Write);
+        OIIO::Filesystem::IOProxy& proxy = inMemory ? static_cast<OIIO::Filesystem::IOProxy&>(memory) : direct;
         auto out = OIIO::ImageOutput::create(oiioFormat(format));
-        if (!out) {
-            orv_error("Cannot write image \"%s\": %s\n", path.c_str(), OIIO::geterror().c_str());
-            return false;
-        }
+        if (!out) return fail(OIIO::geterror());
         const bool floats = floatFormat(format);
         OIIO::ImageSpec layout(width, height, file_channels, floats ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
         std::vector<std::string> names = channel_names();
@@ -244,11 +258,7 @@ bool orvFile_driver::save_image()
         if (layout.alpha_channel >= 0) layout.attribute("oiio:UnassociatedAlpha", 1);  // straight alpha
         if (format == orvFile_format::JPEG) layout.attribute("CompressionQuality", 100);
         if (format == orvFile_format::EXR) layout.attribute("compression", "zip");
-        if (!out->open(temp, layout)) {
-            orv_error("Cannot write image \"%s\": %s\n", path.c_str(), out->geterror().c_str());
-            std::remove(temp.c_str());
-            return false;
-        }
+        if (!out->set_ioproxy(&proxy) || !out->open(path, layout)) return fail(out->geterror());
         bool ok;
         if (floats) {
             ok = out->write_image(OIIO::TypeDesc::FLOAT, pixels, OIIO::stride_t(channels * sizeof(float)));
@@ -267,19 +277,12 @@ bool orvFile_driver::save_image()
             ok = out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
         }
         ok = ok && out->close();
-        if (!ok) {
-            const std::string e = out->geterror();
-            orv_error("Cannot write image \"%s\": %s\n", path.c_str(), e.empty() ? "write failed" : e.c_str());
-            out.reset();
-            std::remove(temp.c_str());
-            return false;
-        }
+        if (!ok) return fail(out->geterror());
         out.reset();
-        if (std::rename(temp.c_str(), path.c_str()) != 0) {
-            orv_error("Cannot write image \"%s\": %s\n", path.c_str(), std::strerror(errno));
-            std::remove(temp.c_str());
-            return false;
-        }
+        const std::vector<unsigned char>& bytes = memory.buffer();
+        if (inMemory && std::fwrite(bytes.data(), 1, bytes.size(), orv_replace_stream(replace)) != bytes.size())
+            return fail({});
+        if (orv_replace_commit(replace) != ORV_OK) return false;
         orv_vnote("Saved image \"%s\"\n", path.c_str());
         return true;
     } catch (const std::bad_alloc&) {
@@ -287,6 +290,7 @@ bool orvFile_driver::save_image()
     } catch (const std::exception& e) {
         orv_critical("Cannot write image \"%s\": %s\n", path.c_str(), e.what());
     }
-    std::remove(temp.c_str());
+    orv_replace_fail(replace, nullptr);
+    orv_replace_commit(replace);
     return false;
 }

@@ -370,6 +370,14 @@ const char* orv_output_file(orvScene* scene, int index)
     return nullptr;
 }
 
+int orv_output_files_open(orvScene* scene)
+{
+    if (!scene || !scene->output_stage) return 1;
+    for (const auto& e : scene->output_stage->outputs)
+        if (e->engine_file && !e->open) return 0;
+    return 1;
+}
+
 int orv_output_init(orvScene* scene)
 {
     if (!scene) return ORV_ERR_ARGUMENT;
@@ -491,7 +499,12 @@ int orv_output_save_images(orvScene* scene)
     }
     int rc = ORV_OK;
     for (auto& e : stage->outputs) {
-        if (!e->open || e->bloom) continue;
+        if (e->bloom) continue;
+        if (!e->open) {
+            // A file that never opened holds no image: the render is not saved.
+            if (e->engine_file) rc = ORV_ERR_IO;
+            continue;
+        }
         bool saved = false;
         driverCall(*e, "save_image", [&] { saved = e->driver->save_image(); });
         // Displays have nothing to save; only our file drivers can fail here.

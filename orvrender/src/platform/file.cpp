@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -118,13 +119,37 @@ bool orv_fpath(const char* name, char* out, int size)
     }
 }
 
+namespace {
+
+// Readers take regular files only: a FIFO would block the open or the first read for ever,
+// and a device such as /dev/zero never ends.
+FILE* open_file(const char* path, const char* mode)
+{
+    if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(path, mode);
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        orv_warning("Cannot read \"%s\": not a regular file\n", path);
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
+}
+
+}  // namespace
+
 FILE* orv_fopen(const char* path, const char* mode)
 {
     if (!path || !mode) return nullptr;
-    FILE* f = std::fopen(path, mode);
-    if (!f && std::strchr(path, '\\')) {
+    FILE* f = open_file(path, mode);
+    if (!f && errno == ENOENT && std::strchr(path, '\\')) {
         try {
-            f = std::fopen(slashes(path).c_str(), mode);
+            f = open_file(slashes(path).c_str(), mode);
         } catch (...) {
             return nullptr;
         }
@@ -136,10 +161,10 @@ FILE* orv_fopen_path(const char* path, const char* mode)
 {
     if (!path || !mode) return nullptr;
     FILE* f = orv_fopen(path, mode);
-    if (f || mode[0] != 'r') return f;
+    if (f || mode[0] != 'r' || errno == EINVAL) return f;  // EINVAL: there, but not a file
     try {
         std::string found;
-        if (resolve(path, found)) return std::fopen(found.c_str(), mode);
+        if (resolve(path, found)) return open_file(found.c_str(), mode);
     } catch (...) {
         orv_critical("Out of memory resolving a path\n");
     }

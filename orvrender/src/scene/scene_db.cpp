@@ -403,6 +403,9 @@ int orv_clear_scene(orvScene* scene, int)
         clear_hierarchy(db);
         // The list names materials of the scene that goes; the next scene brings its own.
         db->hidden_materials.clear();
+        // The builder still holds the old root as the group it adds to: the next scene parsed
+        // goes into the new one.
+        if (db->live) db->live->set_mode(0, 0);
         return ORV_OK;
     }, ORV_ERR_FAILED);
 }

@@ -1,6 +1,7 @@
 // Zip archives over QuaZip: what goes into a package, how entry names and folders are
 // formed, progress, and which extracted names are allowed to reach the disk.
 #include "libs/utility/Zip.h"
+#include "libs/utility/PReplaceFile.h"
 
 #include "PModalDialogs.h"
 #include "qt_helpers.h"
@@ -17,11 +18,39 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
+
+// What an archive's error code means, for messages that also name the archive.
+QString zipErrorText(const QString &archive, int code, bool writing = false)
+{
+    QString reason;
+    const QFileInfo file(archive);
+    switch (code) {
+    case UNZ_OPENERROR:
+        // The library says only that opening failed: the file itself tells why.
+        if (writing && !file.exists())
+            reason = QStringLiteral("the file cannot be created");
+        else if (!file.exists())
+            reason = QStringLiteral("no such file");
+        else if (!file.isFile() || !file.isReadable())
+            reason = QStringLiteral("the file cannot be opened");
+        else
+            reason = QStringLiteral("not a zip archive, or a damaged one");
+        break;
+    case Z_ERRNO: reason = QString::fromLocal8Bit(std::strerror(errno)); break;
+    case UNZ_PARAMERROR: reason = QStringLiteral("an invalid request"); break;
+    case UNZ_BADZIPFILE: reason = QStringLiteral("not a zip archive, or a damaged one"); break;
+    case UNZ_INTERNALERROR: reason = QStringLiteral("an internal error of the zip library"); break;
+    case UNZ_CRCERROR: reason = QStringLiteral("damaged data (checksum mismatch)"); break;
+    default: reason = QStringLiteral("error %1").arg(code); break;
+    }
+    return QStringLiteral("\"%1\": %2").arg(archive, reason);
+}
 
 constexpr qint64 chunkSize = 65536;
 // The end-of-archive record (22 bytes) and its comment must fit in the 65535 bytes a
@@ -86,7 +115,8 @@ void Zip::close()
     m_archive->close();
     // Closing a written archive is where its central directory reaches the disk.
     if (writing && m_archive->getZipError() != ZIP_OK)
-        qWarning().noquote() << "Could not close zipfile:" << m_archive->getZipError();
+        qWarning().noquote() << "Could not close zipfile:"
+                             << zipErrorText(m_archive->getZipName(), m_archive->getZipError(), true);
 }
 
 bool Zip::openForWriting()
@@ -105,7 +135,8 @@ bool Zip::openForWriting()
     const bool exists = QFileInfo::exists(m_archive->getZipName());
     if (m_archive->open(exists ? QuaZip::mdAdd : QuaZip::mdCreate))
         return true;
-    qWarning().noquote() << "Could not open zipfile:" << m_archive->getZipError();
+    qWarning().noquote() << "Could not open zipfile:"
+                         << zipErrorText(m_archive->getZipName(), m_archive->getZipError(), true);
     return false;
 }
 
@@ -124,7 +155,8 @@ bool Zip::openForReading()
     }
     if (m_archive->open(QuaZip::mdUnzip))
         return true;
-    qWarning().noquote() << "Could not open zipfile:" << m_archive->getZipError();
+    qWarning().noquote() << "Could not open zipfile:"
+                         << zipErrorText(m_archive->getZipName(), m_archive->getZipError());
     return false;
 }
 
@@ -227,7 +259,7 @@ bool Zip::addFileWithProgress(const QString &path, qint64 &written, qint64 total
             if (n == 0)
                 break;
             if (out.write(buffer.constData(), n) != n) {
-                qWarning().noquote() << "An error occurred while zipping:" << out.getZipError();
+                qWarning().noquote() << "An error occurred while zipping:" << zipErrorText(out.getZipName(), out.getZipError(), true);
                 ok = false;
                 break;
             }
@@ -236,12 +268,12 @@ bool Zip::addFileWithProgress(const QString &path, qint64 &written, qint64 total
         }
     }
     if (ok && out.getZipError() != ZIP_OK) {
-        qWarning().noquote() << "An error occurred while zipping:" << out.getZipError();
+        qWarning().noquote() << "An error occurred while zipping:" << zipErrorText(out.getZipName(), out.getZipError(), true);
         ok = false;
     }
     out.close();
     if (ok && out.getZipError() != ZIP_OK) {
-        qWarning().noquote() << "An error occurred while zipping:" << out.getZipError();
+        qWarning().noquote() << "An error occurred while zipping:" << zipErrorText(out.getZipName(), out.getZipError(), true);
         ok = false;
     }
     return ok;
@@ -291,9 +323,9 @@ Zip::CopyResult Zip::extractCurrentEntry(const QString &entryName, QString targe
     }
     // The target is replaced only once the whole entry has been read and checked, so a
     // damaged archive never leaves a half-written file in place of a good one.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Could not unzip to:" << target;
+    PReplaceFile out(target);
+    if (!out.open()) {
+        qWarning().noquote() << "Could not unzip to:" << target << "-" << out.errorString();
         return CopyResult::Failed;
     }
 
@@ -307,8 +339,8 @@ Zip::CopyResult Zip::extractCurrentEntry(const QString &entryName, QString targe
         }
         if (n == 0)
             break;
-        if (out.write(buffer.constData(), n) != n) {
-            qWarning().noquote() << "Could not unzip to:" << target;
+        if (!out.write(buffer.constData(), n)) {
+            qWarning().noquote() << "Could not unzip to:" << target << "-" << out.errorString();
             out.cancelWriting();
             return CopyResult::Failed;
         }
@@ -318,12 +350,13 @@ Zip::CopyResult Zip::extractCurrentEntry(const QString &entryName, QString targe
     in.close();
     // The checksum is compared when the entry is closed.
     if (in.getZipError() != UNZ_OK) {
-        qWarning().noquote() << "Could not read from zip:" << entryName;
+        qWarning().noquote() << "Could not read from zip:" << entryName << "in"
+                             << zipErrorText(in.getZipName(), in.getZipError());
         out.cancelWriting();
         return CopyResult::Failed;
     }
     if (!out.commit()) {
-        qWarning().noquote() << "Could not unzip to:" << target;
+        qWarning().noquote() << "Could not unzip to:" << target << "-" << out.errorString();
         return CopyResult::Failed;
     }
     return CopyResult::Written;

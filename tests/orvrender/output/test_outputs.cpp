@@ -301,7 +301,8 @@ private slots:
         QCOMPARE(orv_output_add(e.scene, full.toUtf8().constData(), "png", "rgb"), 0);
         QVERIFY(orv_output_init(e.scene) != 0);
         feed(e.scene, [](int, int, float* s) { s[0] = s[1] = s[2] = 0.5f; });
-        orv_output_save_images(e.scene);
+        // A file that never opened is no saved image.
+        QVERIFY(orv_output_save_images(e.scene) != 0);
         orv_output_exit(e.scene);
         QVERIFY(!messages.errors.empty());
         if (!full.isEmpty()) {

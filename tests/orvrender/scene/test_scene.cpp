@@ -286,6 +286,24 @@ private slots:
         QVERIFY2(QString(orv_error_get(e.scene)).contains(message), orv_error_get(e.scene));
     }
 
+    // A text array that fails after a text was copied frees that text too: the engine's
+    // memory is where it was once the engine has ended.
+    void failed_text_array_frees_its_texts()
+    {
+        const std::string text = "#define shader \"\" \"orv_environment\" { \"image\" text[] 2 [ \"a\" \x01 ] }";
+        {
+            Engine warm;  // what the process sets up once is there before counting
+            parse_text(warm.scene, text);
+        }
+        const std::uint64_t before = orv_memory_in_use();
+        {
+            Engine e;
+            QVERIFY(!parse_text(e.scene, text));
+            QVERIFY2(QString(orv_error_get(e.scene)).contains("unexpected character"), orv_error_get(e.scene));
+        }
+        QCOMPARE(orv_memory_in_use(), before);
+    }
+
     void large_inline_mesh_is_fast()
     {
         const int n = 1000000;
