@@ -420,22 +420,28 @@ void orvRT_framebuffer::release_gate()
     if (thread_total > 1) gate->release.notify_all();
 }
 
-// Non-masters report and block; the master spins until all have arrived.
+// Non-masters report and block; the master spins a little, then sleeps until the last
+// one has arrived.
 void orvRT_framebuffer::pass_gate(const orvRT_thread& t)
 {
+    const int others = thread_total - 1;
     if (t.rank != 0) {
         // Read before arriving: the master cannot release this gate until we have.
         const std::uint32_t release = gate->release.load(std::memory_order_acquire);
-        gate->arrived.fetch_add(1, std::memory_order_acq_rel);
+        if (gate->arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == others) gate->arrived.notify_one();
         while (gate->release.load(std::memory_order_acquire) == release) gate->release.wait(release);
         return;
     }
-    // The master spins instead of sleeping: the others usually arrive within microseconds,
-    // and a frame end must not cost a system call.
-    for (int tries = 0; gate->arrived.load(std::memory_order_acquire) != thread_total - 1; ++tries) {
+    // Usually the others arrive within microseconds and a short spin saves the system call.
+    // When they are still rendering their last tiles (a tile takes milliseconds), a master
+    // spinning on would take a core from them whenever the machine has none to spare.
+    for (int tries = 0; tries < 200; ++tries) {
+        if (gate->arrived.load(std::memory_order_acquire) == others) return;
         const int pauses = tries < 10 ? 1 : 50;
         for (int i = 0; i < pauses; ++i) _mm_pause();
     }
+    for (int seen; (seen = gate->arrived.load(std::memory_order_acquire)) != others;)
+        gate->arrived.wait(seen, std::memory_order_acquire);
 }
 
 void orvRT_framebuffer::render_claimed_tiles(orvRay* ray, orvOptions* options, const orvRT_thread& t, int pass,

@@ -198,7 +198,13 @@ int orvRT_illum_variant::indirect_light(float* colour, orvRay* ray)
         }
         bool lit = environment_light(ORV_ENV_LIGHT_SHARP);
         float c[3] = {0.0f, 0.0f, 0.0f};
-        if (base && base->indirect_light(c, ray)) {
+        // The base's illumination holds the environment light as well; this hit has had it.
+        orvThread_state* t = ray->thread;
+        const orvRay* taken = t ? t->environment_taken : nullptr;
+        if (t) t->environment_taken = ray;
+        const bool base_lit = base && base->indirect_light(c, ray);
+        if (t) t->environment_taken = taken;
+        if (base_lit) {
             add(colour, c);
             lit = true;
         }

@@ -7,7 +7,9 @@
 #include <orv/message.h>
 #include <orv/options.h>
 #include <orv/ray.h>
+#include <orv/scene.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -83,6 +85,8 @@ int orvBsm_jittered_rgb_evaluator::evaluate(float* out, int x, int y)
 orvBsm_output_evaluator::orvBsm_output_evaluator(orvRay* r, const orvOptions* o, bool jitter_on)
     : orvBsm_ray_evaluator(r, o), output_mask(o ? o->output_mask : 1), floats(o && o->floats_per_pixel > 0 ? o->floats_per_pixel : 3)
 {
+    const int layers = r && r->scene ? orv_object_render_layer_count(r->scene) : 0;
+    extra.assign(std::size_t(3 + 4 * std::max(layers, 0)), 0.0f);
     if (jitter_on && o) {
         jittered = true;
         jitter = o->jitter;
@@ -123,9 +127,8 @@ int orvBsm_output_evaluator::evaluate(float* out, int x, int y)
         if (output_mask & bit)
             for (int k = 0; k < 3; ++k) put(0.0f);
     if ((output_mask & 256) && orv_pixel_buffer_get && n < floats) {
-        float extra[64] = {};
-        const int got = orv_pixel_buffer_get(ray, extra);
-        for (int k = 0; k < got && k < 64; ++k) put(extra[k]);
+        const int got = std::min(orv_pixel_buffer_get(ray, extra.data()), int(extra.size()));
+        for (int k = 0; k < got; ++k) put(extra[k]);
     }
     while (n < floats) out[n++] = 0.0f;
     return n;

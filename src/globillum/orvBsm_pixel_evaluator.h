@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct orvRay;
 struct orvOptions;
@@ -44,6 +45,9 @@ struct orvBsm_jittered_rgb_evaluator : orvBsm_ray_evaluator {
 
 struct orvBsm_output_evaluator : orvBsm_ray_evaluator {
     int output_mask, floats;
+    // What the pass buffer appends for a ray: the clown colour and four floats per render
+    // layer, however many layers the scene has.
+    std::vector<float> extra;
     float jitter = 0.0f, jitter_offset = 0.5f;
     bool jittered = false;
     orvBsm_output_evaluator(orvRay* r, const orvOptions* o, bool jitter_on);

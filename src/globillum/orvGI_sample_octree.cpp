@@ -58,8 +58,9 @@ Estimate estimateAt(const orvRay* ray, orvPhoton_map* map, int k, float start_r2
     const int n = map->locate(k, x, distances, found);
     float r2 = distances[0];
     if (n < 3 || !(r2 > 0.0f)) return e;
-    const double G[3] = {ray->hit.G[0], ray->hit.G[1], ray->hit.G[2]};
-    const double N[3] = {ray->hit.N[0], ray->hit.N[1], ray->hit.N[2]};
+    double G[3] = {ray->hit.G[0], ray->hit.G[1], ray->hit.G[2]};
+    double N[3] = {ray->hit.N[0], ray->hit.N[1], ray->hit.N[2]};
+    orvPhoton_face(G, N, ray->direction);
     bool keep[MAX_ESTIMATE + 1];
     double off[3] = {0, 0, 0}, sum[3] = {0, 0, 0};
     int left = 0;

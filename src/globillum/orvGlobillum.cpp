@@ -164,7 +164,12 @@ void orvGlobillum_api::setup(orvScene* scene, orvGI_thread_state* st)
         orv_info(scene, ORV_INFO_SCENE_BOX, box);
         double s = 0.0;
         orv_info(scene, ORV_INFO_SCENE_SIZE, &s);
-        direct_light_cache = new (std::nothrow) orvGI_irradiance_cache(box, s);
+        // A margin as the sample octree has: hits on the box's own faces (the walls of a
+        // closed room) land a rounding error outside it.
+        double extent = s;
+        for (int a = 0; a < 3; ++a) extent = std::max(extent, box[3 + a] - box[a]);
+        const double lo[3] = {box[0] - 0.001 * extent, box[1] - 0.001 * extent, box[2] - 0.001 * extent};
+        direct_light_cache = new (std::nothrow) orvGI_irradiance_cache(lo, 1.002 * extent);
     }
     light_count = 0;
     orvLight* lights = static_cast<orvLight*>(orv_info(scene, ORV_INFO_LIGHTS));

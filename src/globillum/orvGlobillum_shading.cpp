@@ -30,6 +30,11 @@ namespace {
 constexpr double PI = 3.1415925635897;
 constexpr double INV_PI = 0.3183098953027069;
 
+bool globalMapFilled(const orvPhoton_maps* maps)
+{
+    return maps && maps->global && maps->global->root && maps->global->count > 0;
+}
+
 bool finite3(const float* c) { return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]); }
 
 double footprint(const orvRay* ray, const orvGI_thread_state* st)
@@ -157,7 +162,7 @@ int orvGlobillum_api::direct_light(float* colour, orvRay* ray, void* shading_con
     if (!ray || ray->hit.distance < 0.0) return 1;
     orvGI_thread_state* st = orvGI_thread_state_of(ray);
     if (!st) return 1;
-    if (direct_photons && photon_maps && !st->full_sampling && ray->interaction != 2 &&
+    if (direct_photons && globalMapFilled(photon_maps) && !st->full_sampling && ray->interaction != 2 &&
         (ray->hit.distance > direct_photon_distance || ray->level > 1))
         return 0;
 
@@ -224,7 +229,9 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
             if (p->hit.distance > 0.0) path += p->hit.distance;
             if (p->kind & 8) break;
         }
-        if (!st->full_sampling && sample_octree && photon_maps && (ray->level > 1 || path > b)) {
+        // An empty global map (caustics only, or no photons asked for) takes no hits: they
+        // would read black.
+        if (!st->full_sampling && sample_octree && globalMapFilled(photon_maps) && (ray->level > 1 || path > b)) {
             orvGI_sample_path(colour, ray, sample_octree, photon_maps->global, st, static_cast<float>(4.0 * b));
             for (int a = 0; a < 3; ++a) colour[a] = static_cast<float>(colour[a] * INV_PI);
             if (!finite3(colour)) colour[0] = colour[1] = colour[2] = 0.0f;

@@ -218,8 +218,11 @@ bool orvPhoton_map::estimate(float* colour, orvRay* ray, float search_r2)
         for (int a = 0; a < 3; ++a) colour[a] = static_cast<float>(((3.0 * W[a] - U[a]) * l + U[a]) * INV_PI / r2);
         return true;
     }
-    const double G[3] = {ray->hit.G[0], ray->hit.G[1], ray->hit.G[2]};
-    const double N[3] = {ray->hit.N[0], ray->hit.N[1], ray->hit.N[2]};
+    // Photons hold the normal turned towards the side they came from; the hit's normals are
+    // turned towards the viewer alike, whether or not a shader has done it already.
+    double G[3] = {ray->hit.G[0], ray->hit.G[1], ray->hit.G[2]};
+    double N[3] = {ray->hit.N[0], ray->hit.N[1], ray->hit.N[2]};
+    orvPhoton_face(G, N, ray->direction);
     auto sum = [&](float radius2, double* out, double* S, double* weightedTotal) {
         const float quarter = radius2 * 0.25f;
         int counted = 0;
@@ -274,6 +277,15 @@ void orvPhoton_pack(const double* v, std::int8_t* out)
     }
 }
 
+void orvPhoton_face(double* G, double* N, const double* direction)
+{
+    if (G[0] * direction[0] + G[1] * direction[1] + G[2] * direction[2] <= 0.0) return;
+    for (int a = 0; a < 3; ++a) {
+        G[a] = -G[a];
+        N[a] = -N[a];
+    }
+}
+
 void orvPhoton_store(orvRay* ray, const float* power)
 {
     orvGI_thread_state* st = orvGI_thread_state_of(ray);
@@ -289,9 +301,13 @@ void orvPhoton_store(orvRay* ray, const float* power)
     p->free_byte = 0;
     p->kind = 3;
     orvPhoton_pack(ray->direction, p->direction);
-    orvPhoton_pack(ray->hit.G, p->normal);
-    const double* n = ray->hit.G;
+    // Surfaces are two-sided: the normal faces the side the photon arrived from, as a lookup
+    // from that side turns its own.
     const double* d = ray->direction;
+    double n[3] = {ray->hit.G[0], ray->hit.G[1], ray->hit.G[2]};
+    if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0)
+        for (double& c : n) c = -c;
+    orvPhoton_pack(n, p->normal);
     p->projection = static_cast<float>(1.0 / (std::fabs(-(n[0] * d[0] + n[1] * d[1] + n[2] * d[2])) + 0.1));
     p->inverse_distance = ray->hit.distance > 0.0 ? static_cast<float>(1.0 / ray->hit.distance) : 0.0f;
 }

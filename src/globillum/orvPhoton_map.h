@@ -76,6 +76,9 @@ struct orvPhoton_maps {
     void destroy_maps();
 };
 
+// Turns a hit's geometric and shading normals towards where a ray of this direction came from.
+void orvPhoton_face(double* G, double* N, const double* direction);
+
 // Writes a photon into the calling thread's current slot (nothing once its budget is spent).
 void orvPhoton_store(orvRay* ray, const float* power);
 // Packs a unit vector into three signed bytes (× 127, truncated).

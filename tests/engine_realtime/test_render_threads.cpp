@@ -302,10 +302,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(probe.frames.load() >= 4 && probe.all_kept(), 30000);
         fb.stop_threads(scene);
         std::lock_guard<std::mutex> lock(probe.mutex);
-        int black = 0;
-        for (std::size_t i = 0; i < probe.kept[0].size(); i += 3)
-            black += probe.kept[0][i] == 0.0f && probe.kept[0][i + 1] == 0.0f && probe.kept[0][i + 2] == 0.0f;
-        QCOMPARE(black, 0);
+        // A tile nobody rendered stays black as a whole; a single sample may be black in a
+        // deep shadow of one frame.
+        const std::vector<float>& frame = probe.kept[0];
+        int blackBlocks = 0;
+        for (int by = 0; by < 64; by += 8)
+            for (int bx = 0; bx < 64; bx += 8) {
+                bool black = true;
+                for (int y = by; y < by + 8 && black; ++y)
+                    for (int x = bx; x < bx + 8 && black; ++x) {
+                        const float* p = &frame[3 * (std::size_t(y) * 64 + x)];
+                        black = p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f;
+                    }
+                blackBlocks += black;
+            }
+        QCOMPARE(blackBlocks, 0);
     }
 
     void failedMasterStartEndsTheStart()

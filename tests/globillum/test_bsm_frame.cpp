@@ -7,6 +7,7 @@
 #include "globillum/orvBsm_sampler.h"
 #include "message_log.h"
 #include "output/output_stage.h"
+#include "rays/render_state.h"
 
 #include <orv/orvrender.h>
 
@@ -162,6 +163,34 @@ struct Nan_illum final : orvIllum_api {
     void remove_photon_map(orvScene*) override {}
 };
 
+// A flat card of one constant colour facing the camera, and `others` specks behind the camera:
+// each object goes into a render layer of its own, the card into the last one.
+std::string layeredScene(int others, const float* card)
+{
+    std::string text =
+        "//---orvane:tvo:6---\n"
+        "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"gradient.hdr\"\n\"size\" float 0\n"
+        "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n}\n"
+        "#define shader \"\" \"pixel_buffer\" {\n\"clown\" bool true\n\"render_layers\" bool true\n}\n"
+        "camera \"active\" {\n\"position\" vec 0 0 5\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
+        "\"fov\" float 30\n\"reflection map\" ref #1\n\"pixel\" ref #2\n}\n";
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer,
+                  "object \"card\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -2 -2 0 2 -2 0 2 2 0 -2 2 0 ]\n"
+                  "\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n#define material \"card\" 1 {\n#define shader \"\" "
+                  "\"orv_constant\" { \"color\" rgb %g %g %g }\nshader #3\n}\n}\n",
+                  card[0], card[1], card[2]);
+    text += buffer;
+    for (int i = 0; i < others; ++i) {
+        std::snprintf(buffer, sizeof buffer,
+                      "object \"speck %d\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 9 [ %d 0 10 %d.1 0 10 %d "
+                      "0.1 10 ]\n\"triangles\" int[] 3 [ 0 1 2 ]\n}\n}\n",
+                      i, i, i, i);
+        text += buffer;
+    }
+    return text;
+}
+
 }  // namespace
 
 class TestBsmFrame : public QObject {
@@ -287,6 +316,55 @@ private slots:
         ray->thread->random.seed(orvBsm_seed(20, 17));
         QVERIFY(ray->trace_primary(ref, 20, 17, 0.5, 0.5));
         for (int k = 0; k < 3; ++k) QCOMPARE(c[k], ref[k]);
+        ev.reset();
+        orv_ray_free(ray);
+    }
+
+    // Sixteen render layers and the clown pass append 67 floats for a ray; all of them reach
+    // the cell, the last layer's colour and alpha included.
+    void sixteenRenderLayersReachTheCell()
+    {
+        Message_log log;
+        Frame_engine e;
+        addGradient(e.scene);
+        const float card[3] = {0.25f, 0.5f, 0.75f};
+        const std::string text = layeredScene(15, card);
+        QVERIFY(orv_scene_text_parse_buffer(e.scene, "layers.bip", text.data(), text.size(),
+                                            orv_scene_api_live(e.scene)));
+        orvOptions* o = orv_options_get(e.scene);
+        o->width = e.width;
+        o->height = e.height;
+        orv_options_update(e.scene, o);
+        QVERIFY(e.render->setup() && e.render->initialise());
+        int layer = 1;
+        for (int id = 0; id < 100; ++id)
+            if (orvObject* object = orv_object_from_id(e.scene, id))
+                if (object->name && std::string(object->name).rfind("speck ", 0) == 0)
+                    QCOMPARE(orv_object_render_layer_set(e.scene, id, layer++), 0);
+        QCOMPARE(layer, 16);
+        for (int id = 0; id < 100; ++id)
+            if (orvObject* object = orv_object_from_id(e.scene, id))
+                if (object->name && std::string(object->name) == "card")
+                    QCOMPARE(orv_object_render_layer_set(e.scene, id, 99), 0);
+        QCOMPARE(orv_object_render_layer_count(e.scene), 16);
+        orv_pass_buffer_prepare(e.scene);
+        const int extras = 3 + 4 * 16;
+        QCOMPARE(orv_scene_render(e.scene)->pass_buffer.channels, extras);
+
+        o->output_mask = 1 | 256;
+        o->floats_per_pixel = 3 + extras;
+        o->jitter = 0.0f;
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        QVERIFY(ray);
+        auto ev = std::make_unique<orvBsm_output_evaluator>(ray, o, false);
+        std::vector<float> cell(std::size_t(3 + extras) + 8, -1.0f);
+        QCOMPARE(ev->evaluate(cell.data(), e.width / 2, e.height / 2), 3 + extras);
+        for (int k = 0; k < 3; ++k) QCOMPARE(cell[k], card[k]);
+        // The card's layer is the last: its colour and alpha are the cell's last four floats.
+        for (int k = 0; k < 3; ++k) QCOMPARE(cell[std::size_t(3 + extras - 4 + k)], card[k]);
+        QCOMPARE(cell[std::size_t(3 + extras - 1)], 1.0f);
+        // Nothing beyond the cell is written.
+        for (std::size_t k = std::size_t(3 + extras); k < cell.size(); ++k) QCOMPARE(cell[k], -1.0f);
         ev.reset();
         orv_ray_free(ray);
     }

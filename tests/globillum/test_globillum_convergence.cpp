@@ -228,6 +228,55 @@ private slots:
         o->photon_maps = 0;
         o->uncached_indirect = 0;
     }
+
+    // Photon maps whose global map stays empty (caustics only, or no global count asked for)
+    // leave the light as it is without them: the deeper hits are not handed to the empty map.
+    void emptyGlobalMapTakesNoHits_data()
+    {
+        QTest::addColumn<int>("globalCount");
+        QTest::newRow("caustics only") << 0;
+        QTest::newRow("default count") << -1;
+    }
+    void emptyGlobalMapTakesNoHits()
+    {
+        QFETCH(int, globalCount);
+        Message_log log;
+        Room room;
+        QVERIFY(room.load());
+        orvOptions* o = orv_options_get(room.scene);
+        o->uncached_indirect = 0;
+        o->photon_maps = 0;
+        const double without = mean(room.frame("globillum", 3));
+        o->photon_count[0] = 20000;
+        o->photon_count[1] = globalCount;
+        o->photon_count[2] = 0;
+        o->photon_map_file[0] = 0;
+        o->photon_maps = 1;
+        const double with = mean(room.frame("globillum", 3));
+        o->photon_maps = 0;
+        qInfo("mean %.4f with the maps, %.4f without", with, without);
+        QVERIFY(without > 0.01);
+        QVERIFY2(std::fabs(with - without) < 0.03 * without,
+                 qPrintable(QString("%1 against %2").arg(with).arg(without)));
+    }
+
+    // The direct-light cache takes records on the walls of a closed room, which are the faces
+    // of the scene's box.
+    void directLightCacheHoldsTheWalls()
+    {
+        Message_log log;
+        Room room;
+        QVERIFY(room.load());
+        orvOptions* o = orv_options_get(room.scene);
+        o->uncached_indirect = 0;
+        o->photon_maps = 0;
+        if (!(o->direct_cache_scale > 0.0f)) o->direct_cache_scale = 1.0f;
+        orvGlobillum_options_record()->direct_cache = 1;
+        const double lit = mean(room.frame("globillum", 2));
+        orvGlobillum_options_record()->direct_cache = 0;
+        QVERIFY(lit > 0.01);
+        QVERIFY(!log.contains("is outside the scene??"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGlobillumConvergence)

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -326,6 +327,59 @@ private slots:
             }
         QVERIFY2(std::fabs(sum / queries - expected) < 0.03 * expected,
                  qPrintable(QString("%1 against %2").arg(sum / queries).arg(expected)));
+    }
+
+    // Surfaces are two-sided: photons stored through the module land on a floor whose mesh
+    // normal may point up or down, and the light they bring is found from the side they came
+    // from, whether the lookup's normals are turned towards the viewer or are the mesh's.
+    void storedPhotonsLightTheirSide_data()
+    {
+        QTest::addColumn<double>("meshNormal");
+        QTest::addColumn<bool>("turnedAtLookup");
+        QTest::newRow("normal up") << 1.0 << false;
+        QTest::newRow("normal down, turned at the lookup") << -1.0 << true;
+        QTest::newRow("normal down, as the mesh has it") << -1.0 << false;
+    }
+    void storedPhotonsLightTheirSide()
+    {
+        QFETCH(double, meshNormal);
+        QFETCH(bool, turnedAtLookup);
+        const int n = 100000;
+        const float R = 1.0f, total = 100.0f;
+        auto m = std::make_unique<orvPhoton_map>(n, 400, 0.04f, 0);
+        orvGI_thread_state st{};
+        st.photon_slot = m->photons;
+        st.photons_left = n;
+        orvThread_state thread{};
+        thread.user = &st;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        const float power[3] = {total / n, total / n, total / n};
+        for (int i = 0; i < n; ++i) {
+            orvRay ray{};
+            ray.thread = &thread;
+            const float r = R * std::sqrt(u(rng)), a = 2.0f * float(M_PI) * u(rng);
+            ray.hit.point[0] = r * std::cos(a);
+            ray.hit.point[1] = r * std::sin(a);
+            ray.direction[2] = -1.0;   // from above
+            ray.hit.distance = 1.0;
+            ray.hit.G[2] = ray.hit.N[2] = meshNormal;
+            orvPhoton_store(&ray, power);
+        }
+        QCOMPARE(st.photons_left, 0);
+        m->commit(0, n, 1.0f);
+        m->build(nullptr, "global");
+        orvRay look = rayAt(0.1f, -0.2f, 0.0f);
+        look.direction[2] = -1.0;   // the viewer is above as well
+        look.hit.G[2] = look.hit.N[2] = turnedAtLookup ? -meshNormal : meshNormal;
+        float c[3];
+        QVERIFY(m->estimate(c, &look));
+        const double expected = total / (M_PI * R * R);
+        QVERIFY2(std::fabs(c[0] - expected) < 0.2 * expected, qPrintable(QString("%1 against %2").arg(c[0]).arg(expected)));
+        // Seen from below, where no photon arrived, the floor is dark.
+        look.direction[2] = 1.0;
+        QVERIFY(m->estimate(c, &look));
+        QCOMPARE(c[0], 0.0f);
     }
 
     void estimateEdgeCases()

@@ -23,6 +23,19 @@ class TestCommandLineRenders : public CommandLineFixture
 private slots:
     void initTestCase() { QVERIFY(prepareHome()); }
 
+    // The job the README renders is the start-up scene as it stands, at 960 x 540 with 64
+    // samples, naming its image below the build folder of the checkout it is run from.
+    void shippedJobIsTheStartUpScene()
+    {
+        const QByteArray shipped = readFile(PRISMEL_SOURCE_DIR "/res/startup_job.bip");
+        QVERIFY(!shipped.isEmpty());
+        const QByteArray made = startupSceneWith("  \"render_width\" int 960\n  \"render_height\" int 540\n"
+                                                 "  \"render_samples\" int 64\n  \"render_output_type\" int 5\n"
+                                                 "  \"render_standalone\" bool true\n",
+                                                 "output \"build/startup.png\" \"png\" \"rgb\" { }\n");
+        QCOMPARE(shipped, made);
+    }
+
     void stillJobWritesItsImage_data()
     {
         QTest::addColumn<QStringList>("flags");

@@ -121,12 +121,15 @@ private slots:
     {
         const Decoded image = decode(environment("Studio 2k.hdr"));
         QVERIFY(image.width > 0);
-        const hdrgen::Rgb wall = image.atAzEl(225.0, 0.0);
-        QVERIFY(std::abs(wall.g - hdrgen::studioWallHorizon) < 0.01 * hdrgen::studioWallHorizon);
+        // Just above the horizon: below it the light floor rises steeply.
+        const hdrgen::Rgb wall = image.atAzEl(225.0, 1.0);
+        const double wallAt1 = hdrgen::studioWallHorizon +
+                               (hdrgen::studioCeiling - hdrgen::studioWallHorizon) * std::sin(M_PI / 180.0);
+        QVERIFY2(std::abs(wall.g - wallAt1) < 0.02 * wallAt1, qPrintable(QString::number(wall.g)));
         QVERIFY(wall.r == wall.g && wall.g == wall.b);
         const hdrgen::Rgb floor = image.at(0, image.height - 1);
         QVERIFY(std::abs(floor.g - hdrgen::studioFloorNadir) < 0.02 * hdrgen::studioFloorNadir);
-        QVERIFY(floor.g < wall.g);
+        QVERIFY(floor.g > wall.g);   // a light floor under dark walls
 
         for (const hdrgen::SoftBox &box : hdrgen::studioSoftBoxes) {
             const hdrgen::Rgb centre = image.atAzEl(box.azimuthDeg, box.elevationDeg);

@@ -98,7 +98,7 @@ Image renderStudio(int width)
         const double theta = pi * (y + 0.5) / image.height;
         const double elevation = pi / 2 - theta;
         const double t = std::sin(std::abs(elevation));
-        // Walls brightest at eye level, darker towards ceiling and floor.
+        // Walls darker towards the ceiling, the floor lighter towards the nadir.
         const double wall = elevation >= 0
                                 ? studioWallHorizon + (studioCeiling - studioWallHorizon) * t
                                 : studioWallHorizon + (studioFloorNadir - studioWallHorizon) * t;

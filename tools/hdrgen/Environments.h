@@ -30,17 +30,24 @@ struct SoftBox
     double edgeDeg;
 };
 
+// Calibrated for the start-up scene at gain 1 and gamma 2.2: a white diffuse surface facing up
+// reflects about 0.72, one facing the key (+X) about 0.55 and one facing the fill (+Z) about
+// 0.23, so the three faces of a box seen from between +X and +Z differ and none of them clips.
+// The key and top boxes are small and bright, so that their mirror images on a metal product
+// (which clip) stay small; the fill is dim enough not to clip in a mirror.
 inline constexpr std::array<SoftBox, 4> studioSoftBoxes{{
-    {"key", 45.0, 30.0, 16.0, 11.0, {40.0, 39.2, 38.0}, 2.5},
-    {"fill", -70.0, 12.0, 20.0, 14.0, {9.0, 9.0, 9.2}, 3.0},
-    {"rim", 165.0, 40.0, 5.0, 24.0, {28.0, 28.0, 28.0}, 1.5},
-    {"top", -20.0, 72.0, 10.0, 10.0, {12.0, 12.0, 12.0}, 3.0},
+    {"key", 5.0, 35.0, 12.0, 8.0, {16.5, 16.2, 15.7}, 2.5},
+    {"fill", 105.0, 15.0, 20.0, 14.0, {1.25, 1.25, 1.28}, 3.0},
+    {"rim", 215.0, 40.0, 5.0, 24.0, {8.0, 8.0, 8.0}, 1.5},
+    {"top", -20.0, 72.0, 9.0, 9.0, {9.0, 9.0, 9.0}, 3.0},
 }};
 
-// Walls and floor of the studio: radiance at the horizon, at the ceiling and at the nadir.
-inline constexpr double studioWallHorizon = 0.10;
-inline constexpr double studioCeiling = 0.04;
-inline constexpr double studioFloorNadir = 0.03;
+// Walls and floor of the studio: radiance at the horizon, at the ceiling and at the nadir. The
+// walls are dark, the floor light: a ground that catches shadows shows them, and it fades into
+// the walls at the horizon with no edge.
+inline constexpr double studioWallHorizon = 0.024;
+inline constexpr double studioCeiling = 0.012;
+inline constexpr double studioFloorNadir = 0.4;
 
 // Clear sky: turbidity of the analytic model, the sun's place and its angular radius.
 inline constexpr double skyTurbidity = 3.0;

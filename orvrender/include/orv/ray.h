@@ -49,6 +49,9 @@ struct orvThread_state {
     const void* shading_context;  // BSDF of the surface light shaders shade for (direct light)
     orvScene* scene;
     double diffuse_distance = -1.0;   // hit distance of the last trace_diffuse, -1 when it missed
+    // The ray whose hit has had its environment light already (the sharp request, code 702):
+    // the request at a hit (703) gives that hit none, so the light is counted once.
+    const orvRay* environment_taken = nullptr;
 };
 
 struct orvRay {

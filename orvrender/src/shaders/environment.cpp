@@ -474,6 +474,11 @@ int orv_environment_info(orvRay* ray, orvShader* shader, int code, void* data)
     case ORV_ENV_LIGHT_SHARP:
     case ORV_ENV_LIGHT_AT_HIT:
         if (!ray || !data || ray->hit.distance < 0.0) return 0;
+        if (code == ORV_ENV_LIGHT_AT_HIT && ray->thread && ray->thread->environment_taken == ray) {
+            float* c = static_cast<float*>(data);
+            c[0] = c[1] = c[2] = 0.0f;
+            return 0;
+        }
         return orv_environment_light(e, ray, static_cast<float*>(data)) ? 1 : 0;
     case ORV_ENV_IMAGE_PATH:
     case ORV_ENV_SET_IMAGE_NAME:

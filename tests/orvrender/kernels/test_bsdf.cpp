@@ -52,8 +52,13 @@ Model model(const QString& name)
 {
     const orvV3 white(1.0f);
     if (name == "lambert") return wrap(orvLambert{white}, false, 1.0f);
-    if (name == "metal rough 0.3") return wrap(metal(0.3f));
-    if (name == "metal rough 0.8") return wrap(metal(0.8f));
+    // A white metal keeps all the light: what scatters more than once between the
+    // microfacets comes back through the compensation lobe.
+    if (name == "metal rough 0.2") return wrap(metal(0.2f), false, 1.0f);
+    if (name == "metal rough 0.3") return wrap(metal(0.3f), false, 1.0f);
+    if (name == "metal rough 0.5") return wrap(metal(0.5f), false, 1.0f);
+    if (name == "metal rough 0.8") return wrap(metal(0.8f), false, 1.0f);
+    if (name == "metal rough 1.0") return wrap(metal(1.0f), false, 1.0f);
     if (name == "metal mirror") return wrap(metal(0.0f), true, 1.0f);
     if (name == "gold edge tint") {
         return wrap(orv_conductor_edge_tint({1.0f, 0.78f, 0.34f}, {1.0f, 0.9f, 0.6f},
@@ -92,7 +97,8 @@ Model model(const QString& name)
     return {};
 }
 
-const char* kModels[] = {"lambert", "metal rough 0.3", "metal rough 0.8", "metal mirror",
+const char* kModels[] = {"lambert", "metal rough 0.2", "metal rough 0.3", "metal rough 0.5", "metal rough 0.8",
+                         "metal rough 1.0", "metal mirror",
                          "gold edge tint", "coat no fresnel", "plastic rough 0.4",
                          "plastic rough 0.9 ior 2.5", "plastic smooth", "plastic red",
                          "clear coat over metal", "clear coat over mirror", "clear coat over plastic"};

@@ -99,17 +99,52 @@ inline orvV3 orv_conductor_reflectance(const orvConductor& m, float cos_i)
                                             : orv_fresnel_schlick(m.f0, cos_i);
 }
 
-inline orvV3 orv_bsdf_eval(const orvConductor& m, const orvV3& wo, const orvV3& wi)
+// Light that scatters more than once between the microfacets, which the single-scattering
+// lobe loses (a white metal of roughness 0.8 kept 0.56 of the light): the compensation lobe
+// (1 − E(wo)) (1 − E(wi)) / (π (1 − E_avg)), E the lobe's own directional albedo, tinted by
+// what the bounces keep of the Fresnel average. Reciprocal, and for a white metal the total is
+// exactly E(wo) + (1 − E(wo)) = 1.
+inline orvV3 orv_conductor_multiple_tint(const orvConductor& m, float e_avg)
 {
-    if (m.alpha < ORV_GGX_DELTA_ALPHA || !orv_same_upper(wo, wi)) return orvV3(0.0f);
+    const orvV3 f0 = orv_conductor_reflectance(m, 1.0f);
+    const orvV3 f_avg = f0 + (orvV3(1.0f) - f0) * (1.0f / 21.0f);
+    const orvV3 one(1.0f);
+    const orvV3 kept = f_avg * f_avg * e_avg;
+    const orvV3 lost = one - f_avg * (1.0f - e_avg);
+    return {kept.x / lost.x, kept.y / lost.y, kept.z / lost.z};
+}
+// Probability of drawing the compensation lobe: the share of the light it carries.
+inline float orv_conductor_multiple_choice(const orvConductor& m, float mu_o)
+{
+    return m.alpha < ORV_GGX_DELTA_ALPHA ? 0.0f : std::clamp(1.0f - orv_coat_albedo(mu_o, m.alpha, -1.0f), 0.0f, 0.9f);
+}
+// eo: the lobe's albedo for wo, when the caller has it already.
+inline orvV3 orv_conductor_multiple(const orvConductor& m, const orvV3& wo, const orvV3& wi, float eo = -1.0f)
+{
+    const float e_avg = orv_coat_albedo_average(m.alpha, -1.0f);
+    if (!(1.0f - e_avg > 1e-4f)) return orvV3(0.0f);
+    if (eo < 0.0f) eo = orv_coat_albedo(wo.z, m.alpha, -1.0f);
+    const float ei = orv_coat_albedo(wi.z, m.alpha, -1.0f);
+    const float lobe = std::max(0.0f, 1.0f - eo) * std::max(0.0f, 1.0f - ei) / (ORV_PI * (1.0f - e_avg));
+    return orv_conductor_multiple_tint(m, e_avg) * lobe;
+}
+
+inline orvV3 orv_conductor_single(const orvConductor& m, const orvV3& wo, const orvV3& wi)
+{
     const orvV3 h = orv_normalize(wo + wi);
     const float d = orv_ggx_d(h, m.alpha), g = orv_ggx_g2(wo, wi, m.alpha);
     return orv_conductor_reflectance(m, orv_dot(wo, h)) * (d * g / (4.0f * wo.z * wi.z));
 }
+inline orvV3 orv_bsdf_eval(const orvConductor& m, const orvV3& wo, const orvV3& wi)
+{
+    if (m.alpha < ORV_GGX_DELTA_ALPHA || !orv_same_upper(wo, wi)) return orvV3(0.0f);
+    return orv_conductor_single(m, wo, wi) + orv_conductor_multiple(m, wo, wi);
+}
 inline float orv_bsdf_pdf(const orvConductor& m, const orvV3& wo, const orvV3& wi)
 {
     if (m.alpha < ORV_GGX_DELTA_ALPHA || !orv_same_upper(wo, wi)) return 0.0f;
-    return orv_ggx_reflection_pdf(wo, orv_normalize(wo + wi), m.alpha);
+    const float pm = orv_conductor_multiple_choice(m, wo.z);
+    return (1.0f - pm) * orv_ggx_reflection_pdf(wo, orv_normalize(wo + wi), m.alpha) + pm * wi.z * ORV_INV_PI;
 }
 inline bool orv_bsdf_sample(const orvConductor& m, const orvV3& wo, const float u[3], orvBsdf_sample& s)
 {
@@ -122,14 +157,23 @@ inline bool orv_bsdf_sample(const orvConductor& m, const orvV3& wo, const float 
         s.delta = true;
         return true;
     }
-    const orvV3 h = orv_ggx_sample_visible(wo, m.alpha, u[1], u[2]);
-    s.wi = orv_reflect(wo, h);
+    // One lookup of the lobe's albedo for wo serves the choice, the value and the density.
+    const float eo = orv_coat_albedo(wo.z, m.alpha, -1.0f);
+    const float pm = std::clamp(1.0f - eo, 0.0f, 0.9f);
+    if (u[0] < pm) {
+        s.wi = orv_sample_cosine_hemisphere(u[1], u[2]);
+    } else {
+        const orvV3 h = orv_ggx_sample_visible(wo, m.alpha, u[1], u[2]);
+        s.wi = orv_reflect(wo, h);
+    }
     if (s.wi.z <= 0.0f) return false;
-    const orvV3 fr = orv_conductor_reflectance(m, orv_dot(wo, h));
-    const float g2 = orv_ggx_g2(wo, s.wi, m.alpha);
-    s.f = fr * (orv_ggx_d(h, m.alpha) * g2 / (4.0f * wo.z * s.wi.z));
-    s.pdf = orv_ggx_reflection_pdf(wo, h, m.alpha);
-    s.weight = fr * (g2 / orv_ggx_g1(wo, m.alpha));
+    const orvV3 h = orv_normalize(wo + s.wi);
+    const float d = orv_ggx_d(h, m.alpha), g2 = orv_ggx_g2(wo, s.wi, m.alpha);
+    s.f = orv_conductor_reflectance(m, orv_dot(wo, h)) * (d * g2 / (4.0f * wo.z * s.wi.z)) +
+          orv_conductor_multiple(m, wo, s.wi, eo);
+    s.pdf = (1.0f - pm) * (orv_ggx_g1(wo, m.alpha) * d / (4.0f * wo.z)) + pm * s.wi.z * ORV_INV_PI;
+    if (!(s.pdf > 0.0f)) return false;
+    s.weight = s.f * (s.wi.z / s.pdf);
     s.delta = false;
     return true;
 }

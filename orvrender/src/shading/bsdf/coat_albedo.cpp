@@ -97,7 +97,7 @@ float orv_coat_albedo(float mu, float alpha, float ior)
         const float e1 = at(s, a + 1, m) * (1 - fm) + at(s, a + 1, m + 1) * fm;
         return e0 * (1 - fa) + e1 * fa;
     };
-    return slice(s0) * (1 - fs) + slice(s1) * fs;
+    return s0 == s1 ? slice(s0) : slice(s0) * (1 - fs) + slice(s1) * fs;
 }
 
 float orv_coat_albedo_average(float alpha, float ior)

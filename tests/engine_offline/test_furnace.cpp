@@ -1,0 +1,334 @@
+// Furnaces: a white-ish diffuse ball (albedo 0.8) inside an environment of radiance 1 from
+// every direction reflects exactly 0.8, and so must every illumination object and every
+// final renderer; an open box of the same albedo (a concave furnace) has a value of its own
+// that the globillum module's ambient-cache strategies must reach. Each row prints value,
+// exact value and difference, so the table shows where the light does not add up.
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <orv/orvrender.h>
+
+#include "../common/api_startup_folders.h"
+#include "../common/engine_message_log.h"
+#include "engine/orvRT_illum_variant.h"
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_render_job.h"
+#include "engine/orvRT_renderer.h"
+#include "globillum/orvGlobillum.h"
+#include "output/output_stage.h"
+
+namespace {
+
+constexpr double ALBEDO = 0.8;
+
+// A smooth ball of radius r about (0, cy, 0): enough segments and vertex normals that its
+// facets do not change what it reflects.
+std::string ball(double r, double cy)
+{
+    const int rings = 48, segments = 96;
+    std::string v, n, t;
+    int vertices = 0, indices = 0;
+    char buffer[160];
+    for (int i = 0; i <= rings; ++i) {
+        const double theta = M_PI * i / rings;
+        for (int j = 0; j <= segments; ++j) {
+            const double phi = 2.0 * M_PI * j / segments;
+            const double x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = std::sin(theta) * std::sin(phi);
+            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", r * x, cy + r * y, r * z);
+            v += buffer;
+            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", x, y, z);
+            n += buffer;
+            vertices += 3;
+        }
+    }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = i * (segments + 1) + j, b = a + segments + 1;
+            std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d ", a, a + 1, b, a + 1, b + 1, b);
+            t += buffer;
+            indices += 6;
+        }
+    return "object \"ball\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " + std::to_string(vertices) + " [ " + v +
+           "]\n\"normals\" float[] " + std::to_string(vertices) + " [ " + n + "]\n\"triangles\" int[] " +
+           std::to_string(indices) + " [ " + t + "]\n}\n";
+}
+
+const char* const DIFFUSE_08 =
+    "#define material \"white\" 1 {\n#define shader \"\" \"orv_diffuse\" { \"diffuse\" rgb 0.8 0.8 0.8 }\nshader #2\n}\n}\n";
+
+// The environment of radiance 1 everywhere (no image, a white background, no ground), and a
+// camera on the ball from the side.
+std::string furnaceScene()
+{
+    return "//---orvane:tvo:6---\n"
+           "#define shader \"Furnace\" \"orv_environment\" {\n\"background_color\" rgb 1 1 1\n\"size\" float 0\n"
+           "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n\"ground_size\" float 0\n}\n"
+           "camera \"last_active\" {\n\"position\" vec 0 2 4\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
+           "\"fov\" float 20\n\"reflection map\" ref #1\n}\n" +
+           ball(0.5, 2.0) + DIFFUSE_08;
+}
+
+// An engine with the furnace, the program's real-time renderer and its illumination objects.
+struct Furnace_engine {
+    orvEngine* engine = orv_init(0);
+    orvRender* render = orv_get_render(engine);
+    orvScene* scene = render->scene();
+    orvRT_renderer* r = nullptr;
+    int width = 64, height = 64;
+
+    bool load(const std::string& text)
+    {
+        if (!orv_scene_text_parse_buffer(scene, "furnace.bip", text.data(), text.size(), orv_scene_api_live(scene)))
+            return false;
+        orvOptions* o = orv_options_get(scene);
+        o->width = width;
+        o->height = height;
+        o->thread_count = 4;
+        o->trace_level[0] = 6;
+        o->trace_level[1] = 1;
+        orv_options_update(scene, o);
+        if (!render->setup() || !render->initialise()) return false;
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_BEFORE);
+        orv_call_init_shaders(scene, ORV_INIT_SHADERS_AFTER);
+        r = create_renderer(scene, nullptr, 4, 0, 0);
+        if (!r || !r->options) return false;
+        r->options->render_focused_caustics = 0;
+        return true;
+    }
+    ~Furnace_engine()
+    {
+        if (r) {
+            orv_install_illum_api(scene, nullptr);
+            destroy(r);
+        }
+        orv_exit(engine, 0);
+    }
+
+    // The mean of what the camera sees over a square of pixels about the image centre, many
+    // samples a pixel (each with its own sample number, as the render threads count them).
+    double centre(int half, int samples)
+    {
+        orv_scene_thread_init(scene, 50);
+        orvRay* ray = orv_get_primary_ray(scene, 50, ORV_RAY_PRIMARY);
+        double sum = 0.0;
+        long n = 0;
+        for (int s = 0; s < samples; ++s) {
+            ray->thread->sample = s;
+            for (int y = height / 2 - half; y < height / 2 + half; ++y)
+                for (int x = width / 2 - half; x < width / 2 + half; ++x) {
+                    ray->thread->pixel_x = x;
+                    ray->thread->pixel_y = y;
+                    ray->thread->random.seed(7919 * s + 131 * x + y + 1);
+                    float c[3] = {0, 0, 0};
+                    if (!ray->trace_primary(c, x, y, 0.5, 0.5)) c[0] = c[1] = c[2] = 0.0f;
+                    sum += (double(c[0]) + c[1] + c[2]) / 3.0;
+                    ++n;
+                }
+        }
+        orv_ray_free(ray);
+        orv_scene_thread_exit(scene, 50);
+        return n ? sum / double(n) : 0.0;
+    }
+};
+
+// The globillum module alone, over the "bsm" sampler, as the convergence test drives it.
+struct Globillum_frame {
+    orvEngine* engine = orv_init(0);
+    orvRender* render = orv_get_render(engine);
+    orvScene* scene = render->scene();
+    int width = 32, height = 32;
+    ~Globillum_frame() { orv_exit(engine, 0); }
+
+    bool load(const std::string& text)
+    {
+        if (!orv_scene_text_parse_buffer(scene, "furnace.bip", text.data(), text.size(), orv_scene_api_live(scene)))
+            return false;
+        orvOptions* o = orv_options_get(scene);
+        o->width = width;
+        o->height = height;
+        orv_options_update(scene, o);
+        if (!render->setup() || !render->initialise()) return false;
+        orv_install_globillum(scene);
+        return orv_use_renderer(scene, "globillum");
+    }
+
+    // The mean of the centre square of a frame with global illumination on or off.
+    double frame(bool global, int subpixels, int half)
+    {
+        orvOptions* o = orv_options_get(scene);
+        o->thread_count = 4;
+        o->subpixels = subpixels;
+        o->filter_margin = 0;
+        o->sample_spacing = 1.0f / float(subpixels);
+        o->output_mask = 1;
+        o->floats_per_pixel = 3;
+        o->block_size = 16;
+        o->preview_samples = 0;
+        o->motion_blur = 0;
+        std::strcpy(o->filter, "box");
+        o->filter_width = 1.0f;
+        o->trace_level[0] = 8;
+        o->trace_level[1] = 8;
+        o->max_depth = 16;
+        o->max_diffuse_bounces = 16;
+        for (float& c : o->ambient_color) c = 0.0f;
+        o->global_illumination = global ? 1 : 0;
+        o->caustics = 0;
+        o->photon_maps = 0;
+        o->uncached_indirect = 0;
+        orvOutput_stage* stage = orv_output_stage(scene);
+        stage->width = width;
+        stage->height = height;
+        stage->layout = orvSample_layout{};
+        stage->initialised = true;
+        stage->frame.assign(std::size_t(width) * height * 3, -1.0f);
+        orv_render_frame(scene);
+        double sum = 0.0;
+        int n = 0;
+        for (int y = height / 2 - half; y < height / 2 + half; ++y)
+            for (int x = width / 2 - half; x < width / 2 + half; ++x) {
+                const float* p = &stage->frame[3 * (std::size_t(y) * width + x)];
+                sum += (double(p[0]) + p[1] + p[2]) / 3.0;
+                ++n;
+            }
+        return sum / n;
+    }
+};
+
+void row(const char* what, double value, double exact)
+{
+    qInfo("%-48s value %.4f  exact %.4f  difference %+6.2f %%", what, value, exact, 100.0 * (value - exact) / exact);
+}
+
+const char* const KIND_NAMES[6] = {"fast", "gi", "mode 1", "mode 2", "sharp shadows", "advanced"};
+
+}  // namespace
+
+class TestFurnace : public QObject, private ApiStartupFolders {
+    Q_OBJECT
+
+    EngineMessageLog log;
+    QTemporaryDir out;
+
+private slots:
+    void initTestCase()
+    {
+        orv_register_messages_class(&log);
+        QVERIFY(prepare("<renderthreads>4</renderthreads>\n"));
+        QVERIFY(out.isValid());
+    }
+    void cleanupTestCase() { orv_register_messages_class(nullptr); }
+
+    // Every illumination object that lights surfaces (mode 2 gives caustics alone), with
+    // the sharp environment light of a final render on and off.
+    void illuminationObjects_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("sharpFinal");
+        for (int kind : {ORV_RT_ILLUM_FAST, ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1, ORV_RT_ILLUM_SHARP_SHADOWS,
+                         ORV_RT_ILLUM_ADVANCED})
+            for (bool sharp : {false, true})
+                QTest::newRow(qPrintable(QString("%1%2").arg(KIND_NAMES[kind], sharp ? ", sharp final" : "")))
+                    << kind << sharp;
+    }
+    void illuminationObjects()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, sharpFinal);
+        Furnace_engine e;
+        QVERIFY(e.load(furnaceScene()));
+        orvIllum_api* illum = orvRT_make_illum_variant(e.r, kind);
+        QVERIFY(illum);
+        QCOMPARE(orv_install_illum_api(e.scene, illum), ORV_OK);
+        orvCamera* camera = orv_camera_get(e.scene);
+        QVERIFY(camera && camera->environment);
+        int sharp = sharpFinal ? 1 : 0;
+        orv_call_info_shader(nullptr, camera->environment, ORV_ENV_SHARP_FINAL, &sharp);
+        const double value = e.centre(8, 24);
+        row(qPrintable(QString("illumination object ") + QTest::currentDataTag()), value, ALBEDO);
+        QVERIFY2(std::fabs(value - ALBEDO) < 0.01 * ALBEDO, qPrintable(QString::number(value)));
+    }
+
+    // Final renders through the render API, with sharp shadows (the scene file's default) and
+    // without: the picture's linear values on the ball.
+    void finalRenderers_data()
+    {
+        QTest::addColumn<bool>("sharp");
+        QTest::newRow("rtrt_advanced_render_sharp_shadows") << true;
+        QTest::newRow("rtrt_advanced_render") << false;
+    }
+    void finalRenderers()
+    {
+        QFETCH(bool, sharp);
+        const QString scenePath = out.filePath("furnace.bip");
+        {
+            QFile f(scenePath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const std::string text = furnaceScene();
+            QCOMPARE(f.write(text.data(), qint64(text.size())), qint64(text.size()));
+        }
+        const QByteArray sceneFile = QFile::encodeName(scenePath);
+        orvRT_local_api api;
+        orvRT_init_args a;
+        a.program_path = programPath.constData();
+        a.preferences_folder = preferencesPath.constData();
+        a.scene_file = sceneFile.constData();
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(api.setup(true), ORV_RT_OK);
+        orvRT_render_job job;
+        job.output_folder = QFile::encodeName(out.path()).toStdString();
+        job.output_file = sharp ? "sharp.exr" : "advanced.exr";
+        job.image_format = Exr;
+        job.width = 48;
+        job.height = 48;
+        job.samples = 32;
+        job.anti_aliasing = 1;
+        job.turntable = true;
+        job.sharp_shadows = sharp;
+        QCOMPARE(api.render_image(&job), 1);
+        const QByteArray path = QFile::encodeName(out.filePath(QString::fromStdString(job.output_file)));
+        orvImage* image = orv_image_load(api.get_scene(), path.constData(), false);
+        QVERIFY(image && image->pixel_type == ORV_PIXEL_FLOAT);
+        const float* p = static_cast<const float*>(image->pixels);
+        double sum = 0.0;
+        int n = 0;
+        for (int y = 18; y < 30; ++y)
+            for (int x = 18; x < 30; ++x) {
+                const float* px = p + (std::size_t(y) * image->width + x) * image->channels;
+                sum += (double(px[0]) + px[1] + px[2]) / 3.0;
+                ++n;
+            }
+        orv_image_free(api.get_scene(), image, true);
+        api.cleanup();
+        const double value = sum / n;
+        row(qPrintable(QString("final renderer ") + QTest::currentDataTag()), value, ALBEDO);
+        QVERIFY2(std::fabs(value - ALBEDO) < 0.01 * ALBEDO, qPrintable(QString::number(value)));
+    }
+
+    // The globillum module as a final renderer: the environment alone, and with global
+    // illumination on (ambient cache, default strategy).
+    void globillumRenderer_data()
+    {
+        QTest::addColumn<bool>("global");
+        QTest::newRow("globillum, environment light") << false;
+        QTest::newRow("globillum, global illumination") << true;
+    }
+    void globillumRenderer()
+    {
+        QFETCH(bool, global);
+        Globillum_frame g;
+        QVERIFY(g.load(furnaceScene()));
+        const double value = g.frame(global, 4, 4);
+        row(qPrintable(QString("final renderer ") + QTest::currentDataTag()), value, ALBEDO);
+        QVERIFY2(std::fabs(value - ALBEDO) < 0.01 * ALBEDO, qPrintable(QString::number(value)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFurnace)
+#include "test_furnace.moc"
