@@ -69,20 +69,21 @@ void initContext(RTCIntersectContext& context, bool coherent)
 
 // What the device traces natively, asked once. Embree runs a packet call it has no kernel
 // for through its ray-stream filter, which ignores the valid mask; we split such calls
-// ourselves instead.
+// ourselves instead. Its own 16-wide kernels are never used: on an AVX-512 machine its
+// 16-wide occlusion query never returned on packets that the 8-wide and single-ray paths
+// trace correctly, so a 16-lane packet always goes as two 8-lane ones.
 int nativePacketWidth()
 {
     static const int width = [] {
         RTCDevice device = orv_embree_device();
         if (!device) return 1;
-        if (rtcGetDeviceProperty(device, RTC_DEVICE_PROPERTY_NATIVE_RAY16_SUPPORTED)) return 16;
         if (rtcGetDeviceProperty(device, RTC_DEVICE_PROPERTY_NATIVE_RAY8_SUPPORTED)) return 8;
         return 1;
     }();
     return width;
 }
 
-std::atomic<int> g_width_cap{16};
+std::atomic<int> g_width_cap{8};
 
 int packetWidth()
 {
@@ -198,24 +199,17 @@ template <int N>
 void tracePacket(const orvAccel_scene* scene, orvAccel_packet<N>& packet, bool occlusion)
 {
     const int width = packetWidth();
-    if (width >= N) {
-        RTCIntersectContext context;
-        initContext(context, true);
-        if constexpr (N == 16) {
-            if (occlusion)
-                rtcOccluded16(packet.valid, scene->top, &context, &packet.rh.ray);
-            else
-                rtcIntersect16(packet.valid, scene->top, &context, &packet.rh);
-        } else {
+    if (width >= 8) {
+        if constexpr (N == 8) {
+            RTCIntersectContext context;
+            initContext(context, true);
             if (occlusion)
                 rtcOccluded8(packet.valid, scene->top, &context, &packet.rh.ray);
             else
                 rtcIntersect8(packet.valid, scene->top, &context, &packet.rh);
+        } else {
+            for (int first = 0; first < N; first += 8) traceEight(scene, packet, first, occlusion);
         }
-        return;
-    }
-    if (width >= 8) {
-        for (int first = 0; first < N; first += 8) traceEight(scene, packet, first, occlusion);
         return;
     }
     traceLanes(scene, packet, occlusion);
@@ -525,6 +519,6 @@ int orv_accel_packet_width()
 
 int orv_accel_limit_packet_width(int widest)
 {
-    const int cap = widest >= 16 ? 16 : widest >= 8 ? 8 : 1;
+    const int cap = widest >= 8 ? 8 : 1;
     return g_width_cap.exchange(cap, std::memory_order_relaxed);
 }

@@ -170,11 +170,11 @@ void orv_accel_intersect16(const orvAccel_scene* scene, orvAccel_packet<16>& pac
 void orv_accel_occluded8(const orvAccel_scene* scene, orvAccel_packet<8>& packet);
 void orv_accel_occluded16(const orvAccel_scene* scene, orvAccel_packet<16>& packet);
 
-// The widest packet the device traces natively (16, 8 or 1). A packet query wider than that
-// runs as native packets of the narrower width or as single rays, so the engine never
-// relies on Embree's emulated packet paths.
+// The widest packet the engine traces natively (8 or 1). A 16-lane query runs as two native
+// 8-lane ones, or as single rays where 8 is not native: the engine relies neither on
+// Embree's emulated packet paths nor on its 16-wide kernels.
 int orv_accel_packet_width();
-// Caps the width the queries use (16, 8 or 1; never above what the device supports) and
+// Caps the width the queries use (8 or 1; never above what the device supports) and
 // returns the previous cap. For tests, and for a machine whose wide path misbehaves.
 int orv_accel_limit_packet_width(int widest);
 

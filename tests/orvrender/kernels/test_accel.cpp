@@ -264,12 +264,12 @@ private slots:
         orv_accel_mesh_free(mesh);
     }
 
-    // Every width the engine may pick at run time: the device's own widest, 8-wide kernels
-    // under a 16-wide call, and single rays under both.
+    // Every width the engine may pick at run time: the default (asking for 16 lanes gets
+    // 8-wide kernels), 8-wide kernels under a 16-wide call, and single rays under both.
     void packets_match_single_rays_data()
     {
         QTest::addColumn<int>("cap");
-        QTest::newRow("widest native") << 16;
+        QTest::newRow("default width") << 16;
         QTest::newRow("8-wide kernels") << 8;
         QTest::newRow("single rays") << 1;
     }
@@ -431,8 +431,13 @@ private slots:
 
     void packet_width_follows_the_device_and_the_cap()
     {
+        // Embree's 16-wide kernels are never used, whatever the device offers.
         const int widest = orv_accel_packet_width();
-        QVERIFY(widest == 16 || widest == 8 || widest == 1);
+        QVERIFY(widest == 8 || widest == 1);
+        {
+            WidthCap wide(16);
+            QCOMPARE(orv_accel_packet_width(), widest);
+        }
         {
             WidthCap limit(8);
             QCOMPARE(orv_accel_packet_width(), std::min(widest, 8));
