@@ -32,7 +32,15 @@ function(prismel_add_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON
                         RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  # Waits and speed limits in tests are multiplied by this: the sanitizers run several
+  # times slower.
+  if(PRISMEL_SANITIZE)
+    set(time_scale 10)
+  else()
+    set(time_scale 1)
+  endif()
   target_compile_definitions(${name} PRIVATE
+    PRISMEL_TEST_TIME_SCALE=${time_scale}
     PRISMEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     PRISMEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PRISMEL_BINARY_DIR="${CMAKE_BINARY_DIR}")

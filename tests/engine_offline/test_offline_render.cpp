@@ -56,7 +56,7 @@ bool wait_for_frame(orvRT_renderer* r, int ms)
     r->new_frame.store(0);
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
+    while (timer.elapsed() < ms * PRISMEL_TEST_TIME_SCALE) {
         if (r->new_frame.load()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -315,7 +315,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QVERIFY(parse_text(e.scene, text));
-        QVERIFY2(timer.elapsed() < 3000, "a million triangles must parse within seconds");
+        QVERIFY2(timer.elapsed() < 3000 * PRISMEL_TEST_TIME_SCALE, "a million triangles must parse within seconds");
         QCOMPARE(orv_scene_hierarchy_get(e.scene)->items->object()->triangle_count(), n);
     }
 };
