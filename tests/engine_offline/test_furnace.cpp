@@ -296,10 +296,7 @@ private slots:
         }
         const QByteArray sceneFile = QFile::encodeName(scenePath);
         orvRT_local_api api;
-        orvRT_init_args a;
-        a.program_path = programPath.constData();
-        a.preferences_folder = preferencesPath.constData();
-        a.scene_file = sceneFile.constData();
+        orvRT_init_args a = initArgs(sceneFile);
         QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
         QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
         QCOMPARE(api.setup(true), ORV_RT_OK);
