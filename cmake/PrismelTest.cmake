@@ -4,6 +4,21 @@
 # the X server that scripts/test starts (xcb); the others need no display at all.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
+# The time-out a test gets in this build: the sanitizers make the sampling tests several
+# times slower, so their build allows three times as long.
+function(prismel_scaled_timeout out seconds)
+  if(PRISMEL_SANITIZE)
+    math(EXPR seconds "${seconds} * 3")
+  endif()
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
+# Sets a registered test's time-out, scaled as above.
+function(prismel_set_test_timeout name seconds)
+  prismel_scaled_timeout(scaled ${seconds})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${scaled})
+endfunction()
+
 function(prismel_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -12,6 +27,7 @@ function(prismel_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  prismel_scaled_timeout(T_TIMEOUT ${T_TIMEOUT})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON
                         RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -26,6 +42,11 @@ function(prismel_add_test name)
   else()
     set(platform offscreen)
   endif()
+  set(environment "QT_QPA_PLATFORM=${platform};QT_QPA_PLATFORMTHEME=")
+  if(PRISMEL_SANITIZE)
+    # Leak detection stays on; only leaks inside third-party libraries are suppressed.
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_QPA_PLATFORMTHEME=;ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT "${environment}")
 endfunction()

@@ -29,8 +29,18 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <new>
+
 namespace {
 PContext *theHub = nullptr;
+
+// The members a hub keeps past its own end (receivers may reach them until the process
+// ends), held from here so they stay owned by the process rather than lost.
+struct KeptMembers {
+    void *members[6];
+    KeptMembers *next;
+};
+KeptMembers *keptPastHubs = nullptr;
 bool hubBeingCreated = false;
 
 struct HubCreation
@@ -174,6 +184,10 @@ PContext::~PContext()
 
     // The action bus, timeline, real-time and camera contexts, move tool and material
     // library stay: receivers still hold on to them until the process ends.
+    if (auto *kept = new (std::nothrow) KeptMembers{
+            {inputContext, timelineContext, realtimeContext, cameraContext, moveTool, materialLibrary},
+            keptPastHubs})
+        keptPastHubs = kept;
     if (theHub == this)
         theHub = nullptr;
 }

@@ -169,6 +169,7 @@ void orvRT_cameras::set_own_environment(orvScene* scene, const char* name, bool 
             orv_error("Cannot copy the environment for camera \"%s\"\n", c->name);
             return;
         }
+        if (own) orv_camera_keep_shader(scene, own);
         c->environment = own;
         c->flags |= ORV_CAMERA_OWN_ENVIRONMENT;
     } else {
@@ -216,6 +217,7 @@ void orvRT_cameras::set_lens(orvScene* scene, orvShader** slot, const orvLens_re
     api->parameter("focal_length", ORV_TYPE_FLOAT, &focal_length);
     api->parameter("fstop", ORV_TYPE_FLOAT, &fstop);
     *slot = api->finish_shader();
+    if (*slot) orv_camera_keep_shader(scene, *slot);
 }
 
 void orvRT_cameras::get_lens(orvScene* scene, orvLens_record* record)

@@ -40,16 +40,9 @@ std::string write_scene(orvScene* scene)
     return text;
 }
 
-// The options record that an "orvrtopt.so" block makes stays with the scene for the program
-// to free; the program keeps one scene for its whole run, this target thousands.
+// The options record that an "orvrtopt.so" block makes goes with the scene.
 void end_engine(orvEngine* engine)
 {
-    orvRepository* r = orv_repository_open(orv_engine_scene(engine), ORV_REPOSITORY_RT_OPT);
-    if (auto* record = static_cast<orvRT_opt*>(r ? orv_repository_get_pointer(r) : nullptr)) {
-        orv_rt_opt_release(record);
-        orv_free(record);
-        orv_repository_set_pointer(r, nullptr);
-    }
     orv_exit(engine, 0);
 }
 

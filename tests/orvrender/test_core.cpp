@@ -226,8 +226,11 @@ private slots:
         QCOMPARE(orv_rt_opt_get(s), first);
         QCOMPARE(orv_repository_get_pointer(orv_repository_open(s, "orvRT_opt")), static_cast<void*>(first));
         QCOMPARE(first->render_samples, 16);
-        orv_rt_opt_release(first);
-        orv_free(first);
+        // Texts in the record go with it: the scene frees both (the leak check sees to it).
+        const char* paths[] = {"/textures", "/hdr"};
+        QCOMPARE(orv_rt_opt_store(first, orv_rt_opt_key_find("orv_paths"), paths, 2), 0);
+        const char* folder = "/renders";
+        QCOMPARE(orv_rt_opt_store(first, orv_rt_opt_key_find("render_folder"), &folder, 1), 0);
         QCOMPARE(orv_exit(e, 0), 0);
     }
 };

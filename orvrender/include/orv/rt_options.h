@@ -136,5 +136,6 @@ const orvRT_opt_key* orv_rt_opt_key_find(const char* key);
 // Stores one parsed value: value points at int / float / orvMatrix / const char* / an
 // orvArray_value of texts or ints (the record takes over texts as copies). 0 on success.
 int orv_rt_opt_store(orvRT_opt* record, const orvRT_opt_key* key, const void* value, int count);
-// The record in the scene's "orvRT_opt" repository, created with defaults when absent.
+// The record in the scene's "orvRT_opt" repository, created with defaults when absent; the
+// scene frees it (texts included) when it ends.
 orvRT_opt* orv_rt_opt_get(orvScene* scene);

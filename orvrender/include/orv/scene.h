@@ -245,6 +245,10 @@ orvCamera* orv_camera_get(orvScene* scene, const char* name);
 int orv_camera_use(orvScene* scene, const char* name);
 int orv_camera_add(orvScene* scene, orvCamera* camera, bool make_current);
 int orv_camera_remove(orvScene* scene, orvCamera* camera);
+// Camera records own no shader (they are copied whole): a shader made for one (a lens, an
+// environment of its own) is handed to the scene with the caller's reference, and the
+// scene frees it when it ends.
+int orv_camera_keep_shader(orvScene* scene, orvShader* shader);
 int orv_camera_shift(orvScene* scene, double amount);
 int orv_camera_update_transform(orvCamera* camera);
 bool orv_pixel_location(orvScene* scene, const double* world_point, double* pixel);

@@ -183,7 +183,20 @@ void* orv_repository_get_pointer(orvRepository* repository)
 
 void orv_repository_set_pointer(orvRepository* repository, void* pointer)
 {
-    if (repository) repository->pointer = pointer;
+    if (!repository || repository->pointer == pointer) return;
+    // The caller takes the slot over, and with it the record it replaces (it may still hold
+    // that record; freeing it here could pull it from under its feet).
+    repository->release = nullptr;
+    repository->pointer = pointer;
+}
+
+void orv_repository_set_owned(orvRepository* repository, void* pointer, void (*release)(void*))
+{
+    if (!repository) return;
+    if (repository->release && repository->pointer && repository->pointer != pointer)
+        repository->release(repository->pointer);
+    repository->pointer = pointer;
+    repository->release = release;
 }
 
 void orv_repository_close(orvRepository*)

@@ -20,7 +20,21 @@ struct orvRepository {
     orvScene* scene = nullptr;
     std::string name;
     void* pointer = nullptr;
+    // Set when the engine made the record itself: it is freed with the scene. A pointer the
+    // caller stores stays the caller's.
+    void (*release)(void*) = nullptr;
+
+    orvRepository() = default;
+    orvRepository(const orvRepository&) = delete;
+    orvRepository& operator=(const orvRepository&) = delete;
+    ~orvRepository()
+    {
+        if (release && pointer) release(pointer);
+    }
 };
+
+// Stores an engine-made record that the scene frees (with release) when it ends.
+void orv_repository_set_owned(orvRepository* repository, void* pointer, void (*release)(void*));
 
 struct orvScene {
     std::mutex mutex;                         // guards the containers below

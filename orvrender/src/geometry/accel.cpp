@@ -6,7 +6,9 @@
 #include <orv/codes.h>
 #include <orv/message.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -63,6 +65,154 @@ void initContext(RTCIntersectContext& context, bool coherent)
 {
     rtcInitIntersectContext(&context);
     if (coherent) context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+}
+
+// What the device traces natively, asked once. Embree runs a packet call it has no kernel
+// for through its ray-stream filter, which ignores the valid mask; we split such calls
+// ourselves instead. Its own 16-wide kernels are never used: on an AVX-512 machine its
+// 16-wide occlusion query never returned on packets that the 8-wide and single-ray paths
+// trace correctly, so a 16-lane packet always goes as two 8-lane ones.
+int nativePacketWidth()
+{
+    static const int width = [] {
+        RTCDevice device = orv_embree_device();
+        if (!device) return 1;
+        if (rtcGetDeviceProperty(device, RTC_DEVICE_PROPERTY_NATIVE_RAY8_SUPPORTED)) return 8;
+        return 1;
+    }();
+    return width;
+}
+
+std::atomic<int> g_width_cap{8};
+
+int packetWidth()
+{
+    const int cap = g_width_cap.load(std::memory_order_relaxed);
+    const int native = nativePacketWidth();
+    return cap < native ? cap : native;
+}
+
+// Embree reads 16-wide packets with aligned 64-byte loads.
+static_assert(alignof(orvAccel_packet<16>) >= 64 && alignof(orvAccel_packet<8>) >= 32);
+static_assert(offsetof(orvAccel_packet<16>, valid) % 64 == 0);
+
+// Lanes [src, src + n) of one packet layout copied to [dst, dst + n) of another.
+template <typename From, typename To>
+void copyRays(const From& from, int src, To& to, int dst, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const int a = src + i, b = dst + i;
+        to.org_x[b] = from.org_x[a]; to.org_y[b] = from.org_y[a]; to.org_z[b] = from.org_z[a];
+        to.dir_x[b] = from.dir_x[a]; to.dir_y[b] = from.dir_y[a]; to.dir_z[b] = from.dir_z[a];
+        to.tnear[b] = from.tnear[a];
+        to.tfar[b] = from.tfar[a];
+        to.time[b] = from.time[a];
+        to.mask[b] = from.mask[a];
+        to.id[b] = from.id[a];
+        to.flags[b] = from.flags[a];
+    }
+}
+
+template <typename From, typename To>
+void copyHits(const From& from, int src, To& to, int dst, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const int a = src + i, b = dst + i;
+        to.Ng_x[b] = from.Ng_x[a]; to.Ng_y[b] = from.Ng_y[a]; to.Ng_z[b] = from.Ng_z[a];
+        to.u[b] = from.u[a];
+        to.v[b] = from.v[a];
+        to.primID[b] = from.primID[a];
+        to.geomID[b] = from.geomID[a];
+        for (int l = 0; l < RTC_MAX_INSTANCE_LEVEL_COUNT; ++l) to.instID[l][b] = from.instID[l][a];
+    }
+}
+
+// One lane through the single-ray kernels, results written back into the packet.
+template <int N>
+void traceLane(const orvAccel_scene* scene, orvAccel_packet<N>& packet, int i, bool occlusion)
+{
+    RTCIntersectContext context;
+    initContext(context, false);
+    auto& r = packet.rh.ray;
+    RTCRayHit rh;
+    rh.ray.org_x = r.org_x[i]; rh.ray.org_y = r.org_y[i]; rh.ray.org_z = r.org_z[i];
+    rh.ray.dir_x = r.dir_x[i]; rh.ray.dir_y = r.dir_y[i]; rh.ray.dir_z = r.dir_z[i];
+    rh.ray.tnear = r.tnear[i];
+    rh.ray.tfar = r.tfar[i];
+    rh.ray.time = r.time[i];
+    rh.ray.mask = r.mask[i];
+    rh.ray.id = r.id[i];
+    rh.ray.flags = r.flags[i];
+    if (occlusion) {
+        rtcOccluded1(scene->top, &context, &rh.ray);
+        r.tfar[i] = rh.ray.tfar;
+        return;
+    }
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene->top, &context, &rh);
+    r.tfar[i] = rh.ray.tfar;
+    auto& h = packet.rh.hit;
+    h.Ng_x[i] = rh.hit.Ng_x; h.Ng_y[i] = rh.hit.Ng_y; h.Ng_z[i] = rh.hit.Ng_z;
+    h.u[i] = rh.hit.u;
+    h.v[i] = rh.hit.v;
+    h.primID[i] = rh.hit.primID;
+    h.geomID[i] = rh.hit.geomID;
+    for (int l = 0; l < RTC_MAX_INSTANCE_LEVEL_COUNT; ++l) h.instID[l][i] = rh.hit.instID[l];
+}
+
+template <int N>
+void traceLanes(const orvAccel_scene* scene, orvAccel_packet<N>& packet, bool occlusion)
+{
+    for (int i = 0; i < N; ++i)
+        if (packet.valid[i] == -1) traceLane(scene, packet, i, occlusion);
+}
+
+// Eight lanes of a wider packet through the native 8-wide kernels, in a copy of Embree's
+// 8-wide layout.
+template <int N>
+void traceEight(const orvAccel_scene* scene, orvAccel_packet<N>& packet, int first, bool occlusion)
+{
+    alignas(64) orvAccel_packet<8> eight;
+    bool any = false;
+    for (int i = 0; i < 8; ++i) {
+        eight.valid[i] = packet.valid[first + i] == -1 ? -1 : 0;
+        any = any || eight.valid[i];
+    }
+    if (!any) return;
+    copyRays(packet.rh.ray, first, eight.rh.ray, 0, 8);
+    if (!occlusion) copyHits(packet.rh.hit, first, eight.rh.hit, 0, 8);
+    RTCIntersectContext context;
+    initContext(context, true);
+    if (occlusion)
+        rtcOccluded8(eight.valid, scene->top, &context, &eight.rh.ray);
+    else
+        rtcIntersect8(eight.valid, scene->top, &context, &eight.rh);
+    for (int i = 0; i < 8; ++i) {
+        if (!eight.valid[i]) continue;
+        packet.rh.ray.tfar[first + i] = eight.rh.ray.tfar[i];
+        if (!occlusion) copyHits(eight.rh.hit, i, packet.rh.hit, first + i, 1);
+    }
+}
+
+template <int N>
+void tracePacket(const orvAccel_scene* scene, orvAccel_packet<N>& packet, bool occlusion)
+{
+    const int width = packetWidth();
+    if (width >= 8) {
+        if constexpr (N == 8) {
+            RTCIntersectContext context;
+            initContext(context, true);
+            if (occlusion)
+                rtcOccluded8(packet.valid, scene->top, &context, &packet.rh.ray);
+            else
+                rtcIntersect8(packet.valid, scene->top, &context, &packet.rh);
+        } else {
+            for (int first = 0; first < N; first += 8) traceEight(scene, packet, first, occlusion);
+        }
+        return;
+    }
+    traceLanes(scene, packet, occlusion);
 }
 
 }  // namespace
@@ -295,6 +445,9 @@ bool orv_accel_scene_bounds(const orvAccel_scene* scene, float out[6])
 
 bool orv_accel_intersect1(const orvAccel_scene* scene, const orvAccel_ray& ray, orvAccel_hit& hit)
 {
+    hit.instance = ORV_ACCEL_INVALID;
+    hit.t = ray.tfar;
+    if (!orv_accel_ray_is_valid(ray.org, ray.dir, ray.tnear, ray.tfar)) return false;
     RTCIntersectContext context;
     initContext(context, false);
     RTCRayHit rh;
@@ -309,11 +462,7 @@ bool orv_accel_intersect1(const orvAccel_scene* scene, const orvAccel_ray& ray, 
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene->top, &context, &rh);
-    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
-        hit.instance = ORV_ACCEL_INVALID;
-        hit.t = ray.tfar;
-        return false;
-    }
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
     hit.t = rh.ray.tfar;
     hit.u = rh.hit.u;
     hit.v = rh.hit.v;
@@ -327,6 +476,7 @@ bool orv_accel_intersect1(const orvAccel_scene* scene, const orvAccel_ray& ray, 
 
 bool orv_accel_occluded1(const orvAccel_scene* scene, const orvAccel_ray& ray)
 {
+    if (!orv_accel_ray_is_valid(ray.org, ray.dir, ray.tnear, ray.tfar)) return false;
     RTCIntersectContext context;
     initContext(context, false);
     RTCRay r;
@@ -344,28 +494,31 @@ bool orv_accel_occluded1(const orvAccel_scene* scene, const orvAccel_ray& ray)
 
 void orv_accel_intersect8(const orvAccel_scene* scene, orvAccel_packet<8>& packet)
 {
-    RTCIntersectContext context;
-    initContext(context, true);
-    rtcIntersect8(packet.valid, scene->top, &context, &packet.rh);
+    tracePacket(scene, packet, false);
 }
 
 void orv_accel_intersect16(const orvAccel_scene* scene, orvAccel_packet<16>& packet)
 {
-    RTCIntersectContext context;
-    initContext(context, true);
-    rtcIntersect16(packet.valid, scene->top, &context, &packet.rh);
+    tracePacket(scene, packet, false);
 }
 
 void orv_accel_occluded8(const orvAccel_scene* scene, orvAccel_packet<8>& packet)
 {
-    RTCIntersectContext context;
-    initContext(context, true);
-    rtcOccluded8(packet.valid, scene->top, &context, &packet.rh.ray);
+    tracePacket(scene, packet, true);
 }
 
 void orv_accel_occluded16(const orvAccel_scene* scene, orvAccel_packet<16>& packet)
 {
-    RTCIntersectContext context;
-    initContext(context, true);
-    rtcOccluded16(packet.valid, scene->top, &context, &packet.rh.ray);
+    tracePacket(scene, packet, true);
+}
+
+int orv_accel_packet_width()
+{
+    return packetWidth();
+}
+
+int orv_accel_limit_packet_width(int widest)
+{
+    const int cap = widest >= 8 ? 8 : 1;
+    return g_width_cap.exchange(cap, std::memory_order_relaxed);
 }

@@ -88,9 +88,19 @@ struct orvAccel_hit {
     unsigned primitive;     // triangle index
 };
 
-// Closest hit; false when nothing is hit.
+// Embree's rays must be finite with 0 <= tnear <= tfar (tfar may be +inf); anything else is
+// undefined input to its kernels.
+inline bool orv_accel_ray_is_valid(const float org[3], const float dir[3], float tnear, float tfar)
+{
+    const float big = 3.4028235e38f;
+    for (int k = 0; k < 3; ++k)
+        if (!(org[k] >= -big && org[k] <= big) || !(dir[k] >= -big && dir[k] <= big)) return false;
+    return tnear >= 0.0f && tnear <= big && tnear <= tfar;
+}
+
+// Closest hit; false when nothing is hit (also for a ray that is not valid).
 bool orv_accel_intersect1(const orvAccel_scene* scene, const orvAccel_ray& ray, orvAccel_hit& hit);
-// Any hit between tnear and tfar.
+// Any hit between tnear and tfar; false for a ray that is not valid.
 bool orv_accel_occluded1(const orvAccel_scene* scene, const orvAccel_ray& ray);
 
 template <int N> struct orvAccel_packet_traits;
@@ -104,12 +114,36 @@ struct alignas(64) orvAccel_packet {
     typename orvAccel_packet_traits<N>::ray_hit rh;
     alignas(64) int valid[N];
 
+    // Every lane inactive and inert: Embree's emulated packet paths ignore the valid mask and
+    // trace every lane whose tnear <= tfar, so an inactive lane must not look like a ray
+    // (tnear 1 > tfar 0) nor keep a previous query's hit.
     void clear()
     {
-        for (int i = 0; i < N; ++i) valid[i] = 0;
+        for (int i = 0; i < N; ++i) set_inactive(i);
     }
+    void set_inactive(int i)
+    {
+        rh.ray.org_x[i] = rh.ray.org_y[i] = rh.ray.org_z[i] = 0.0f;
+        rh.ray.dir_x[i] = rh.ray.dir_y[i] = 0.0f;
+        rh.ray.dir_z[i] = 1.0f;
+        rh.ray.tnear[i] = 1.0f;
+        rh.ray.tfar[i] = 0.0f;
+        rh.ray.time[i] = 0.0f;
+        rh.ray.mask[i] = 0u;
+        rh.ray.id[i] = static_cast<unsigned>(i);
+        rh.ray.flags[i] = 0;
+        rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+        valid[i] = 0;
+    }
+    // A ray with a non-finite origin or direction, or a segment that is not 0 <= tnear <=
+    // tfar, is undefined input to Embree: such a lane stays inactive and reports no hit.
     void set_ray(int i, const float org[3], const float dir[3], float tnear, float tfar)
     {
+        if (!orv_accel_ray_is_valid(org, dir, tnear, tfar)) {
+            set_inactive(i);
+            return;
+        }
         rh.ray.org_x[i] = org[0]; rh.ray.org_y[i] = org[1]; rh.ray.org_z[i] = org[2];
         rh.ray.dir_x[i] = dir[0]; rh.ray.dir_y[i] = dir[1]; rh.ray.dir_z[i] = dir[2];
         rh.ray.tnear[i] = tnear;
@@ -128,12 +162,21 @@ struct alignas(64) orvAccel_packet {
 };
 
 // Closest hits of the active lanes (hits land in packet.rh.hit, distances in rh.ray.tfar;
-// normals there are in the mesh's own space, get_hit gives world space).
+// normals there are in the mesh's own space, get_hit gives world space). Inactive lanes are
+// left as they are.
 void orv_accel_intersect8(const orvAccel_scene* scene, orvAccel_packet<8>& packet);
 void orv_accel_intersect16(const orvAccel_scene* scene, orvAccel_packet<16>& packet);
 // Occlusion of the active lanes: an occluded lane's tfar becomes -inf.
 void orv_accel_occluded8(const orvAccel_scene* scene, orvAccel_packet<8>& packet);
 void orv_accel_occluded16(const orvAccel_scene* scene, orvAccel_packet<16>& packet);
+
+// The widest packet the engine traces natively (8 or 1). A 16-lane query runs as two native
+// 8-lane ones, or as single rays where 8 is not native: the engine relies neither on
+// Embree's emulated packet paths nor on its 16-wide kernels.
+int orv_accel_packet_width();
+// Caps the width the queries use (8 or 1; never above what the device supports) and
+// returns the previous cap. For tests, and for a machine whose wide path misbehaves.
+int orv_accel_limit_packet_width(int widest);
 
 // World-space normal of a mesh-space normal hit through an instance.
 inline void orv_accel_world_normal(const orvAccel_scene* scene, unsigned instance, const float n[3],

@@ -307,6 +307,10 @@ orvRT_opt* orv_rt_opt_get(orvScene* scene)
     record = static_cast<orvRT_opt*>(orv_malloc(sizeof(orvRT_opt)));
     if (!record) return nullptr;
     orv_rt_opt_defaults(record);
-    orv_repository_set_pointer(repository, record);
+    orv_repository_set_owned(repository, record, [](void* p) {
+        auto* r = static_cast<orvRT_opt*>(p);
+        orv_rt_opt_release(r);
+        orv_free(r);
+    });
     return record;
 }

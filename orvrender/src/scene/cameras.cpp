@@ -129,6 +129,19 @@ int orv_camera_remove(orvScene* scene, orvCamera* camera)
     return ORV_OK;
 }
 
+int orv_camera_keep_shader(orvScene* scene, orvShader* shader)
+{
+    Scene_db* db = orv_scene_db(scene);
+    if (!db || !shader) return ORV_ERR_ARGUMENT;
+    try {
+        db->camera_shaders.push_back(shader);
+        return ORV_OK;
+    } catch (...) {
+        orv_critical("orv_camera_keep_shader failed\n");
+        return ORV_ERR_MEMORY;
+    }
+}
+
 int orv_camera_update_transform(orvCamera* camera)
 {
     if (!camera) return ORV_ERR_ARGUMENT;

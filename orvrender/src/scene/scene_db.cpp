@@ -3,6 +3,8 @@
 // list and clearing. Cameras and animations live in cameras.cpp and animation.cpp.
 #include "scene/scene_db.h"
 
+#include "rays/render_state.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -400,6 +402,12 @@ int orv_clear_scene(orvScene* scene, int)
         if (!db) return ORV_ERR_ARGUMENT;
         // The lights stand for objects and items about to go.
         orv_scene_lights_drop(scene);
+        // The ray acceleration points at the objects about to go: until the next build rays
+        // find nothing rather than freed objects.
+        if (orvScene_render* rs = orv_scene_render(scene)) {
+            orv_scene_geometry_free(rs->geometry);
+            rs->geometry = nullptr;
+        }
         clear_hierarchy(db);
         // The list names materials of the scene that goes; the next scene brings its own.
         db->hidden_materials.clear();

@@ -6,7 +6,9 @@
 
 #include <orv/codes.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -78,6 +80,63 @@ orvAccel_hit shoot(const orvAccel_scene* s, float x, float y, bool* hit = nullpt
     if (hit) *hit = got;
     return h;
 }
+
+// The ball and the turned box the packet tests shoot at.
+struct Fixture {
+    orvAccel_mesh* ball = nullptr;
+    orvAccel_mesh* box = nullptr;
+    orvAccel_scene* scene = nullptr;
+    Fixture()
+    {
+        ball = build(sphere(1.0f, 48));
+        box = build(cube(0.5f));
+        if (!ball || !box || orv_accel_scene_create(&scene) != ORV_OK) return;
+        orvMatrix turned;
+        turned.rotate_deg(30, 20, 10);
+        turned.translate(1.2, 0.3, -0.5);
+        if (orv_accel_scene_add_instance(scene, ball, at(-0.6, 0, 0), 0, nullptr) != ORV_OK ||
+            orv_accel_scene_add_instance(scene, box, turned, 1, nullptr) != ORV_OK ||
+            orv_accel_scene_commit(scene) != ORV_OK) {
+            orv_accel_scene_free(scene);
+            scene = nullptr;
+        }
+    }
+    ~Fixture()
+    {
+        orv_accel_scene_free(scene);
+        orv_accel_mesh_free(ball);
+        orv_accel_mesh_free(box);
+    }
+};
+
+// Ray k of an n × n pinhole camera at z = -6 looking along +z.
+orvAccel_ray cameraRay(int k, int n)
+{
+    const int x = k % n, y = k / n;
+    return {{0.0f, 0.0f, -6.0f}, 0.0f, {(x + 0.5f) / n - 0.5f, (y + 0.5f) / n - 0.5f, 1.0f}, 1e30f};
+}
+
+// Ray i of 16 across the ball's middle: every one of them hits it.
+orvAccel_ray ballRay(int i)
+{
+    return {{0.0f, 0.0f, -6.0f}, 0.0f, {(-1.3f + 0.1f * i) / 6.0f, 0.1f / 6.0f, 1.0f}, 1e30f};
+}
+
+bool sameHit(bool got, const orvAccel_hit& single, const orvAccel_hit& packed)
+{
+    return got == (packed.instance != ORV_ACCEL_INVALID) &&
+        (!got || (single.instance == packed.instance && single.primitive == packed.primitive &&
+                  std::fabs(single.t - packed.t) <= 1e-5f * single.t &&
+                  std::fabs(single.u - packed.u) < 1e-4f &&
+                  std::fabs(single.Ng[1] - packed.Ng[1]) <= 1e-4f * (1 + std::fabs(single.Ng[1]))));
+}
+
+// Caps the packet width for one test and restores it after.
+struct WidthCap {
+    int previous;
+    explicit WidthCap(int widest) : previous(orv_accel_limit_packet_width(widest)) {}
+    ~WidthCap() { orv_accel_limit_packet_width(previous); }
+};
 
 }  // namespace
 
@@ -205,18 +264,22 @@ private slots:
         orv_accel_mesh_free(mesh);
     }
 
+    // Every width the engine may pick at run time: the default (asking for 16 lanes gets
+    // 8-wide kernels), 8-wide kernels under a 16-wide call, and single rays under both.
+    void packets_match_single_rays_data()
+    {
+        QTest::addColumn<int>("cap");
+        QTest::newRow("default width") << 16;
+        QTest::newRow("8-wide kernels") << 8;
+        QTest::newRow("single rays") << 1;
+    }
+
     void packets_match_single_rays()
     {
-        orvAccel_mesh* ball = build(sphere(1.0f, 48));
-        orvAccel_mesh* box = build(m_cube);
-        orvAccel_scene* s = nullptr;
-        QCOMPARE(orv_accel_scene_create(&s), ORV_OK);
-        orvMatrix turned;
-        turned.rotate_deg(30, 20, 10);
-        turned.translate(1.2, 0.3, -0.5);
-        QCOMPARE(orv_accel_scene_add_instance(s, ball, at(-0.6, 0, 0), 0, nullptr), ORV_OK);
-        QCOMPARE(orv_accel_scene_add_instance(s, box, turned, 1, nullptr), ORV_OK);
-        QCOMPARE(orv_accel_scene_commit(s), ORV_OK);
+        QFETCH(int, cap);
+        WidthCap limit(cap);
+        Fixture f;
+        QVERIFY(f.scene);
 
         const int n = 64;  // n × n camera rays from a pinhole at z = -6
         int hits = 0, mismatches = 0;
@@ -228,47 +291,160 @@ private slots:
                 p8.clear();
                 orvAccel_ray rays[16];
                 for (int i = 0; i < width; ++i) {
-                    const int k = first + i, x = k % n, y = k / n;
-                    const float org[3] = {0.0f, 0.0f, -6.0f};
-                    const float dir[3] = {(x + 0.5f) / n - 0.5f, (y + 0.5f) / n - 0.5f, 1.0f};
-                    rays[i] = {{org[0], org[1], org[2]}, 0.0f, {dir[0], dir[1], dir[2]}, 1e30f};
-                    if (width == 16) p16.set_ray(i, org, dir, 0.0f, 1e30f);
-                    else p8.set_ray(i, org, dir, 0.0f, 1e30f);
+                    rays[i] = cameraRay(first + i, n);
+                    if (width == 16) p16.set_ray(i, rays[i].org, rays[i].dir, rays[i].tnear, rays[i].tfar);
+                    else p8.set_ray(i, rays[i].org, rays[i].dir, rays[i].tnear, rays[i].tfar);
                 }
-                if (width == 16) orv_accel_intersect16(s, p16);
-                else orv_accel_intersect8(s, p8);
+                if (width == 16) orv_accel_intersect16(f.scene, p16);
+                else orv_accel_intersect8(f.scene, p8);
                 for (int i = 0; i < width; ++i) {
                     orvAccel_hit single, packed;
-                    const bool got = orv_accel_intersect1(s, rays[i], single);
-                    if (width == 16) p16.get_hit(s, i, packed);
-                    else p8.get_hit(s, i, packed);
+                    const bool got = orv_accel_intersect1(f.scene, rays[i], single);
+                    if (width == 16) p16.get_hit(f.scene, i, packed);
+                    else p8.get_hit(f.scene, i, packed);
                     hits += got;
-                    const bool same = got == (packed.instance != ORV_ACCEL_INVALID) &&
-                        (!got || (single.instance == packed.instance &&
-                                  single.primitive == packed.primitive &&
-                                  std::fabs(single.t - packed.t) <= 1e-5f * single.t &&
-                                  std::fabs(single.u - packed.u) < 1e-4f &&
-                                  std::fabs(single.Ng[1] - packed.Ng[1]) <=
-                                      1e-4f * (1 + std::fabs(single.Ng[1]))));
-                    mismatches += !same;
+                    mismatches += !sameHit(got, single, packed);
                 }
                 // Occlusion: every lane's answer equals the single ray's.
                 if (width == 16) {
                     for (int i = 0; i < 16; ++i)
                         p16.set_ray(i, rays[i].org, rays[i].dir, rays[i].tnear, rays[i].tfar);
-                    orv_accel_occluded16(s, p16);
-                    for (int i = 0; i < 16; ++i) {
-                        orvAccel_ray r = rays[i];
-                        mismatches += orv_accel_occluded1(s, r) != (p16.rh.ray.tfar[i] < 0.0f);
-                    }
+                    orv_accel_occluded16(f.scene, p16);
+                    for (int i = 0; i < 16; ++i)
+                        mismatches += orv_accel_occluded1(f.scene, rays[i]) != (p16.rh.ray.tfar[i] < 0.0f);
+                } else {
+                    for (int i = 0; i < 8; ++i)
+                        p8.set_ray(i, rays[i].org, rays[i].dir, rays[i].tnear, rays[i].tfar);
+                    orv_accel_occluded8(f.scene, p8);
+                    for (int i = 0; i < 8; ++i)
+                        mismatches += orv_accel_occluded1(f.scene, rays[i]) != (p8.rh.ray.tfar[i] < 0.0f);
                 }
             }
         }
         QVERIFY(hits > n * n / 4);  // the fixture must actually hit things
         QCOMPARE(mismatches, 0);
-        orv_accel_scene_free(s);
-        orv_accel_mesh_free(ball);
-        orv_accel_mesh_free(box);
+    }
+
+    // A lane the caller marks inactive keeps its ray and its hit untouched, whatever it
+    // holds, at every width (Embree's emulated wide path would trace it).
+    void inactive_lanes_are_neither_traced_nor_changed_data() { packets_match_single_rays_data(); }
+
+    void inactive_lanes_are_neither_traced_nor_changed()
+    {
+        QFETCH(int, cap);
+        WidthCap limit(cap);
+        Fixture f;
+        QVERIFY(f.scene);
+        orvAccel_ray rays[16];
+        for (int i = 0; i < 16; ++i) rays[i] = ballRay(i);
+        for (int i = 0; i < 16; ++i) {
+            orvAccel_hit h;
+            QVERIFY2(orv_accel_intersect1(f.scene, rays[i], h), "the fixture ray must hit");
+        }
+
+        orvAccel_packet<16> p;
+        for (int i = 0; i < 16; ++i) p.set_ray(i, rays[i].org, rays[i].dir, rays[i].tnear, rays[i].tfar);
+        for (int i = 1; i < 16; i += 2) p.valid[i] = 0;  // a hittable ray, but not asked for
+        orv_accel_intersect16(f.scene, p);
+        for (int i = 0; i < 16; ++i) {
+            if (i % 2) {
+                QVERIFY2(!p.hit(i), qPrintable(QStringLiteral("inactive lane %1 was traced").arg(i)));
+                QCOMPARE(p.rh.ray.tfar[i], rays[i].tfar);
+            } else {
+                QVERIFY(p.hit(i));
+            }
+        }
+
+        for (int i = 0; i < 16; ++i) p.set_ray(i, rays[i].org, rays[i].dir, rays[i].tnear, rays[i].tfar);
+        for (int i = 1; i < 16; i += 2) p.valid[i] = 0;
+        orv_accel_occluded16(f.scene, p);
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(p.rh.ray.tfar[i] < 0.0f, i % 2 == 0);
+
+        // A cleared lane is inert: no stale hit from the query before.
+        orvAccel_packet<8> p8;
+        for (int i = 0; i < 8; ++i) p8.set_ray(i, rays[i].org, rays[i].dir, rays[i].tnear, rays[i].tfar);
+        orv_accel_intersect8(f.scene, p8);
+        QVERIFY(p8.hit(5));
+        p8.clear();
+        p8.set_ray(0, rays[0].org, rays[0].dir, rays[0].tnear, rays[0].tfar);
+        orv_accel_intersect8(f.scene, p8);
+        QVERIFY(p8.hit(0));
+        for (int i = 1; i < 8; ++i) QVERIFY(!p8.hit(i));
+    }
+
+    // Non-finite values and backwards segments are undefined input to Embree's kernels: such
+    // a ray reports no hit and no occlusion, and its neighbours in a packet are unaffected.
+    void invalid_rays_hit_nothing_data()
+    {
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<int>("field");  // 0 origin, 1 direction, 2 tnear, 3 tfar
+        QTest::addColumn<float>("value");
+        const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+        for (int cap : {16, 8, 1}) {
+            const QByteArray w = QByteArray::number(cap) + " wide: ";
+            QTest::newRow(w + "NaN origin") << cap << 0 << nan;
+            QTest::newRow(w + "infinite origin") << cap << 0 << inf;
+            QTest::newRow(w + "NaN direction") << cap << 1 << nan;
+            QTest::newRow(w + "infinite direction") << cap << 1 << -inf;
+            QTest::newRow(w + "negative tnear") << cap << 2 << -1.0f;
+            QTest::newRow(w + "NaN tnear") << cap << 2 << nan;
+            QTest::newRow(w + "tfar before tnear") << cap << 3 << -2.0f;
+            QTest::newRow(w + "NaN tfar") << cap << 3 << nan;
+        }
+    }
+
+    void invalid_rays_hit_nothing()
+    {
+        QFETCH(int, cap);
+        QFETCH(int, field);
+        QFETCH(float, value);
+        WidthCap limit(cap);
+        Fixture f;
+        QVERIFY(f.scene);
+        orvAccel_ray rays[16];
+        for (int i = 0; i < 16; ++i) rays[i] = ballRay(i);
+        orvAccel_ray bad = rays[5];
+        if (field == 0) bad.org[1] = value;
+        if (field == 1) bad.dir[0] = value;
+        if (field == 2) bad.tnear = value;
+        if (field == 3) bad.tfar = value;
+        orvAccel_hit h;
+        QVERIFY(!orv_accel_intersect1(f.scene, bad, h));
+        QCOMPARE(h.instance, ORV_ACCEL_INVALID);
+        QVERIFY(!orv_accel_occluded1(f.scene, bad));
+
+        orvAccel_packet<16> p;
+        for (int i = 0; i < 16; ++i) {
+            const orvAccel_ray& r = i == 5 ? bad : rays[i];
+            p.set_ray(i, r.org, r.dir, r.tnear, r.tfar);
+        }
+        orv_accel_intersect16(f.scene, p);
+        for (int i = 0; i < 16; ++i) QCOMPARE(p.hit(i), i != 5);
+        for (int i = 0; i < 16; ++i) {
+            const orvAccel_ray& r = i == 5 ? bad : rays[i];
+            p.set_ray(i, r.org, r.dir, r.tnear, r.tfar);
+        }
+        orv_accel_occluded16(f.scene, p);
+        for (int i = 0; i < 16; ++i) QCOMPARE(p.rh.ray.tfar[i] < 0.0f, i != 5);
+    }
+
+    void packet_width_follows_the_device_and_the_cap()
+    {
+        // Embree's 16-wide kernels are never used, whatever the device offers.
+        const int widest = orv_accel_packet_width();
+        QVERIFY(widest == 8 || widest == 1);
+        {
+            WidthCap wide(16);
+            QCOMPARE(orv_accel_packet_width(), widest);
+        }
+        {
+            WidthCap limit(8);
+            QCOMPARE(orv_accel_packet_width(), std::min(widest, 8));
+            WidthCap single(1);
+            QCOMPARE(orv_accel_packet_width(), 1);
+        }
+        QCOMPARE(orv_accel_packet_width(), widest);
     }
 
     void bad_input_is_refused()
