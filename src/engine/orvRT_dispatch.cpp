@@ -760,6 +760,8 @@ Modification Dispatch::run(orvRT_command* c)
         lock_scene();
         bool on = v.byte != 0;
         if (r.options) r.options->render_focused_caustics = on;
+        // The shadow rays leave refractive bodies to the caustic maps while these run.
+        if (orvOptions* o = engine_options(scene)) o->caustics_on = on && r.caustics ? 1 : 0;
         if (r.caustics) {
             if (on && !r.caustics->running()) {
                 r.start_caustics(scene);

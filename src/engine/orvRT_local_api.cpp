@@ -559,6 +559,8 @@ void orvRT_local_api::stop_rendering()
         // The caustics worker traces the scene too: it ends after the render threads (which
         // may start it), and a new start brings it back with them.
         if (renderer) renderer->stop_caustics();
+        // With the maps gone, shadow rays let refractive bodies' light through again.
+        if (orvOptions* o = scene ? orv_options_get(scene) : nullptr) o->caustics_on = 0;
         // The request was this stop's; left raised it would end the next start at once.
         if (scene) orv_stop_request_clear(scene);
     } catch (...) {

@@ -15,6 +15,14 @@
 
 namespace {
 
+// The options record owns its texts and frees them with itself, so what a caller hands in
+// is copied, never kept.
+void store_option(orvRT_opt* o, const char* name, const void* value, int count)
+{
+    const orvRT_opt_key* key = orv_rt_opt_key_find(name);
+    if (!key || orv_rt_opt_store(o, key, value, count) != ORV_OK) orv_warning("Cannot store \"%s\"\n", name);
+}
+
 // The stored import parameters in words 89..99 of the options record (word 100 holds import
 // value 3); import value 2 has no word and lives in the API instance.
 enum ImportWord {
@@ -377,13 +385,15 @@ bool orvRT_local_api::set_realtime_settings(const orvRT_settings* s, int mask, i
     }
     if (m & ORV_RT_SET_GROUND_SIZE) post_real(ORV_CMD_GROUND_SIZE, s->ground_size);
     if ((m & ORV_RT_SET_IMPORT_TRANSFORM) && o) o->import_transform = s->import_transform;
-    // The caller keeps the text alive: the options record only points to it.
-    if ((m & ORV_RT_SET_HDRI_DATA) && o) o->hdri_data = s->hdri_data;
+    if ((m & ORV_RT_SET_HDRI_DATA) && o) store_option(o, "hdri_data", &s->hdri_data, 1);
 
     if (mask < 0) {
         switch (item) {
         case ORV_RT_ITEM_TURNTABLE_DATA:
-            if (o) o->vr_data = static_cast<char*>(s->item_value.p);
+            if (o) {
+                const char* text = static_cast<const char*>(s->item_value.p);
+                store_option(o, "vr_data", &text, 1);
+            }
             break;
         case ORV_RT_ITEM_STEREO:
             post_byte(ORV_CMD_STEREO, s->stereo);
@@ -414,11 +424,7 @@ bool orvRT_local_api::set_realtime_settings(const orvRT_settings* s, int mask, i
             orv_warning("Cannot set frame number\n");
             break;
         case ORV_RT_ITEM_RENDER_LAYER_NAMES:
-            // The caller keeps the names alive, as with the HDRI data.
-            if (o) {
-                o->render_layer_names = static_cast<char**>(s->item_value.p);
-                o->render_layer_name_count = s->second_item_value;
-            }
+            if (o) store_option(o, "render_layer_names", s->item_value.p, std::max(0, s->second_item_value));
             break;
         case ORV_RT_ITEM_ENGINE_DISPLAY:
             if (engine_options) engine_options->engine_display = flag(s->item_value.b);

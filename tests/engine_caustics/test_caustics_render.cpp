@@ -468,17 +468,22 @@ private slots:
             if (orvRT_command* c = r->post_locked(ORV_CMD_FOCUSED_CAUSTICS)) c->as<orvRT_payload_values>().byte = on;
             orv_unlock(r->command_lock);
         };
+        // The engine's shadow rays learn of it through its options, which the same dispatch sets.
+        QCOMPARE(int(orv_options_get(scene)->caustics_on), 1);
         post_caustics(0);
         QTRY_VERIFY_WITH_TIMEOUT(!r->caustics->running(), 20000);
         QVERIFY(!r->options->render_focused_caustics);
+        QCOMPARE(int(orv_options_get(scene)->caustics_on), 0);
         post_caustics(1);
         QTRY_VERIFY_WITH_TIMEOUT(r->caustics->running(), 20000);
+        QCOMPARE(int(orv_options_get(scene)->caustics_on), 1);
 
         // A scene change ends it before the scene is read again; the new scene's start
         // brings it back.
         QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
         QVERIFY(!r->caustics->running());
         QCOMPARE(tracer->worker, std::uint64_t(0));
+        QCOMPARE(int(orv_options_get(api.get_scene())->caustics_on), 0);
         QCOMPARE(api.setup(true), ORV_RT_OK);
         r->options->render_focused_caustics = 1;
         QVERIFY(api.start_rendering());
@@ -676,6 +681,35 @@ private slots:
         QVERIFY(std::fabs(lit_on.mean - lit_off.mean) < 0.1 * lit_off.mean + 3.0 * lit_off.error);
     }
 
+    // While the caustics run, the light through the ball reaches the floor by the maps alone:
+    // shadow rays find the ball opaque. Without them the lamp shines straight through, less
+    // what the two faces reflect at normal incidence, R = ((n − 1) / (n + 1))² each.
+    void refractiveBodiesShadowWhileCausticsRun()
+    {
+        Glass_engine e;
+        QVERIFY(e.load(glass_scene(true)));
+        orvScene* scene = e.scene;
+        orvOptions* o = orv_options_get(scene);
+        const double spot[3] = {0.0, 0.0, 0.0};
+        Frame_tracer camera(scene, 71);
+        e.r->options->render_focused_caustics = 0;
+        o->caustics_on = 0;
+        const Patch through = look_at(scene, camera.ray, spot, 0);
+        // E = P / (4π d²) from the lamp 4 above; the floor of albedo 0.8 sends back 0.8 E / π.
+        const double R = 0.04, expected = 0.8 * 100.0 / (4.0 * M_PI * 16.0) / M_PI * (1 - R) * (1 - R);
+        QVERIFY2(std::fabs(through.mean - expected) < 0.03 * expected,
+                 qPrintable(QString("%1 vs %2").arg(through.mean).arg(expected)));
+        // Caustics on over maps that nothing has filled yet: no light under the ball.
+        e.r->options->render_focused_caustics = 1;
+        o->caustics_on = 1;
+        const Patch shadowed = look_at(scene, camera.ray, spot, 0);
+        QVERIFY2(shadowed.mean < 1e-6, qPrintable(QString::number(shadowed.mean)));
+        // Beside the ball the lamp still lights the floor directly.
+        const double beside[3] = {0.8, 0.0, 0.6};
+        QVERIFY(look_at(scene, camera.ray, beside, 0).mean > 0.5 * expected);
+        o->caustics_on = 0;
+    }
+
     void finalRenderTracesPhotonsInEveryPass_data()
     {
         QTest::addColumn<bool>("realtimeModule");
@@ -772,7 +806,9 @@ private slots:
                 for (double z = -disc + cell / 2; z < disc; z += cell) {
                     int px, py;
                     if (x * x + z * z >= disc * disc || !pixel_of(x, z, &px, &py)) continue;
-                    sum += (grey(on, px, py) - grey(off.get(), px, py)) * cell * cell;
+                    // The disc lies in the ball's shadow: with caustics on, all its light comes
+                    // by the maps (the image without them has the lamp straight through instead).
+                    sum += grey(on, px, py) * cell * cell;
                 }
             return sum * M_PI / 0.8;
         };

@@ -116,6 +116,51 @@ private slots:
         QCOMPARE(out.background_colour[0], before.background_colour[0]);
     }
 
+    // The record frees its texts with itself, so what a caller hands in is copied: the
+    // caller's buffers may go at once, and the record never frees memory it does not own.
+    void handedTextsAreCopied()
+    {
+        {
+            QByteArray a("front"), b("back"), hdri("hdri text"), vr("turntable text");
+            char* names[] = {a.data(), b.data()};
+            orvRT_settings s{};
+            s.item_value.p = names;
+            s.second_item_value = 2;
+            QVERIFY(api->set_realtime_settings(&s, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_RENDER_LAYER_NAMES));
+            s = orvRT_settings{};
+            s.item_value.p = vr.data();
+            QVERIFY(api->set_realtime_settings(&s, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA));
+            s = orvRT_settings{};
+            s.hdri_data = hdri.data();
+            QVERIFY(api->set_realtime_settings(&s, int(ORV_RT_SET_HDRI_DATA), 0));
+            a.fill('x');
+            b.fill('x');
+            hdri.fill('x');
+            vr.fill('x');
+        }
+        orvRT_settings out{};
+        QVERIFY(api->get_realtime_settings(&out, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_RENDER_LAYER_NAMES));
+        QCOMPARE(out.second_item_value, 2);
+        char** names = static_cast<char**>(out.item_value.p);
+        QVERIFY(names);
+        QCOMPARE(QByteArray(names[0]), QByteArray("front"));
+        QCOMPARE(QByteArray(names[1]), QByteArray("back"));
+        out = orvRT_settings{};
+        QVERIFY(api->get_realtime_settings(&out, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA));
+        QCOMPARE(QByteArray(static_cast<const char*>(out.item_value.p)), QByteArray("turntable text"));
+        out = orvRT_settings{};
+        QVERIFY(api->get_realtime_settings(&out, int(ORV_RT_SET_HDRI_DATA), 0));
+        QCOMPARE(QByteArray(out.hdri_data), QByteArray("hdri text"));
+        // Cleared again, so the later cases and the record's release see no texts of ours.
+        orvRT_settings none{};
+        QVERIFY(api->set_realtime_settings(&none, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_RENDER_LAYER_NAMES));
+        QVERIFY(api->set_realtime_settings(&none, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA));
+        QVERIFY(api->set_realtime_settings(&none, int(ORV_RT_SET_HDRI_DATA), 0));
+        out = orvRT_settings{};
+        QVERIFY(api->get_realtime_settings(&out, int(ORV_RT_SET_HDRI_DATA), 0));
+        QVERIFY(!out.hdri_data);
+    }
+
     void frameNumberItemWarnsAndAppliesTheBits()
     {
         int before = log.count("Cannot set frame number\n");

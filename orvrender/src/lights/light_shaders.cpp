@@ -336,39 +336,12 @@ orvV3 delta_intensity(const orvLight_source& s, const orvV3& towards)
     return st.colour * (orv_ies_watts_per_sr(orv_ies_candela(*st.ies, world_of(d))) * st.multiplier);
 }
 
-// The share of light (RGB) that reaches the hit from dir over distance: 1 when nothing is
-// in the way; what transparent surfaces and opacity maps let through; emitters whose
-// "visible in shadows" is off let all of it through. Unoccluded segments cost one any-hit
-// query as before; only blocked ones walk their hits.
 orvV3 transmitted(orvRay* ray, const orvV3& dir, float distance)
 {
-    orvRay shadow;
     const double d[3] = {dir.x, dir.y, dir.z};
-    orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, d);
-    shadow.max_distance = distance * (1.0 - 1e-4) - 1e-5;
-    if (shadow.max_distance <= 0.0) return orvV3(1.0f);
-    if (!shadow.occluded()) return orvV3(1.0f);
-    orvV3 t(1.0f);
-    for (int step = 0; step < 32; ++step) {
-        if (!shadow.intersect()) return t;
-        const orvMaterial* m = shadow.hit.material;
-        if (!m || !m->shader) return orvV3(0.0f);
-        if (const orvLight_state* st = light_state(ray->scene, m->shader)) {
-            if (st->visible_shadows) return orvV3(0.0f);
-        } else {
-            float through[3];
-            orv_shadow_transmittance(orv_shader_state(ray->scene, m->shader), &shadow, through);
-            t = t * orvV3(through[0], through[1], through[2]);
-            if (!(orv_max_component(t) > 1e-6f)) return orvV3(0.0f);
-        }
-        // Past this surface and on.
-        const double h = shadow.hit.distance;
-        for (int k = 0; k < 3; ++k) shadow.origin[k] += shadow.direction[k] * h;
-        shadow.max_distance -= h;
-        shadow.min_distance = 1e-4 * std::max(1.0, h);
-        if (shadow.max_distance <= shadow.min_distance) return t;
-    }
-    return orvV3(0.0f);
+    float t[3];
+    orv_shadow_transmitted(ray, d, distance, t);
+    return {t[0], t[1], t[2]};
 }
 
 // The side of an area light facing direction `out` (from the light) emits?
@@ -722,4 +695,57 @@ int orv_environment_emit_photon(orvRay* ray, orvShader* shader)
     ray->light = nullptr;
     ray->light_object = nullptr;
     return trace_photon(rs, ray, origin, towards_env * -1.0f, power);
+}
+
+namespace {
+
+// The share of light (RGB) that reaches the hit from dir over distance (unbounded when not
+// positive and finite, as for the environment): 1 when nothing is in the way; what transparent surfaces and opacity maps let through; emitters whose
+// "visible in shadows" is off let all of it through. Unoccluded segments cost one any-hit
+// query as before; only blocked ones walk their hits.
+orvV3 walk(orvRay* ray, const double* dir, double distance)
+{
+    orvRay shadow;
+    orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, dir);
+    if (distance > 0.0 && std::isfinite(distance)) {
+        shadow.max_distance = distance * (1.0 - 1e-4) - 1e-5;
+        if (shadow.max_distance <= 0.0) return orvV3(1.0f);
+    }
+    if (!shadow.occluded()) return orvV3(1.0f);
+    // While focused caustics run, what refractive bodies let through reaches the receivers
+    // as caustic photons; letting it through here as well would count it twice.
+    const orvOptions& o = ray->scene->options;
+    const orvMaterial* receiver = ray->hit.material;
+    const bool refractive_opaque =
+        o.caustics_on && (!o.restrict_caustics || (receiver && (receiver->flags & ORV_MATERIAL_CAUSTIC_RECEIVER)));
+    orvV3 t(1.0f);
+    for (int step = 0; step < 32; ++step) {
+        if (!shadow.intersect()) return t;
+        const orvMaterial* m = shadow.hit.material;
+        if (!m || !m->shader) return orvV3(0.0f);
+        if (const orvLight_state* st = light_state(ray->scene, m->shader)) {
+            if (st->visible_shadows) return orvV3(0.0f);
+        } else {
+            float through[3];
+            orv_shadow_transmittance(orv_shader_state(ray->scene, m->shader), &shadow, through, refractive_opaque);
+            t = t * orvV3(through[0], through[1], through[2]);
+            if (!(orv_max_component(t) > 1e-6f)) return orvV3(0.0f);
+        }
+        // Past this surface and on.
+        const double h = shadow.hit.distance;
+        for (int k = 0; k < 3; ++k) shadow.origin[k] += shadow.direction[k] * h;
+        shadow.max_distance -= h;
+        shadow.min_distance = 1e-4 * std::max(1.0, h);
+        if (shadow.max_distance <= shadow.min_distance) return t;
+    }
+    return orvV3(0.0f);
+}
+
+}  // namespace
+
+bool orv_shadow_transmitted(orvRay* ray, const double* dir, double distance, float* rgb)
+{
+    const orvV3 t = walk(ray, dir, distance);
+    rgb[0] = t.x, rgb[1] = t.y, rgb[2] = t.z;
+    return orv_max_component(t) > 0.0f;
 }

@@ -252,8 +252,9 @@ int orv_rt_opt_store(orvRT_opt* record, const orvRT_opt_key* key, const void* va
         }
         case ORV_OPT_TEXT: {
             char** slot = static_cast<char**>(word);
-            char* copy = copy_text(*static_cast<const char* const*>(value));
-            if (!copy) return ORV_ERR_MEMORY;
+            const char* text = *static_cast<const char* const*>(value);
+            char* copy = copy_text(text);
+            if (text && !copy) return ORV_ERR_MEMORY;
             orv_free(*slot);
             *slot = copy;
             return ORV_OK;

@@ -222,8 +222,13 @@ int orv_layer_shade(const orvShader_state* state, orvRay* ray, float* out);
 // What share of light (RGB) the surface at ray's hit lets through along the ray's line,
 // for shadow rays: what an opacity map leaves clear, the Fresnel transmission of a
 // dielectric interface and, where the ray leaves its medium, the absorption of the segment
-// inside. Zeros for an opaque surface. Allocation-free.
-void orv_shadow_transmittance(const orvShader_state* state, orvRay* ray, float* rgb);
+// inside. Zeros for an opaque surface. With refractive_opaque, glass, gems and liquids let
+// nothing through: their light comes by the caustic photon maps. Allocation-free.
+void orv_shadow_transmittance(const orvShader_state* state, orvRay* ray, float* rgb, bool refractive_opaque = false);
+// The share of light (RGB) that reaches ray's hit from unit direction dir over distance
+// (unbounded when not positive and finite): the surfaces in the way walked with
+// orv_shadow_transmittance; emitters that show in shadows block. False when none reaches.
+bool orv_shadow_transmitted(orvRay* ray, const double* dir, double distance, float* rgb);
 // The opacity-map part of a layered material: its clear share at the hit and its root.
 float orv_layer_clear_share(const orvShader_state* state, orvRay* ray);
 // The opacity of orv_advanced at the hit (its alpha times its map).

@@ -168,7 +168,7 @@ int orv_glass_shade(const orvShader_state* st, orvRay* ray, float* out)
     }
 }
 
-void orv_shadow_transmittance(const orvShader_state* st, orvRay* ray, float* rgb)
+void orv_shadow_transmittance(const orvShader_state* st, orvRay* ray, float* rgb, bool refractive_opaque)
 {
     orvV3 t(0.0f);
     // A shadow ray goes straight on: layers and interfaces are walked along one line, with
@@ -182,7 +182,7 @@ void orv_shadow_transmittance(const orvShader_state* st, orvRay* ray, float* rgb
             const float clear = orv_layer_clear_share(st, ray);
             const orvShader_state* root = st->base ? orv_shader_state(st->scene, st->base) : nullptr;
             float below[3] = {0.0f, 0.0f, 0.0f};
-            if (root && root != st && clear < 1.0f) orv_shadow_transmittance(root, ray, below);
+            if (root && root != st && clear < 1.0f) orv_shadow_transmittance(root, ray, below, refractive_opaque);
             t = orvV3(clear) + orv_v3(below) * (1.0f - clear);
             break;
         }
@@ -196,6 +196,7 @@ void orv_shadow_transmittance(const orvShader_state* st, orvRay* ray, float* rgb
         case ORV_MODEL_GLASS_SIMPLE:
         case ORV_MODEL_GEM:
         case ORV_MODEL_LIQUID: {
+            if (refractive_opaque) break;
             const orvDielectric m = orv_material_dielectric(st, 0.0f);
             // The Fresnel share as seen from outside at both interfaces: a straight chord
             // through a body meets them at the same angle, and total internal reflection
