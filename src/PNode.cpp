@@ -1005,8 +1005,7 @@ void PNode::remove(bool partOfParent)
         setRowHidden(true);
         break;
     case Group:
-        if (orvGroup *g = engineGroup())
-            g->flags |= ORV_GROUP_DELETED;
+        setGroupDeleted(true);
         break;
     case Object:
         if (isEngineObject()) {
@@ -1027,19 +1026,12 @@ void PNode::remove(bool partOfParent)
         }
         break;
     case Light:
-        if (orvLight *l = item ? item->light() : nullptr) {
-            l->flags |= ORV_LIGHT_DELETED;
-            if (a)
-                a->update_scene();
-        }
+        setLightDeleted(true);
         break;
     default:
         break;
     }
-    del = true;
-    if (PUndo *u = undoStack())
-        u->push(PUndo::NodeDelete, 0, this);
-    applyRowState(PUndo::NodeDelete);
+    recordDeleted(true);
     for (PNode *child : children)
         child->remove(true);
 
@@ -1053,13 +1045,44 @@ void PNode::remove(bool partOfParent)
             if (!n->treeItem && !n->parent)
                 break;
             n->del = true;
-            if (orvGroup *g = n->engineGroup())
-                g->flags |= ORV_GROUP_DELETED;
+            n->setGroupDeleted(true);
             n->setRowHidden(true);
         }
     }
     if (mat_id != -1 && hub && hub->inputContext && !partOfParent)
         hub->inputContext->trigger(PInput::MaterialDeleted, mat_id);
+}
+
+void PNode::setGroupDeleted(bool deleted)
+{
+    if (orvGroup *g = engineGroup()) {
+        if (deleted)
+            g->flags |= ORV_GROUP_DELETED;
+        else
+            g->flags &= ~ORV_GROUP_DELETED;
+    }
+}
+
+void PNode::setLightDeleted(bool deleted)
+{
+    orvLight *l = item ? item->light() : nullptr;
+    if (!l)
+        return;
+    if (deleted)
+        l->flags |= ORV_LIGHT_DELETED;
+    else
+        l->flags &= ~ORV_LIGHT_DELETED;
+    if (orvRT_api *a = api())
+        a->update_scene();
+}
+
+void PNode::recordDeleted(bool deleted)
+{
+    del = deleted;
+    const int type = deleted ? PUndo::NodeDelete : PUndo::NodeUndelete;
+    if (PUndo *u = undoStack())
+        u->push(type, 0, this);
+    applyRowState(type);
 }
 
 void PNode::undelete()
@@ -1075,8 +1098,7 @@ void PNode::undelete()
         }
         break;
     case Group:
-        if (orvGroup *g = engineGroup())
-            g->flags &= ~ORV_GROUP_DELETED;
+        setGroupDeleted(false);
         break;
     case Object:
         if (isEngineObject() && del) {
@@ -1094,26 +1116,18 @@ void PNode::undelete()
         }
         break;
     case Light:
-        if (orvLight *l = item ? item->light() : nullptr) {
-            l->flags &= ~ORV_LIGHT_DELETED;
-            if (a)
-                a->update_scene();
-        }
+        setLightDeleted(false);
         break;
     default:
         break;
     }
-    del = false;
-    if (PUndo *u = undoStack())
-        u->push(PUndo::NodeUndelete, 0, this);
-    applyRowState(PUndo::NodeUndelete);
+    recordDeleted(false);
     for (PNode *child : children)
         child->undelete();
     if (kind != Animation && parent && parent->del) {
         for (PNode *n = parent; n; n = n->parent) {
             n->del = false;
-            if (orvGroup *g = n->engineGroup())
-                g->flags &= ~ORV_GROUP_DELETED;
+            n->setGroupDeleted(false);
             n->setRowHidden(!n->shown);
         }
     }
@@ -1317,21 +1331,25 @@ bool PNode::setMaterialId(int id, bool recordUndo, bool mark)
         return false;
     if (kind == Object && isEngineObject() && !api()->assign_material(id, objid))
         return false;
-    mat_id = id;
-    if (treeItem)
-        treeItem->setText(1, QString::fromUtf8(m->name ? m->name : ""));
-    PContext *hub = sceneModel ? sceneModel->context() : nullptr;
-    if (mark) {
-        m->flags |= ORV_MATERIAL_USER_EDITED;
-        if (hub && hub->inputContext)
-            hub->inputContext->trigger(PInput::MaterialChanged, id);
-    }
+    takeMaterial(id, m, mark, sceneModel ? sceneModel->context() : nullptr);
     if (recordUndo)
         if (PUndo *u = undoStack()) {
             PUndo_elem *e = u->push(PUndo::NodeMaterialAssign, 0, this);
             e->materialId = old;
         }
     return true;
+}
+
+void PNode::takeMaterial(int id, orvMaterial *m, bool mark, PContext *hub)
+{
+    mat_id = id;
+    if (treeItem)
+        treeItem->setText(1, QString::fromUtf8(m->name ? m->name : ""));
+    if (mark) {
+        m->flags |= ORV_MATERIAL_USER_EDITED;
+        if (hub && hub->inputContext)
+            hub->inputContext->trigger(PInput::MaterialChanged, id);
+    }
 }
 
 void PNode::setMaterialIdUp(int id, bool recordUndo, bool mark)

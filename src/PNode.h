@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class PContext;
 class PSceneModel;
 class PSceneTreeWidgetItem;
 class PUndo;
@@ -126,6 +127,8 @@ public:
     // ---- materials
     bool setMaterialId(int id, bool recordUndo, bool mark);
     void setMaterialIdUp(int id, bool recordUndo, bool mark);
+    // Records the assigned material on the node and its row; `mark` flags it as the user's edit.
+    void takeMaterial(int id, orvMaterial *m, bool mark, PContext *hub);
     void assignMaterialToObjects(int id);
     void assignMaterialWhereUsed(int id, const std::vector<int> &ids);
     int refreshMaterialColumns();
@@ -153,6 +156,10 @@ private:
     void setRowMaterialText();
     void setRowHidden(bool hidden);
     void applyRowState(int undoType);
+    void setGroupDeleted(bool deleted);
+    void setLightDeleted(bool deleted);
+    // Sets the deleted state, records it for undo and updates the row.
+    void recordDeleted(bool deleted);
 };
 
 // An animation node: its own run-time type, so that the timeline and the action bus can

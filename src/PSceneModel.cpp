@@ -894,14 +894,7 @@ PNode *PSceneModel::assignMaterial(int materialId, int objectId, bool copy, bool
         replaceMaterial(old, id, recordUndo);
     else if (!renderApi->assign_material(id, objectId))
         return nullptr;
-    node->mat_id = id;
-    if (node->treeItem)
-        node->treeItem->setText(1, QString::fromUtf8(m->name ? m->name : ""));
-    if (mark) {
-        m->flags |= ORV_MATERIAL_USER_EDITED;
-        if (hub && hub->inputContext)
-            hub->inputContext->trigger(PInput::MaterialChanged, id);
-    }
+    node->takeMaterial(id, m, mark, hub);
     if (recordUndo)
         if (PUndo *u = undoStack()) {
             PUndo_elem *e = u->push(PUndo::MaterialAssign, 0, node);

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "engine/orvRT_local_api.h"
+
 struct ApiStartupFolders {
     QTemporaryDir programFolder, preferencesFolder;
     QByteArray programPath, preferencesPath, startupScene;
@@ -25,5 +27,16 @@ struct ApiStartupFolders {
         preferencesPath = QFile::encodeName(preferencesFolder.path());
         startupScene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
         return true;
+    }
+
+    // The arguments that start a local render API on sceneFile as the program does. They
+    // point into these paths and sceneFile, which must outlive the init call.
+    orvRT_init_args initArgs(const QByteArray& sceneFile) const
+    {
+        orvRT_init_args args;
+        args.program_path = programPath.constData();
+        args.preferences_folder = preferencesPath.constData();
+        args.scene_file = sceneFile.constData();
+        return args;
     }
 };

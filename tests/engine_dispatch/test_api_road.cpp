@@ -68,10 +68,7 @@ private slots:
         QFETCH(bool, busy);
         QFETCH(bool, saving);
         orvRT_local_api api;
-        orvRT_init_args a;
-        a.program_path = programPath.constData();
-        a.preferences_folder = preferencesPath.constData();
-        a.scene_file = startupScene.constData();
+        orvRT_init_args a = initArgs(startupScene);
         QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
         QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
         QCOMPARE(api.setup(true), ORV_RT_OK);
@@ -117,10 +114,7 @@ private slots:
     void setupRegistersAndQueueReachesTheScene()
     {
         orvRT_local_api api;
-        orvRT_init_args a;
-        a.program_path = programPath.constData();
-        a.preferences_folder = preferencesPath.constData();
-        a.scene_file = startupScene.constData();
+        orvRT_init_args a = initArgs(startupScene);
         QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
         orvRT_renderer* r = api.realtime_renderer();
         QVERIFY(r && r->options);

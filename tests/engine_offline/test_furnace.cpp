@@ -15,6 +15,7 @@
 
 #include "../common/api_startup_folders.h"
 #include "../common/engine_message_log.h"
+#include "../common/engine_frame.h"
 #include "engine/orvRT_illum_variant.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_render_job.h"
@@ -26,19 +27,21 @@ namespace {
 
 constexpr double ALBEDO = 0.8;
 
-// A smooth ball of radius r about (0, cy, 0): enough segments and vertex normals that its
-// facets do not change what it reflects.
-std::string ball(double r, double cy)
+// A triangle sphere of radius r about (0, cy, 0) with vertex normals pointing out, its
+// rings from polar angle theta0 to pi about the y axis, or the z axis with poleZ.
+std::string sphereObject(const char* name, double r, double cy, double theta0, bool poleZ)
 {
     const int rings = 48, segments = 96;
     std::string v, n, t;
     int vertices = 0, indices = 0;
     char buffer[160];
     for (int i = 0; i <= rings; ++i) {
-        const double theta = M_PI * i / rings;
+        const double theta = theta0 + (M_PI - theta0) * i / rings;
         for (int j = 0; j <= segments; ++j) {
             const double phi = 2.0 * M_PI * j / segments;
-            const double x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = std::sin(theta) * std::sin(phi);
+            const double x = std::sin(theta) * std::cos(phi);
+            const double y = poleZ ? std::sin(theta) * std::sin(phi) : std::cos(theta);
+            const double z = poleZ ? std::cos(theta) : std::sin(theta) * std::sin(phi);
             std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", r * x, cy + r * y, r * z);
             v += buffer;
             std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", x, y, z);
@@ -53,42 +56,18 @@ std::string ball(double r, double cy)
             t += buffer;
             indices += 6;
         }
-    return "object \"ball\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " + std::to_string(vertices) + " [ " + v +
-           "]\n\"normals\" float[] " + std::to_string(vertices) + " [ " + n + "]\n\"triangles\" int[] " +
-           std::to_string(indices) + " [ " + t + "]\n}\n";
+    return "object \"" + std::string(name) + "\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " +
+           std::to_string(vertices) + " [ " + v + "]\n\"normals\" float[] " + std::to_string(vertices) + " [ " + n +
+           "]\n\"triangles\" int[] " + std::to_string(indices) + " [ " + t + "]\n}\n";
 }
+
+// A smooth ball of radius r about (0, cy, 0): enough segments and vertex normals that its
+// facets do not change what it reflects.
+std::string ball(double r, double cy) { return sphereObject("ball", r, cy, 0.0, false); }
 
 // A spherical cavity of radius r about (0, cy, 0), open towards +z: the cap within opening
 // (radians) of the +z pole is cut away. Normals point out of the sphere.
-std::string cavity(double r, double cy, double opening)
-{
-    const int rings = 48, segments = 96;
-    std::string v, n, t;
-    int vertices = 0, indices = 0;
-    char buffer[160];
-    for (int i = 0; i <= rings; ++i) {
-        const double theta = opening + (M_PI - opening) * i / rings;
-        for (int j = 0; j <= segments; ++j) {
-            const double phi = 2.0 * M_PI * j / segments;
-            const double x = std::sin(theta) * std::cos(phi), y = std::sin(theta) * std::sin(phi), z = std::cos(theta);
-            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", r * x, cy + r * y, r * z);
-            v += buffer;
-            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", x, y, z);
-            n += buffer;
-            vertices += 3;
-        }
-    }
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const int a = i * (segments + 1) + j, b = a + segments + 1;
-            std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d ", a, a + 1, b, a + 1, b + 1, b);
-            t += buffer;
-            indices += 6;
-        }
-    return "object \"cavity\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " + std::to_string(vertices) +
-           " [ " + v + "]\n\"normals\" float[] " + std::to_string(vertices) + " [ " + n + "]\n\"triangles\" int[] " +
-           std::to_string(indices) + " [ " + t + "]\n}\n";
-}
+std::string cavity(double r, double cy, double opening) { return sphereObject("cavity", r, cy, opening, true); }
 
 const char* const DIFFUSE_08 =
     "#define material \"white\" 1 {\n#define shader \"\" \"orv_diffuse\" { \"diffuse\" rgb 0.8 0.8 0.8 }\nshader #2\n}\n}\n";
@@ -200,12 +179,7 @@ struct Globillum_frame {
 
     bool load(const std::string& text)
     {
-        if (!orv_scene_text_parse_buffer(scene, "furnace.bip", text.data(), text.size(), orv_scene_api_live(scene)))
-            return false;
-        orvOptions* o = orv_options_get(scene);
-        o->width = width;
-        o->height = height;
-        orv_options_update(scene, o);
+        if (!parseSceneText(scene, "furnace.bip", text, width, height)) return false;
         if (!render->setup() || !render->initialise()) return false;
         orv_install_globillum(scene);
         return orv_use_renderer(scene, "globillum");
@@ -235,18 +209,12 @@ struct Globillum_frame {
         o->caustics = 0;
         o->photon_maps = 0;
         o->uncached_indirect = 0;
-        orvOutput_stage* stage = orv_output_stage(scene);
-        stage->width = width;
-        stage->height = height;
-        stage->layout = orvSample_layout{};
-        stage->initialised = true;
-        stage->frame.assign(std::size_t(width) * height * 3, -1.0f);
-        orv_render_frame(scene);
+        const std::vector<float>& frame = renderStageFrame(scene, width, height);
         double sum = 0.0;
         int n = 0;
         for (int y = height / 2 - half; y < height / 2 + half; ++y)
             for (int x = width / 2 - half; x < width / 2 + half; ++x) {
-                const float* p = &stage->frame[3 * (std::size_t(y) * width + x)];
+                const float* p = &frame[3 * (std::size_t(y) * width + x)];
                 sum += (double(p[0]) + p[1] + p[2]) / 3.0;
                 ++n;
             }
@@ -328,10 +296,7 @@ private slots:
         }
         const QByteArray sceneFile = QFile::encodeName(scenePath);
         orvRT_local_api api;
-        orvRT_init_args a;
-        a.program_path = programPath.constData();
-        a.preferences_folder = preferencesPath.constData();
-        a.scene_file = sceneFile.constData();
+        orvRT_init_args a = initArgs(sceneFile);
         QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
         QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
         QCOMPARE(api.setup(true), ORV_RT_OK);

@@ -92,10 +92,7 @@ private slots:
         QFETCH(bool, stopFirst);
         for (int round = 0; round < 3; ++round) {
             orvRT_local_api api;
-            orvRT_init_args a;
-            a.program_path = programPath.constData();
-            a.preferences_folder = preferencesPath.constData();
-            a.scene_file = startupScene.constData();
+            orvRT_init_args a = initArgs(startupScene);
             QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
             QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
             QCOMPARE(api.setup(true), ORV_RT_OK);
@@ -135,10 +132,7 @@ private slots:
     void reloadWhileRendering()
     {
         orvRT_local_api api;
-        orvRT_init_args a;
-        a.program_path = programPath.constData();
-        a.preferences_folder = preferencesPath.constData();
-        a.scene_file = startupScene.constData();
+        orvRT_init_args a = initArgs(startupScene);
         QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
         orvRT_renderer* r = api.realtime_renderer();
         QVERIFY(r);

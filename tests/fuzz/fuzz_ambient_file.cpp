@@ -1,35 +1,19 @@
 // libFuzzer target: any bytes read as an ambient file end in a loaded cache or a clean
 // refusal, never a crash, an overread, a huge allocation or a leak. What was loaded is then
 // looked up, since the cache trusts what it filed.
+#include "fuzz_harness.h"
 #include "globillum/orvAmbient_cache.h"
 #include "globillum/orvGI_thread_state.h"
 
 #include <orv/core.h>
-#include <orv/message.h>
 #include <orv/options.h>
 #include <orv/ray.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
-struct Quiet : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char*) override {}
-    void critical(const char*) override {}
-    void fatal(const char*) override {}
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
-Quiet quiet;
 std::string path;
 orvOptions options;
 }  // namespace
@@ -39,9 +23,8 @@ orvGI_thread_state* orvGI_thread_state_of(orvRay*) { return nullptr; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    orv_register_messages_class(&quiet);
-    path = "/tmp/fuzz_ambient_file." + std::to_string(getpid());
-    std::atexit([] { std::remove(path.c_str()); });
+    fuzz::quiet_engine();
+    path = fuzz::temp_path("fuzz_ambient_file");
     orv_options_defaults(&options);
     std::strncpy(options.ambient_file, path.c_str(), sizeof options.ambient_file - 1);
     options.ambient_file_mode = 'a';
@@ -52,10 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!fuzz::write_input(path, data, size)) return 0;
     const double origin[3] = {0.0, 0.0, 0.0};
     orvAmbient_cache cache(origin, 1.0, &options);
     cache.load(nullptr, 0.5f);

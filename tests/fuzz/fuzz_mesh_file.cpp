@@ -1,31 +1,16 @@
 // libFuzzer target: any bytes given to the mesh-file reader end in a clean success or a
 // clean failure, never a crash, an overread or a leak.
+#include "fuzz_harness.h"
+
 #include <orv/codes.h>
 #include <orv/mesh_file.h>
-#include <orv/message.h>
 
 #include <cstdint>
 #include <cstdio>
 
-namespace {
-struct Quiet : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char*) override {}
-    void critical(const char*) override {}
-    void fatal(const char*) override {}
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
-Quiet quiet;
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    orv_register_messages_class(&quiet);
+    fuzz::quiet_engine();
     return 0;
 }
 

@@ -1,33 +1,17 @@
 // libFuzzer target: any bytes read as a photon-map file end in a loaded map or a clean
 // refusal, never a crash, an overread, a huge allocation or a leak. Loaded maps are also
 // built and searched, since a loaded map is what the octree then trusts.
+#include "fuzz_harness.h"
 #include "globillum/orvGI_thread_state.h"
 #include "globillum/orvPhoton_map.h"
 
-#include <orv/message.h>
 #include <orv/options.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
-struct Quiet : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char*) override {}
-    void critical(const char*) override {}
-    void fatal(const char*) override {}
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
-Quiet quiet;
 std::string path;
 }  // namespace
 
@@ -36,18 +20,14 @@ orvGI_thread_state* orvGI_thread_state_of(orvRay*) { return nullptr; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    orv_register_messages_class(&quiet);
-    path = "/tmp/fuzz_photon_file." + std::to_string(getpid());
-    std::atexit([] { std::remove(path.c_str()); });
+    fuzz::quiet_engine();
+    path = fuzz::temp_path("fuzz_photon_file");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!fuzz::write_input(path, data, size)) return 0;
     orvOptions o;
     std::memset(&o, 0, sizeof o);
     o.photon_map_mode = 'r';

@@ -5,6 +5,7 @@
 
 #include "globillum/orvBsm_pixel_evaluator.h"
 #include "globillum/orvBsm_sampler.h"
+#include "../common/engine_frame.h"
 #include "message_log.h"
 #include "output/output_stage.h"
 #include "rays/render_state.h"
@@ -76,12 +77,7 @@ struct Frame_engine {
             "object \"ball\" 0 {\n" +
             sphere(1.0) +
             "#define material \"ball material\" 1 {\n#define shader \"\" \"orv_diffuse\" { }\nshader #2\n}\n}\n";
-        if (!orv_scene_text_parse_buffer(scene, "frame.bip", text.data(), text.size(), orv_scene_api_live(scene)))
-            return false;
-        orvOptions* o = orv_options_get(scene);
-        o->width = width;
-        o->height = height;
-        orv_options_update(scene, o);
+        if (!parseSceneText(scene, "frame.bip", text, width, height)) return false;
         if (!render->setup() || !render->initialise()) return false;
         orv_add_bsm_sampler(scene);
         orvImage_sampler* bsm = orv_find_image_sampler(scene, "bsm");
@@ -108,14 +104,7 @@ struct Frame_engine {
         for (float& w : o->contrast_weights) w = 0.05f;
         std::strcpy(o->filter, "box");
         o->filter_width = 1.0f;
-        orvOutput_stage* stage = orv_output_stage(scene);
-        stage->width = width;
-        stage->height = height;
-        stage->layout = orvSample_layout{};
-        stage->initialised = true;
-        stage->frame.assign(std::size_t(width) * height * 3, -1.0f);
-        orv_render_frame(scene);
-        return stage->frame;
+        return renderStageFrame(scene, width, height);
     }
 
     // The same image from primary samples at subpixel centres, seeded as the sampler seeds,

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "globillum/orvGlobillum.h"
+#include "../common/engine_frame.h"
 #include "message_log.h"
 #include "output/output_stage.h"
 
@@ -85,12 +86,7 @@ struct Room {
     bool load()
     {
         const std::string text = roomScene();
-        if (!orv_scene_text_parse_buffer(scene, "room.bip", text.data(), text.size(), orv_scene_api_live(scene)))
-            return false;
-        orvOptions* o = orv_options_get(scene);
-        o->width = width;
-        o->height = height;
-        orv_options_update(scene, o);
+        if (!parseSceneText(scene, "room.bip", text, width, height)) return false;
         if (!render->setup() || !render->initialise()) return false;
         orvIllum_api* path_tracer = orv_get_illum_api(scene);
         orv_install_globillum(scene);
@@ -121,14 +117,7 @@ struct Room {
         for (float& c : o->ambient_color) c = 0.0f;
         o->global_illumination = 1;
         o->caustics = 0;
-        orvOutput_stage* stage = orv_output_stage(scene);
-        stage->width = width;
-        stage->height = height;
-        stage->layout = orvSample_layout{};
-        stage->initialised = true;
-        stage->frame.assign(std::size_t(width) * height * 3, -1.0f);
-        orv_render_frame(scene);
-        return stage->frame;
+        return renderStageFrame(scene, width, height);
     }
 };
 

@@ -42,10 +42,7 @@ private slots:
     void windowlessStillRender()
     {
         orvRT_local_api api;
-        orvRT_init_args args;
-        args.program_path = programPath.constData();
-        args.preferences_folder = preferencesPath.constData();
-        args.scene_file = startupScene.constData();
+        orvRT_init_args args = initArgs(startupScene);
         QCOMPARE(api.init(&args, nullptr), ORV_RT_OK);
         QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
         QCOMPARE(api.setup(true), ORV_RT_OK);
