@@ -1,20 +1,12 @@
 #include "PSelection.h"
 
-#if __has_include("PNode.h")
 #include "PNode.h"
-#define P_NODE_HAS_SELECTED_FLAG 1
-#endif
 
 namespace {
 // Every node carries its own selected flag for the tree and the overlay to read.
 void markSelected(PNode *node, bool on)
 {
-#ifdef P_NODE_HAS_SELECTED_FLAG
     node->selected = on;
-#else
-    (void)node;
-    (void)on;
-#endif
 }
 } // namespace
 

@@ -2,19 +2,18 @@
 // changes are announced.
 #include "PSelection.h"
 
+#include "PNode.h"
+
 #include <QtTest>
 
 #include <utility>
 
-// The node type itself is not needed to keep a selection.
-Q_DECLARE_OPAQUE_POINTER(PNode *)
-
 namespace {
-// Nodes are only compared by address here.
-int storage[4];
+// Plain nodes outside any scene model: the selection keeps them and marks their flag.
+PNode nodes[4];
 PNode *node(int i)
 {
-    return reinterpret_cast<PNode *>(&storage[i]);
+    return &nodes[i];
 }
 
 struct Recorder
@@ -68,8 +67,12 @@ void TestSelection::toggleMovesLastIntoThePlace()
     QCOMPARE(s.selected(), (QList<PNode *>{node(2), node(1)}));
     QCOMPARE(r.selected.size(), 1);
     QCOMPARE(r.selected[0], std::make_pair(node(0), false));
+    // Each node's own flag follows the list.
+    QVERIFY(!node(0)->selected && node(1)->selected && node(2)->selected);
     s.toggle(node(1), true); // the last one: nothing to move
     QCOMPARE(s.selected(), QList<PNode *>{node(2)});
+    s.clear(false);
+    QVERIFY(!node(1)->selected && !node(2)->selected);
 }
 
 void TestSelection::toggleAddsWhatIsNotSelected()
