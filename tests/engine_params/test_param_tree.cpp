@@ -165,13 +165,15 @@ private slots:
         QCOMPARE(QByteArray(orv_shader_definition(texture->shader)->name), QByteArray("texture_rgb"));
         QCOMPARE(entry(texture, "scale_u")->as<float>()[0], 2.0f);
         QCOMPARE(*entry(texture, "texture")->as<char*>(), *value_of<char*>(texture->shader, "texture"));
-        // Hidden: the object-to-uv matrix and the disabled switch.
-        QVERIFY(!entry(texture, "transform_obj_to_uv"));
-        QVERIFY(!entry(texture, "disabled"));
-        QVERIFY(index_of(texture->shader, "disabled") >= 0);
+        // Not shown in the editor, but the material manager places textures through them:
+        // the object-to-uv matrix (the snapshot's own copy) and the disabled switch.
+        orvRT_param_entry* placement = entry(texture, "transform_obj_to_uv");
+        QVERIFY(placement && placement->matrix());
+        QVERIFY(static_cast<void*>(placement->matrix()) != static_cast<void*>(value_of<orvMatrix>(texture->shader, "transform_obj_to_uv")));
+        QVERIFY(entry(texture, "disabled"));
         int all = 0;
         while (orv_shader_parameter_data(texture->shader, all, nullptr, nullptr, nullptr, nullptr, nullptr)) ++all;
-        QCOMPARE(texture->count, all - 2);
+        QCOMPARE(texture->count, all);
         orvRT_free_shader_params(tree);
     }
 
