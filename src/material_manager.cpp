@@ -599,7 +599,9 @@ void orvMaterial_manager::writeLabel(orvMaterial_texture &record, orvRT_param_tr
         setColor(diffuse, black);
         record.shader = diffuse->sub_tree;
     }
-    setFloat(label, "alpha", 0.0f);
+    // The engine reads a label's "alpha" as its opacity: the label shows where its map
+    // covers the surface, so it is drawn opaque there.
+    setFloat(label, "alpha", 1.0f);
     setFloat(label, "ior", record.ior);
     setBool(label, "fresnel", true);
     setColor(label, "specular", record.specularColor);

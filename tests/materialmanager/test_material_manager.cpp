@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "../common/engine_frame.h"
+#include "engine/orvRT_renderer.h"
 #include "../scenemodel/scene_fixture.h"
 #include "PInputContext.h"
 #include "engine/orvRT_param_tree.h"
@@ -124,6 +124,58 @@ class TestMaterialManager : public QObject
 
     int materialId(const char *name) { return materialNamed(f.scene(), name)->id; }
 
+    static constexpr int frameWidth = 160, frameHeight = 120;
+
+    // The pixel where the centre of the start-up scene's box is seen, and what is hit there.
+    bool pickBox(int &x, int &y, orvRT_pick &hit)
+    {
+        orvObject *box = nullptr;
+        for (orvGroup_item *g = orv_scene_hierarchy_get(f.scene())->items; g && !box; g = g->next)
+            for (orvGroup_item *i = g->group() ? g->group()->items : nullptr; i && !box; i = i->next)
+                if (i->object() && !std::strcmp(i->object()->name, "Rounded box"))
+                    box = i->object();
+        double minimum[3], maximum[3], pixel[2];
+        if (!box || !f.api->get_object_bounds(box->id, minimum, maximum))
+            return false;
+        const double centre[3] = {(minimum[0] + maximum[0]) / 2, (minimum[1] + maximum[1]) / 2,
+                                  (minimum[2] + maximum[2]) / 2};
+        if (!orv_pixel_location(f.scene(), centre, pixel))
+            return false;
+        x = int(pixel[0]);
+        y = int(pixel[1]);
+        return f.api->pick(x, y, &hit) && hit.object_id == box->id;
+    }
+
+    // A label image: red stripes on white, opaque.
+    static QString writeLabelImage(const QTemporaryDir &dir)
+    {
+        QImage image(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                image.setPixel(x, y, (x / 8) % 2 ? qRgb(255, 255, 255) : qRgb(220, 20, 20));
+        const QString path = dir.filePath("label.png");
+        return image.save(path) ? path : QString();
+    }
+
+    // Red over green in the newest real-time frame, mean over a square around pixel (x, y)
+    // (rows counted from the top), in 8-bit steps.
+    double rednessAround(int x, int y)
+    {
+        const unsigned char *frame = f.api->get_display_frame(false);
+        int width = 0, height = 0;
+        if (!frame || !f.api->get_frame_size(&width, &height))
+            return -1000.0;
+        double sum = 0.0;
+        int n = 0;
+        for (int j = std::max(0, y - 3); j <= std::min(height - 1, y + 3); ++j)
+            for (int i = std::max(0, x - 3); i <= std::min(width - 1, x + 3); ++i, ++n) {
+                const unsigned char *p = frame + 3 * (std::size_t(height - 1 - j) * width + i);
+                sum += double(p[0]) - double(p[1]);
+            }
+        return n ? sum / n : 0.0;
+    }
+
+
     bool open(const char *name) { return manager->edit_material(materialId(name), -1); }
 
     // Commit and let the render thread's share of it run.
@@ -136,7 +188,15 @@ class TestMaterialManager : public QObject
 private slots:
     void init()
     {
-        QVERIFY(start("../materialmanager/materials.bip"));
+        // The placement tests run on the scene every new project starts from.
+        const bool startup = QByteArray(QTest::currentTestFunction()).startsWith("startup_");
+        QVERIFY(start(startup ? "../../../res/startup.bip" : "../materialmanager/materials.bip"));
+        if (startup) {
+            orvOptions *o = orv_options_get(f.scene());
+            o->width = frameWidth;
+            o->height = frameHeight;
+            orv_options_update(f.scene(), o);
+        }
         f.log.clear();
     }
 
@@ -144,6 +204,8 @@ private slots:
     {
         if (f.hub && f.hub->undo)
             f.hub->undo->clear();
+        if (f.api)
+            f.api->stop_rendering();
         manager.reset();
         if (f.hub)
             f.hub->materialManager = nullptr;
@@ -286,7 +348,7 @@ private slots:
         QVERIFY(engineValue<bool>(list[0], "use_diffuse_map_alpha"));
         // A mode with neither alpha nor colour bits falls back to alpha.
         QCOMPARE(engineValue<int>(list[0], "opacity_mode"), 1);
-        QCOMPARE(engineValue<float>(list[0], "alpha"), 0.0f);
+        QCOMPARE(engineValue<float>(list[0], "alpha"), 1.0f);
         orvShader *texture = subShader(list[0], "diffuse");
         QCOMPARE(definitionOf(texture), QByteArray("texture_rgba"));
         QCOMPARE(QByteArray(engineValue<char *>(texture, "texture")), QByteArray("cutout.png"));
@@ -644,6 +706,172 @@ private slots:
         QCOMPARE(definitionOf(layer), QByteArray("orv_bumpmap"));
         orvShader *wood = subShader(engineValue<orvShader *>(layer, "shader"), "diffuse");
         QCOMPARE(definitionOf(wood), QByteArray("orv_wood"));
+    }
+
+    void startup_label_is_placed_at_the_picked_point()
+    {
+        QTemporaryDir dir;
+        const QString image = writeLabelImage(dir);
+        QVERIFY(!image.isEmpty());
+        // The real-time loop renders; commits reach it through the queue.
+        if (orv_get_image_sampler(f.scene()) != f.api->realtime_renderer()->sampler)
+            QVERIFY(orv_use_renderer(f.scene(), "rtrt_fast"));
+        f.api->set_resolution(frameWidth, frameHeight);
+        QVERIFY(f.api->start_rendering());
+        orvRT_renderer *loop = f.api->realtime_renderer();
+        QTRY_VERIFY_WITH_TIMEOUT(loop->new_frame.load() != 0, 20000 * PRISMEL_TEST_TIME_SCALE);
+        int x = 0, y = 0;
+        orvRT_pick hit{};
+        QVERIFY(pickBox(x, y, hit));
+        const double redBefore = rednessAround(x, y);
+        QVERIFY2(std::fabs(redBefore) < 10.0, qPrintable(QString::number(redBefore))); // white plastic
+
+        QVERIFY(manager->edit_material(hit.material_id, hit.object_id));
+        orvMaterial_texture label;
+        label.enabled = true;
+        label.wrap = false;
+        label.set_image_file(f.api.get(), image, true);
+        label.scaleU = label.scaleV = 0.3f;
+        manager->labels().push_back(label);
+        manager->update_material();
+        orvMaterial_texture *placed = &manager->labels().front();
+        QSignalSpy moved(manager.get(), &orvMaterial_manager::texturePositionChanged);
+        QVERIFY(manager->position_texture_at(placed, x, y, false));
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(moved.first().first().value<orvMaterial_texture *>(), placed);
+        QCOMPARE(placed->projection, 8);
+        QCOMPARE(placed->shiftU, 0.0f);
+        // The hit point is the middle of the label's texture space.
+        const orvVector origin = placed->transform.transform_pos(orvVector(hit.point[0], hit.point[1], hit.point[2]));
+        QVERIFY2(std::fabs(origin.x) < 1e-6 && std::fabs(origin.y - 0.5) < 1e-6 && std::fabs(origin.z - 0.5) < 1e-6,
+                 qPrintable(QString("%1 %2 %3").arg(origin.x).arg(origin.y).arg(origin.z)));
+        manager->update_material();
+        QVERIFY(f.api->sync());
+        orvShader *top = materialNamed(f.scene(), "White plastic")->shader;
+        QCOMPARE(definitionOf(top), QByteArray("orv_composite"));
+        QCOMPARE(engineValue<int>(subShader(shaderList(top).front(), "diffuse"), "project"), 8);
+
+        // The next frame shows the red stripes where the label was put, and only there.
+        f.api->get_display_frame(true);
+        QTRY_VERIFY_WITH_TIMEOUT(loop->new_frame.load() != 0, 20000 * PRISMEL_TEST_TIME_SCALE);
+        const double redAfter = rednessAround(x, y);
+        QVERIFY2(redAfter > 30.0, qPrintable(QString::number(redAfter)));
+        QVERIFY(std::fabs(rednessAround(frameWidth / 10, frameHeight / 10)) < 10.0);
+
+        // The picture for the developer to look at, by the development renderer.
+        const QString scene = QStringLiteral(PRISMEL_BINARY_DIR "/tests/material_manager_label.bip");
+        const QString picture = QStringLiteral(PRISMEL_BINARY_DIR "/tests/material_manager_label.png");
+        QFile::remove(scene);
+        QFile::remove(picture);
+        f.api->save_scene(QFile::encodeName(scene).constData());
+        QVERIFY(f.api->sync());
+        f.api->stop_rendering();
+        QVERIFY(QFile::exists(scene));
+        QProcess render;
+        render.start(QStringLiteral(PRISMEL_BINARY_DIR "/tests/orv_devrender"),
+                     {scene, picture, QStringLiteral("320"), QStringLiteral("240"), QStringLiteral("4")});
+        QVERIFY(render.waitForFinished(120000 * PRISMEL_TEST_TIME_SCALE));
+        QCOMPARE(render.exitCode(), 0);
+        QVERIFY(!QImage(picture).isNull());
+    }
+
+    void startup_missing_the_material_changes_nothing()
+    {
+        int x = 0, y = 0;
+        orvRT_pick hit{};
+        QVERIFY(pickBox(x, y, hit));
+        QVERIFY(manager->edit_material(hit.material_id, hit.object_id));
+        orvMaterial_texture &color = manager->texture(orvMaterial_manager::ColorSlot);
+        QVERIFY(!manager->position_texture_at(&color, x, y, false)); // no shader yet
+        color.enabled = true;
+        color.file = QStringLiteral("wood.png");
+        commit();
+        QSignalSpy moved(manager.get(), &orvMaterial_manager::texturePositionChanged);
+        // The top left corner sees no object; the ground is another material.
+        QVERIFY(!manager->position_texture_at(&color, 2, 2, false));
+        orvRT_pick ground{};
+        QVERIFY(f.api->pick(x, frameHeight - 2, &ground) && ground.material_id != hit.material_id);
+        QVERIFY(!manager->position_texture_at(&color, x, frameHeight - 2, false));
+        QVERIFY(!manager->move_texture(&color, x, frameHeight - 2));
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(color.projection, 4);
+        QVERIFY(manager->position_texture_at(&color, x, frameHeight - 2, true));
+        QCOMPARE(moved.count(), 1);
+    }
+
+    void startup_fit_projection_data()
+    {
+        QTest::addColumn<int>("projection");
+        QTest::addColumn<float>("shift");
+        QTest::addColumn<bool>("twoSided");
+        QTest::newRow("box") << 4 << -0.5f << true;
+        QTest::newRow("spherical") << 5 << 0.0f << true;
+        QTest::newRow("cylindrical") << 6 << -0.5f << true;
+    }
+
+    void startup_fit_projection()
+    {
+        QFETCH(int, projection);
+        QFETCH(float, shift);
+        QFETCH(bool, twoSided);
+        int x = 0, y = 0;
+        orvRT_pick hit{};
+        QVERIFY(pickBox(x, y, hit));
+        QVERIFY(manager->edit_material(hit.material_id, hit.object_id));
+        orvMaterial_texture &color = manager->texture(orvMaterial_manager::ColorSlot);
+        color.enabled = true;
+        color.file = QStringLiteral("wood.png");
+        color.twoSided = false;
+        color.shiftU = color.shiftV = 0.3f;
+        color.scaleU = 2.0f;
+        color.scaleV = 0.7f;
+        color.transform.rotate_deg(10.0, 20.0, 30.0);
+        color.projection = projection;
+        manager->fit_projection(&color);
+        f.dispatch();
+        QCOMPARE(color.shiftU, shift);
+        QCOMPARE(color.shiftV, shift);
+        QCOMPARE(color.twoSided, twoSided);
+        // The box is its group's only object: its own centre, so no shift of texture space.
+        QVERIFY(color.transform.is_identity(1e-9));
+        double minimum[3], maximum[3];
+        QVERIFY(f.api->get_object_bounds(hit.object_id, minimum, maximum));
+        const double diagonal = std::sqrt(std::pow(maximum[0] - minimum[0], 2) + std::pow(maximum[1] - minimum[1], 2) +
+                                          std::pow(maximum[2] - minimum[2], 2));
+        if (projection == 5) {
+            QCOMPARE(color.scaleU, 0.7f);
+            QCOMPARE(color.scaleV, 0.7f);
+        } else if (projection == 6) {
+            // Once round the box's bounding cylinder: the diagonal times pi over the root of 3.
+            QCOMPARE(color.scaleU, 2.0f);
+            QVERIFY(std::fabs(color.scaleV - diagonal * M_PI / std::sqrt(3.0) * 2.0) < 1e-5);
+        } else {
+            QCOMPARE(color.scaleV, 0.7f);
+        }
+        // Committed: the engine's texture has the fitted placement.
+        orvShader *texture = subShader(materialNamed(f.scene(), "White plastic")->shader, "diffuse");
+        QCOMPARE(engineValue<float>(texture, "shift_u"), shift);
+        QCOMPARE(engineValue<int>(texture, "project"), projection);
+        QCOMPARE(engineValue<bool>(texture, "two_sided"), twoSided);
+    }
+
+    void startup_fit_uv_projection_resets_the_shifts()
+    {
+        int x = 0, y = 0;
+        orvRT_pick hit{};
+        QVERIFY(pickBox(x, y, hit));
+        QVERIFY(manager->edit_material(hit.material_id, hit.object_id));
+        orvMaterial_texture &color = manager->texture(orvMaterial_manager::ColorSlot);
+        color.enabled = true;
+        color.file = QStringLiteral("wood.png");
+        color.shiftU = color.shiftV = 0.3f;
+        color.twoSided = false;
+        color.transform.translate(1.0, 0.0, 0.0);
+        color.projection = 3;
+        manager->fit_projection(&color);
+        QVERIFY(color.transform.is_identity(0.0));
+        QVERIFY(color.shiftU != 0.3f && color.shiftV != 0.3f);
+        QVERIFY(!color.twoSided);
     }
 };
 
