@@ -622,6 +622,7 @@ private slots:
         QVERIFY(f.log.containsPart("Unknown shader \"orv_nonsense\""));
         QCOMPARE(QByteArray(manager->shader_name()), QByteArray("orv_plastic"));
         QVERIFY(!manager->set_texture_shader("orv_nonsense", 0));
+        QVERIFY(f.log.containsPart("Unknown shader \"orv_nonsense\""));
         commit();
         QCOMPARE(plain->shader, shader);
         QCOMPARE(describe(manager->material()), before);
@@ -639,6 +640,31 @@ private slots:
         QCOMPARE(f.hub->undo->size(), 0);
         f.dispatch();
         QCOMPARE(plain->shader, shader);
+    }
+
+    // A custom texture shader goes only where the base takes a texture of that kind.
+    void custom_texture_shader_needs_a_matching_parameter()
+    {
+        QVERIFY(!manager->set_texture_shader("orv_wood", 0));
+        QVERIFY(f.log.containsPart("Cannot be called without being initialized!"));
+        QVERIFY(open("Glass"));
+        QVERIFY(!manager->set_texture_shader("orv_marble", 1)); // glass has no specular colour
+        QVERIFY(!manager->texture(orvMaterial_manager::SpecularSlot).custom);
+        QVERIFY(manager->set_texture_shader("orv_marble", 0));
+        QVERIFY(manager->set_texture_shader("orv_granite", 2));
+        QCOMPARE(manager->texture_use_count("orv_marble"), 1);
+        QCOMPARE(manager->texture_use_count("orv_granite"), 1);
+        commit();
+        orvShader *layer = materialNamed(f.scene(), "Glass")->shader;
+        QCOMPARE(definitionOf(layer), QByteArray("orv_bumpmap"));
+        QCOMPARE(definitionOf(engineValue<orvShader *>(layer, "bumpmap")), QByteArray("orv_granite"));
+        orvShader *glass = engineValue<orvShader *>(layer, "shader");
+        QCOMPARE(definitionOf(subShader(glass, "transmission")), QByteArray("orv_marble"));
+        // Reopened, both read back as custom slots.
+        QVERIFY(open("Glass"));
+        QVERIFY(manager->texture(orvMaterial_manager::ColorSlot).custom);
+        QCOMPARE(manager->texture(orvMaterial_manager::BumpSlot).name, QStringLiteral("orv_granite"));
+        QVERIFY(manager->texture(orvMaterial_manager::BumpSlot).custom);
     }
 
     void image_file_sets_the_aspect()
@@ -719,11 +745,15 @@ private slots:
         f.api->set_resolution(frameWidth, frameHeight);
         QVERIFY(f.api->start_rendering());
         orvRT_renderer *loop = f.api->realtime_renderer();
-        QTRY_VERIFY_WITH_TIMEOUT(loop->new_frame.load() != 0, 20000 * PRISMEL_TEST_TIME_SCALE);
+        for (int pass = 0; pass < 4; ++pass) {
+            f.api->get_display_frame(true);
+            QTRY_VERIFY_WITH_TIMEOUT(loop->new_frame.load() != 0, 20000 * PRISMEL_TEST_TIME_SCALE);
+        }
         int x = 0, y = 0;
         orvRT_pick hit{};
         QVERIFY(pickBox(x, y, hit));
         const double redBefore = rednessAround(x, y);
+        qDebug("redness before %g", redBefore);
         QVERIFY2(std::fabs(redBefore) < 10.0, qPrintable(QString::number(redBefore))); // white plastic
 
         QVERIFY(manager->edit_material(hit.material_id, hit.object_id));
@@ -751,10 +781,14 @@ private slots:
         QCOMPARE(definitionOf(top), QByteArray("orv_composite"));
         QCOMPARE(engineValue<int>(subShader(shaderList(top).front(), "diffuse"), "project"), 8);
 
-        // The next frame shows the red stripes where the label was put, and only there.
-        f.api->get_display_frame(true);
-        QTRY_VERIFY_WITH_TIMEOUT(loop->new_frame.load() != 0, 20000 * PRISMEL_TEST_TIME_SCALE);
+        // The frames from then on show the red stripes where the label was put, and only
+        // there; a few passes settle the noise of the first.
+        for (int pass = 0; pass < 4; ++pass) {
+            f.api->get_display_frame(true);
+            QTRY_VERIFY_WITH_TIMEOUT(loop->new_frame.load() != 0, 20000 * PRISMEL_TEST_TIME_SCALE);
+        }
         const double redAfter = rednessAround(x, y);
+        qDebug("redness after %g", redAfter);
         QVERIFY2(redAfter > 30.0, qPrintable(QString::number(redAfter)));
         QVERIFY(std::fabs(rednessAround(frameWidth / 10, frameHeight / 10)) < 10.0);
 
