@@ -359,13 +359,15 @@ orvScene_api *orvMaterial_manager::builder() const
 // A new engine shader of that definition and its snapshot, which holds the only reference.
 orvRT_param_tree *orvMaterial_manager::newShaderTree(const char *definition)
 {
+    // The base stays while a commit rebuilds the layers around it.
+    orvMaterial *material = base ? base->material : edited ? edited->material : nullptr;
     orvScene_api *b = builder();
-    if (!b || !edited || !edited->material || b->begin_shader(definition) != 0)
+    if (!b || !material || b->begin_shader(definition) != 0)
         return nullptr;
     orvShader *shader = b->finish_shader();
     if (!shader)
         return nullptr;
-    orvRT_param_tree *tree = api->get_material_params(edited->material->id, shader);
+    orvRT_param_tree *tree = api->get_material_params(material->id, shader);
     orv_shader_free(shader);
     return tree;
 }
