@@ -3,6 +3,7 @@
 #include "PContext.h"
 #include "PInputContext.h"
 #include "PNode.h"
+#include "PSelection.h"
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
 #include "project/PSceneTreeWidgetItem.h"
@@ -255,6 +256,68 @@ PNode *PSceneModel::nodeAtPixel(int x, int y)
 }
 
 // ---- objects ------------------------------------------------------------------------------
+
+void PSceneModel::selectObject(int objectId)
+{
+    PSelection *selection = hub ? hub->selection : nullptr;
+    if (selection)
+        selection->clear(true);
+    PNode *node = nodeByObjectId(objectId);
+    while (node && !node->model)
+        node = node->parent;
+    if (node && selection)
+        selection->select(node, true);
+}
+
+void PSceneModel::selectByMaterial(int materialId)
+{
+    PSelection *selection = hub ? hub->selection : nullptr;
+    if (!selection)
+        return;
+    selection->clear(true);
+    const std::function<void(PNode *)> walk = [&](PNode *n) {
+        if (n->mat_id == materialId)
+            selection->select(n, true);
+        for (PNode *child : n->children)
+            walk(child);
+    };
+    for (PNode *n : topNodes)
+        walk(n);
+}
+
+void PSceneModel::hideSelected()
+{
+    PSelection *selection = hub ? hub->selection : nullptr;
+    if (!selection)
+        return;
+    // A copy: hiding may change what the selection shows while we walk it.
+    const QList<PNode *> nodes = selection->selected();
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    for (PNode *n : nodes)
+        n->hideNode();
+    if (u)
+        u->endGroup();
+}
+
+void PSceneModel::deleteSelected()
+{
+    PSelection *selection = hub ? hub->selection : nullptr;
+    if (!selection)
+        return;
+    const QList<PNode *> nodes = selection->selected();
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    for (PNode *n : nodes) {
+        n->remove(true);
+        if (hub->inputContext)
+            hub->inputContext->trigger(PInput::MaterialDeleted, n->mat_id);
+    }
+    if (u)
+        u->endGroup();
+}
 
 void PSceneModel::hideObject(int objectId)
 {
@@ -925,6 +988,29 @@ void PSceneModel::collectUsedMaterials(std::set<int> &ids) const
 bool PSceneModel::materialNameUsed(const char *utf8) const
 {
     return std::any_of(topNodes.begin(), topNodes.end(), [utf8](const PNode *n) { return n->usesMaterialName(utf8); });
+}
+
+void PSceneModel::collectNodesByKind(std::vector<PNode *> &out, int materialId)
+{
+    for (PNode *n : topNodes)
+        n->collectNodesWithMaterial(out, materialId);
+}
+
+void PSceneModel::applyToAll(std::set<std::pair<QString, QString>> &pairs) const
+{
+    for (const PNode *n : topNodes)
+        n->collectMaterialNamePairs(pairs);
+}
+
+void PSceneModel::applyInUndoGroup(int materialId, const std::vector<int> &ids)
+{
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    for (PNode *n : topNodes)
+        n->assignMaterialWhereUsed(materialId, ids);
+    if (u)
+        u->endGroup();
 }
 
 int PSceneModel::uniqueMaterialName(orvScene *scene, const char *source, QByteArray &output)

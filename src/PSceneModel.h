@@ -63,7 +63,13 @@ public:
     PNode *nodeAtPixel(int x, int y);
 
     // ---- objects
+    // Selects the model (the nearest node marked as one) that holds the object.
+    void selectObject(int objectId);
     void hideObject(int objectId);
+    void selectByMaterial(int materialId);
+    // Every selected node, in selection order, each in one undo step.
+    void hideSelected();
+    void deleteSelected();
     // Copies groups and objects in the engine and rebuilds the tree; unless materials are
     // shared, every copy gets materials of its own.
     void duplicateNodes(const std::vector<PNode *> &nodes, bool shareMaterials);
@@ -115,6 +121,13 @@ public:
     bool replaceMaterial(int oldId, int newId, bool recordUndo);
     void collectUsedMaterials(std::set<int> &ids) const;
     bool materialNameUsed(const char *utf8) const;
+    // Every live object node with an object id that uses the material.
+    void collectNodesByKind(std::vector<PNode *> &out, int materialId);
+    // (material name, node name) of every live object node with a material.
+    void applyToAll(std::set<std::pair<QString, QString>> &pairs) const;
+    // Every subtree whose root uses one of the listed materials gets the material on all
+    // its objects, in one undo step.
+    void applyInUndoGroup(int materialId, const std::vector<int> &ids);
     // Returns the candidate number, or -1 (and the last candidate in `output`) when 4095
     // numbered names are taken.
     static int uniqueMaterialName(orvScene *scene, const char *source, QByteArray &output);
