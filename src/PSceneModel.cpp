@@ -708,6 +708,8 @@ void PSceneModel::rebuildCameraList(int)
         candidate = freeCameraNode();
     if (candidate)
         setActiveCameraNode(candidate, false);
+    if (hub && hub->cameraContext)
+        hub->cameraContext->emitCameraListUpdated();
 }
 
 void PSceneModel::setActiveCameraNode(PNode *node, bool loadView)
@@ -740,6 +742,8 @@ void PSceneModel::setActiveCameraNode(PNode *node, bool loadView)
         hub->restartFrameTimer(5, false);
     if (node->treeItem)
         node->treeItem->setIcon(0, QIcon(QStringLiteral(":/ui/project/active_camera.png")));
+    if (hub && hub->cameraContext)
+        emit hub->cameraContext->cameraUpdated();
 }
 
 PNode *PSceneModel::saveViewAsCamera(const char *utf8Name)

@@ -70,6 +70,7 @@ private slots:
         f.stop();
     }
 
+    void cameraSignals();
     void setCamera_data();
     void setCamera();
     void cameraMovesLeaveOneUndoStep();
@@ -89,6 +90,19 @@ private slots:
     void saveCarriesRenderSettings();
     void renderImageWithoutEngine();
 };
+
+void TestSceneOperations::cameraSignals()
+{
+    // The camera pages follow these: a new list, a new active camera.
+    QSignalSpy list(f.hub->cameraContext, &PCameraContext::cameraListUpdated);
+    QSignalSpy active(f.hub->cameraContext, &PCameraContext::cameraUpdated);
+    f.model->rebuildCameraList();
+    QCOMPARE(list.count(), 1);
+    const int before = active.count();
+    f.model->setActiveCameraNode(camera("Front"), false);
+    QCOMPARE(active.count(), before + 1);
+    QCOMPARE(f.model->activeCameraNode(), camera("Front"));
+}
 
 void TestSceneOperations::setCamera_data()
 {
