@@ -816,10 +816,12 @@ void PSceneModel::editCamera(bool on, bool notify)
     PCameraContext *cameras = hub ? hub->cameraContext : nullptr;
     PInputContext *bus = hub ? hub->inputContext : nullptr;
     if (on) {
-        if (cameras) {
+        // Entering again while editing stores the view; the lock to give back is the one
+        // from before editing began, not the unlocked state of the edit itself.
+        if (cameras && !cameraEdit)
             lockBeforeEdit = cameras->isLocked();
+        if (cameras)
             cameras->setLocked(false);
-        }
         if (notify && bus && activeCamera)
             bus->trigger(PInput::ShowDone, QCoreApplication::translate("MISC", "Editing %1 camera").arg(activeCamera->name));
     }
