@@ -87,6 +87,7 @@ private slots:
     void mappingLoadsTemplateMaterials();
     void assignClonedMaterial();
     void rebuildLetsGoOfTheOldTree();
+    void preparationOnlyWhenNeeded();
     void saveCarriesRenderSettings();
     void renderImageWithoutEngine();
 };
@@ -493,6 +494,32 @@ void TestSceneOperations::rebuildLetsGoOfTheOldTree()
     QVERIFY(cleared.count() >= 1);
     QCOMPARE(f.hub->moveTool->mode, int(PMoveTool::Inactive));
     QCOMPARE(f.hub->moveTool->handle, 0);
+}
+
+void TestSceneOperations::preparationOnlyWhenNeeded()
+{
+    orvGroup *rootGroup = orv_scene_hierarchy_get(f.scene());
+    QVERIFY(rootGroup);
+    orvObject *before = rootGroup->accel;
+    // A root that already carries the "auto2" structure is left as it is: no conversion
+    // runs, so the engine's mode text stays what it was.
+    orvObject built{};
+    char name[] = "auto2";
+    built.name = name;
+    rootGroup->set_accel(&built);
+    orv_mode_set(f.scene(), "marker");
+    f.model->rebuild();
+    const QByteArray untouched(orv_mode_get(f.scene()) ? orv_mode_get(f.scene()) : "");
+    QCOMPARE(rootGroup->accel, &built);
+    // A structure under another name does not count.
+    char other[] = "auto1";
+    built.name = other;
+    f.model->rebuild();
+    const QByteArray converted(orv_mode_get(f.scene()) ? orv_mode_get(f.scene()) : "");
+    rootGroup->set_accel(before);
+    QCOMPARE(untouched, QByteArray("marker"));
+    QCOMPARE(converted, QByteArray("Setup"));
+    QVERIFY(f.root());
 }
 
 void TestSceneOperations::saveCarriesRenderSettings()
