@@ -4,6 +4,9 @@
 
 #include "PInputContext.h"
 #include "PSelection.h"
+#include "project/PSceneTreeWidgetItem.h"
+
+#include <QTreeWidget>
 
 #include <set>
 
@@ -48,6 +51,7 @@ private slots:
     void deleteSelected();
     void materialWalks();
     void applyInUndoGroup();
+    void rowsFollowTheEdits();
 };
 
 void TestSceneSelection::selectObject_data()
@@ -192,6 +196,51 @@ void TestSceneSelection::applyInUndoGroup()
     QCOMPARE(f.hub->undo->size() - before, 4);
     f.hub->undo->undo();
     QCOMPARE(f.hub->undo->size(), before);
+}
+
+// The scene tree's rows show what the node operations did: check state for hiding, hidden
+// rows for deletions, the material's name.
+void TestSceneSelection::rowsFollowTheEdits()
+{
+    QTreeWidget tree;
+    tree.setColumnCount(2);
+    auto row = [&](PNode *n) {
+        auto *item = new PSceneTreeWidgetItem(n);
+        tree.addTopLevelItem(item);
+        n->treeItem = item;
+        return item;
+    };
+    PNode *pin = f.node("Pin"), *cube = f.node("Cube"), *bolt = f.node("Bolt");
+    PSceneTreeWidgetItem *pinRow = row(pin), *cubeRow = row(cube), *boltRow = row(bolt);
+    QCOMPARE(pinRow->text(0), QStringLiteral("Pin"));
+    QCOMPARE(pinRow->text(1), QStringLiteral("Chrome"));
+    QCOMPARE(pinRow->checkState(0), Qt::Checked);
+
+    f.hub->selection->select(pin, false);
+    f.model->hideSelected();
+    QCOMPARE(pinRow->checkState(0), Qt::Unchecked);
+    pin->show(false);
+    QCOMPARE(pinRow->checkState(0), Qt::Checked);
+
+    f.hub->selection->clear(false);
+    f.hub->selection->select(cube, false);
+    f.model->deleteSelected();
+    QVERIFY(cubeRow->isHidden());
+    QVERIFY(!pinRow->isHidden());
+
+    // A material assigned to the merged "Bolt" group's object shows in that object's row.
+    PNode *firstBolt = bolt->children.front();
+    PSceneTreeWidgetItem *firstBoltRow = row(firstBolt);
+    QVERIFY(f.model->assignMaterial(pin->mat_id, firstBolt->objid, false, false, false, false));
+    QCOMPARE(firstBoltRow->text(1), QStringLiteral("Chrome"));
+    QCOMPARE(boltRow->text(1), QStringLiteral("Steel"));
+
+    // The rows go with the tree; the nodes must not point at them afterwards.
+    for (auto &[id, n] : f.model->nodesByObjectId)
+        if (n)
+            n->treeItem = nullptr;
+    for (PNode *n : {pin, cube, bolt, firstBolt})
+        n->treeItem = nullptr;
 }
 
 QTEST_MAIN(TestSceneSelection)
