@@ -22,7 +22,6 @@
 class PContext;
 class PMaterialTemplate;
 class PNode;
-struct PMaterialMapping;
 class PUndo;
 class orvRT_api;
 struct orvGroup_item;
@@ -73,7 +72,7 @@ public:
     void selectObject(int objectId);
     void hideObject(int objectId);
     void selectByMaterial(int materialId);
-    // Every selected node, in selection order, each in one undo step.
+    // Every selected node, in selection order, all in one undo step.
     void hideSelected();
     void deleteSelected();
     // Copies groups and objects in the engine and rebuilds the tree; unless materials are
