@@ -306,6 +306,9 @@ void PSceneModel::selectByMaterial(int materialId)
     if (!selection)
         return;
     selection->clear(true);
+    // -1 is "no material": every group, light and animation carries it.
+    if (materialId == -1)
+        return;
     const std::function<void(PNode *)> walk = [&](PNode *n) {
         if (n->mat_id == materialId)
             selection->select(n, true);

@@ -94,8 +94,13 @@ void TestSceneSelection::selectByMaterial()
     QCOMPARE(names, (QStringList{"1:Single", "2:Cube", "2:Paint"}));
     QVERIFY(!f.node("Pin")->selected);
 
-    f.model->selectByMaterial(-12345);
-    QVERIFY(!f.hub->selection->hasSelection());
+    // An unknown material selects nothing; neither does "no material", which the root,
+    // the groups of mixed materials, lights and animations all carry.
+    for (int id : {-12345, -1}) {
+        f.hub->selection->select(f.node("Pin"), false);
+        f.model->selectByMaterial(id);
+        QVERIFY(!f.hub->selection->hasSelection());
+    }
 }
 
 void TestSceneSelection::hideSelected()
