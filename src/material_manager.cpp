@@ -1181,12 +1181,29 @@ bool orvMaterial_manager::position_texture_at(orvMaterial_texture *record, int x
     return true;
 }
 
+// The object's bounds, or those of its instance owner, through the scene model when it
+// mirrors this render API's scene.
+bool orvMaterial_manager::objectBounds(int objectId, bool ofOwner, double *minimum, double *maximum) const
+{
+    PSceneModel *model = hub ? hub->sceneModel : nullptr;
+    if (!model || model->api() != api)
+        return api && api->get_object_bounds(objectId, minimum, maximum);
+    orvVector mn, mx;
+    if (!(ofOwner ? model->objectBoundsOfOwner(objectId, mn, mx) : model->objectBounds(objectId, mn, mx)))
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        minimum[k] = mn[k];
+        maximum[k] = mx[k];
+    }
+    return true;
+}
+
 void orvMaterial_manager::center_texture_on_object(orvMaterial_texture *record)
 {
     if (!record || editedObject < 0 || !api)
         return;
     double minimum[3], maximum[3];
-    if (!api->get_object_bounds(editedObject, minimum, maximum))
+    if (!objectBounds(editedObject, false, minimum, maximum))
         return;
     const double centre[3] = {(minimum[0] + maximum[0]) * 0.5, (minimum[1] + maximum[1]) * 0.5,
                               (minimum[2] + maximum[2]) * 0.5};
@@ -1219,7 +1236,7 @@ void orvMaterial_manager::fit_projection(orvMaterial_texture *record)
     orvScene *scene = api->get_scene();
     orvObject *object = orv_object_from_id(scene, editedObject);
     double minimum[3], maximum[3];
-    if (!object || !api->get_object_bounds(editedObject, minimum, maximum))
+    if (!object || !objectBounds(editedObject, true, minimum, maximum))
         return;
     record->transform.make_identity();
     const int projection = record->projection;

@@ -133,6 +133,7 @@ private:
     void buildComposite();
     void writeLabel(orvMaterial_texture &record, orvRT_param_tree *label, bool &compositeAlpha);
     bool hitCarriesMaterial(int objectId) const;
+    bool objectBounds(int objectId, bool ofOwner, double *minimum, double *maximum) const;
 
     PContext *hub;
     orvRT_api *api;
