@@ -191,7 +191,7 @@ void PTimelineContext::setSelection(const QList<PTimeline *> &items, bool announ
     if (announce)
         trigger(PInput::TimelineSelectionChanged);
     if (!items.isEmpty() && hub && hub->inputContext)
-        hub->inputContext->trigger(PInput::AnimationSelected, items.first()->animationNode());
+        hub->inputContext->trigger(PInput::AnimationSelected, items.first() ? items.first()->animationNode() : nullptr);
 }
 
 void PTimelineContext::select(PTimeline *item)

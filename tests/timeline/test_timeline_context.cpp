@@ -127,6 +127,8 @@ private slots:
     void pausedViewDoesNotPlay();
     void whatGetsABar();
     void removingTheLastAnimation();
+    void removedThroughTheBus_data();
+    void removedThroughTheBus();
     void emptiedFoldersVanishUpwards();
     void clearEmptiesEverything();
     void oneEvaluationPerShownFrame();
@@ -461,6 +463,27 @@ void TestTimelineContext::removingTheLastAnimation()
     QCOMPARE(t()->playEnd, 0.0f);
     // The context hears its own announcement and finds nothing left to remove.
     QCOMPARE(log.count(PInput::AnimationDeleted), int(shown.size()));
+}
+
+void TestTimelineContext::removedThroughTheBus_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("deletions"); // the post itself counts when it is a deletion
+    QTest::newRow("deleted") << int(PInput::AnimationDeleted) << 2;
+    QTest::newRow("removed") << int(PInput::AnimationRemoved) << 1;
+}
+
+// Both actions take the bar away, and the context announces the deletion.
+void TestTimelineContext::removedThroughTheBus()
+{
+    QFETCH(int, action);
+    QFETCH(int, deletions);
+    QSignalSpy removed(t(), &PTimelineContext::removeTimeline);
+    f.hub->inputContext->trigger(action, f.animation("Lid"));
+    QVERIFY(!f.bar("Lid"));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(log.count(PInput::AnimationDeleted), deletions);
+    QVERIFY(f.bar("Door"));
 }
 
 void TestTimelineContext::emptiedFoldersVanishUpwards()
