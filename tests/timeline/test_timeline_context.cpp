@@ -128,6 +128,7 @@ private slots:
     void whatGetsABar();
     void removingTheLastAnimation();
     void removedThroughTheBus_data();
+    void deletedAndRestored();
     void removedThroughTheBus();
     void emptiedFoldersVanishUpwards();
     void clearEmptiesEverything();
@@ -484,6 +485,17 @@ void TestTimelineContext::removedThroughTheBus()
     QCOMPARE(removed.count(), 1);
     QCOMPARE(log.count(PInput::AnimationDeleted), deletions);
     QVERIFY(f.bar("Door"));
+}
+
+// Deleting an animation node in the scene takes its bar away; undoing that brings it back.
+void TestTimelineContext::deletedAndRestored()
+{
+    PNode_animation *lid = f.animation("Lid");
+    lid->remove(false);
+    QVERIFY(!f.bar("Lid"));
+    lid->undelete();
+    QVERIFY(f.bar("Lid"));
+    QCOMPARE(f.bar("Lid")->start(), 0.0f);
 }
 
 void TestTimelineContext::emptiedFoldersVanishUpwards()
