@@ -211,6 +211,10 @@ void PTimelineContext::addAnimation(PNode_animation *node)
 {
     if (!node || node->del || animations.count(node))
         return;
+    // The turntable export's own animations are internal: they never get a bar.
+    const QByteArray installer(node->animationInstallerName() ? node->animationInstallerName() : "");
+    if (installer == "vr_object" || installer == "vr_camera")
+        return;
     const PNode *parent = node->parent;
     const PNode *activeCamera = hub && hub->sceneModel ? hub->sceneModel->activeCameraNode() : nullptr;
     if (parent && parent->kind == PNode::Camera && parent != activeCamera)

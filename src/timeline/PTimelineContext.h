@@ -51,8 +51,8 @@ public:
     void select(PTimeline *item);
     void clearSelection() { selection.clear(); }
 
-    // Gives the node a bar of its own unless it is removed, already shown, on an inactive
-    // camera or a linked copy of an animation already shown; a null node is ignored.
+    // Gives the node a bar of its own unless it is removed, internal, already shown, on an
+    // inactive camera or a linked copy of an animation already shown; null is ignored.
     void addAnimation(PNode_animation *node);
     void removeAnimation(PNode_animation *node, bool announce);
     void clear();

@@ -424,9 +424,13 @@ void TestTimelineContext::whatGetsABar()
     QVERIFY(!f.bar("Back"));
     QCOMPARE(t()->enabledAnimationCount(), 4);
 
+    QVERIFY(f.animation("Turn"));
+    QVERIFY(!f.bar("Turn"));
+
     QSignalSpy added(t(), &PTimelineContext::newTimeline);
     t()->addAnimation(f.animation("Right"));
     t()->addAnimation(f.animation("Back"));
+    t()->addAnimation(f.animation("Turn")); // internal to the turntable export
     t()->addAnimation(f.animation("Door"));
     t()->addAnimation(nullptr);
     QCOMPARE(added.count(), 0);
