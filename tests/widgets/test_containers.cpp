@@ -76,6 +76,8 @@ private slots:
     void dockReportsShowAndHide();
     void dockDoubleClickOnTitle();
     void splitterIsVertical();
+    void resourcePicturesLoad_data();
+    void resourcePicturesLoad();
 };
 
 void TestContainers::sectionOpensOnAnyButton_data()
@@ -412,6 +414,28 @@ void TestContainers::splitterIsVertical()
     PSplitter splitter;
     QCOMPARE(splitter.orientation(), Qt::Vertical);
     QVERIFY(splitter.styleSheet().contains(QStringLiteral(":ui/widgets/splitter.png")));
+}
+
+void TestContainers::resourcePicturesLoad_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const char *name : {"widgets/slider.png", "widgets/slider_hover.png", "widgets/splitter.png",
+                             "widgets/splitter_hover.png", "widgets/search_cancel.png", "timeline/play.png",
+                             "timeline/pause.png"})
+        QTest::newRow(name) << QStringLiteral(":ui/") + QString::fromLatin1(name);
+}
+
+void TestContainers::resourcePicturesLoad()
+{
+    // The style sheets name them without the leading slash.
+    QFETCH(QString, path);
+    const QImage picture(path);
+    QVERIFY2(!picture.isNull(), qPrintable(path));
+    bool drawn = false;
+    for (int y = 0; y < picture.height() && !drawn; ++y)
+        for (int x = 0; x < picture.width() && !drawn; ++x)
+            drawn = picture.pixelColor(x, y).alpha() > 0;
+    QVERIFY2(drawn, qPrintable(path));
 }
 
 QTEST_MAIN(TestContainers)
