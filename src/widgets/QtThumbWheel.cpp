@@ -105,8 +105,7 @@ int QtThumbWheel::cogCount() const
 
 void QtThumbWheel::setTransmissionRatio(double ratio)
 {
-    if (ratio > 0.0 && std::isfinite(ratio))
-        d->ratio = ratio;
+    d->ratio = ratio;
 }
 
 double QtThumbWheel::transmissionRatio() const

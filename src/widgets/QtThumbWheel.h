@@ -22,7 +22,7 @@ public:
     // Counts of 0 or less are ignored.
     void setCogCount(int count);
     int cogCount() const;
-    // Ratios that are not positive are ignored: the drag mapping divides by the ratio.
+    // Degrees of wheel turn per degree of value turn: 2 halves the change per drag.
     virtual void setTransmissionRatio(double ratio);
     double transmissionRatio() const;
     void setWrapsAround(bool on);

@@ -696,23 +696,27 @@ void TestBoundWidgets::rowLayoutFollowsWidth()
 
 void TestBoundWidgets::spinBoxText_data()
 {
+    QTest::addColumn<int>("decimals");
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("one decimal") << 1.5 << "1.5";
-    QTest::newRow("whole") << 2.0 << "2";
-    QTest::newRow("ten keeps its zero") << 10.0 << "10";
-    QTest::newRow("four decimals") << 0.1234 << "0.1234";
-    QTest::newRow("negative zero stays") << -0.00001 << "-0";
-    QTest::newRow("no group separator") << 12345.5 << "12345.5";
+    QTest::newRow("one decimal") << 4 << 1.5 << "1.5";
+    QTest::newRow("whole") << 4 << 2.0 << "2";
+    QTest::newRow("ten keeps its zero") << 4 << 10.0 << "10";
+    QTest::newRow("four decimals") << 4 << 0.1234 << "0.1234";
+    QTest::newRow("negative zero stays") << 4 << -0.00001 << "-0";
+    QTest::newRow("no group separator") << 4 << 12345.5 << "12345.5";
+    QTest::newRow("no decimals keeps the zeros") << 0 << 100.0 << "100";
 }
 
 void TestBoundWidgets::spinBoxText()
 {
+    QFETCH(int, decimals);
     QFETCH(double, value);
     QFETCH(QString, text);
     PDoubleSpinBox box;
-    box.setRange(-100000, 100000);
     QCOMPARE(box.decimals(), 4);
+    box.setRange(-100000, 100000);
+    box.setDecimals(decimals);
     QCOMPARE(box.textFromValue(value), text);
 }
 
