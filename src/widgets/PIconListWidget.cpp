@@ -214,6 +214,14 @@ QPixmap PIconListWidget::dragPicture(const QList<QIcon> &icons)
     return picture;
 }
 
+QMimeData *PIconListWidget::dragData(const QList<QListWidgetItem *> &items)
+{
+    auto *mime = new QMimeData;
+    const bool several = items.size() > 1 && !multiMimeType.isEmpty();
+    mime->setData(several ? multiMimeType : singleMimeType, selectionData(items));
+    return mime;
+}
+
 void PIconListWidget::startDrag(Qt::DropActions)
 {
     QList<QListWidgetItem *> items = selectedItems();
@@ -222,9 +230,7 @@ void PIconListWidget::startDrag(Qt::DropActions)
     if (items.isEmpty())
         return;
 
-    auto *mime = new QMimeData;
-    const bool several = items.size() > 1 && !multiMimeType.isEmpty();
-    mime->setData(several ? multiMimeType : singleMimeType, selectionData(items));
+    QMimeData *mime = dragData(items);
     QList<QIcon> icons;
     for (QListWidgetItem *item : items)
         icons << item->icon();

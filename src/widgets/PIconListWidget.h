@@ -39,6 +39,10 @@ public:
 
     bool wasDragged() const { return dragged; }
 
+    // What a drag of these items carries: selectionData under the several-items type when
+    // there is one and more than one item goes, else under the one-item type.
+    QMimeData *dragData(const QList<QListWidgetItem *> &items);
+
 signals:
     void resize(int delta);
     void copyItem(QListWidgetItem *item);

@@ -14,15 +14,21 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 class NameList : public PIconListWidget
 {
 public:
-    NameList() : PIconListWidget(nullptr, QStringLiteral("application/x-one"), QStringLiteral("application/x-many")) {}
+    explicit NameList(const QString &multiMimeType = QStringLiteral("application/x-many"))
+        : PIconListWidget(nullptr, QStringLiteral("application/x-one"), multiMimeType)
+    {
+    }
 
 protected:
     QByteArray selectionData(const QList<QListWidgetItem *> &items) override
@@ -66,6 +72,9 @@ private slots:
     void dragIconPlacement_data();
     void dragIconPlacement();
     void dragPictureStacksTheIcons();
+    void dragData_data();
+    void dragData();
+    void listModeItemSize();
     void dropListHandsOverTheData();
     void pixmapLabelFitsAnyPicture();
     void tabMargin_data();
@@ -74,6 +83,8 @@ private slots:
     void dockSnaps_data();
     void dockSnaps();
     void dockReportsShowAndHide();
+    void floatingDockSnapsAfterAMove_data();
+    void floatingDockSnapsAfterAMove();
     void dockDoubleClickOnTitle();
     void splitterIsVertical();
     void resourcePicturesLoad_data();
@@ -277,6 +288,55 @@ void TestContainers::dragPictureStacksTheIcons()
     QVERIFY(PIconListWidget::dragPicture({}).isNull());
 }
 
+void TestContainers::dragData_data()
+{
+    QTest::addColumn<QString>("multiType");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("one item") << "application/x-many" << 1 << "application/x-one" << QByteArray("a0");
+    QTest::newRow("several items") << "application/x-many" << 3 << "application/x-many" << QByteArray("a0,a1,a2");
+    QTest::newRow("several, no type for several") << "" << 2 << "application/x-one" << QByteArray("a0,a1");
+}
+
+void TestContainers::dragData()
+{
+    QFETCH(QString, multiType);
+    QFETCH(int, count);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, payload);
+    NameList list(multiType);
+    QList<QListWidgetItem *> items;
+    for (int i = 0; i < count; ++i) {
+        items << new QListWidgetItem(QStringLiteral("a%1").arg(i));
+        list.addItem(items.last());
+    }
+    std::unique_ptr<QMimeData> data(list.dragData(items));
+    QCOMPARE(data->formats(), QStringList{type});
+    QCOMPARE(data->data(type), payload);
+}
+
+void TestContainers::listModeItemSize()
+{
+    NameList list;
+    auto *item = new QListWidgetItem(solidIcon(Qt::red, 32), QStringLiteral("Brushed aluminium"));
+    list.addItem(item);
+    list.setListMode();
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.decorationSize = QSize(32, 32);
+    const QModelIndex index = list.model()->index(0, 0);
+    const QFontMetrics metrics(list.font());
+    const QRect text = metrics.boundingRect(item->text());
+    const QSize size = list.itemDelegate()->sizeHint(option, index);
+    QCOMPARE(size.width(), 32 + text.width() + 8);
+    QCOMPARE(size.height(), qMax(34, text.height() + 2));
+
+    // A tall text line sets the height instead of the icon.
+    option.decorationSize = QSize(4, 4);
+    QCOMPARE(list.itemDelegate()->sizeHint(option, index).height(), qMax(6, text.height() + 2));
+}
+
 void TestContainers::dropListHandsOverTheData()
 {
     PListWidget list(nullptr);
@@ -384,6 +444,36 @@ void TestContainers::dockReportsShowAndHide()
     QCOMPARE(closed.count(), 1);
     dock->show();
     QCOMPARE(opened.count(), 2);
+}
+
+void TestContainers::floatingDockSnapsAfterAMove_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("x");
+    QTest::newRow("8 px from the left") << 8 << 0;
+    QTest::newRow("12 px from the left") << 12 << 12;
+}
+
+void TestContainers::floatingDockSnapsAfterAMove()
+{
+    QFETCH(int, offset);
+    QFETCH(int, x);
+    QMainWindow window;
+    auto *dock = new PDockWidget(QStringLiteral("Timeline"), &window);
+    dock->setWidget(new QLabel(QStringLiteral("tracks")));
+    window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    window.show();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    const QRect area = screen->geometry();
+    dock->setFloating(true);
+    dock->resize(200, 150);
+    dock->move(area.x() + offset, area.y() + 100);
+    // The snap runs when the event posted by the move arrives; no other thread is involved.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(dock->frameGeometry().x(), area.x() + x);
+    QCOMPARE(dock->frameGeometry().y(), area.y() + 100);
 }
 
 void TestContainers::dockDoubleClickOnTitle()
