@@ -120,7 +120,7 @@ void PIconListWidget::wheelEvent(QWheelEvent *event)
         event->accept();
         return;
     }
-    if (viewMode() == QListView::ListMode && rect().contains(event->position().toPoint())) {
+    if (viewMode() == QListView::ListMode && viewport()->rect().contains(event->position().toPoint())) {
         horizontalScrollBar()->triggerAction(delta > 0 ? QAbstractSlider::SliderSingleStepSub
                                                        : QAbstractSlider::SliderSingleStepAdd);
         event->accept();
