@@ -102,14 +102,16 @@ void TestThumbWheel::drag_data()
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("value");
-    QTest::newRow("wraps past the maximum") << true << true << 700 << 50 << 75 << 10;
-    QTest::newRow("stops at the maximum") << false << true << 700 << 50 << 75 << 720;
-    QTest::newRow("wraps below the minimum") << true << true << 10 << 75 << 50 << 700;
-    QTest::newRow("stops at the minimum") << false << true << 10 << 75 << 50 << 0;
-    QTest::newRow("reaches the maximum exactly") << true << true << 690 << 50 << 75 << 720;
-    QTest::newRow("limited drag stops at the edge") << false << true << 0 << 0 << 400 << 180;
-    QTest::newRow("unlimited drag runs on") << false << false << 0 << 0 << 300 << 540;
-    QTest::newRow("a click without a move") << true << true << 333 << 40 << 40 << 333;
+    QTest::addColumn<Qt::Orientation>("orientation");
+    QTest::newRow("wraps past the maximum") << true << true << 700 << 50 << 75 << 10 << Qt::Horizontal;
+    QTest::newRow("vertical, down the wheel") << true << true << 700 << 50 << 75 << 10 << Qt::Vertical;
+    QTest::newRow("stops at the maximum") << false << true << 700 << 50 << 75 << 720 << Qt::Horizontal;
+    QTest::newRow("wraps below the minimum") << true << true << 10 << 75 << 50 << 700 << Qt::Horizontal;
+    QTest::newRow("stops at the minimum") << false << true << 10 << 75 << 50 << 0 << Qt::Horizontal;
+    QTest::newRow("reaches the maximum exactly") << true << true << 690 << 50 << 75 << 720 << Qt::Horizontal;
+    QTest::newRow("limited drag stops at the edge") << false << true << 0 << 0 << 400 << 180 << Qt::Horizontal;
+    QTest::newRow("unlimited drag runs on") << false << false << 0 << 0 << 300 << 540 << Qt::Horizontal;
+    QTest::newRow("a click without a move") << true << true << 333 << 40 << 40 << 333 << Qt::Horizontal;
 }
 
 void TestThumbWheel::drag()
@@ -120,7 +122,8 @@ void TestThumbWheel::drag()
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(int, value);
-    Wheel wheel(0, 720, start);
+    QFETCH(Qt::Orientation, orientation);
+    Wheel wheel(0, 720, start, orientation);
     wheel.widget.setWrapsAround(wraps);
     wheel.widget.setLimitedDrag(limited);
     QSignalSpy released(&wheel.widget, &QAbstractSlider::sliderReleased);
