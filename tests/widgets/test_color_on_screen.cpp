@@ -1,14 +1,18 @@
-// The eye dropper on a real X server, over a window of known colours at the desktop's
-// corner, and pictures of the colour dialog with each spectrum view.
+// Colour picking on a real X server: the eye dropper over a window of known colours at the
+// desktop's corner, and pictures of the colour dialog with each spectrum view and of the CSV
+// colour import.
 #include "../common/screenshot.h"
 #include "color_test_settings.h"
 
+#include "library/PColorImportDialog.h"
 #include "widgets/PColorDialog.h"
 #include "widgets/PEyeDropper.h"
 #include "widgets/PSpectrumDisplay.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QTableWidget>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -37,7 +41,7 @@ protected:
 
 } // namespace
 
-class TestEyeDropper : public QObject
+class TestColorOnScreen : public QObject
 {
     Q_OBJECT
     QTemporaryDir settingsFolder;
@@ -56,7 +60,7 @@ class TestEyeDropper : public QObject
 private slots:
     void initTestCase()
     {
-        isolateColorSettings(settingsFolder, "test_eye_dropper");
+        isolateColorSettings(settingsFolder, "test_color_on_screen");
         PColorDialog::setGammaCorrection(false);
         if (!PEyeDropper::grabAvailable())
             QSKIP("this platform gives no picture of the screen");
@@ -196,7 +200,31 @@ private slots:
         QVERIFY(!QImage(path).isNull());
         PColorDialog::setGammaCorrection(false);
     }
+
+    void importDialogScreenshot()
+    {
+        QTemporaryDir dir;
+        QFile csv(dir.filePath(QStringLiteral("paints.csv")));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("Name;Red;Green;Blue\n");
+        const char *names[] = {"Signal red", "Traffic yellow", "Moss green", "Sky blue", "Deep   sea  blue",
+                               "Pure white", "Jet black", "Pastel orange", "Heather violet", "Oyster white",
+                               "Not shown"};
+        for (int i = 0; i < 11; ++i)
+            csv.write(QStringLiteral("%1;%2;%3;%4\n").arg(names[i]).arg((i * 97) % 256).arg((i * 53 + 40) % 256)
+                          .arg((i * 151 + 90) % 256).toLatin1());
+        csv.close();
+        PColorImportDialog dialog(csv.fileName());
+        dialog.resize(460, 520);
+        dialog.move(200, 100);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.preview()->rowCount(), 10);
+        QCOMPARE(dialog.preview()->item(4, 1)->text(), QStringLiteral("Deep sea blue"));
+        const QString path = saveScreenshot(&dialog, QStringLiteral("color_import_dialog"));
+        QVERIFY(!path.isEmpty());
+    }
 };
 
-QTEST_MAIN(TestEyeDropper)
-#include "test_eye_dropper.moc"
+QTEST_MAIN(TestColorOnScreen)
+#include "test_color_on_screen.moc"
