@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTableWidget>
 #include <QPainter>
 #include <QScreen>
@@ -47,13 +48,19 @@ class TestColorOnScreen : public QObject
     QTemporaryDir settingsFolder;
     KnownColours *colours = nullptr;
 
-    // Runs inside the dropper's modal loop once it is up.
+    // Runs inside the dropper's modal loop once it is up. Whatever the action finds, the
+    // dropper is closed afterwards, so a failure never leaves the test waiting in the loop.
+    bool dropperFound = false;
     void whenDropperRuns(std::function<void(PEyeDropper *)> action)
     {
-        QTimer::singleShot(0, this, [action] {
+        dropperFound = false;
+        QTimer::singleShot(0, this, [this, action] {
             auto *dropper = qobject_cast<PEyeDropper *>(QApplication::activeModalWidget());
-            QVERIFY(dropper);
-            action(dropper);
+            dropperFound = dropper != nullptr;
+            if (dropper)
+                action(dropper);
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
         });
     }
 
@@ -68,9 +75,18 @@ private slots:
         colours->setGeometry(0, 0, 80, 80);
         colours->show();
         QVERIFY(QTest::qWaitForWindowExposed(colours));
-        // The X server shows the window once its contents have been drawn.
-        QTRY_COMPARE(QGuiApplication::primaryScreen()->grabWindow(0, 30, 30, 1, 1).toImage().pixelColor(0, 0),
-                     QColor(0, 255, 0));
+    }
+    // The known colours are on screen again: after a dropper closes, the area it covered is
+    // drawn anew only once the window gets to it, and a grab before that sees the dropper.
+    void init()
+    {
+        if (!colours)
+            return;
+        colours->update();
+        for (QPoint p : {QPoint(30, 30), QPoint(0, 0), QPoint(60, 60)}) {
+            QTRY_COMPARE(QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0),
+                         p == QPoint(30, 30) ? QColor(0, 255, 0) : p == QPoint(0, 0) ? QColor(255, 0, 0) : QColor(0, 0, 255));
+        }
     }
     void cleanupTestCase() { delete colours; }
 
@@ -134,14 +150,16 @@ private slots:
         QVERIFY(dialog.eyeDropperButton()->isEnabled());
         QCursor::setPos(30, 30);
         QSignalSpy spy(&dialog, &PColorDialog::colorChanged);
+        bool sawGreen = false;
         whenDropperRuns([&](PEyeDropper *dropper) {
             // Wait for the dropper to report the green under the pointer, then give up.
-            QSignalSpy picked(dropper, &PEyeDropper::colorSelected);
-            QTRY_VERIFY_WITH_TIMEOUT(dialog.currentColor().toQColor().rgb() == qRgb(0, 255, 0),
-                                     5000 * PRISMEL_TEST_TIME_SCALE);
+            sawGreen = QTest::qWaitFor([&] { return dialog.currentColor().toQColor().rgb() == qRgb(0, 255, 0); },
+                                       5000 * PRISMEL_TEST_TIME_SCALE);
             QTest::keyClick(dropper, Qt::Key_Escape);
         });
         dialog.eyeDropperButton()->click();
+        QVERIFY(dropperFound);
+        QVERIFY(sawGreen);
         QCOMPARE(spy.count(), 0);
         QVERIFY(dialog.currentColor() == before);
         QVERIFY(!QApplication::activeModalWidget());
@@ -156,11 +174,14 @@ private slots:
         QCursor::setPos(5, 5);
         QSignalSpy spy(&dialog, &PColorDialog::colorChanged);
         whenDropperRuns([](PEyeDropper *dropper) {
-            // Wherever the dropper stands, click it where the desktop shows the green square.
-            const QPoint local = dropper->mapFromGlobal(QPoint(25, 35));
-            QTest::mouseClick(dropper, Qt::LeftButton, {}, local);
+            // Wherever the window system has put the dropper by now, the press is at the
+            // desktop's (25, 35), inside the green square.
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(25, 35), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(dropper, &press);
         });
         dialog.eyeDropperButton()->click();
+        QVERIFY(dropperFound);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).value<PColor>().toQColor().rgb(), qRgb(0, 255, 0));
         QCOMPARE(spy.at(0).at(1).toBool(), false);
