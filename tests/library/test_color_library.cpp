@@ -6,6 +6,8 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,6 +313,26 @@ private slots:
         QCOMPARE(readAll(path("Colors.pcl")), old);
         QVERIFY(!QFile::exists(path("Colors.pcp")));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("Colors.pcl")});
+    }
+
+    void saveOntoAReadOnlyFile()
+    {
+        const QByteArray old = emptyGroup(QStringLiteral("Mine"));
+        QVERIFY(writeAll(path("Mine.pcl"), old));
+        QVERIFY(QFile::setPermissions(path("Mine.pcl"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (QFileInfo(path("Mine.pcl")).isWritable())
+            QSKIP("this user may write read-only files");
+        {
+            PColorLibrary library({folder(dir->path())});
+            library.load();
+            QCOMPARE(library.groupFiles.size(), 1);
+            library.groupFiles[0].group->addColor(QStringLiteral("new"), PColor(1, 2, 3));
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Failed to open %1 for writing.")
+                                                              .arg(library.groupFiles[0].path)));
+            library.save();
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to open .* for writing."));
+        }
+        QCOMPARE(readAll(path("Mine.pcl")), old);
     }
 
     void damagedGroupFiles_data()
