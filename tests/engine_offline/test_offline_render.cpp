@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -386,6 +387,37 @@ private slots:
         // Every pass traces each of the 256 pixels once.
         QCOMPARE(line.samples, 256.0 * samples);
         QVERIFY(line.rate > 0.0);
+    }
+
+    // Rows go to whichever thread is free, so a pixel's samples must not depend on the
+    // thread that traces them: one thread and several make the same image, bit for bit.
+    void threadsDoNotChangeThePicture()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        const auto render = [&](int threads, const QString& name) -> std::vector<float> {
+            orvRT_render_job job = still_job(out.path(), name, Exr, 48, 32);
+            job.samples = 260;   // past the offset table's 256 entries too
+            job.threads = threads;
+            job.gi_cache_off = true;
+            if (api->render_image(&job) != 1) return {};
+            orvImage* image = load(*api, name);
+            if (!image) return {};
+            std::vector<float> v;
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x)
+                    for (int k = 0; k < 3; ++k) v.push_back(pixel(image, x, y)[k]);
+            orv_image_free(api->get_scene(), image, true);
+            return v;
+        };
+        const std::vector<float> one = render(1, "one.exr"), several = render(4, "several.exr");
+        QVERIFY(!one.empty());
+        QCOMPARE(several.size(), one.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < one.size(); ++i) differing += one[i] != several[i];
+        QCOMPARE(differing, 0);
+        // Not a blank picture that would match whatever the threads did.
+        QVERIFY(*std::max_element(one.begin(), one.end()) > *std::min_element(one.begin(), one.end()));
     }
 
     // A vertical edge between a white card and a black background, rendered in many passes,
