@@ -170,7 +170,7 @@ struct Probe {
     double first_time = 0.0, last_time = 0.0, previous = 0.0;
     double first_cpu = 0.0, last_cpu = 0.0, first_queued = 0.0, last_queued = 0.0;
     double min_seconds = 1.0;
-    int min_frames = 2;
+    int min_frames = 1;   // frames timed after the first counted one, at least
     bool move_camera = false;
     int since_move = 0;
     double moved_at = 0.0, sign = 1.0;
