@@ -677,6 +677,16 @@ void PSceneModel::setActiveCameraLocked(bool on)
     c->flags = on ? (c->flags | ORV_CAMERA_LOCKED) : (c->flags & ~ORV_CAMERA_LOCKED);
 }
 
+void PSceneModel::setActiveCameraOwnEnvironment(int own)
+{
+    if (!activeCamera || !activeCamera->item || !activeCamera->item->camera()) {
+        orv_warning("No active camera\n");
+        return;
+    }
+    if (renderApi)
+        renderApi->set_camera_environment(activeCamera->item->camera()->name, own != 0);
+}
+
 // ---- transformations ----------------------------------------------------------------------
 
 bool PSceneModel::nodeMatrices(PNode *node, orvMatrix &world, orvMatrix &local)

@@ -94,6 +94,8 @@ public:
     PNode *saveViewAsCamera(const char *utf8Name);
     bool saveActiveCameraAs();
     void setActiveCameraLocked(bool on);
+    // Non-zero: the active camera keeps an environment of its own; zero: the shared one.
+    void setActiveCameraOwnEnvironment(int own);
     bool cameraEditing() const { return cameraEdit; }
 
     // ---- transformations
