@@ -196,7 +196,7 @@ void TestSceneLoader::storedTimeReachesHubAndModel()
 {
     const QString file = fixture.write(
         "timed.bip", cubeScene("camera \"active\" {\n  \"position\" vec 0 0 5\n  \"direction\" vec 0 0 -1\n"
-                               "  \"up\" vec 0 1 0\n}\noptions {\n  \"animation_set_time\" float 1.5\n}\n"));
+                               "  \"up\" vec 0 1 0\n}\nmodule \"orvrtopt.so\" {\n  \"animation_set_time\" float 1.5\n}\n"));
     fixture.hub->animationTime = 0.0f;
     fixture.hub->sceneModel->animationTime = 0.0f;
     QVERIFY(fixture.load(file));

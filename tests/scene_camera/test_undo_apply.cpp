@@ -142,6 +142,7 @@ private slots:
     void nodeEditsComeBack();
     void reorganizePutsTheRowBack();
     void materialAssignNamesTheRow();
+    void renameRestoresTheRow();
 
 private:
     SceneFixture fixture;
@@ -539,6 +540,24 @@ void TestUndoApply::materialAssignNamesTheRow()
     QCOMPARE(pin->mat_id, material);
     QCOMPARE(pin->treeItem->text(1), before);
     QCOMPARE(recorder.actions, QList<int>{int(PInput::SceneMaterialsChanged)});
+    dropRows();
+}
+
+void TestUndoApply::renameRestoresTheRow()
+{
+    QTreeWidget tree;
+    makeRows(tree);
+    PNode *pin = node("Pin");
+    PUndo_elem *e = undo()->push(PUndo::Rename, -1, pin);
+    e->name = qstrdup("Pin");
+    pin->setName(QString::fromUtf8("Stift \xc3\xa4"));
+    pin->treeItem->setSelected(true);
+    QCOMPARE(pin->treeItem->text(0), QString::fromUtf8("Stift \xc3\xa4"));
+    undo()->undo();
+    QCOMPARE(pin->name, QStringLiteral("Pin"));
+    QCOMPARE(QByteArray(orv_object_from_id(fixture.rc->generalApi->get_scene(), pin->objid)->name), QByteArray("Pin"));
+    QCOMPARE(pin->treeItem->text(0), QStringLiteral("Pin"));
+    QVERIFY(!pin->treeItem->isSelected());
     dropRows();
 }
 
