@@ -301,6 +301,23 @@ void PUndo::apply(PUndo_elem &element)
         if (bus)
             bus->trigger(PInput::UndoApplied, &element);
         return;
+    case NodeDelete:
+    case NodeUndelete:
+    case NodeHide:
+    case NodeShow:
+    case NodeMaterialAssign:
+    case MoveModel:
+    case ResetTransform:
+    case Rename:
+    case AddAnimation:
+    case PasteAnimation:
+    case Rotate:
+    case Translate:
+    case Scale:
+    case NewGroup:
+    case ReorganizeTree:
+        applyNodeEdit(element);
+        return;
     case 11:
     case 13:
         orv_warning("Unknown undo type?\n");
@@ -313,15 +330,11 @@ void PUndo::apply(PUndo_elem &element)
             orv_warning("Unknown undo type?\n");
             return;
         }
-        if (element.type == MaterialChange) {
-            // The material copy goes back through the material manager, which cannot take
-            // it yet: say so rather than pretend.
-            qWarning("Undo of \"%s\" (type %d) cannot be applied yet", qPrintable(typeName(element.type)),
-                     element.type);
-            release(element);
-            return;
-        }
-        applyNodeEdit(element);
+        // The material copy goes back through the material manager, which cannot take it
+        // yet: say so rather than pretend.
+        qWarning("Undo of \"%s\" (type %d) cannot be applied yet", qPrintable(typeName(element.type)),
+                 element.type);
+        release(element);
         return;
     }
 }
