@@ -677,14 +677,20 @@ void PSceneModel::setActiveCameraLocked(bool on)
     c->flags = on ? (c->flags | ORV_CAMERA_LOCKED) : (c->flags & ~ORV_CAMERA_LOCKED);
 }
 
+static orvCamera *activeEngineCamera(PNode *node)
+{
+    return node && node->item ? node->item->camera() : nullptr;
+}
+
 void PSceneModel::setActiveCameraOwnEnvironment(int own)
 {
-    if (!activeCamera || !activeCamera->item || !activeCamera->item->camera()) {
+    orvCamera *c = activeEngineCamera(activeCamera);
+    if (!c) {
         orv_warning("No active camera\n");
         return;
     }
     if (renderApi)
-        renderApi->set_camera_environment(activeCamera->item->camera()->name, own != 0);
+        renderApi->set_camera_environment(c->name, own != 0);
 }
 
 // ---- transformations ----------------------------------------------------------------------

@@ -94,7 +94,6 @@ public:
     PNode *saveViewAsCamera(const char *utf8Name);
     bool saveActiveCameraAs();
     void setActiveCameraLocked(bool on);
-    // Non-zero: the active camera keeps an environment of its own; zero: the shared one.
     void setActiveCameraOwnEnvironment(int own);
     bool cameraEditing() const { return cameraEdit; }
 
