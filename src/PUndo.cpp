@@ -242,23 +242,9 @@ void PUndo::apply(PUndo_elem &element)
         else if (api)
             api->set_active_camera(&element.camera);
         return;
-    case MaterialAssign: {
-        // Through the model, so that the node and its row name the material again; an
-        // object without a node still gets its material back.
-        PSceneModel *model = hub ? hub->sceneModel : nullptr;
-        bool hasNode = false;
-        if (model && model->api()) {
-            const auto known = model->nodesByObjectId.find(element.objectId);
-            hasNode = known != model->nodesByObjectId.end() && known->second;
-        }
-        if (hasNode)
-            model->assignMaterial(element.materialId, element.objectId, false, false, false, false);
-        else if (api)
-            api->assign_material(element.materialId, element.objectId);
-        if (bus)
-            bus->trigger(PInput::SceneMaterialsChanged);
+    case MaterialAssign:
+        reassignMaterial(element);
         return;
-    }
     case RenderLayerChange:
         if (api && api->get_scene()) {
             api->pause(true, true);
@@ -337,6 +323,26 @@ void PUndo::apply(PUndo_elem &element)
         release(element);
         return;
     }
+}
+
+// Through the model, so that the node and its row name the material again; an object
+// without a node still gets its material back.
+void PUndo::reassignMaterial(PUndo_elem &element)
+{
+    PSceneModel *model = hub ? hub->sceneModel : nullptr;
+    PRenderContext *render = hub ? hub->renderContext : nullptr;
+    orvRT_api *api = render ? render->generalApi : nullptr;
+    bool hasNode = false;
+    if (model && model->api()) {
+        const auto known = model->nodesByObjectId.find(element.objectId);
+        hasNode = known != model->nodesByObjectId.end() && known->second;
+    }
+    if (hasNode)
+        model->assignMaterial(element.materialId, element.objectId, false, false, false, false);
+    else if (api)
+        api->assign_material(element.materialId, element.objectId);
+    if (hub && hub->inputContext)
+        hub->inputContext->trigger(PInput::SceneMaterialsChanged);
 }
 
 void PUndo::applyNodeEdit(PUndo_elem &element)

@@ -116,6 +116,7 @@ public:
 private:
     bool mergesWithTop(int type, int mask, const PNode *node) const;
     void apply(PUndo_elem &element);
+    void reassignMaterial(PUndo_elem &element);
     void applyNodeEdit(PUndo_elem &element);
     static void restorePlace(PUndo_elem &element);
     static void release(PUndo_elem &element);
