@@ -425,6 +425,9 @@ void PUndo::restorePlace(PUndo_elem &element)
             tree->takeTopLevelItem(tree->indexOfTopLevelItem(row));
     }
     node->moveTo(parent, element.after);
+    // Without a scene tree there is no row to put back.
+    if (!row)
+        return;
 
     // The row stands for the highest of the row-less ancestors right above the node.
     PNode *standing = node;
@@ -437,7 +440,7 @@ void PUndo::restorePlace(PUndo_elem &element)
         orv_warning("Could not find: %s\n", node->name.toLocal8Bit().constData());
         return;
     }
-    if (row && parent->treeItem) {
+    if (parent->treeItem) {
         const int index = std::min(int(at - siblings.begin()), parent->treeItem->childCount());
         parent->treeItem->insertChild(index, row);
     }

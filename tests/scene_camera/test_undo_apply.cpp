@@ -475,8 +475,14 @@ void TestUndoApply::nodeEditsComeBack()
     QCOMPARE(undo()->topType(), type);
     QTRY_VERIFY_WITH_TIMEOUT(state() != before, waitMs);
 
+    EngineMessageLog log;
+    orvMessages *previous = orv_get_messages_class();
+    orv_register_messages_class(&log);
     undo()->undo();
+    orv_register_messages_class(previous);
     QCOMPARE(undo()->size(), 0);
+    // Without a scene tree a move has no row to look for.
+    QCOMPARE(log.count("Could not find: Pin\n"), 0);
     QTRY_COMPARE_WITH_TIMEOUT(state(), before, waitMs);
 
     // Back to the scene as loaded for the next row.
