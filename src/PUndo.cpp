@@ -236,7 +236,10 @@ void PUndo::apply(PUndo_elem &element)
         return;
     case CameraChange:
     case DepthOfField:
-        // The camera context sends the record to the engine as it applies it.
+        // The model also stores the view in a camera being edited; the camera context
+        // sends the record to the engine as it applies it.
+        if (hub && hub->sceneModel && hub->sceneModel->activeCameraNode())
+            hub->sceneModel->setCamera(element.camera);
         if (hub && hub->cameraContext)
             hub->cameraContext->setRecord(element.camera);
         else if (api)
