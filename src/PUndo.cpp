@@ -330,14 +330,7 @@ void PUndo::apply(PUndo_elem &element)
     case 19:
         return;
     default:
-        if (element.type < 1 || element.type > 32) {
-            orv_warning("Unknown undo type?\n");
-            return;
-        }
-        // The material copy goes back through the material manager, which cannot take it
-        // yet: say so rather than pretend.
-        qWarning("Undo of \"%s\" (type %d) cannot be applied yet", qPrintable(typeName(element.type)),
-                 element.type);
+        orv_warning("Unknown undo type?\n");
         release(element);
         return;
     }
