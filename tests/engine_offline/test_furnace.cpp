@@ -84,26 +84,27 @@ std::string furnaceScene()
            ball(0.5, 2.0) + DIFFUSE_08;
 }
 
-// The concave furnace: the cavity, opened by a cap of 60 degrees, seen through its opening.
-// Inside a sphere every surface element sees any other of area dA with the same form factor
-// dA / (4 pi r^2), so each point of the wall sees the opening with f = (1 - cos 60) / 2 = 1/4
-// and the wall with 1 - f, and the wall's radiance is the same everywhere:
-// L = albedo (f + (1 - f) L), L = albedo f / (1 - albedo (1 - f)) = 0.2 / 0.4 = 0.5.
+// The concave furnace: the cavity, opened by a cap of the given angle, seen through its
+// opening. Inside a sphere every surface element sees any other of area dA with the same form
+// factor dA / (4 pi r^2), so each point of the wall sees the opening with
+// f = (1 - cos opening) / 2 and the wall with 1 - f, and the wall's radiance is the same
+// everywhere: L = albedo (f + (1 - f) L), L = albedo f / (1 - albedo (1 - f)); at 60 degrees
+// f = 1/4 and L = 0.2 / 0.4 = 0.5. The narrower the opening, the more of L has bounced often.
 constexpr double CAVITY_OPENING = M_PI / 3.0;
-double cavityExact()
+double cavityExact(double opening = CAVITY_OPENING)
 {
-    const double f = 0.5 * (1.0 - std::cos(CAVITY_OPENING));
+    const double f = 0.5 * (1.0 - std::cos(opening));
     return ALBEDO * f / (1.0 - ALBEDO * (1.0 - f));
 }
 
-std::string cavityScene()
+std::string cavityScene(double opening = CAVITY_OPENING)
 {
     return "//---orvane:tvo:6---\n"
            "#define shader \"Furnace\" \"orv_environment\" {\n\"background_color\" rgb 1 1 1\n\"size\" float 0\n"
            "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n\"ground_size\" float 0\n}\n"
            "camera \"last_active\" {\n\"position\" vec 0 2 4\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
            "\"fov\" float 4\n\"reflection map\" ref #1\n}\n" +
-           cavity(0.5, 2.0, CAVITY_OPENING) + DIFFUSE_08;
+           cavity(0.5, 2.0, opening) + DIFFUSE_08;
 }
 
 // An engine with the furnace, the program's real-time renderer and its illumination objects.
@@ -349,7 +350,10 @@ private slots:
     }
 
     // Every ambient-cache strategy of the globillum module in the concave furnace, where the
-    // light that comes back from the walls is most of the picture.
+    // light that comes back from the walls is most of the picture (a path keeps 0.6 of its
+    // light per bounce, so 8 bounces leave 0.6^9 = 1 % out). "approximate" takes the
+    // approximate colours of the surfaces its rays meet instead of their light, so it only has
+    // to land between the light straight from the opening and the exact value.
     void ambientStrategies_data()
     {
         QTest::addColumn<QByteArray>("mode");
@@ -359,19 +363,23 @@ private slots:
     void ambientStrategies()
     {
         QFETCH(QByteArray, mode);
+        Globillum_frame g;
+        QVERIFY(g.load(cavityScene()));
+        // The module's options are reset when it registers, which load() does: the mode
+        // is set after it.
         orvGlobillum_options* opt = orvGlobillum_options_record();
         const char* keep = opt->sampling_mode;
         opt->sampling_mode = mode.constData();
-        Globillum_frame g;
-        QVERIFY(g.load(cavityScene()));
-        const double value = g.frame(true, 4, 4);
+        // The whole picture looks through the opening at the wall.
+        const double value = g.frame(true, 4, 16);
         opt->sampling_mode = keep;
         const double exact = cavityExact();
         row(qPrintable(QString("ambient cache, concave furnace, ") + QTest::currentDataTag()), value, exact);
-        // Light that has bounced more than about four times inside the cavity is still
-        // missing, with the cache or without it (then every bounce is a single path), so
-        // every strategy reads some 10 % low here.
-        QEXPECT_FAIL("", "the deep bounces of an open cavity are missing", Continue);
+        if (mode == "approximate") {
+            const double direct = ALBEDO * 0.5 * (1.0 - std::cos(CAVITY_OPENING));
+            QVERIFY2(value > direct && value < 1.03 * exact, qPrintable(QString::number(value)));
+            return;
+        }
         QVERIFY2(std::fabs(value - exact) < 0.03 * exact, qPrintable(QString::number(value)));
     }
 };
