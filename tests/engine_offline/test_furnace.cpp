@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,52 @@ class TestFurnace : public QObject, private ApiStartupFolders {
     EngineMessageLog log;
     QTemporaryDir out;
 
+    // Renders the scene text through the render API (the first lines of a job set here, the
+    // rest from `job`, `prepare` on the engine before the render) and gives the mean linear
+    // value of the picture's centre.
+    bool finalRender(const std::string& text, orvRT_render_job job, const std::function<void(orvScene*)>& prepare,
+                     double* value)
+    {
+        const QString scenePath = out.filePath("furnace.bip");
+        {
+            QFile f(scenePath);
+            if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+                return false;
+        }
+        const QByteArray sceneFile = QFile::encodeName(scenePath);
+        orvRT_local_api api;
+        orvRT_init_args a = initArgs(sceneFile);
+        if (api.init(&a, nullptr) != ORV_RT_OK || api.parse_scene(nullptr) != ORV_RT_OK || api.setup(true) != ORV_RT_OK)
+            return false;
+        job.output_folder = QFile::encodeName(out.path()).toStdString();
+        job.image_format = Exr;
+        job.width = 48;
+        job.height = 48;
+        job.samples = 32;
+        job.anti_aliasing = 1;
+        job.turntable = true;
+        if (prepare) prepare(api.get_scene());
+        const bool rendered = api.render_image(&job) == 1;
+        const QByteArray path = QFile::encodeName(out.filePath(QString::fromStdString(job.output_file)));
+        orvImage* image = rendered ? orv_image_load(api.get_scene(), path.constData(), false) : nullptr;
+        const bool ok = image && image->pixel_type == ORV_PIXEL_FLOAT;
+        if (ok) {
+            const float* p = static_cast<const float*>(image->pixels);
+            double sum = 0.0;
+            int n = 0;
+            for (int y = 18; y < 30; ++y)
+                for (int x = 18; x < 30; ++x) {
+                    const float* px = p + (std::size_t(y) * image->width + x) * image->channels;
+                    sum += (double(px[0]) + px[1] + px[2]) / 3.0;
+                    ++n;
+                }
+            *value = sum / n;
+        }
+        if (image) orv_image_free(api.get_scene(), image, true);
+        api.cleanup();
+        return ok;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -288,47 +335,64 @@ private slots:
     void finalRenderers()
     {
         QFETCH(bool, sharp);
-        const QString scenePath = out.filePath("furnace.bip");
-        {
-            QFile f(scenePath);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            const std::string text = furnaceScene();
-            QCOMPARE(f.write(text.data(), qint64(text.size())), qint64(text.size()));
-        }
-        const QByteArray sceneFile = QFile::encodeName(scenePath);
-        orvRT_local_api api;
-        orvRT_init_args a = initArgs(sceneFile);
-        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
-        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
-        QCOMPARE(api.setup(true), ORV_RT_OK);
         orvRT_render_job job;
-        job.output_folder = QFile::encodeName(out.path()).toStdString();
         job.output_file = sharp ? "sharp.exr" : "advanced.exr";
-        job.image_format = Exr;
-        job.width = 48;
-        job.height = 48;
-        job.samples = 32;
-        job.anti_aliasing = 1;
-        job.turntable = true;
         job.sharp_shadows = sharp;
-        QCOMPARE(api.render_image(&job), 1);
-        const QByteArray path = QFile::encodeName(out.filePath(QString::fromStdString(job.output_file)));
-        orvImage* image = orv_image_load(api.get_scene(), path.constData(), false);
-        QVERIFY(image && image->pixel_type == ORV_PIXEL_FLOAT);
-        const float* p = static_cast<const float*>(image->pixels);
-        double sum = 0.0;
-        int n = 0;
-        for (int y = 18; y < 30; ++y)
-            for (int x = 18; x < 30; ++x) {
-                const float* px = p + (std::size_t(y) * image->width + x) * image->channels;
-                sum += (double(px[0]) + px[1] + px[2]) / 3.0;
-                ++n;
-            }
-        orv_image_free(api.get_scene(), image, true);
-        api.cleanup();
-        const double value = sum / n;
+        double value = 0.0;
+        QVERIFY(finalRender(furnaceScene(), job, nullptr, &value));
         row(qPrintable(QString("final renderer ") + QTest::currentDataTag()), value, ALBEDO);
         QVERIFY2(std::fabs(value - ALBEDO) < 0.01 * ALBEDO, qPrintable(QString::number(value)));
+    }
+
+    // Final renders of the concave furnace: a default job traces no indirect light (the wall
+    // shows only the opening's light, albedo f); one that traces indirect light with the cache
+    // on goes through the globillum module's ambient cache (which writes its records, and whose
+    // depth is the engine's 16 diffuse bounces: the exact value); without the cache the
+    // engine's own n bounces give albedo f (1 + q + ... + q^n), q = albedo (1 - f). The
+    // environment's shadowed light at a wall point reads 2 % under f in this cavity whichever
+    // renderer asks, and a little more with each bounce, hence 5 %: the rows with and without
+    // the cache still lie 13 % apart.
+    void finalGlobalIllumination_data()
+    {
+        QTest::addColumn<bool>("sharp");
+        QTest::addColumn<int>("bounces");
+        QTest::addColumn<bool>("cacheOff");
+        QTest::addColumn<double>("exact");
+        QTest::addColumn<bool>("cacheUsed");
+        const double f = 0.5 * (1.0 - std::cos(CAVITY_OPENING)), q = ALBEDO * (1.0 - f);
+        QTest::newRow("default job, no indirect light") << true << -1 << false << ALBEDO * f << false;
+        QTest::newRow("3 bounces without the cache")
+            << true << 3 << true << ALBEDO * f * (1.0 + q + q * q + q * q * q) << false;
+        QTest::newRow("indirect light with the cache, sharp shadows") << true << 3 << false << cavityExact() << true;
+        QTest::newRow("indirect light with the cache") << false << 3 << false << cavityExact() << true;
+    }
+    void finalGlobalIllumination()
+    {
+        QFETCH(bool, sharp);
+        QFETCH(int, bounces);
+        QFETCH(bool, cacheOff);
+        QFETCH(double, exact);
+        QFETCH(bool, cacheUsed);
+        const QString records = out.filePath("records.amb");
+        QFile::remove(records);
+        orvRT_render_job job;
+        job.output_file = "cavity.exr";
+        job.sharp_shadows = sharp;
+        job.gi_bounces = bounces;
+        job.gi_cache_off = cacheOff;
+        job.ray_bounces = 12;
+        const QByteArray recordFile = QFile::encodeName(records);
+        auto deep = [&](orvScene* scene) {
+            orvOptions* o = orv_options_get(scene);
+            o->max_diffuse_bounces = 16;
+            o->ambient_file_mode = 'w';
+            std::snprintf(o->ambient_file, sizeof o->ambient_file, "%s", recordFile.constData());
+        };
+        double value = 0.0;
+        QVERIFY(finalRender(cavityScene(), job, deep, &value));
+        row(qPrintable(QString("final render, concave furnace, ") + QTest::currentDataTag()), value, exact);
+        QVERIFY2(std::fabs(value - exact) < 0.05 * exact, qPrintable(QString::number(value)));
+        QCOMPARE(QFileInfo(records).size() > 0, cacheUsed);
     }
 
     // The globillum module as a final renderer: the environment alone, and with global
