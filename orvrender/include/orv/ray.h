@@ -76,6 +76,9 @@ struct orvRay {
     std::uint8_t has_weight;
     std::uint8_t no_diffuse_yet;
     std::uint8_t focused_caustic;
+    // Set on a diffuse bounce and kept while the path only passes through surfaces: the sky
+    // it would reach is the environment light's, whose shadow rays pass the same surfaces.
+    std::uint8_t sky_by_light;
     int interaction;              // interaction kind
     std::uint32_t path_id;
     orvRay* parent;
