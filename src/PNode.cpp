@@ -1093,6 +1093,8 @@ void PNode::undelete()
     case Animation:
         if (orvAnimation *rec = engineAnimation()) {
             rec->flags &= ~ORV_ANIMATION_DELETED;
+            // The timeline gives no bar to a deleted node: the flag goes first.
+            del = false;
             if (hub && hub->timelineContext)
                 hub->timelineContext->addAnimation(static_cast<PNode_animation *>(this));
         }

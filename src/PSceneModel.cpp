@@ -1,22 +1,32 @@
 #include "PSceneModel.h"
 
+#include "PCameraContext.h"
+#include "PConfigurationContext.h"
 #include "PContext.h"
+#include "PRenderContext.h"
 #include "PInputContext.h"
 #include "PNode.h"
+#include "PSelection.h"
 #include "PUndo.h"
+#include "engine/orvRT_render_job.h"
+#include "realtime/PMoveTool.h"
 #include "engine/orvRT_api.h"
+#include "materialtemplates/PMaterialTemplate.h"
 #include "project/PSceneTreeWidgetItem.h"
 #include "timeline/PTimelineContext.h"
 
 #include <orv/orvrender.h>
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 
 QRegularExpression PWildcardExpression(const QString &pattern)
 {
@@ -103,6 +113,11 @@ void PSceneModel::rebuild()
     animationNodeCount = 0;
     currentModelSet.clear();
     turntableCount = rotationCount = translationCount = orbitCount = dollyCount = 0;
+    // Everything that points into the old tree lets go of it first.
+    if (hub && hub->selection)
+        hub->selection->clear(true);
+    if (hub && hub->moveTool)
+        hub->moveTool->close();
     if (hub && hub->timelineContext)
         hub->timelineContext->clear();
     clearNodes();
@@ -179,8 +194,25 @@ bool PSceneModel::save(const char *utf8Path)
     // write a half-changed scene or nothing at all.
     if (!renderApi || !utf8Path || !*utf8Path || renderApi->is_busy())
         return false;
+    // The render settings travel with the scene file.
+    if (hub && hub->renderContext && hub->renderContext->renderJob)
+        renderApi->set_render_job(hub->renderContext->renderJob);
     renderApi->save_scene(utf8Path);
     return true;
+}
+
+bool PSceneModel::renderImage(orvRT_render_job *job)
+{
+    if (!renderApi)
+        return false;
+    if (hub && !hub->fileName.isEmpty())
+        orv_add_path(QFileInfo(hub->fileName).absolutePath().toUtf8().constData());
+    try {
+        return renderApi->render_image(job) != 0;
+    } catch (const std::bad_alloc &e) {
+        qWarning() << "Exception when rendering the image." << e.what();
+        return false;
+    }
 }
 
 bool PSceneModel::setAnimationTime(float seconds)
@@ -255,6 +287,71 @@ PNode *PSceneModel::nodeAtPixel(int x, int y)
 }
 
 // ---- objects ------------------------------------------------------------------------------
+
+void PSceneModel::selectObject(int objectId)
+{
+    PSelection *selection = hub ? hub->selection : nullptr;
+    if (selection)
+        selection->clear(true);
+    PNode *node = nodeByObjectId(objectId);
+    while (node && !node->model)
+        node = node->parent;
+    if (node && selection)
+        selection->select(node, true);
+}
+
+void PSceneModel::selectByMaterial(int materialId)
+{
+    PSelection *selection = hub ? hub->selection : nullptr;
+    if (!selection)
+        return;
+    selection->clear(true);
+    // -1 is "no material": every group, light and animation carries it.
+    if (materialId == -1)
+        return;
+    const std::function<void(PNode *)> walk = [&](PNode *n) {
+        if (n->mat_id == materialId)
+            selection->select(n, true);
+        for (PNode *child : n->children)
+            walk(child);
+    };
+    for (PNode *n : topNodes)
+        walk(n);
+}
+
+void PSceneModel::hideSelected()
+{
+    PSelection *selection = hub ? hub->selection : nullptr;
+    if (!selection)
+        return;
+    // A copy: hiding may change what the selection shows while we walk it.
+    const QList<PNode *> nodes = selection->selected();
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    for (PNode *n : nodes)
+        n->hideNode();
+    if (u)
+        u->endGroup();
+}
+
+void PSceneModel::deleteSelected()
+{
+    PSelection *selection = hub ? hub->selection : nullptr;
+    if (!selection)
+        return;
+    const QList<PNode *> nodes = selection->selected();
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    for (PNode *n : nodes) {
+        n->remove(true);
+        if (hub->inputContext)
+            hub->inputContext->trigger(PInput::MaterialDeleted, n->mat_id);
+    }
+    if (u)
+        u->endGroup();
+}
 
 void PSceneModel::hideObject(int objectId)
 {
@@ -614,6 +711,8 @@ void PSceneModel::rebuildCameraList(int)
         candidate = freeCameraNode();
     if (candidate)
         setActiveCameraNode(candidate, false);
+    if (hub && hub->cameraContext)
+        hub->cameraContext->emitCameraListUpdated();
 }
 
 void PSceneModel::setActiveCameraNode(PNode *node, bool loadView)
@@ -646,6 +745,8 @@ void PSceneModel::setActiveCameraNode(PNode *node, bool loadView)
         hub->restartFrameTimer(5, false);
     if (node->treeItem)
         node->treeItem->setIcon(0, QIcon(QStringLiteral(":/ui/project/active_camera.png")));
+    if (hub && hub->cameraContext)
+        emit hub->cameraContext->cameraUpdated();
 }
 
 PNode *PSceneModel::saveViewAsCamera(const char *utf8Name)
@@ -664,7 +765,26 @@ bool PSceneModel::saveActiveCameraAs()
 {
     if (!renderApi || !activeCamera || !activeCamera->item || !activeCamera->item->camera())
         return false;
-    return renderApi->save_camera(activeCamera->item->camera()->name);
+    orvCamera *camera = activeCamera->item->camera();
+    // The engine overwrites the camera with the view before it names it: the name must not
+    // be read from the camera itself, or the camera ends up named like the view.
+    const QByteArray name(camera->name);
+    // Only the view is stored; what belongs to the camera (active, locked, its own
+    // environment, its animations) stays as it was.
+    constexpr int ownFlags = ORV_CAMERA_ACTIVE | ORV_CAMERA_LOCKED | ORV_CAMERA_OWN_ENVIRONMENT;
+    const int flags = camera->flags & ownFlags;
+    orvShader *environment = camera->environment;
+    orvGroup_item *animations = camera->animations;
+    if (!renderApi->save_camera(name.constData()))
+        return false;
+    orvScene *scene = renderApi->get_scene();
+    if (orvCamera *saved = scene ? orv_camera_get(scene, name.constData()) : nullptr) {
+        saved->flags = (saved->flags & ~ownFlags) | flags;
+        if (flags & ORV_CAMERA_OWN_ENVIRONMENT)
+            saved->environment = environment;
+        saved->animations = animations;
+    }
+    return true;
 }
 
 void PSceneModel::setActiveCameraLocked(bool on)
@@ -675,6 +795,81 @@ void PSceneModel::setActiveCameraLocked(bool on)
     }
     orvCamera *c = activeCamera->item->camera();
     c->flags = on ? (c->flags | ORV_CAMERA_LOCKED) : (c->flags & ~ORV_CAMERA_LOCKED);
+}
+
+static orvCamera *activeEngineCamera(PNode *node)
+{
+    return node && node->item ? node->item->camera() : nullptr;
+}
+
+void PSceneModel::setActiveCameraOwnEnvironment(int own)
+{
+    orvCamera *c = activeEngineCamera(activeCamera);
+    if (!c) {
+        orv_warning("No active camera\n");
+        return;
+    }
+    if (renderApi)
+        renderApi->set_camera_environment(c->name, own != 0);
+}
+
+void PSceneModel::setCamera(const PCameraRecord &record)
+{
+    orvCamera *c = activeEngineCamera(activeCamera);
+    if (!c) {
+        orv_warning("No active camera\n");
+        return;
+    }
+    if ((c->flags & ORV_CAMERA_LOCKED) && !cameraEdit)
+        return;
+    if (!renderApi)
+        return;
+    PUndo *u = undoStack();
+    // One element for a run of moves: the first one keeps the view to go back to.
+    if (u && hub->configuration && hub->configuration->undo_camera_movements && u->topType() != PUndo::CameraChange)
+        renderApi->get_camera(nullptr, &u->push(PUndo::CameraChange, -1, nullptr)->camera);
+    renderApi->set_active_camera(&record);
+    if (cameraEdit && activeCamera->name != QLatin1String("Free Camera"))
+        renderApi->set_camera(c->name, &record, true);
+}
+
+void PSceneModel::editCamera(bool on, bool notify)
+{
+    PCameraContext *cameras = hub ? hub->cameraContext : nullptr;
+    PInputContext *bus = hub ? hub->inputContext : nullptr;
+    if (on) {
+        // Entering again while editing stores the view; the lock to give back is the one
+        // from before editing began, not the unlocked state of the edit itself.
+        if (cameras && !cameraEdit)
+            lockBeforeEdit = cameras->isLocked();
+        if (cameras)
+            cameras->setLocked(false);
+        if (notify && bus && activeCamera)
+            bus->trigger(PInput::ShowDone, QCoreApplication::translate("MISC", "Editing %1 camera").arg(activeCamera->name));
+    }
+    if (cameraEdit && activeCamera && cameras)
+        setCamera(cameras->record());
+    cameraEdit = on;
+    if (!on) {
+        if (cameras) {
+            cameras->modified = false;
+            cameras->setLocked(lockBeforeEdit);
+        }
+        if (notify && bus)
+            bus->trigger(PInput::DoneClosed);
+    }
+}
+
+void PSceneModel::reactivateActiveCamera()
+{
+    orvCamera *c = activeEngineCamera(activeCamera);
+    if (!c)
+        return;
+    const QByteArray name(c->name);
+    if (hub && hub->cameraContext)
+        hub->cameraContext->useCamera(QString::fromUtf8(name));
+    if (renderApi)
+        renderApi->use_camera(name.constData());
 }
 
 // ---- transformations ----------------------------------------------------------------------
@@ -864,6 +1059,59 @@ bool PSceneModel::moveNodesToGround(const std::vector<PNode *> &nodes, bool drop
     return true;
 }
 
+namespace {
+// The object itself, or the nearest owner flagged as an instance.
+orvObject *instanceOwner(orvObject *object)
+{
+    for (orvObject *o = object ? object->owner : nullptr; o && o != object; o = o->owner)
+        if (o->flags & ORV_OBJECT_INSTANCE)
+            return o;
+    return object;
+}
+
+bool engineBounds(orvObject *o, orvVector &min, orvVector &max)
+{
+    if (!o)
+        return false;
+    double lo[3], hi[3];
+    o->bounds(lo, hi);
+    min = {lo[0], lo[1], lo[2]};
+    max = {hi[0], hi[1], hi[2]};
+    return true;
+}
+} // namespace
+
+bool PSceneModel::objectBounds(int objectId, orvVector &min, orvVector &max)
+{
+    orvScene *scene = renderApi ? renderApi->get_scene() : nullptr;
+    return engineBounds(scene ? orv_object_from_id(scene, objectId) : nullptr, min, max);
+}
+
+bool PSceneModel::objectBoundsOfOwner(int objectId, orvVector &min, orvVector &max)
+{
+    orvScene *scene = renderApi ? renderApi->get_scene() : nullptr;
+    return engineBounds(instanceOwner(scene ? orv_object_from_id(scene, objectId) : nullptr), min, max);
+}
+
+bool PSceneModel::moveObjectToGround(int objectId, const orvMatrix &world)
+{
+    orvScene *scene = renderApi ? renderApi->get_scene() : nullptr;
+    orvObject *owner = instanceOwner(scene ? orv_object_from_id(scene, objectId) : nullptr);
+    if (!owner)
+        return true;
+    orvMatrix local;
+    local.make_identity();
+    PNode *node = nodeByObjectId(owner->id);
+    if (node) {
+        node->world = world;
+        node->local = local;
+    }
+    renderApi->set_object_transform(owner->id, world, local, false);
+    if (node)
+        node->postTransformationChanged();
+    return true;
+}
+
 void PSceneModel::nodeCenter(PNode *node, orvVector &centre)
 {
     const double big = double(1e20f);
@@ -904,6 +1152,17 @@ PNode *PSceneModel::assignMaterial(int materialId, int objectId, bool copy, bool
     return node;
 }
 
+PNode *PSceneModel::assignClonedMaterial(int materialId, int objectId, bool mark, bool recordUndo)
+{
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    PNode *node = assignMaterial(materialId, objectId, true, mark, recordUndo, true);
+    if (u)
+        u->endGroup();
+    return node;
+}
+
 int PSceneModel::callApiSlot80(int materialId, int mode)
 {
     return renderApi ? renderApi->clone_material(materialId, mode) : -1;
@@ -925,6 +1184,29 @@ void PSceneModel::collectUsedMaterials(std::set<int> &ids) const
 bool PSceneModel::materialNameUsed(const char *utf8) const
 {
     return std::any_of(topNodes.begin(), topNodes.end(), [utf8](const PNode *n) { return n->usesMaterialName(utf8); });
+}
+
+void PSceneModel::collectNodesByKind(std::vector<PNode *> &out, int materialId)
+{
+    for (PNode *n : topNodes)
+        n->collectNodesWithMaterial(out, materialId);
+}
+
+void PSceneModel::applyToAll(std::set<std::pair<QString, QString>> &pairs) const
+{
+    for (const PNode *n : topNodes)
+        n->collectMaterialNamePairs(pairs);
+}
+
+void PSceneModel::applyInUndoGroup(int materialId, const std::vector<int> &ids)
+{
+    PUndo *u = undoStack();
+    if (u)
+        u->beginGroup();
+    for (PNode *n : topNodes)
+        n->assignMaterialWhereUsed(materialId, ids);
+    if (u)
+        u->endGroup();
 }
 
 int PSceneModel::uniqueMaterialName(orvScene *scene, const char *source, QByteArray &output)
@@ -950,6 +1232,126 @@ int PSceneModel::uniqueMaterialName(orvScene *scene, const char *source, QByteAr
 }
 
 // ---- animations ---------------------------------------------------------------------------
+
+struct PSceneModel::MappingRun {
+    orvScene *scene = nullptr;
+    const std::vector<PMaterialMapping> *entries = nullptr;
+    std::vector<QRegularExpression> patterns;
+    std::map<QString, int> copies; // target name -> id of the copy made in this run
+    bool recordUndo = false;
+};
+
+// The entry a node matches first, -1 for none.
+int PSceneModel::matchMapping(const MappingRun &run, PNode *node) const
+{
+    QString materialName;
+    bool hasMaterial = false;
+    if (node->kind == PNode::Object && node->mat_id != -1)
+        if (orvMaterial *m = orv_material_get(run.scene, node->mat_id)) {
+            hasMaterial = true;
+            QByteArray name(m->name ? m->name : "");
+            // A material the engine put in place of another still maps as the one it replaced.
+            for (std::size_t i = mappingSourceNames.size(); i-- > 0;)
+                if (mappingSourceNames[i] == name && i < mappingTargetNames.size()) {
+                    name = mappingTargetNames[i];
+                    break;
+                }
+            materialName = QString::fromUtf8(name);
+        }
+    // "Chrome #3" also maps as "Chrome": numbered copies follow the entry of their original.
+    QString unnumbered;
+    const qsizetype hash = materialName.lastIndexOf(QLatin1Char('#'));
+    if (hash >= 1) {
+        const QString digits = materialName.mid(hash + 1);
+        bool allDigits = !digits.isEmpty();
+        for (QChar c : digits)
+            allDigits = allDigits && c.isDigit();
+        if (allDigits)
+            unnumbered = materialName.left(hash - 1);
+    }
+    const std::vector<PMaterialMapping> &entries = *run.entries;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const PMaterialMapping &e = entries[k];
+        const QRegularExpression &rx = run.patterns[k];
+        if ((e.flags & PMaterialMapping::MatchMaterialName) && hasMaterial &&
+            (rx.match(materialName).hasMatch() || (!unnumbered.isEmpty() && rx.match(unnumbered).hasMatch())))
+            return int(k);
+        if ((e.flags & PMaterialMapping::MatchNodeName) &&
+            (e.pattern.compare(node->name, Qt::CaseInsensitive) == 0 ||
+             (e.pattern.contains(QLatin1Char('*')) && rx.match(node->name).hasMatch())))
+            return int(k);
+    }
+    return -1;
+}
+
+void PSceneModel::applyMappingTo(MappingRun &run, PNode *node, int inherited)
+{
+    const int last = int(run.entries->size()) - 1;
+    int entry = matchMapping(run, node);
+    // The last entry is the catch-all: an entry inherited from above wins over it.
+    if (entry == -1 || (entry == last && inherited != -1))
+        entry = inherited;
+    if (entry != -1 && node->kind == PNode::Object && node->mat_id != -1) {
+        const QString &target = (*run.entries)[std::size_t(entry)].target;
+        const QByteArray targetUtf8 = target.toUtf8();
+        if (orvMaterial *source = orv_material_find(run.scene, targetUtf8.constData(), ORV_MATERIALS_ALL)) {
+            auto it = run.copies.find(target);
+            if (it == run.copies.end()) {
+                QByteArray unique;
+                uniqueMaterialName(run.scene, source->name, unique);
+                orvMaterial *copy = orv_material_clone(run.scene, source, unique.constData(), 32);
+                it = run.copies.emplace(target, copy ? copy->id : -1).first;
+            }
+            if (it->second != -1)
+                node->setMaterialId(it->second, run.recordUndo, true);
+        }
+    }
+    for (PNode *child : node->children)
+        applyMappingTo(run, child, entry);
+}
+
+void PSceneModel::applyMaterialMapping(PNode *start, const PMaterialTemplate &materialTemplate, bool oneUndoGroup)
+{
+    if (!renderApi || !renderApi->get_scene())
+        return;
+    orvRT_api *general = hub && hub->renderContext && hub->renderContext->generalApi ? hub->renderContext->generalApi
+                                                                                      : renderApi;
+    PMaterialTemplate::loadMaterials(materialTemplate.path, general);
+    MappingRun run;
+    run.scene = renderApi->get_scene();
+    const std::vector<PMaterialMapping> entries = materialTemplate.mapping;
+    run.entries = &entries;
+    for (const PMaterialMapping &e : entries)
+        run.patterns.push_back(PWildcardExpression(e.pattern));
+    run.recordUndo = oneUndoGroup;
+    if (!start)
+        start = root();
+    if (!start)
+        return;
+
+    renderApi->pause(true, true);
+    // The engine lists what was replaced and what replaced it; a template knows the parts
+    // by what they were, so the replacement is the source and the replaced name the target.
+    orvRT_name_list replaced, replacements;
+    renderApi->get_material_mapping_lists(&replaced, &replacements);
+    mappingSourceNames.clear();
+    mappingTargetNames.clear();
+    for (int i = 0; i < replaced.count; ++i)
+        mappingTargetNames.emplace_back(replaced.names[i] ? replaced.names[i] : "");
+    for (int i = 0; i < replacements.count; ++i)
+        mappingSourceNames.emplace_back(replacements.names[i] ? replacements.names[i] : "");
+    orvRT_name_list_clear(&replaced);
+    orvRT_name_list_clear(&replacements);
+
+    PUndo *u = oneUndoGroup ? undoStack() : nullptr;
+    if (u)
+        u->beginGroup();
+    applyMappingTo(run, start, -1);
+    if (u)
+        u->endGroup();
+    renderApi->pause(false, false);
+    start->refreshMaterialColumns();
+}
 
 int PSceneModel::nextAnimationId()
 {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "PNode.h"
+#include "engine/PCameraRecord.h"
 
 #include <orv/scene.h>
 #include <orv/types.h>
@@ -19,11 +20,13 @@
 #include <vector>
 
 class PContext;
+class PMaterialTemplate;
 class PNode;
 class PUndo;
 class orvRT_api;
 struct orvGroup_item;
 struct orvRT_pick;
+struct orvRT_render_job;
 struct orvScene;
 
 // Turns a wildcard pattern ("*" any run, "/" included; "?" one character; "[...]" a set)
@@ -51,6 +54,8 @@ public:
     void clearNodes();
     bool isEmpty() const { return triangleTotal == 0; }
     bool save(const char *utf8Path);
+    // Renders a final image; the scene file's folder is searched for its textures.
+    bool renderImage(orvRT_render_job *job);
     bool setAnimationTime(float seconds);
     void dump() const;
 
@@ -63,7 +68,13 @@ public:
     PNode *nodeAtPixel(int x, int y);
 
     // ---- objects
+    // Selects the model (the nearest node marked as one) that holds the object.
+    void selectObject(int objectId);
     void hideObject(int objectId);
+    void selectByMaterial(int materialId);
+    // Every selected node, in selection order, all in one undo step.
+    void hideSelected();
+    void deleteSelected();
     // Copies groups and objects in the engine and rebuilds the tree; unless materials are
     // shared, every copy gets materials of its own.
     void duplicateNodes(const std::vector<PNode *> &nodes, bool shareMaterials);
@@ -94,7 +105,14 @@ public:
     PNode *saveViewAsCamera(const char *utf8Name);
     bool saveActiveCameraAs();
     void setActiveCameraLocked(bool on);
+    void setActiveCameraOwnEnvironment(int own);
     bool cameraEditing() const { return cameraEdit; }
+    // Sends a record to the active camera; a locked camera takes it only in edit mode, which
+    // also stores it in the named camera.
+    void setCamera(const PCameraRecord &record);
+    void editCamera(bool on, bool notify);
+    // Brings the view back to the active camera's stored view.
+    void reactivateActiveCamera();
 
     // ---- transformations
     bool nodeMatrices(PNode *node, orvMatrix &world, orvMatrix &local);
@@ -108,6 +126,13 @@ public:
     bool moveNodesToGround(const std::vector<PNode *> &nodes, bool drop, bool centre);
     void applyTransform(PNode *node, const orvMatrix &m, bool push, bool fast);
     void nodeCenter(PNode *node, orvVector &centre);
+    // Places the node of an engine object (through its instance, as nodeByEngineObjectId)
+    // at the world matrix with no local transform of its own.
+    bool moveObjectToGround(int objectId, const orvMatrix &world);
+    // The engine object's bounds; the second through its nearest instance owner. False when
+    // the engine has no such object.
+    bool objectBounds(int objectId, orvVector &min, orvVector &max);
+    bool objectBoundsOfOwner(int objectId, orvVector &min, orvVector &max);
 
     // ---- materials
     PNode *assignMaterial(int materialId, int objectId, bool copy, bool mark, bool recordUndo, bool allUsers);
@@ -115,9 +140,21 @@ public:
     bool replaceMaterial(int oldId, int newId, bool recordUndo);
     void collectUsedMaterials(std::set<int> &ids) const;
     bool materialNameUsed(const char *utf8) const;
+    // Every live object node with an object id that uses the material.
+    void collectNodesByKind(std::vector<PNode *> &out, int materialId);
+    // (material name, node name) of every live object node with a material.
+    void applyToAll(std::set<std::pair<QString, QString>> &pairs) const;
+    // Every subtree whose root uses one of the listed materials gets the material on all
+    // its objects, in one undo step.
+    void applyInUndoGroup(int materialId, const std::vector<int> &ids);
     // Returns the candidate number, or -1 (and the last candidate in `output`) when 4095
     // numbered names are taken.
     static int uniqueMaterialName(orvScene *scene, const char *source, QByteArray &output);
+    // Gives the parts below start (null: the root) the template's materials, one copy of
+    // each target material per call, shared by every part that maps to it.
+    void applyMaterialMapping(PNode *start, const PMaterialTemplate &materialTemplate, bool oneUndoGroup);
+    // A copy of the material, assigned to every user of the object's material.
+    PNode *assignClonedMaterial(int materialId, int objectId, bool mark, bool recordUndo);
 
     // ---- animations
     int nextAnimationId();
@@ -155,14 +192,22 @@ public:
     int nextId = 1;
     std::set<int> animationIds;
     QByteArray currentModelSet;
+    // The engine's record of material replacements: what was assigned in place of what.
+    std::vector<QByteArray> mappingTargetNames;
+    std::vector<QByteArray> mappingSourceNames;
 
 private:
+    struct MappingRun;
+    int matchMapping(const MappingRun &run, PNode *node) const;
+    void applyMappingTo(MappingRun &run, PNode *node, int inherited);
     PNode *root() const { return topNodes.empty() ? nullptr : topNodes.front(); }
 
     PContext *hub;
     orvRT_api *renderApi = nullptr;
     PNode *activeCamera = nullptr;
     bool cameraEdit = false;
+    // The camera context's lock while the user edits a camera, given back afterwards.
+    bool lockBeforeEdit = false;
     // The UTF-8 copies behind the render-layer names given to the engine last, and the
     // array of pointers to them that the engine keeps.
     std::vector<QByteArray> layerNameBytes;

@@ -164,13 +164,15 @@ private slots:
     void unwritableImageFailsAndKeepsJob_data()
     {
         QTest::addColumn<QString>("image");
-        QTest::newRow("folder is a file") << "blocker/still.png";
-        QTest::newRow("folder below a file") << "blocker/a/b/still.png";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder is a file") << "blocker/still.png" << "Not a directory";
+        QTest::newRow("folder below a file") << "blocker/a/b/still.png" << "Not a directory";
     }
 
     void unwritableImageFailsAndKeepsJob()
     {
         QFETCH(QString, image);
+        QFETCH(QString, reason);
         writeFile(home.filePath("blocker"), "a file, not a folder");
         const QString path = home.filePath(image);
         const QString job = home.filePath("unwritable job.bip");
@@ -178,6 +180,7 @@ private slots:
         const Run result = run({"-render", "-remove", job});
         QVERIFY2(result.code == 255, qPrintable(QString::number(result.code) + ": " + result.err));
         QVERIFY2(result.err.contains("Cannot open output \"" + path.toUtf8() + "\""), result.err.constData());
+        QVERIFY2(result.err.contains(": " + reason.toUtf8()), result.err.constData());
         QVERIFY(QFileInfo::exists(job));
         QVERIFY(!QFileInfo::exists(path));
     }

@@ -170,8 +170,14 @@ bool orvFile_driver::open(orvScene*, int w, int h, float g, const char* title, i
     // Refuse now rather than after the render: the folder must exist and take files.
     const std::string folder = folderOf(path);
     struct stat st {};
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(folder.c_str(), W_OK) != 0) {
-        const int e = errno ? errno : ENOTDIR;
+    int e = 0;
+    if (stat(folder.c_str(), &st) != 0)
+        e = errno;
+    else if (!S_ISDIR(st.st_mode))
+        e = ENOTDIR;  // errno is whatever an earlier call left there
+    else if (access(folder.c_str(), W_OK) != 0)
+        e = errno;
+    if (e) {
         orv_error("Cannot write image \"%s\": %s\n", path.c_str(), std::strerror(e));
         return false;
     }
