@@ -40,6 +40,7 @@ bool add_parameter(orvScene_api* api, const char* name, float value)
 struct Saved_state {
     int width = 0, height = 0, threads = 0, indirect_trace_level = 0, texture_filter = 3;
     std::uint8_t global_illumination = 0;
+    int max_diffuse_bounces = 4;
     std::string output_path;
 };
 
@@ -305,7 +306,10 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     // cache on; the globillum module's ambient cache then carries it (without the cache the
     // engine's own bounces do, as before).
     saved.global_illumination = o->global_illumination;
+    saved.max_diffuse_bounces = o->max_diffuse_bounces;
     o->global_illumination = (!realtime && o->ambient && o->trace_level[1] > 0) ? 1 : 0;
+    // The cache keeps to the same number of bounces the engine's own would trace.
+    if (o->global_illumination) o->max_diffuse_bounces = o->trace_level[1];
 
     // Passes and outputs.
     bool passes_set_up = false;
@@ -351,6 +355,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         o->thread_count = saved.threads;
         o->trace_level[1] = saved.indirect_trace_level;
         o->global_illumination = saved.global_illumination;
+        o->max_diffuse_bounces = saved.max_diffuse_bounces;
         o->samples = 1;
         o->ray_offset = 0.2f;
         const int realtime_level = rt ? rt->realtime_trace_level : o->trace_level[0];

@@ -345,10 +345,10 @@ private slots:
     }
 
     // Final renders of the concave furnace: a default job traces no indirect light (the wall
-    // shows only the opening's light, albedo f); one that traces indirect light with the cache
-    // on goes through the globillum module's ambient cache (which writes its records, and whose
-    // depth is the engine's 16 diffuse bounces: the exact value); without the cache the
-    // engine's own n bounces give albedo f (1 + q + ... + q^n), q = albedo (1 - f). The
+    // shows only the opening's light, albedo f); n bounces of indirect light give
+    // albedo f (1 + q + ... + q^n), q = albedo (1 - f), through the engine's own bounces
+    // without the cache and through the globillum module's ambient cache with it (which then
+    // writes its records); 12 bounces leave 0.6^13 = 0.1 % of the exact value out. The
     // environment's shadowed light at a wall point reads 2 % under f in this cavity whichever
     // renderer asks, and a little more with each bounce, hence 5 %: the rows with and without
     // the cache still lie 13 % apart.
@@ -363,8 +363,9 @@ private slots:
         QTest::newRow("default job, no indirect light") << true << -1 << false << ALBEDO * f << false;
         QTest::newRow("3 bounces without the cache")
             << true << 3 << true << ALBEDO * f * (1.0 + q + q * q + q * q * q) << false;
-        QTest::newRow("indirect light with the cache, sharp shadows") << true << 3 << false << cavityExact() << true;
-        QTest::newRow("indirect light with the cache") << false << 3 << false << cavityExact() << true;
+        QTest::newRow("3 bounces with the cache, sharp shadows")
+            << true << 3 << false << ALBEDO * f * (1.0 + q + q * q + q * q * q) << true;
+        QTest::newRow("12 bounces with the cache") << false << 12 << false << cavityExact() << true;
     }
     void finalGlobalIllumination()
     {
@@ -382,14 +383,13 @@ private slots:
         job.gi_cache_off = cacheOff;
         job.ray_bounces = 12;
         const QByteArray recordFile = QFile::encodeName(records);
-        auto deep = [&](orvScene* scene) {
+        auto recordsToFile = [&](orvScene* scene) {
             orvOptions* o = orv_options_get(scene);
-            o->max_diffuse_bounces = 16;
             o->ambient_file_mode = 'w';
             std::snprintf(o->ambient_file, sizeof o->ambient_file, "%s", recordFile.constData());
         };
         double value = 0.0;
-        QVERIFY(finalRender(cavityScene(), job, deep, &value));
+        QVERIFY(finalRender(cavityScene(), job, recordsToFile, &value));
         row(qPrintable(QString("final render, concave furnace, ") + QTest::currentDataTag()), value, exact);
         QVERIFY2(std::fabs(value - exact) < 0.05 * exact, qPrintable(QString::number(value)));
         QCOMPARE(QFileInfo(records).size() > 0, cacheUsed);
