@@ -40,6 +40,21 @@ QByteArray unitBox()
     return boxScene(lo, hi);
 }
 
+// One triangle per material name, each material with a shader of its own.
+QByteArray materialScene(const QList<QByteArray> &materials)
+{
+    QByteArray text = "//---orvane:tvo:6---\n//---import:tvo:1\ngroup \"Part\" 1 {\n";
+    int definition = 0;
+    for (const QByteArray &name : materials) {
+        text += "  object \"" + name + " part\" 0 {\n    geometry \"triangles\" {\n"
+                "      \"vertices\" float[] 9 [ 0 0 0 1 0 0 0 1 1 ]\n      \"triangles\" int[] 3 [ 0 1 2 ]\n    }\n"
+                "    #define material \"" + name + "\" 1 {\n"
+                "      #define shader \"\" \"orv_metal\" {\n        \"color\" rgb 0.5 0.5 0.5\n      }\n"
+                "      shader #" + QByteArray::number(++definition) + "\n    }\n  }\n";
+    }
+    return text + "}\n";
+}
+
 } // namespace
 
 class TestImportManager : public QObject
@@ -370,6 +385,118 @@ private slots:
             QVERIFY2(std::fabs(lo[k] - expected[k]) < 1e-4 && std::fabs(hi[k] - expected[3 + k]) < 1e-4,
                      qPrintable(QStringLiteral("axis %1: %2 .. %3").arg(k).arg(lo[k]).arg(hi[k])));
         }
+    }
+    void sameScaleAsLastImport_data()
+    {
+        QTest::addColumn<int>("upAxis");
+        QTest::addColumn<QVector<double>>("expected");
+        // The last import came with Z up at half size.
+        QTest::newRow("Z up again: no extra turn") << 2 << QVector<double>{-25, 0, -5, 25, 5, 5};
+        QTest::newRow("Y up now: the Z turn undone") << 1 << QVector<double>{-25, 0, -2.5, 25, 10, 2.5};
+    }
+
+    void sameScaleAsLastImport()
+    {
+        QFETCH(int, upAxis);
+        QFETCH(QVector<double>, expected);
+        manager->setProgramFolder(programFolder({"orvane_geometry_stl"}));
+        const QByteArray first = inputFile(QStringLiteral("first.stl"), unitBox()).toUtf8();
+        PImport_parm p;
+        quiet(p);
+        p.path = first.constData();
+        QVERIFY(runImport(p));
+        orvRT_settings last{};
+        last.import_transform.rotate_deg(-90, 0, 0);
+        last.import_transform.scale(0.5, 0.5, 0.5);
+        QVERIFY(fx.api->set_realtime_settings(&last, int(ORV_RT_SET_IMPORT_TRANSFORM), 0));
+
+        const double lo[3] = {0, 0, 0}, hi[3] = {100, 20, 10};
+        const QByteArray second = inputFile(QStringLiteral("second.stl"), boxScene(lo, hi)).toUtf8();
+        PImport_parm q;
+        quiet(q);
+        q.path = second.constData();
+        q.size_mode = PImport_parm::SameScaleAsLastImport;
+        q.up_axis = upAxis;
+        QVERIFY(runImport(q));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+        QCOMPARE(q.size_mode, int(PImport_parm::SameScaleAsLastImport));
+        orvGroup *g = lastImport();
+        QVERIFY(g);
+        orv_scene_hierarchy_update_locations(fx.scene());
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY2(std::fabs(g->bbox_min[k] - expected[k]) < 1e-4 && std::fabs(g->bbox_max[k] - expected[3 + k]) < 1e-4,
+                     qPrintable(QStringLiteral("axis %1: %2 .. %3").arg(k).arg(g->bbox_min[k]).arg(g->bbox_max[k])));
+        }
+    }
+
+    void addingKeepsTheSceneUnit_data()
+    {
+        QTest::addColumn<float>("sceneUnit");
+        QTest::addColumn<float>("unitScale");
+        QTest::addColumn<double>("width");
+        QTest::newRow("millimetres into metres") << 1.0f << 0.001f << 1.0;
+        QTest::newRow("no unit into millimetres") << 1000.0f << 0.0f << 1000.0;
+        QTest::newRow("metres into millimetres") << 1000.0f << 1.0f << 1000000.0;
+    }
+
+    void addingKeepsTheSceneUnit()
+    {
+        QFETCH(float, sceneUnit);
+        QFETCH(float, unitScale);
+        QFETCH(double, width);
+        manager->setProgramFolder(programFolder({"orvane_geometry_stl"}));
+        orvRT_settings unit{};
+        unit.item_value.f = sceneUnit;
+        QVERIFY(fx.api->set_realtime_settings(&unit, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_UNIT_SCALE_QUIET));
+        const double lo[3] = {0, 0, 0}, hi[3] = {1000, 1, 1};
+        const QByteArray path = inputFile(QStringLiteral("added.stl"), boxScene(lo, hi)).toUtf8();
+        PImport_parm p;
+        quiet(p);
+        p.path = path.constData();
+        p.add_to_scene = true;
+        p.new_scene = false;
+        p.unit_scale = unitScale;
+        p.size_mode = PImport_parm::KeepOriginal;
+        p.center = p.snap_to_ground = false;
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+        orvGroup *g = lastImport();
+        QVERIFY(g);
+        orv_scene_hierarchy_update_locations(fx.scene());
+        const double got = g->bbox_max[0] - g->bbox_min[0];
+        QVERIFY2(std::fabs(got - width) < 1e-6 * width, qPrintable(QString::number(got)));
+        orvRT_settings after{};
+        QVERIFY(fx.api->get_realtime_settings(&after, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_UNIT_SCALE));
+        QCOMPARE(after.item_value.f, sceneUnit);
+    }
+
+    void importedMaterialGetsAFreeName()
+    {
+        manager->setProgramFolder(programFolder({"orvane_geometry_stl"}));
+        const QByteArray first = inputFile(QStringLiteral("first.stl"), materialScene({"Steel", "Steel #1"})).toUtf8();
+        PImport_parm p;
+        quiet(p);
+        p.path = first.constData();
+        QVERIFY(runImport(p));
+        QVERIFY(orv_material_find(fx.scene(), "Steel", ORV_MATERIALS_ALL));
+        QVERIFY(orv_material_find(fx.scene(), "Steel #1", ORV_MATERIALS_ALL));
+        QVERIFY(!orv_material_find(fx.scene(), "Steel #2", ORV_MATERIALS_ALL));
+
+        const QByteArray second = inputFile(QStringLiteral("second.stl"), materialScene({"Steel"})).toUtf8();
+        PImport_parm q;
+        quiet(q);
+        q.path = second.constData();
+        q.add_to_scene = true;
+        q.new_scene = false;
+        QVERIFY(runImport(q));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+        QVERIFY(orv_material_find(fx.scene(), "Steel #2", ORV_MATERIALS_ALL));
+        QByteArray next;
+        QCOMPARE(orvImport_manager::uniqueMaterialName(fx.scene(), "Steel", next), 3);
+        QCOMPARE(next, QByteArray("Steel #3"));
     }
 };
 
