@@ -319,20 +319,15 @@ void orvImport_manager::runImporter(const char *program, const Converter &extra)
     // user's input.
     std::string tempFile;
     if (!stream) {
-        char name[] = "/tmp/prismel-import-XXXXXX";
-        const QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/prismel-import-XXXXXX"));
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const int fd = mkstemp(buffer.data());
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/prismel-import-XXXXXX"));
+        const int fd = mkstemp(pattern.data());
         if (fd >= 0) {
             ::close(fd);
-            tempFile = buffer.data();
-        } else {
-            const int fd2 = mkstemp(name);
-            if (fd2 >= 0) {
-                ::close(fd2);
-                tempFile = name;
-            }
+            tempFile = pattern.constData();
+        }
+        if (tempFile.empty()) {
+            setError(tr("Cannot create a temporary file for the importer's output"));
+            return;
         }
     }
     std::vector<std::string> args = converterArguments(stream ? std::string("-") : tempFile);
