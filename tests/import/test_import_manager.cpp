@@ -498,6 +498,65 @@ private slots:
         QCOMPARE(orvImport_manager::uniqueMaterialName(fx.scene(), "Steel", next), 3);
         QCOMPARE(next, QByteArray("Steel #3"));
     }
+    void sceneFileProbe_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("error"); // %1 is the path
+        QTest::newRow("missing") << "/nonexistent/none.bip" << "Cannot open %1";
+        QTest::newRow("too short") << "probe_short.bip" << "Cannot read data from %1";
+        QTest::newRow("newer version") << "probe_v7.bip"
+                                       << "Unsupported BIP version in file %1. You need a newer version of Prismel.";
+        QTest::newRow("not a scene") << "probe_other.bip" << "%1 is not a valid BIP file";
+    }
+
+    // A scene file that cannot be loaded says why and leaves the engine released.
+    void sceneFileProbe()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, error);
+        const QString path = file.startsWith(QLatin1Char('/')) ? file : QStringLiteral(PRISMEL_TEST_DATA "/scene/") + file;
+        const QByteArray utf8 = path.toUtf8();
+        PImport_parm p;
+        quiet(p);
+        p.path = utf8.constData();
+        QVERIFY(runImport(p));
+        QString text;
+        QVERIFY(manager->errorText(text));
+        QCOMPARE(text, error.arg(path));
+        verifyEngineReleased();
+    }
+    void mergeFlagsFollowTheFormat_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("keepParts");
+        QTest::addColumn<bool>("flag1");
+        QTest::addColumn<bool>("flag2");
+        QTest::newRow("parts kept") << "m.obj" << true << false << false;
+        QTest::newRow("obj merged") << "m.obj" << false << true << true;
+        QTest::newRow("alias merged") << "m.wire" << false << false << true;
+        QTest::newRow("step as given") << "m.stp" << false << true << false;
+    }
+
+    void mergeFlagsFollowTheFormat()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, keepParts);
+        QFETCH(bool, flag1);
+        QFETCH(bool, flag2);
+        manager->setProgramFolder(programFolder({"orvane_geometry", "orvane_geometry_obj", "64bit/orvane_geometry_alias"}));
+        const QByteArray path = inputFile(file, unitBox()).toUtf8();
+        PImport_parm p;
+        quiet(p);
+        p.path = path.constData();
+        p.keep_parts = keepParts;
+        p.merge_flag1 = true; // what a format without its own rule keeps
+        p.merge_flag2 = false;
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+        QCOMPARE(p.merge_flag1, flag1);
+        QCOMPARE(p.merge_flag2, flag2);
+    }
 };
 
 QTEST_MAIN(TestImportManager)
