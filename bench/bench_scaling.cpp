@@ -470,31 +470,45 @@ struct Folders {
     }
 };
 
-void progressive()
+// Loads the product scene with every processor; says so and returns false when it cannot.
+bool open_product_scene(orvRT_local_api& api, const Folders& folders, const char* what)
 {
-    Folders folders;
-    if (!folders.make()) return;
-    auto api = std::make_unique<orvRT_local_api>();
     orvRT_init_args a;
     a.program_path = folders.program.c_str();
     a.preferences_folder = folders.root.c_str();
     a.scene_file = kScene.c_str();
     a.render_threads = orv_processor_count();
-    if (api->init(&a, nullptr) != ORV_RT_OK || api->parse_scene(nullptr) != ORV_RT_OK || api->setup(true) != ORV_RT_OK) {
-        std::printf("progressive sampler: cannot prepare the product scene\n");
-        return;
+    if (api.init(&a, nullptr) != ORV_RT_OK || api.parse_scene(nullptr) != ORV_RT_OK || api.setup(true) != ORV_RT_OK) {
+        std::printf("%s: cannot prepare the product scene\n", what);
+        return false;
     }
+    return true;
+}
+
+// A turntable still written over the same EXR each time.
+orvRT_render_job pass_job(const Folders& folders, int width, int height, int samples, int threads)
+{
+    orvRT_render_job job;
+    job.output_folder = folders.root;
+    job.output_file = "pass.exr";
+    job.image_format = Exr;
+    job.width = width;
+    job.height = height;
+    job.samples = samples;
+    job.anti_aliasing = 1;
+    job.turntable = true;
+    job.threads = threads;
+    return job;
+}
+
+void progressive()
+{
+    Folders folders;
+    if (!folders.make()) return;
+    auto api = std::make_unique<orvRT_local_api>();
+    if (!open_product_scene(*api, folders, "progressive sampler")) return;
     table("progressive sampler passes/s", "passes/s", [&](int threads) {
-        orvRT_render_job job;
-        job.output_folder = folders.root;
-        job.output_file = "pass.exr";
-        job.image_format = Exr;
-        job.width = kWidth;
-        job.height = kHeight;
-        job.samples = threads < 4 ? 2 : 8;
-        job.anti_aliasing = 1;
-        job.turntable = true;
-        job.threads = threads;
+        orvRT_render_job job = pass_job(folders, kWidth, kHeight, threads < 4 ? 2 : 8, threads);
         if (api->render_image(&job) != 1) return 0.0;
         const double seconds = orv_get_render_time(api->get_scene());
         return seconds > 0.0 ? job.samples / seconds : 0.0;
@@ -508,17 +522,7 @@ constexpr int kFinalWidth = 640, kFinalHeight = 360;
 
 orvRT_render_job final_job(const Folders& folders, int samples, int threads)
 {
-    orvRT_render_job job;
-    job.output_folder = folders.root;
-    job.output_file = "pass.exr";
-    job.image_format = Exr;
-    job.width = kFinalWidth;
-    job.height = kFinalHeight;
-    job.samples = samples;
-    job.anti_aliasing = 1;
-    job.turntable = true;
-    job.threads = threads;
-    return job;
+    return pass_job(folders, kFinalWidth, kFinalHeight, samples, threads);
 }
 
 // Processes that keep cores busy until they are ended (or a minute has passed, should this
@@ -549,15 +553,7 @@ void final_renders()
     Folders folders;
     if (!folders.make()) return;
     auto api = std::make_unique<orvRT_local_api>();
-    orvRT_init_args a;
-    a.program_path = folders.program.c_str();
-    a.preferences_folder = folders.root.c_str();
-    a.scene_file = kScene.c_str();
-    a.render_threads = orv_processor_count();
-    if (api->init(&a, nullptr) != ORV_RT_OK || api->parse_scene(nullptr) != ORV_RT_OK || api->setup(true) != ORV_RT_OK) {
-        std::printf("final renders: cannot prepare the product scene\n");
-        return;
-    }
+    if (!open_product_scene(*api, folders, "final renders")) return;
     const int all = only_threads > 0 ? only_threads : orv_processor_count();
     // The whole render as the user waits for it, set-up included.
     auto seconds_of = [&](int samples) {

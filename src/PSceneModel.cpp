@@ -74,6 +74,21 @@ QRegularExpression PWildcardExpression(const QString &pattern)
     return QRegularExpression(QRegularExpression::anchoredPattern(rx), QRegularExpression::CaseInsensitiveOption);
 }
 
+namespace {
+
+// Runs work as one undo step; without an undo stack it simply runs.
+template<class Work>
+void inOneUndoStep(PUndo *u, Work &&work)
+{
+    if (u)
+        u->beginGroup();
+    work();
+    if (u)
+        u->endGroup();
+}
+
+} // namespace
+
 PSceneModel::PSceneModel(PContext *hub) : QObject(nullptr), hub(hub) {}
 
 PSceneModel::~PSceneModel()
@@ -326,13 +341,10 @@ void PSceneModel::hideSelected()
         return;
     // A copy: hiding may change what the selection shows while we walk it.
     const QList<PNode *> nodes = selection->selected();
-    PUndo *u = undoStack();
-    if (u)
-        u->beginGroup();
-    for (PNode *n : nodes)
-        n->hideNode();
-    if (u)
-        u->endGroup();
+    inOneUndoStep(undoStack(), [&] {
+        for (PNode *n : nodes)
+            n->hideNode();
+    });
 }
 
 void PSceneModel::deleteSelected()
@@ -341,16 +353,13 @@ void PSceneModel::deleteSelected()
     if (!selection)
         return;
     const QList<PNode *> nodes = selection->selected();
-    PUndo *u = undoStack();
-    if (u)
-        u->beginGroup();
-    for (PNode *n : nodes) {
-        n->remove(true);
-        if (hub->inputContext)
-            hub->inputContext->trigger(PInput::MaterialDeleted, n->mat_id);
-    }
-    if (u)
-        u->endGroup();
+    inOneUndoStep(undoStack(), [&] {
+        for (PNode *n : nodes) {
+            n->remove(true);
+            if (hub->inputContext)
+                hub->inputContext->trigger(PInput::MaterialDeleted, n->mat_id);
+        }
+    });
 }
 
 void PSceneModel::hideObject(int objectId)
@@ -358,12 +367,7 @@ void PSceneModel::hideObject(int objectId)
     PNode *node = nodeByObjectId(objectId);
     if (!node)
         return;
-    PUndo *u = undoStack();
-    if (u)
-        u->beginGroup();
-    node->hideNode();
-    if (u)
-        u->endGroup();
+    inOneUndoStep(undoStack(), [&] { node->hideNode(); });
 }
 
 void PSceneModel::deleteObject(int objectId)
@@ -371,12 +375,7 @@ void PSceneModel::deleteObject(int objectId)
     PNode *node = nodeByObjectId(objectId);
     if (!node)
         return;
-    PUndo *u = undoStack();
-    if (u)
-        u->beginGroup();
-    node->remove(true);
-    if (u)
-        u->endGroup();
+    inOneUndoStep(undoStack(), [&] { node->remove(true); });
     if (hub && hub->inputContext)
         hub->inputContext->trigger(PInput::MaterialDeleted, node->mat_id);
 }
@@ -1154,12 +1153,8 @@ PNode *PSceneModel::assignMaterial(int materialId, int objectId, bool copy, bool
 
 PNode *PSceneModel::assignClonedMaterial(int materialId, int objectId, bool mark, bool recordUndo)
 {
-    PUndo *u = undoStack();
-    if (u)
-        u->beginGroup();
-    PNode *node = assignMaterial(materialId, objectId, true, mark, recordUndo, true);
-    if (u)
-        u->endGroup();
+    PNode *node = nullptr;
+    inOneUndoStep(undoStack(), [&] { node = assignMaterial(materialId, objectId, true, mark, recordUndo, true); });
     return node;
 }
 
@@ -1200,13 +1195,10 @@ void PSceneModel::applyToAll(std::set<std::pair<QString, QString>> &pairs) const
 
 void PSceneModel::applyInUndoGroup(int materialId, const std::vector<int> &ids)
 {
-    PUndo *u = undoStack();
-    if (u)
-        u->beginGroup();
-    for (PNode *n : topNodes)
-        n->assignMaterialWhereUsed(materialId, ids);
-    if (u)
-        u->endGroup();
+    inOneUndoStep(undoStack(), [&] {
+        for (PNode *n : topNodes)
+            n->assignMaterialWhereUsed(materialId, ids);
+    });
 }
 
 int PSceneModel::uniqueMaterialName(orvScene *scene, const char *source, QByteArray &output)

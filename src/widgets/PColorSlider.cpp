@@ -90,7 +90,7 @@ int nearestInt(double value)
 }
 
 PColorSlider::PColorSlider(const PColor &colour, int type, QWidget *parent)
-    : QSlider(Qt::Horizontal, parent), m_color(colour), m_type(type)
+    : PJumpSlider(Qt::Horizontal, parent), m_color(colour), m_type(type)
 {
     const ComponentRange range = rangeOf(type);
     setRange(range.minimum, range.maximum);
@@ -208,29 +208,9 @@ void PColorSlider::paintEvent(QPaintEvent *)
     painter.drawLine(x + 1, 5, x + 1, h - 1);
 }
 
-int PColorSlider::valueAt(int x) const
+int PColorSlider::valueAt(QPoint position) const
 {
-    return nearestInt(double(maximum() - minimum() + 1) * x / qMax(1, width())) + minimum();
-}
-
-void PColorSlider::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        setValue(valueAt(event->position().toPoint().x()));
-        m_dragging = true;
-    }
-}
-
-void PColorSlider::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragging && (event->buttons() & Qt::LeftButton))
-        setValue(valueAt(event->position().toPoint().x()));
-}
-
-void PColorSlider::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_dragging = false;
+    return nearestInt(double(maximum() - minimum() + 1) * position.x() / qMax(1, width())) + minimum();
 }
 
 void PDoubleValidator::fixup(QString &input) const

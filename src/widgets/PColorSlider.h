@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PColor.h"
+#include "PJumpSlider.h"
 
 #include <QDoubleValidator>
 #include <QLineEdit>
@@ -23,7 +24,7 @@ QLocale colorInputLocale();
 // Half-way values round upward, as the rows and sliders round everywhere.
 int nearestInt(double value);
 
-class PColorSlider : public QSlider
+class PColorSlider : public PJumpSlider
 {
     Q_OBJECT
 public:
@@ -40,17 +41,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    // Along the width.
+    int valueAt(QPoint position) const override;
 
 private:
-    int valueAt(int x) const;
-
     PColor m_color;
     QPixmap m_gradient;
     int m_type;
-    bool m_dragging = false;
 };
 
 // Clamps a typed number into the range instead of refusing it.

@@ -146,12 +146,16 @@ void PColorSwatchLibrary::mouseMoveEvent(QMouseEvent *event)
     }
     m_dragStarted = true;
     const QPoint c = cellAt(m_pressPosition);
-    const PColor colour = cell(c.x(), c.y());
+    dragColor(this, cell(c.x(), c.y()));
+}
+
+void PColorSwatchLibrary::dragColor(QWidget *source, const PColor &colour)
+{
     auto *data = new QMimeData;
     data->setData(QLatin1String(internalFormat), colorBytes(colour));
     QPixmap image(64, 32);
     image.fill(applyDisplayGamma(colour.toQColor()));
-    auto *drag = new QDrag(this);
+    auto *drag = new QDrag(source);
     drag->setMimeData(data);
     drag->setPixmap(image);
     drag->exec(Qt::MoveAction);

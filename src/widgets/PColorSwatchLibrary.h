@@ -29,6 +29,8 @@ public:
     QPoint cellAt(QPoint position) const;
     // The grid's geometry as the last paint laid it out (computed now when not yet painted).
     QRect cellRect(int row, int column) const;
+    // Drags a colour in the grid's own format, shown as a swatch of it; returns when dropped.
+    static void dragColor(QWidget *source, const PColor &colour);
 
 signals:
     void colorChanged(const PColor &colour);

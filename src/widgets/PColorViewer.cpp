@@ -1,8 +1,8 @@
 #include "PColorViewer.h"
 
+#include "PColorSwatchLibrary.h"
+
 #include <QApplication>
-#include <QDrag>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -60,15 +60,7 @@ void PColorViewer::mouseMoveEvent(QMouseEvent *event)
         || (event->position().toPoint() - m_pressPosition).manhattanLength() < QApplication::startDragDistance())
         return;
     m_dragStarted = true;
-    const PColor colour = inLeftPart(m_pressPosition.x()) ? m_newColor : m_oldColor;
-    auto *data = new QMimeData;
-    data->setData(QStringLiteral("PColorSwatchLibrary-internal"), colorBytes(colour));
-    QPixmap image(64, 32);
-    image.fill(applyDisplayGamma(colour.toQColor()));
-    auto *drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(image);
-    drag->exec(Qt::MoveAction);
+    PColorSwatchLibrary::dragColor(this, inLeftPart(m_pressPosition.x()) ? m_newColor : m_oldColor);
 }
 
 void PColorViewer::mouseReleaseEvent(QMouseEvent *event)

@@ -99,7 +99,7 @@ void PRGBSpectrum::mouseReleaseEvent(QMouseEvent *event)
         setMouseTracking(false);
 }
 
-PHueSlider::PHueSlider(QWidget *parent) : QSlider(Qt::Vertical, parent)
+PHueSlider::PHueSlider(QWidget *parent) : PJumpSlider(Qt::Vertical, parent)
 {
     setRange(0, 359);
 }
@@ -127,29 +127,9 @@ void PHueSlider::paintEvent(QPaintEvent *)
     painter.drawLine(0, y + 1, width() - 1, y + 1);
 }
 
-int PHueSlider::valueAt(int y) const
+int PHueSlider::valueAt(QPoint position) const
 {
-    return 360 - nearestInt(y * 360.0 / qMax(1, height()));
-}
-
-void PHueSlider::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        setValue(valueAt(event->position().toPoint().y()));
-        m_dragging = true;
-    }
-}
-
-void PHueSlider::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragging && (event->buttons() & Qt::LeftButton))
-        setValue(valueAt(event->position().toPoint().y()));
-}
-
-void PHueSlider::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_dragging = false;
+    return 360 - nearestInt(position.y() * 360.0 / qMax(1, height()));
 }
 
 PRGBSpectrumDisplay::PRGBSpectrumDisplay(const PColor &colour, QWidget *parent)

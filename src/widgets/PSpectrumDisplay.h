@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PColor.h"
+#include "PJumpSlider.h"
 
 #include <QPixmap>
 #include <QSlider>
@@ -65,7 +66,7 @@ private:
 };
 
 // Vertical, hue 0 at the bottom.
-class PHueSlider : public QSlider
+class PHueSlider : public PJumpSlider
 {
     Q_OBJECT
 public:
@@ -73,16 +74,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    // Along the height.
+    int valueAt(QPoint position) const override;
 
 private:
-    int valueAt(int y) const;
-
     QPixmap m_bar;
     QPixmap m_scaled;
-    bool m_dragging = false;
 };
 
 class PRGBSpectrumDisplay : public PSpectrumDisplay

@@ -178,6 +178,20 @@ class TestMaterialManager : public QObject
 
     bool open(const char *name) { return manager->edit_material(materialId(name), -1); }
 
+    // Opens the box's material where the view sees the box.
+    bool editPickedBox(int &x, int &y, orvRT_pick &hit)
+    {
+        return pickBox(x, y, hit) && manager->edit_material(hit.material_id, hit.object_id);
+    }
+
+    orvMaterial_texture &enableSlot(int slot, const char *file)
+    {
+        orvMaterial_texture &texture = manager->texture(slot);
+        texture.enabled = true;
+        texture.file = QString::fromUtf8(file);
+        return texture;
+    }
+
     // Commit and let the render thread's share of it run.
     void commit()
     {
@@ -333,9 +347,7 @@ private slots:
     {
         QVERIFY(open("Plain"));
         orvShader *plastic = materialNamed(f.scene(), "Plain")->shader;
-        orvMaterial_texture &opacity = manager->texture(orvMaterial_manager::OpacitySlot);
-        opacity.enabled = true;
-        opacity.file = QStringLiteral("cutout.png");
+        orvMaterial_texture &opacity = enableSlot(orvMaterial_manager::OpacitySlot, "cutout.png");
         opacity.opacityMode = 0;
         commit();
         orvShader *top = materialNamed(f.scene(), "Plain")->shader;
@@ -382,9 +394,7 @@ private slots:
     {
         QVERIFY(open("Plain"));
         orvShader *plastic = materialNamed(f.scene(), "Plain")->shader;
-        orvMaterial_texture &bump = manager->texture(orvMaterial_manager::BumpSlot);
-        bump.enabled = true;
-        bump.file = QStringLiteral("dents.png");
+        orvMaterial_texture &bump = enableSlot(orvMaterial_manager::BumpSlot, "dents.png");
         bump.bumpScale = 2.0f;
         commit();
         orvShader *layer = materialNamed(f.scene(), "Plain")->shader;
@@ -813,8 +823,7 @@ private slots:
     {
         int x = 0, y = 0;
         orvRT_pick hit{};
-        QVERIFY(pickBox(x, y, hit));
-        QVERIFY(manager->edit_material(hit.material_id, hit.object_id));
+        QVERIFY(editPickedBox(x, y, hit));
         orvMaterial_texture &color = manager->texture(orvMaterial_manager::ColorSlot);
         QVERIFY(!manager->position_texture_at(&color, x, y, false)); // no shader yet
         color.enabled = true;
@@ -850,11 +859,8 @@ private slots:
         QFETCH(bool, twoSided);
         int x = 0, y = 0;
         orvRT_pick hit{};
-        QVERIFY(pickBox(x, y, hit));
-        QVERIFY(manager->edit_material(hit.material_id, hit.object_id));
-        orvMaterial_texture &color = manager->texture(orvMaterial_manager::ColorSlot);
-        color.enabled = true;
-        color.file = QStringLiteral("wood.png");
+        QVERIFY(editPickedBox(x, y, hit));
+        orvMaterial_texture &color = enableSlot(orvMaterial_manager::ColorSlot, "wood.png");
         color.twoSided = false;
         color.shiftU = color.shiftV = 0.3f;
         color.scaleU = 2.0f;
@@ -893,11 +899,8 @@ private slots:
     {
         int x = 0, y = 0;
         orvRT_pick hit{};
-        QVERIFY(pickBox(x, y, hit));
-        QVERIFY(manager->edit_material(hit.material_id, hit.object_id));
-        orvMaterial_texture &color = manager->texture(orvMaterial_manager::ColorSlot);
-        color.enabled = true;
-        color.file = QStringLiteral("wood.png");
+        QVERIFY(editPickedBox(x, y, hit));
+        orvMaterial_texture &color = enableSlot(orvMaterial_manager::ColorSlot, "wood.png");
         color.shiftU = color.shiftV = 0.3f;
         color.twoSided = false;
         color.transform.translate(1.0, 0.0, 0.0);

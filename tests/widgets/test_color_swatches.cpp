@@ -48,6 +48,20 @@ void moveOver(QWidget *target, QMimeData *data, QPoint position, bool *accepted 
         *accepted = move.isAccepted();
 }
 
+// A whole drag: enter, one move and the drop at the same point. False when the enter is refused
+// (the drop is then not sent).
+bool dropOnto(QWidget *target, QMimeData *data, QPoint position)
+{
+    QDragEnterEvent enter(position, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    moveOver(target, data, position);
+    QDropEvent drop(QPointF(position), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return true;
+}
+
 } // namespace
 
 class TestColorSwatches : public QObject
@@ -65,13 +79,7 @@ private slots:
         QCOMPARE(whiteCells(grid), 50);
         QMimeData data;
         data.setColorData(QColor(255, 0, 0));
-        const QPoint target = centreOf(grid, 1, 2);
-        QDragEnterEvent enter(target, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&grid, &enter);
-        QVERIFY(enter.isAccepted());
-        moveOver(&grid, &data, target);
-        QDropEvent drop(QPointF(target), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&grid, &drop);
+        QVERIFY(dropOnto(&grid, &data, centreOf(grid, 1, 2)));
 
         QVERIFY(grid.cell(1, 2) == PColor::fromRGB(1, 0, 0));
         QCOMPARE(whiteCells(grid), 49);
@@ -100,13 +108,7 @@ private slots:
         grid.resize(211, 106);
         QMimeData data;
         data.setData(format, payload);
-        const QPoint target = centreOf(grid, 4, 9);
-        QDragEnterEvent enter(target, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&grid, &enter);
-        QVERIFY(enter.isAccepted());
-        moveOver(&grid, &data, target);
-        QDropEvent drop(QPointF(target), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&grid, &drop);
+        QVERIFY(dropOnto(&grid, &data, centreOf(grid, 4, 9)));
         QVERIFY(grid.cell(4, 9) == PColor::fromRGB(0, 1, 0));
         QCOMPARE(whiteCells(grid), 49);
     }

@@ -123,16 +123,24 @@ int orv_pixel_filter_table(orvPixel_filter filter, double width, int subpixels, 
     return ORV_OK;
 }
 
-int orv_pixel_filter_eval1d(orvScene* scene, int n, float* table)
+// The scene's filter and its width; an unknown name warns and falls back to the Gaussian.
+static orvPixel_filter scene_filter(const orvScene* scene, double* width)
 {
-    if (!scene || n <= 0 || !table) return ORV_ERR_ARGUMENT;
     char name[sizeof(scene->options.filter) + 1] = {};
     std::memcpy(name, scene->options.filter, sizeof(scene->options.filter));
     orvPixel_filter filter = orvPixel_filter::GAUSS;
     if (name[0] && !orv_pixel_filter_from_name(name, &filter))
         orv_warning("Unknown pixel filter \"%s\", using \"gauss\"\n", name);
-    double width = scene->options.filter_width;
-    if (!(width >= 1.0)) width = 1.0;  // the narrowest filter is one pixel wide
+    *width = scene->options.filter_width;
+    if (!(*width >= 1.0)) *width = 1.0;  // the narrowest filter is one pixel wide
+    return filter;
+}
+
+int orv_pixel_filter_eval1d(orvScene* scene, int n, float* table)
+{
+    if (!scene || n <= 0 || !table) return ORV_ERR_ARGUMENT;
+    double width = 1.0;
+    const orvPixel_filter filter = scene_filter(scene, &width);
     const int subpixels = scene->options.subpixels > 0 ? scene->options.subpixels : 1;
     return orv_pixel_filter_table(filter, width, subpixels, n, table);
 }
@@ -140,13 +148,8 @@ int orv_pixel_filter_eval1d(orvScene* scene, int n, float* table)
 int orv_pixel_filter_inverse(orvScene* scene, int n, float* table)
 {
     if (!scene || n < 2 || !table) return ORV_ERR_ARGUMENT;
-    char name[sizeof(scene->options.filter) + 1] = {};
-    std::memcpy(name, scene->options.filter, sizeof(scene->options.filter));
-    orvPixel_filter filter = orvPixel_filter::GAUSS;
-    if (name[0] && !orv_pixel_filter_from_name(name, &filter))
-        orv_warning("Unknown pixel filter \"%s\", using \"gauss\"\n", name);
-    double width = scene->options.filter_width;
-    if (!(width >= 1.0)) width = 1.0;
+    double width = 1.0;
+    const orvPixel_filter filter = scene_filter(scene, &width);
     const double radius = width * 0.5;
     // The running sum of the shape over fine cells; a negative lobe cannot be drawn from,
     // so it counts as no weight.
