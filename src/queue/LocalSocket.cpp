@@ -49,6 +49,14 @@ void LocalSocket::connectToServer(const QString &name, bool wait)
         tryConnect();
 }
 
+bool LocalSocket::adoptDescriptor(quintptr descriptor)
+{
+    if (!setSocketDescriptor(qintptr(descriptor), QLocalSocket::ConnectedState, QIODevice::ReadWrite))
+        return false;
+    onConnected();
+    return m_state == Connected;
+}
+
 void LocalSocket::tryConnect()
 {
     QLocalSocket::connectToServer(QIODevice::ReadWrite);

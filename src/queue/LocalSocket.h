@@ -28,13 +28,16 @@ public:
     SocketState socketState() const { return m_state; }
 
     void connectToServer(const QString &name, bool wait);
+    // The server's end: takes over an accepted connection and checks its peer as a
+    // connect does.
+    bool adoptDescriptor(quintptr descriptor);
     // Takes the packet over; it is deleted after its last chunk.
     void send(Packet *packet);
     qsizetype queuedPackets() const { return m_queue.size(); }
 
     // The socket name a pipe name stands for: the Windows pipe prefix is dropped.
     static QString localServerName(const QString &pipeName);
-    // The user that must own the server; -1 (the default) is this process's user.
+    // The user that must be at the other end; -1 (the default) is this process's user.
     static void setExpectedPeerUser(qint64 uid);
 
 signals:
