@@ -155,6 +155,13 @@ private slots:
         QCOMPARE(status, QDataStream::Ok);
         QCOMPARE(back.userType(), value.userType());
         QCOMPARE(back, value);
+        // Qt's own reader of the 4.8 format takes the same bytes for the same value.
+        QDataStream qtStream(QByteArray::fromHex(hex));
+        qtStream.setVersion(QDataStream::Qt_4_8);
+        QVariant qtRead;
+        qtStream >> qtRead;
+        QCOMPARE(qtStream.status(), QDataStream::Ok);
+        QCOMPARE(qtRead, value);
         // The whole value travels through a packet unchanged.
         XMLPacket packet(7);
         packet["v"] = value;
