@@ -165,8 +165,8 @@ void NetworkQueueServer::onPacket(LocalStateConnection *socket, const XMLPacket 
 
 void NetworkQueueServer::answerJobs(LocalSocket *socket, const XMLPacket *packet)
 {
-    // "extendedJob" comes as a bool or as the number 1; each job says its own type anyway.
-    const bool extended = packet->value(QStringLiteral("extendedJob")).toBool();
+    // "extendedJob" (a bool or the number 1) tells the two job records apart; each entry
+    // carries its own type name too, so either record is taken whatever the flag says.
     const QVariantList list = packet->value(QStringLiteral("jobs")).toList();
     if (list.isEmpty()) {
         socket->send(refusal(QStringLiteral("the packet holds no jobs")));
@@ -177,7 +177,7 @@ void NetworkQueueServer::answerJobs(LocalSocket *socket, const XMLPacket *packet
         QueueJobExtended job;
         if (item.userType() == qMetaTypeId<QueueJobExtended>())
             job = item.value<QueueJobExtended>();
-        else if (item.userType() == qMetaTypeId<QueueJob>() && !extended)
+        else if (item.userType() == qMetaTypeId<QueueJob>())
             static_cast<QueueJob &>(job) = item.value<QueueJob>();
         else {
             socket->send(refusal(QStringLiteral("an entry of the job list is not a job")));

@@ -74,7 +74,8 @@ class TestNetworkQueue : public CommandLineFixture
     XMLPacket *jobsPacket(const QueueJobExtended &job, const QVariant &extendedJob = 1u)
     {
         auto *packet = new XMLPacket(27);
-        (*packet)["jobs"] = QVariantList{QVariant::fromValue(job)};
+        (*packet)["jobs"] = QVariantList{extendedJob.toBool() ? QVariant::fromValue(job)
+                                                              : QVariant::fromValue<QueueJob>(job)};
         (*packet)["extendedJob"] = extendedJob;
         return packet;
     }
@@ -136,6 +137,7 @@ private slots:
         QTest::addColumn<QVariant>("extendedJob");
         QTest::newRow("extendedJob 1") << QVariant(1u);
         QTest::newRow("extendedJob true") << QVariant(true);
+        QTest::newRow("plain record") << QVariant(false);
     }
 
     void acceptsAndRendersAJob()
