@@ -223,6 +223,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(home.filePath("queue/queue.dat")).size(), qint64(8), waitMs);
     }
 
+    // A second queue on the same pipe leaves the running one alone and says why it stops.
+    void secondQueueOnThePipeStops()
+    {
+        QVERIFY2(startQueue(), queueLog.constData());
+        QProcess second;
+        second.setProcessEnvironment(queue->processEnvironment());
+        second.start(PRISMEL_BINARY_DIR "/bin/prismel_network_queue",
+                     {"-pipe", pipe(), "-data", home.filePath("second")});
+        QVERIFY(second.waitForFinished(waitMs));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.readAllStandardError().contains("already listens"));
+        QVERIFY(connectToQueue());
+        QCOMPARE(ask(new XMLPacket(29)).first, 30);
+    }
+
     void damagedQueueFileIsKept()
     {
         QVERIFY(QDir().mkpath(home.filePath("queue")));
