@@ -285,6 +285,10 @@ void NetworkQueueServer::onRenderFinished(int exitCode, QProcess::ExitStatus sta
     if (!m_render)
         return;
     const QueueJobExtended job = m_pending.takeFirst();
+    // The queue file is brought up to date before anyone is told the job has ended.
+    QString reason;
+    if (!saveQueue(reason))
+        qWarning().noquote() << "The queue cannot be saved:" << reason;
     if (status == QProcess::NormalExit && exitCode == 0)
         qInfo().noquote() << "Rendered" << job.file;
     else
@@ -294,8 +298,5 @@ void NetworkQueueServer::onRenderFinished(int exitCode, QProcess::ExitStatus sta
     m_render->disconnect(this);
     m_render->deleteLater();
     m_render = nullptr;
-    QString reason;
-    if (!saveQueue(reason))
-        qWarning().noquote() << "The queue cannot be saved:" << reason;
     renderNext();
 }

@@ -161,8 +161,10 @@ private slots:
         const auto reply = ask(jobsPacket(job, extendedJob));
         QCOMPARE(reply.first, 28);
         QCOMPARE(reply.second.value("accepted").toBool(), true);
-        QTRY_VERIFY2_WITH_TIMEOUT(queueLog.contains("Rendered"), queueLog.constData(), renderMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(queueLog.contains("Rendered " + jobFile.toUtf8()), queueLog.constData(), renderMs);
         QCOMPARE(imageSize(image), QSize(48, 32));
+        // Done jobs have left the queue file: a magic number and a count of 0.
+        QCOMPARE(QFileInfo(home.filePath("queue/queue.dat")).size(), qint64(8));
     }
 
     void refusesAndSaysWhy_data()
