@@ -4,6 +4,7 @@
 #include "PCommandLineOptions.h"
 #include "main_window.h"
 #include "qt_helpers.h"
+#include "queue/QueueJob.h"
 #include "render/render_command_line.h"
 #include "startup_scene.h"
 
@@ -50,6 +51,8 @@ int main(int argc, char **argv)
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // Before the application object: anything it starts may already stream queue jobs.
+    registerQueueJobTypes();
     auto application = std::make_unique<PApplication>(argc, argv);
     setLibraryPathToApplicationDir();
 

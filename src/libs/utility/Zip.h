@@ -2,6 +2,8 @@
 // template packages, plus the byte-array compression the compressed packets use.
 #pragma once
 
+#include "queue/QueueCompression.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -82,8 +84,3 @@ private:
 // graphical application it keeps the path (the file is overwritten) and returns true;
 // false when the user cancels.
 bool askNewDestination(QString &path);
-
-// Qt's compressed form: a 4-byte big-endian length of the plain data, then a zlib stream.
-QByteArray compressData(const QByteArray &data, int level);
-// The plain bytes, or empty when the data is damaged.
-QByteArray uncompressData(const QByteArray &data);

@@ -1,0 +1,302 @@
+// How the queue answers the program and works through its jobs. A job is accepted only
+// once it is on disk, and leaves the queue file only after its render has ended.
+#include "NetworkQueue.h"
+
+#include "queue/LocalSocket.h"
+#include "queue/Packet.h"
+#include "queue/QueueVersion.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QSaveFile>
+#include <QThread>
+
+namespace {
+
+constexpr quint32 queueFileMagic = 0x504e5131; // "PNQ1"
+
+enum PacketType {
+    AddJobs = 27,
+    AddJobsReply = 28,
+    Login = 29,
+    LoginReply = 30,
+    ClusterRequest = 51,
+    ClusterList = 52,
+};
+
+XMLPacket *refusal(const QString &reason)
+{
+    qWarning().noquote() << "Job refused:" << reason;
+    auto *reply = new XMLPacket(AddJobsReply);
+    (*reply)["accepted"] = false;
+    (*reply)["reason"] = reason;
+    return reply;
+}
+
+} // namespace
+
+bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &reason)
+{
+    clusters.clear();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        const int cores = qMax(1, QThread::idealThreadCount());
+        clusters.append({QStringLiteral("local"), 2 * cores});
+        return true;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = QStringLiteral("\"%1\": %2").arg(path, file.errorString());
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        reason = QStringLiteral("\"%1\" is not a cluster file: %2").arg(path, error.errorString());
+        return false;
+    }
+    for (const QJsonValue &entry : document.object().value(QLatin1String("clusters")).toArray()) {
+        const QJsonObject cluster = entry.toObject();
+        QueueCluster c;
+        c.name = cluster.value(QLatin1String("name")).toString();
+        if (c.name.isEmpty())
+            continue;
+        for (const QJsonValue &slave : cluster.value(QLatin1String("slaves")).toArray())
+            c.cores += qMax(0, slave.toObject().value(QLatin1String("cores")).toInt());
+        clusters.append(c);
+    }
+    return true;
+}
+
+NetworkQueueServer::NetworkQueueServer(const NetworkQueueOptions &options, QObject *parent)
+    : QLocalServer(parent), m_options(options)
+{
+    setSocketOptions(QLocalServer::UserAccessOption);
+}
+
+NetworkQueueServer::~NetworkQueueServer()
+{
+    if (m_render && m_render->state() != QProcess::NotRunning) {
+        // The job stays in the queue file and is rendered again at the next start.
+        m_render->disconnect(this);
+        m_render->kill();
+        m_render->waitForFinished(5000);
+    }
+}
+
+bool NetworkQueueServer::start(QString &reason)
+{
+    const QString name = LocalSocket::localServerName(m_options.serverName);
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(1000)) {
+            reason = QStringLiteral("another queue already listens on %1").arg(name);
+            return false;
+        }
+    }
+    if (!loadQueue(reason))
+        return false;
+    // Nobody answers: whatever is left at the name is a stale socket of an earlier run.
+    QLocalServer::removeServer(name);
+    if (!listen(name)) {
+        reason = QStringLiteral("cannot listen on %1: %2").arg(name, errorString());
+        return false;
+    }
+    qInfo().noquote() << "Prismel Network Queue" << queueProgramVersionText() << "listens on" << name;
+    renderNext();
+    return true;
+}
+
+void NetworkQueueServer::incomingConnection(quintptr descriptor)
+{
+    auto *socket = new LocalStateConnection(this);
+    connect(socket, &LocalStateConnection::xmlPacket, this,
+            [this, socket](const XMLPacket *packet) { onPacket(socket, packet); });
+    connect(socket, &LocalSocket::errorString, this,
+            [](const QString &text) { qWarning().noquote() << text; });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!socket->adoptDescriptor(descriptor)) {
+        qWarning().noquote() << "A connection was refused: its peer is not this user.";
+        socket->deleteLater();
+    }
+}
+
+void NetworkQueueServer::onPacket(LocalStateConnection *socket, const XMLPacket *packet)
+{
+    switch (packet->type) {
+    case Login: {
+        auto *reply = new XMLPacket(LoginReply);
+        (*reply)["protocol_version"] = queueProtocolVersion;
+        (*reply)["has_master"] = true;
+        socket->send(reply);
+        break;
+    }
+    case ClusterRequest: {
+        QList<QueueCluster> clusters;
+        QString reason;
+        if (!readClusters(m_options.clusterFile, clusters, reason))
+            qWarning().noquote() << "No clusters:" << reason;
+        QStringList names, cores;
+        for (const QueueCluster &c : clusters) {
+            names << c.name;
+            cores << QString::number(c.cores);
+        }
+        auto *reply = new XMLPacket(ClusterList);
+        (*reply)["clusters"] = names;
+        (*reply)["clusterCores"] = cores;
+        socket->send(reply);
+        break;
+    }
+    case AddJobs:
+        answerJobs(socket, packet);
+        break;
+    default:
+        qInfo().noquote() << "Packet of type" << packet->type << "ignored.";
+        break;
+    }
+}
+
+void NetworkQueueServer::answerJobs(LocalSocket *socket, const XMLPacket *packet)
+{
+    // "extendedJob" (a bool or the number 1) tells the two job records apart; each entry
+    // carries its own type name too, so either record is taken whatever the flag says.
+    const QVariantList list = packet->value(QStringLiteral("jobs")).toList();
+    if (list.isEmpty()) {
+        socket->send(refusal(QStringLiteral("the packet holds no jobs")));
+        return;
+    }
+    QList<QueueJobExtended> jobs;
+    for (const QVariant &item : list) {
+        QueueJobExtended job;
+        if (item.userType() == qMetaTypeId<QueueJobExtended>())
+            job = item.value<QueueJobExtended>();
+        else if (item.userType() == qMetaTypeId<QueueJob>())
+            static_cast<QueueJob &>(job) = item.value<QueueJob>();
+        else {
+            socket->send(refusal(QStringLiteral("an entry of the job list is not a job")));
+            return;
+        }
+        if (job.realtime) {
+            socket->send(refusal(QStringLiteral("real-time network rendering is not available")));
+            return;
+        }
+        if (!QFileInfo(job.file).isFile()) {
+            socket->send(refusal(QStringLiteral("the job file \"%1\" does not exist").arg(job.file)));
+            return;
+        }
+        jobs.append(job);
+    }
+    const qsizetype before = m_pending.size();
+    m_pending.append(jobs);
+    QString reason;
+    if (!saveQueue(reason)) {
+        m_pending.resize(before);
+        socket->send(refusal(QStringLiteral("the queue cannot be saved: %1").arg(reason)));
+        return;
+    }
+    qInfo().noquote() << "Accepted" << jobs.size() << "job(s);" << m_pending.size() << "waiting.";
+    auto *reply = new XMLPacket(AddJobsReply);
+    (*reply)["accepted"] = true;
+    socket->send(reply);
+    renderNext();
+}
+
+bool NetworkQueueServer::saveQueue(QString &reason) const
+{
+    const QFileInfo info(m_options.queueFile);
+    if (!QDir().mkpath(info.absolutePath())) {
+        reason = QStringLiteral("cannot create \"%1\"").arg(info.absolutePath());
+        return false;
+    }
+    QSaveFile file(m_options.queueFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_4_8);
+    out << queueFileMagic << quint32(m_pending.size());
+    for (const QueueJobExtended &job : m_pending)
+        out << job;
+    if (out.status() != QDataStream::Ok || !file.commit()) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool NetworkQueueServer::loadQueue(QString &reason)
+{
+    QFile file(m_options.queueFile);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = QStringLiteral("cannot read the queue \"%1\": %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_4_8);
+    quint32 magic = 0, count = 0;
+    in >> magic >> count;
+    QList<QueueJobExtended> jobs;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QueueJobExtended job;
+        in >> job;
+        if (in.status() == QDataStream::Ok)
+            jobs.append(job);
+    }
+    if (magic != queueFileMagic || in.status() != QDataStream::Ok) {
+        // Refusing to start keeps the file for the user instead of overwriting it.
+        reason = QStringLiteral("the queue \"%1\" is damaged; move it away to start an empty queue")
+                     .arg(file.fileName());
+        return false;
+    }
+    m_pending = jobs;
+    if (!m_pending.isEmpty())
+        qInfo().noquote() << m_pending.size() << "job(s) waiting from the last run.";
+    return true;
+}
+
+void NetworkQueueServer::renderNext()
+{
+    if (m_render || m_pending.isEmpty())
+        return;
+    const QueueJobExtended &job = m_pending.first();
+    qInfo().noquote() << "Rendering" << job.file;
+    m_render = new QProcess(this);
+    m_render->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(m_render, &QProcess::finished, this, &NetworkQueueServer::onRenderFinished);
+    connect(m_render, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onRenderFinished(-1, QProcess::CrashExit);
+    });
+    m_render->start(m_options.program, {QStringLiteral("-render"), job.file});
+}
+
+void NetworkQueueServer::onRenderFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (!m_render)
+        return;
+    const QueueJobExtended job = m_pending.takeFirst();
+    // The queue file is brought up to date before anyone is told the job has ended.
+    QString reason;
+    if (!saveQueue(reason))
+        qWarning().noquote() << "The queue cannot be saved:" << reason;
+    if (status == QProcess::NormalExit && exitCode == 0)
+        qInfo().noquote() << "Rendered" << job.file;
+    else
+        qWarning().noquote() << "The render of" << job.file << "failed:"
+                             << (status == QProcess::NormalExit ? QStringLiteral("exit code %1").arg(exitCode)
+                                                                : m_render->errorString());
+    m_render->disconnect(this);
+    m_render->deleteLater();
+    m_render = nullptr;
+    renderNext();
+}

@@ -1,0 +1,61 @@
+// The network queue: listens on the queue pipe for the program, answers its login and
+// cluster requests, keeps accepted jobs on disk until they are rendered, and renders them
+// one after the other with the program's own windowless render.
+#pragma once
+
+#include "queue/QueueJob.h"
+
+#include <QList>
+#include <QLocalServer>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+class LocalSocket;
+class LocalStateConnection;
+class XMLPacket;
+
+struct NetworkQueueOptions
+{
+    QString serverName;   // pipe or socket name to listen on
+    QString clusterFile;  // cluster configuration; absent means the default cluster
+    QString queueFile;    // where accepted jobs wait until they are rendered
+    QString program;      // the program that renders a job file with "-render"
+};
+
+struct QueueCluster
+{
+    QString name;
+    int cores = 0;
+};
+
+// The clusters of a configuration file; without a file one cluster "local" of two slaves
+// on this machine. False with a reason when the file exists but cannot be used.
+bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &reason);
+
+class NetworkQueueServer : public QLocalServer
+{
+    Q_OBJECT
+public:
+    explicit NetworkQueueServer(const NetworkQueueOptions &options, QObject *parent = nullptr);
+    ~NetworkQueueServer() override;
+
+    // Loads the waiting jobs and listens; false with a reason when it cannot.
+    bool start(QString &reason);
+    qsizetype pendingJobs() const { return m_pending.size(); }
+
+protected:
+    void incomingConnection(quintptr descriptor) override;
+
+private:
+    void onPacket(LocalStateConnection *socket, const XMLPacket *packet);
+    void answerJobs(LocalSocket *socket, const XMLPacket *packet);
+    bool saveQueue(QString &reason) const;
+    bool loadQueue(QString &reason);
+    void renderNext();
+    void onRenderFinished(int exitCode, QProcess::ExitStatus status);
+
+    NetworkQueueOptions m_options;
+    QList<QueueJobExtended> m_pending;
+    QProcess *m_render = nullptr;
+};
