@@ -1,9 +1,15 @@
 // Turntable settings: the defaults of a new record and what the reader takes from a
 // scene's "vr_data" text, including documents of earlier versions and broken ones.
+#include "../common/api_startup_folders.h"
 #include "PCredentialStore.h"
 #include "engine/orvRT_local_api.h"
+#include "engine/orvRT_render_job.h"
+#include "engine/orvRT_scene_file.h"
+
+#include <orv/orvrender.h>
 #include "vr/PVRSettings.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -216,6 +222,42 @@ private slots:
         s.writeXml(&api);
         QVERIFY(store.entries.isEmpty());
         QVERIFY(!QByteArray::fromHex(api.handed.front()).contains("s3cret"));
+    }
+
+    void textSurvivesASceneSaveAndLoad()
+    {
+        ApiStartupFolders folders;
+        QVERIFY(folders.prepare("<renderthreads>1</renderthreads>\n"));
+        QTemporaryDir dir;
+        const QByteArray saved = QFile::encodeName(dir.filePath("turntable.bip"));
+        const PVRSettings original = edited();
+        {
+            orvRT_local_api api;
+            const orvRT_init_args args = folders.initArgs(folders.startupScene);
+            QCOMPARE(api.init(&args, nullptr), 0);
+            QCOMPARE(api.parse_scene(nullptr), 0);
+            original.writeXml(&api);
+            // The writer the render thread runs when it saves the scene.
+            orvRT_render_job job;
+            orvRT_writer_context ctx;
+            ctx.scene = api.get_scene();
+            ctx.options = orv_rt_opt_get(ctx.scene);
+            ctx.job = &job;
+            ctx.version_text = "4 test";
+            QVERIFY(orvRT_save_scene_file(ctx, saved.constData()));
+            api.cleanup();
+        }
+        orvRT_local_api api;
+        const orvRT_init_args args = folders.initArgs(saved);
+        QCOMPARE(api.init(&args, nullptr), 0);
+        QCOMPARE(api.parse_scene(nullptr), 0);
+        orvRT_settings stored{};
+        QVERIFY(api.get_realtime_settings(&stored, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA));
+        QVERIFY(stored.item_value.p);
+        PVRSettings back;
+        back.readXml(stored);
+        QCOMPARE(back.xmlDocument(), original.xmlDocument());
+        api.cleanup();
     }
 
     void handedTextsStayAlive()
