@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -534,6 +535,14 @@ private slots:
         PVRSettings s = turntable();
         PVRIBooksWidgetDialog dialog(s);
         QCOMPARE(dialog.windowTitle(), "iBooks Widget Usage");
+        const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 1);
+        QVERIFY(labels.front()->text().startsWith("The iBooks widget has been created. Find it here:\n" +
+                                                  s.folder + "/Car.wdgt\n\nTo use it, open iBooks Author"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // Kept beside the test program for a look.
+        QVERIFY(dialog.grab().save(QCoreApplication::applicationDirPath() + "/vr-ibooks-notice.png"));
         auto *box = dialog.findChild<QCheckBox *>("dontShow");
         QVERIFY(box);
         box->setChecked(true);
