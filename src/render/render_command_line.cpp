@@ -264,8 +264,11 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
             QDir().mkpath(turntable.folder);
         if (turntable.makeTempFolder(&turntableFrames)) {
             turntableFolderMade = true;
-            const bool filled = turntable.vrType == 6 ? turntable.fillAnimationRenderJob(job)
-                                                      : turntable.fillRenderJob(job, turntableFrames);
+            // The animation's job takes no name or folder, but its export does.
+            const bool filled = turntable.vrType == 6
+                                    ? !turntable.folder.isEmpty() && turntable.hasSafeName() &&
+                                          turntable.fillAnimationRenderJob(job)
+                                    : turntable.fillRenderJob(job, turntableFrames);
             if (!filled) {
                 QDir().rmdir(turntableFrames);
                 fatal(tr("The turntable export of \"%1\" cannot be rendered: it needs a name, an output "

@@ -74,11 +74,18 @@ private slots:
         QCOMPARE(QDir(turntable.folder).entryList({"_temp_PrismelVR_*"}, QDir::Dirs), QStringList());
     }
 
+    void unusableNameFails_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("grid") << 1;
+        QTest::newRow("animation") << 6;
+    }
     void unusableNameFails()
     {
+        QFETCH(int, type);
         PVRSettings turntable;
         turntable.vr_enabled = true;
-        turntable.vrType = 1;
+        turntable.vrType = type;
         turntable.name = "../escape";
         turntable.folder = home.filePath("bad");
         const QString scene = home.filePath("bad.bip");
