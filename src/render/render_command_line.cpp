@@ -6,12 +6,14 @@
 #include "PLogContext.h"
 #include "PModalDialogs.h"
 #include "PRenderContext.h"
+#include "engine/PCameraRecord.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_render_job.h"
 #include "output/orvOutput_qt.h"
 #include "render/PRenderMovieDialog.h"
 #include "render/video_encoding.h"
+#include "vr/PVRIBooksWidget.h"
 #include "vr/PVRSettings.h"
 
 #include <orv/orvrender.h>
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -37,6 +40,33 @@ struct ApiRelease
     void operator()(orvRT_local_api *api) const { delete api; }
 };
 using ApiPointer = std::unique_ptr<orvRT_local_api, ApiRelease>;
+
+// The start view of a turntable export: azimuth and inclination of the scene's active
+// camera, in degrees, as the camera context of a window computes them.
+void cameraAngles(orvRT_api &api, float *azimuth, float *inclination)
+{
+    *azimuth = *inclination = 0.0f;
+    PCameraRecord camera;
+    if (!api.get_camera(nullptr, &camera))
+        return;
+    const double degrees = 180.0 / 3.14159265358979323846;
+    const double x = camera.direction[0], y = camera.direction[1], z = camera.direction[2];
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (length <= 0.0)
+        return;
+    const double dx = x / length, dy = y / length, dz = z / length;
+    if (std::fabs(dy) < 1.0)
+        *inclination = float(std::asin(-dy) * degrees);
+    else
+        *inclination = dy < 0.0 ? 89.99f : -89.99f;
+    const double az = (std::fabs(dz) <= 1e-10 && std::fabs(dx) <= 1e-10) ? std::atan2(-dy, -dx) : std::atan2(-dz, -dx);
+    float angle = float(az * degrees + 180.0);
+    while (angle > 180.0f)
+        angle -= 360.0f;
+    while (angle < -180.0f)
+        angle += 360.0f;
+    *azimuth = angle;
+}
 
 void fatal(const QString &text)
 {
@@ -225,12 +255,44 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
                                    .arg(QDir::toNativeSeparators(outputFolder)));
     }
 
+    QString turntableFrames;
+    bool turntableFolderMade = false;
+    float azimuth = 0.0f, inclination = 0.0f;
     if (turntable.vr_enabled) {
-        // The web export is not part of this build: rendering the plain image instead would
-        // look like success to whoever queued the export.
-        fatal(tr("The scene \"%1\" asks for a PrismelVR export, which this version cannot render.")
-                  .arg(QString::fromUtf8(file)));
-        return -1;
+        // The export's folder as the scene names it may not exist yet on this machine.
+        if (!turntable.folder.isEmpty())
+            QDir().mkpath(turntable.folder);
+        if (turntable.makeTempFolder(&turntableFrames)) {
+            turntableFolderMade = true;
+            // The animation's job takes no name or folder, but its export does.
+            const bool filled = turntable.vrType == 6
+                                    ? !turntable.folder.isEmpty() && turntable.hasSafeName() &&
+                                          turntable.fillAnimationRenderJob(job)
+                                    : turntable.fillRenderJob(job, turntableFrames);
+            if (!filled) {
+                QDir().rmdir(turntableFrames);
+                fatal(tr("The turntable export of \"%1\" cannot be rendered: it needs a name, an output "
+                         "folder and a frame size.")
+                          .arg(QString::fromUtf8(file)));
+                return -1;
+            }
+            job.background = false;
+            job.turntable = true;
+            api->set_render_job(&job);
+        } else {
+            fatal(tr("Could not create a folder for the turntable frames in \"%1\".")
+                      .arg(QDir::toNativeSeparators(turntable.folder)));
+            return -1;
+        }
+        orvRT_settings colour{};
+        if (api->get_realtime_settings(&colour, int(ORV_RT_SET_BACKGROUND), 0)) {
+            // The record keeps blue, green, red.
+            turntable.backgroundColor[0] = colour.background_colour[2];
+            turntable.backgroundColor[1] = colour.background_colour[1];
+            turntable.backgroundColor[2] = colour.background_colour[0];
+        }
+        turntable.imageExtension = job.image_format == Png ? QStringLiteral("png") : QStringLiteral("jpg");
+        cameraAngles(*api, &azimuth, &inclination);
     }
 
     if (!job.animation && job.output_file.empty() && (server || PModalDialogs::unattended())) {
@@ -247,8 +309,26 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
     api->cleanup();
     api.reset();
 
-    if (job.animation && job.create_video && !encodeJobVideo(job))
+    if (turntable.vr_enabled) {
+        bool widgetWritten = false;
+        if (turntable.vrType != 6) {
+            turntable.writeWebOutput(turntableFrames, !PModalDialogs::unattended(), azimuth, inclination,
+                                     &widgetWritten, false, false);
+            if (turntableFolderMade)
+                removeFilesInFolder(turntableFrames);
+        } else {
+            if (turntableFolderMade)
+                QDir().rmdir(turntableFrames); // the animation renders into its own folder
+            turntable.copyFrames(QString::fromLatin1(job.output_folder.c_str()), &widgetWritten);
+        }
+        if (widgetWritten && turntable.iBooksShowDialog && PModalDialogs::displayAvailable() &&
+            !PModalDialogs::unattended()) {
+            PVRIBooksWidgetDialog notice(turntable, nullptr);
+            PModalDialogs::exec(notice);
+        }
+    } else if (job.animation && job.create_video && !encodeJobVideo(job)) {
         return -1;
+    }
 
     if (removeInput && !QFile::remove(QString::fromUtf8(file)))
         std::fprintf(stderr, "Warning: could not delete \"%s\"\n", file);

@@ -1,9 +1,39 @@
 // The turntable settings record and its reader (see the header).
 #include "vr/PVRSettings.h"
 
+#include "PCredentialStore.h"
 #include "engine/orvRT_api.h"
 
+#include <QDebug>
+#include <QMutex>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <list>
+
+namespace {
+// The configuration's service name: scenes and preferences share one store entry per login.
+const QString credentialService = QStringLiteral("Prismel 4");
+constexpr int credentialTimeoutMs = 5000;
+
+// The render layer keeps the pointer of a handed-over text without copying it and may read it
+// on its render thread while it saves; so no text is freed while the program runs.
+std::list<QByteArray> &handedTexts()
+{
+    static std::list<QByteArray> texts;
+    return texts;
+}
+QMutex handedTextsLock;
+
+QString angleText(float angle)
+{
+    return QString::number(double(angle), 'g', 6);
+}
+QString flagText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
 
 PVRSettings::PVRSettings()
 {
@@ -127,8 +157,7 @@ void PVRSettings::readDocument(const QByteArray &xml)
             ftpPort = quint16(a.value(QLatin1String("ftpPort")).toUInt());
             ftpRemoteRoot = text("ftpRemoteRoot");
             ftpUsername = text("ftpUsername");
-            // Only scenes written before the credential store carry it.
-            ftpPassword = text("ftpPassword");
+            takePassword(text("ftpPassword"));
         }
         if (has("iBooksWidget")) {
             iBooksWidget = flag("iBooksWidget");
@@ -139,4 +168,106 @@ void PVRSettings::readDocument(const QByteArray &xml)
             animLoop = flag("animLoop");
         }
     }
+}
+
+void PVRSettings::takePassword(const QString &fromDocument)
+{
+    ftpPassword.clear();
+    const QString key = PCredentialStore::ftpKey(ftpUsername, ftpHost, ftpPort);
+    PCredentialStore store(credentialService);
+    if (!fromDocument.isEmpty()) {
+        // A scene written before the store existed: used, and moved into the store, so that
+        // the next save leaves it out.
+        ftpPassword = fromDocument;
+        if (PCredentialStore::available())
+            store.write(key, fromDocument);
+        return;
+    }
+    if (ftpHost.isEmpty() || !PCredentialStore::available())
+        return;
+    QString secret, error;
+    const PCredentialStore::Status status = store.readAndWait(key, &secret, credentialTimeoutMs, &error);
+    if (status == PCredentialStore::Ok)
+        ftpPassword = secret;
+    else if (status != PCredentialStore::NotFound && status != PCredentialStore::NoStore)
+        qWarning().noquote() << QStringLiteral("The FTP password of %1 could not be read from the credential store: %2")
+                                    .arg(ftpHost, error);
+}
+
+QByteArray PVRSettings::xmlDocument() const
+{
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("vr_data"));
+    auto put = [&w](const char *key, const QString &value) { w.writeAttribute(QLatin1String(key), value); };
+    auto num = [&put](const char *key, qint64 value) { put(key, QString::number(value)); };
+    put("vr_enabled", flagText(vr_enabled));
+    num("hFrames", hFrames);
+    num("vFrames", vFrames);
+    num("quality", quality);
+    put("name", name);
+    put("folder", folder);
+    num("width", width);
+    num("height", height);
+    put("uAngleBegin", angleText(uAngleBegin));
+    put("uAngleEnd", angleText(uAngleEnd));
+    put("vAngleBegin", angleText(vAngleBegin));
+    put("vAngleEnd", angleText(vAngleEnd));
+    put("addResizableGUIButton", flagText(addResizableGUIButton));
+    put("addPlayGUIButton", flagText(addPlayGUIButton));
+    put("windowSize", flagText(windowSize));
+    num("viewport_width", viewport_width);
+    num("viewport_height", viewport_height);
+    put("name_of_div", name_of_div);
+    num("rotationDamping", rotationDamping);
+    num("mouseSensitivity", mouseSensitivity);
+    put("zoomOutEnabled", flagText(zoomOutEnabled));
+    put("zoomInEnabled", flagText(zoomInEnabled));
+    num("zoomOut", zoomOut);
+    num("zoomIn", zoomIn);
+    num("vrType", vrType);
+    num("vrCenterType", vrCenterType);
+    num("centerNodeId", centerNodeId);
+    put("cameraSettingsChanged", flagText(cameraSettingsChanged));
+    put("showLoading", flagText(showLoading));
+    put("loadingIcon", loadingIcon);
+    put("allowFullscreen", flagText(allowFullscreen));
+    put("ftpHost", ftpHost);
+    num("ftpPort", ftpPort);
+    put("ftpRemoteRoot", ftpRemoteRoot);
+    put("ftpUsername", ftpUsername);
+    put("ftpPassword", QString()); // kept in the credential store
+    put("iBooksWidget", flagText(iBooksWidget));
+    put("iBooksShowDialog", flagText(iBooksShowDialog));
+    num("animTimeRange", animTimeRange);
+    put("animLoop", flagText(animLoop));
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
+}
+
+void PVRSettings::writeXml(orvRT_api *api) const
+{
+    if (!ftpPassword.isEmpty()) {
+        if (PCredentialStore::available()) {
+            PCredentialStore store(credentialService);
+            store.write(PCredentialStore::ftpKey(ftpUsername, ftpHost, ftpPort), ftpPassword);
+        } else {
+            qWarning().noquote() << QStringLiteral(
+                "No credential store on this system: the FTP password is not saved with the scene.");
+        }
+    }
+    if (!api)
+        return;
+    const char *text = nullptr;
+    {
+        QMutexLocker lock(&handedTextsLock);
+        handedTexts().push_back(xmlDocument().toHex()); // QByteArray keeps a terminating NUL
+        text = handedTexts().back().constData();
+    }
+    orvRT_settings settings{};
+    settings.item_value.p = const_cast<char *>(text);
+    api->set_realtime_settings(&settings, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA);
 }

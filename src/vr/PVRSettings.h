@@ -5,7 +5,11 @@
 
 #include <QString>
 
+#include <memory>
+
 struct orvRT_settings;
+struct orvRT_render_job;
+class orvRT_api;
 
 class PVRSettings
 {
@@ -18,6 +22,29 @@ public:
     // Reads the "vr_data" text that the render API returned for the turntable item; the
     // defaults stay where the text holds nothing readable.
     void readXml(const orvRT_settings &settings);
+    // Hands the record to the render API as the turntable item, so that the next scene save
+    // carries it. The FTP password goes to the credential store, never into the text.
+    void writeXml(orvRT_api *api) const;
+    // The "vr_data" document as written (the password attribute always empty).
+    QByteArray xmlDocument() const;
+
+    // Render jobs of an export: a grid of frames into makeTempFolder's folder, or the
+    // frames of the scene's animation into a private temporary folder.
+    bool makeTempFolder(QString *path) const;
+    bool fillRenderJob(orvRT_render_job &job, const QString &outputFolder = QString()) const;
+    bool fillAnimationRenderJob(orvRT_render_job &job);
+    // Deletes an earlier export of this name in folder (its page and frames).
+    void removeWebOutput() const;
+    // True when name can be used as one file name inside folder (no separators, no dot
+    // first): every path of the export is built from it.
+    bool hasSafeName() const;
+
+    // Writes the export from the rendered frames; widgetWritten tells whether an iBooks
+    // widget was written too.
+    void writeWebOutput(const QString &framesFolder, bool openInstructions, float azimuth, float inclination,
+                        bool *widgetWritten, bool startAtLastColumn, bool startAtLastRow);
+    // The export of an animation turntable: the animation's frames in turntable order.
+    void copyFrames(const QString &framesFolder, bool *widgetWritten);
 
     QString name;
     QString folder;
@@ -65,4 +92,10 @@ public:
 
 private:
     void readDocument(const QByteArray &xml);
+    void takePassword(const QString &fromDocument);
+    // The private folder that fillAnimationRenderJob renders the animation into.
+    std::shared_ptr<class QTemporaryDir> animationFrames;
 };
+
+// Deletes every file directly in folder, then the folder when nothing else is left in it.
+void removeFilesInFolder(const QString &folder);

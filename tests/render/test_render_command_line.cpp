@@ -185,15 +185,17 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
     }
 
-    void turntableJobIsRefused()
+    // A turntable needs a name and a folder for its export: without them nothing is rendered.
+    void turntableWithoutNameIsRefused()
     {
         const QByteArray document = "<?xml version=\"1.0\"?><vr_data vr_enabled=\"true\" hFrames=\"4\"/>";
         const QString job = home.filePath("turntable.bip");
         writeFile(job, startupSceneWith("  \"vr_data\" text \"" + document.toHex() + "\"\n"));
         const Run result = run({"-render", "-remove", job});
         QCOMPARE(result.code, 255);
-        QVERIFY2(result.err.contains("PrismelVR"), result.err.constData());
+        QVERIFY2(result.err.contains("turntable export"), result.err.constData());
         QVERIFY(QFileInfo::exists(job));
+        QCOMPARE(QDir(home.path()).entryList({"_temp_PrismelVR_*"}, QDir::Dirs), QStringList());
     }
 };
 

@@ -1,11 +1,74 @@
 // Turntable settings: the defaults of a new record and what the reader takes from a
 // scene's "vr_data" text, including documents of earlier versions and broken ones.
-#include "engine/orvRT_api.h"
+#include "../common/api_startup_folders.h"
+#include "PCredentialStore.h"
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_render_job.h"
+#include "engine/orvRT_scene_file.h"
+
+#include <orv/orvrender.h>
 #include "vr/PVRSettings.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 namespace {
+// A credential store in memory that answers at once; or one that says there is none.
+class MemoryStore : public PCredentialStore::Backend
+{
+public:
+    QMap<QString, QString> entries; // key -> secret
+    bool missing = false;
+    void read(const QString &, const QString &key, PCredentialStore::ReadDone done) override
+    {
+        if (missing)
+            done(PCredentialStore::NoStore, QString(), "no store");
+        else if (entries.contains(key))
+            done(PCredentialStore::Ok, entries.value(key), QString());
+        else
+            done(PCredentialStore::NotFound, QString(), "not found");
+    }
+    void write(const QString &, const QString &key, const QString &secret, PCredentialStore::WriteDone done) override
+    {
+        if (missing) {
+            done(PCredentialStore::NoStore, "no store");
+            return;
+        }
+        if (secret.isEmpty())
+            entries.remove(key);
+        else
+            entries.insert(key, secret);
+        done(PCredentialStore::Ok, QString());
+    }
+};
+
+// Keeps what the record hands over as the turntable item, as the render layer does.
+class ItemApi : public orvRT_local_api
+{
+public:
+    std::vector<const char *> handed;
+    bool set_realtime_settings(const orvRT_settings *s, int mask, int item) override
+    {
+        if (mask == int(ORV_RT_SET_ITEM) && item == ORV_RT_ITEM_TURNTABLE_DATA)
+            handed.push_back(static_cast<const char *>(s->item_value.p));
+        return true;
+    }
+};
+
+QStringList attributeNames(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("vr_data")) {
+            QStringList names;
+            for (const QXmlStreamAttribute &a : reader.attributes())
+                names << a.name().toString();
+            return names;
+        }
+    return {};
+}
+
 // Reads xml the way a scene hands it over: hex text through the turntable item.
 PVRSettings readDocument(const QByteArray &xml, bool hexEncode = true)
 {
@@ -35,7 +98,185 @@ const QByteArray full =
 class TestVRSettings : public QObject
 {
     Q_OBJECT
+    MemoryStore store;
+
+    PVRSettings edited() const
+    {
+        PVRSettings s;
+        s.vr_enabled = true;
+        s.hFrames = 24;
+        s.vFrames = 3;
+        s.quality = 61;
+        s.name = QString::fromUtf8("Stra\xc3\x9f" "e \xe6\x97\xa5");
+        s.folder = QString::fromUtf8("/tmp/\xc3\xa9xports");
+        s.width = 320;
+        s.height = 200;
+        s.uAngleBegin = 22.5f;
+        s.uAngleEnd = -80.0f;
+        s.vAngleBegin = 0.125f;
+        s.vAngleEnd = 33.3333f;
+        s.addResizableGUIButton = true;
+        s.windowSize = true;
+        s.viewport_width = 111;
+        s.viewport_height = 222;
+        s.name_of_div = QString::fromUtf8("d\xc3\xaev \"<x>\"");
+        s.rotationDamping = 12;
+        s.mouseSensitivity = 250;
+        s.zoomInEnabled = true;
+        s.zoomOut = 7;
+        s.zoomIn = 333;
+        s.vrType = 6;
+        s.vrCenterType = 2;
+        s.centerNodeId = 41;
+        s.cameraSettingsChanged = true;
+        s.showLoading = false;
+        s.loadingIcon = QString::fromUtf8("/icons/\xe2\x9c\x93 & co.png");
+        s.allowFullscreen = false;
+        s.ftpHost = "ftp.example.org";
+        s.ftpPort = 2121;
+        s.ftpRemoteRoot = "/www/vr";
+        s.ftpUsername = "ann";
+        s.iBooksWidget = true;
+        s.iBooksShowDialog = false;
+        s.animTimeRange = 1;
+        s.animLoop = false;
+        return s;
+    }
+
 private slots:
+    void initTestCase() { PCredentialStore::setBackend(&store); }
+    void init()
+    {
+        store.entries.clear();
+        store.missing = false;
+        PCredentialStore::setBackend(&store); // forgets an earlier "no store"
+    }
+    void cleanupTestCase() { PCredentialStore::setBackend(nullptr); }
+
+    void writtenDocumentReadsBack()
+    {
+        const PVRSettings original = edited();
+        const QByteArray xml = original.xmlDocument();
+        QVERIFY(xml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+        QVERIFY(xml.contains("uAngleBegin=\"22.5\" uAngleEnd=\"-80\""));
+        QVERIFY(xml.contains("vAngleEnd=\"33.3333\""));
+        const PVRSettings back = readDocument(xml);
+        // Every stored field survives: writing the record read back gives the same document.
+        QCOMPARE(back.xmlDocument(), xml);
+        QCOMPARE(back.name, original.name);
+        QCOMPARE(back.name_of_div, original.name_of_div);
+        QCOMPARE(back.loadingIcon, original.loadingIcon);
+        QCOMPARE(back.uAngleEnd, -80.0f);
+        QCOMPARE(back.ftpPort, quint16(2121));
+        QVERIFY(back.iBooksWidget && !back.animLoop && !back.allowFullscreen);
+        // Not stored: the defaults come back.
+        QCOMPARE(back.imageExtension, "jpg");
+    }
+
+    void everyAttributeInItsPlace()
+    {
+        const QStringList expected{
+            "vr_enabled", "hFrames", "vFrames", "quality", "name", "folder", "width", "height", "uAngleBegin",
+            "uAngleEnd", "vAngleBegin", "vAngleEnd", "addResizableGUIButton", "addPlayGUIButton", "windowSize",
+            "viewport_width", "viewport_height", "name_of_div", "rotationDamping", "mouseSensitivity",
+            "zoomOutEnabled", "zoomInEnabled", "zoomOut", "zoomIn", "vrType", "vrCenterType", "centerNodeId",
+            "cameraSettingsChanged", "showLoading", "loadingIcon", "allowFullscreen", "ftpHost", "ftpPort",
+            "ftpRemoteRoot", "ftpUsername", "ftpPassword", "iBooksWidget", "iBooksShowDialog", "animTimeRange",
+            "animLoop"};
+        QCOMPARE(attributeNames(PVRSettings().xmlDocument()), expected);
+        // A default record read back is the default record.
+        QCOMPARE(readDocument(PVRSettings().xmlDocument()).xmlDocument(), PVRSettings().xmlDocument());
+    }
+
+    void passwordGoesToTheStore()
+    {
+        PVRSettings s = edited();
+        s.ftpPassword = "s3cret";
+        ItemApi api;
+        s.writeXml(&api);
+        QCOMPARE(api.handed.size(), size_t(1));
+        const QByteArray xml = QByteArray::fromHex(api.handed.front());
+        QVERIFY(xml.contains("ftpPassword=\"\""));
+        QVERIFY(!xml.contains("s3cret"));
+        QCOMPARE(store.entries.value(PCredentialStore::ftpKey("ann", "ftp.example.org", 2121)), "s3cret");
+        // Reading the scene again fetches it from the store.
+        QCOMPARE(readDocument(xml).ftpPassword, "s3cret");
+    }
+
+    void clearPasswordOfAnOldSceneMoves()
+    {
+        const PVRSettings s =
+            readDocument("<vr_data ftpHost=\"h\" ftpPort=\"21\" ftpUsername=\"u\" ftpPassword=\"old\"/>");
+        QCOMPARE(s.ftpPassword, "old");
+        QCOMPARE(store.entries.value(PCredentialStore::ftpKey("u", "h", 21)), "old");
+        QVERIFY(s.xmlDocument().contains("ftpPassword=\"\""));
+    }
+
+    void withoutAStoreThePasswordIsNotWritten()
+    {
+        store.missing = true;
+        PVRSettings s = edited();
+        s.ftpPassword = "s3cret";
+        ItemApi api;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("[Nn]o credential store"));
+        s.writeXml(&api);
+        QVERIFY(store.entries.isEmpty());
+        QVERIFY(!QByteArray::fromHex(api.handed.front()).contains("s3cret"));
+    }
+
+    void textSurvivesASceneSaveAndLoad()
+    {
+        ApiStartupFolders folders;
+        QVERIFY(folders.prepare("<renderthreads>1</renderthreads>\n"));
+        QTemporaryDir dir;
+        const QByteArray saved = QFile::encodeName(dir.filePath("turntable.bip"));
+        const PVRSettings original = edited();
+        {
+            orvRT_local_api api;
+            const orvRT_init_args args = folders.initArgs(folders.startupScene);
+            QCOMPARE(api.init(&args, nullptr), 0);
+            QCOMPARE(api.parse_scene(nullptr), 0);
+            original.writeXml(&api);
+            // The writer the render thread runs when it saves the scene.
+            orvRT_render_job job;
+            orvRT_writer_context ctx;
+            ctx.scene = api.get_scene();
+            ctx.options = orv_rt_opt_get(ctx.scene);
+            ctx.job = &job;
+            ctx.version_text = "4 test";
+            QVERIFY(orvRT_save_scene_file(ctx, saved.constData()));
+            api.cleanup();
+        }
+        orvRT_local_api api;
+        const orvRT_init_args args = folders.initArgs(saved);
+        QCOMPARE(api.init(&args, nullptr), 0);
+        QCOMPARE(api.parse_scene(nullptr), 0);
+        orvRT_settings stored{};
+        QVERIFY(api.get_realtime_settings(&stored, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA));
+        QVERIFY(stored.item_value.p);
+        PVRSettings back;
+        back.readXml(stored);
+        QCOMPARE(back.xmlDocument(), original.xmlDocument());
+        api.cleanup();
+    }
+
+    void handedTextsStayAlive()
+    {
+        ItemApi api;
+        PVRSettings s;
+        s.name = "first";
+        s.writeXml(&api);
+        const QByteArray firstCopy(api.handed.back());
+        for (int i = 0; i < 20; ++i) {
+            s.name = QString("later %1").arg(i);
+            s.writeXml(&api);
+        }
+        // The render layer may still read the first text (it keeps the pointer).
+        QCOMPARE(QByteArray(api.handed.front()), firstCopy);
+        QVERIFY(QByteArray::fromHex(firstCopy).contains("name=\"first\""));
+        QVERIFY(QByteArray::fromHex(api.handed.back()).contains("name=\"later 19\""));
+    }
+
     void defaults()
     {
         const PVRSettings s;
@@ -208,5 +449,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestVRSettings)
+QTEST_GUILESS_MAIN(TestVRSettings)
 #include "test_vr_settings.moc"
