@@ -1,0 +1,287 @@
+// The real-time view on a real OpenGL context with the engine rendering the start-up scene:
+// the byte path shows the display frame as it is, the float path the float frame within one
+// level, a resize never draws a frame of the old size, and a restarted API leaves no stale
+// frame behind. Also leaves pictures of both paths and of the welcome bubble.
+#include "PConfigurationContext.h"
+#include "PContext.h"
+#include "PRenderContext.h"
+#include "engine/orvRT_api.h"
+#include "realtime/PCentralWidget.h"
+#include "realtime/PFramePresenter.h"
+#include "realtime/PRealtimeImage.h"
+#include "realtime/PRealtimeScene.h"
+
+#include "../common/screenshot.h"
+#include "../core/running_api.h"
+
+#include <QBuffer>
+#include <QGraphicsView>
+#include <QImageReader>
+#include <QOpenGLWidget>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+constexpr int viewWidth = 320;
+constexpr int viewHeight = 240;
+} // namespace
+
+class TestRealtimeGl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void bytePathShowsDisplayFrame();
+    void floatPathShowsFloatFrame();
+    void resizeDrawsNoFrameOfOldSize();
+    void restartedApiLeavesNoStaleFrame();
+    void pngGrabQuality();
+    void welcomeBubblePicture();
+
+private:
+    std::unique_ptr<PCentralWidget> makeView(bool gpu);
+    PRealtimeImage *imageOf(PCentralWidget *view) { return view->scene()->image(); }
+    bool waitForFrame(PCentralWidget *view, bool floats);
+    bool loadStartupScene();
+
+    RunningApi running;
+    PContext *hub = nullptr;
+};
+
+void TestRealtimeGl::initTestCase()
+{
+    QVERIFY(running.start());
+    hub = running.hub;
+    // Frames follow the view's size only once the window allows resolution changes.
+    hub->renderContext->resolutionReady = true;
+    hub->keepAspectRatio = false;
+    QVERIFY(loadStartupScene());
+}
+
+bool TestRealtimeGl::loadStartupScene()
+{
+    QSignalSpy loaded(hub->renderContext, &PRenderContext::activateWindow);
+    hub->renderContext->loadScene(QStringLiteral("startup.bip"));
+    return loaded.wait(60000 * PRISMEL_TEST_TIME_SCALE) && hub->renderContext->loadStatus == 0 &&
+           hub->renderContext->rendering;
+}
+
+void TestRealtimeGl::cleanupTestCase() {}
+
+void TestRealtimeGl::init()
+{
+    PConfigurationContext *config = hub->configuration;
+    config->enable_color_management = false;
+    config->show_welcome_window = false;
+    config->stereo_mode_enable = false;
+    hub->sceneBusy = false;
+}
+
+std::unique_ptr<PCentralWidget> TestRealtimeGl::makeView(bool gpu)
+{
+    hub->configuration->enable_gpu = gpu;
+    auto view = std::make_unique<PCentralWidget>(hub);
+    view->resize(viewWidth, viewHeight);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
+bool TestRealtimeGl::waitForFrame(PCentralWidget *view, bool floats)
+{
+    PRealtimeImage *image = imageOf(view);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 * PRISMEL_TEST_TIME_SCALE) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (floats ? image->heldFloatFrame() != nullptr : image->heldByteFrame() != nullptr)
+            return true;
+    }
+    return false;
+}
+
+void TestRealtimeGl::bytePathShowsDisplayFrame()
+{
+    auto view = makeView(false);
+    QVERIFY(view);
+    PRealtimeImage *image = imageOf(view.get());
+    QVERIFY(waitForFrame(view.get(), false));
+    QVERIFY(!image->floatDisplayOn());
+    QVERIFY(!hub->renderContext->floatFrames);
+    QCOMPARE(image->viewWidth(), viewWidth);
+    QCOMPARE(image->viewHeight(), viewHeight);
+
+    // Colour management is switched on but the grab shows the frame uncorrected.
+    hub->configuration->enable_color_management = true;
+    // Refinement goes on in the frame's memory; paused, the newest frame stays as it is.
+    orvRT_api *api = hub->renderContext->generalApi;
+    api->pause(true, true);
+    QTRY_VERIFY_WITH_TIMEOUT(api->is_paused(), 20000);
+    QVERIFY(waitForFrame(view.get(), false));
+    const QByteArray before(reinterpret_cast<const char *>(image->heldByteFrame()), viewWidth * viewHeight * 3);
+    QByteArray png;
+    QVERIFY(view->grabFrame(png, QSize(-1, -1), "PNG"));
+    QVERIFY(hub->configuration->enable_color_management);
+    const unsigned char *frame = image->heldByteFrame();
+    QVERIFY(frame);
+    api->pause(false, true);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(frame), viewWidth * viewHeight * 3), before);
+    QImage grabbed = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB888);
+    QCOMPARE(grabbed.size(), QSize(viewWidth, viewHeight));
+    int differing = 0;
+    for (int y = 0; y < viewHeight; ++y) {
+        const unsigned char *row = frame + std::size_t(viewHeight - 1 - y) * viewWidth * 3;
+        if (memcmp(grabbed.constScanLine(y), row, std::size_t(viewWidth) * 3) != 0) {
+            if (!differing)
+                for (int i = 0; i < viewWidth * 3; ++i)
+                    if (grabbed.constScanLine(y)[i] != row[i]) {
+                        qInfo() << "row" << y << "byte" << i << grabbed.constScanLine(y)[i] << row[i];
+                        break;
+                    }
+            ++differing;
+        }
+    }
+    QCOMPARE(differing, 0);
+    saveScreenshot(view.get(), "realtime_view_byte_path");
+}
+
+void TestRealtimeGl::floatPathShowsFloatFrame()
+{
+    auto view = makeView(true);
+    QVERIFY(view);
+    PRealtimeImage *image = imageOf(view.get());
+    // Mesa's software renderer has every capability the presenter needs.
+    QTRY_VERIFY_WITH_TIMEOUT(image->glIsReady(), 20000);
+    QVERIFY(gpuDisplaySupported());
+    QVERIFY(image->floatDisplayOn());
+    QVERIFY(hub->floatDisplay);
+    QVERIFY(hub->renderContext->floatFrames);
+
+    orvRT_api *api = hub->renderContext->generalApi;
+    orvRT_settings settings{};
+    settings.brightness = 1.0f;
+    settings.gamma = 1.0f;
+    QVERIFY(api->set_realtime_settings(&settings, int(ORV_RT_SET_DISPLAY), 0));
+    orvRT_settings effects{};
+    QVERIFY(api->get_realtime_settings(&effects, int(ORV_RT_SET_EFFECTS), 0));
+    effects.effects = 0;
+    effects.bloom_intensity = 0.0f;
+    QVERIFY(api->set_realtime_settings(&effects, int(ORV_RT_SET_EFFECTS), 0));
+    QVERIFY(api->sync());
+
+    // The presenter drops the first frame after its resize and draws the second.
+    QTRY_VERIFY_WITH_TIMEOUT(image->framePresenter() && image->framePresenter()->resizeState == 0 &&
+                                 image->framePresenter()->currentWidth == viewWidth && image->heldFloatFrame(),
+                             60000 * PRISMEL_TEST_TIME_SCALE);
+    QCOMPARE(image->framePresenter()->currentHeight, viewHeight);
+
+    QByteArray png;
+    QVERIFY(view->grabFrame(png, QSize(-1, -1), "PNG"));
+    const float *frame = image->heldFloatFrame();
+    QVERIFY(frame);
+    const QImage grabbed = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB888);
+    QCOMPARE(grabbed.size(), QSize(viewWidth, viewHeight));
+    int worst = 0;
+    for (int y = 0; y < viewHeight; ++y) {
+        const float *row = frame + std::size_t(viewHeight - 1 - y) * viewWidth * 3;
+        const unsigned char *shown = grabbed.constScanLine(y);
+        for (int i = 0; i < viewWidth * 3; ++i) {
+            const float expected = std::clamp(row[i], 0.0f, 1.0f) * 255.0f;
+            worst = std::max(worst, int(std::ceil(std::abs(shown[i] - expected) - 0.5f)));
+        }
+    }
+    QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+    // Without bloom no pass went through the framebuffer object.
+    QCOMPARE(image->framePresenter()->framebufferPasses, 0);
+    saveScreenshot(view.get(), "realtime_view_float_path");
+}
+
+void TestRealtimeGl::resizeDrawsNoFrameOfOldSize()
+{
+    auto view = makeView(false);
+    QVERIFY(view);
+    PRealtimeImage *image = imageOf(view.get());
+    QVERIFY(waitForFrame(view.get(), false));
+    view->resize(viewWidth / 2, viewHeight / 2);
+    QCOMPARE(image->heldByteFrame(), nullptr);
+    orvRT_api *api = hub->renderContext->generalApi;
+    // Every frame the view takes from here on is of the new size, or it is not held.
+    for (int taken = 0; taken < 6;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!image->heldByteFrame())
+            continue;
+        int w = 0, h = 0;
+        QVERIFY(api->get_frame_size(&w, &h));
+        QCOMPARE(QSize(w, h), QSize(viewWidth / 2, viewHeight / 2));
+        ++taken;
+        view->resize(taken % 2 ? viewWidth : viewWidth / 2, taken % 2 ? viewHeight : viewHeight / 2);
+        QCOMPARE(image->heldByteFrame(), nullptr);
+        view->resize(viewWidth / 2, viewHeight / 2);
+    }
+}
+
+void TestRealtimeGl::restartedApiLeavesNoStaleFrame()
+{
+    auto view = makeView(false);
+    QVERIFY(view);
+    PRealtimeImage *image = imageOf(view.get());
+    QVERIFY(waitForFrame(view.get(), false));
+    PRenderContext *render = hub->renderContext;
+    render->shutdownApi();
+    QCOMPARE(image->heldByteFrame(), nullptr);
+    QCOMPARE(image->heldFloatFrame(), nullptr);
+    // Painting now draws nothing held from the freed API.
+    QByteArray png;
+    QVERIFY(view->grabFrame(png, QSize(-1, -1), "PNG"));
+    QVERIFY(render->initGeneralApi());
+    render->resolutionReady = true;
+    QCOMPARE(image->heldByteFrame(), nullptr);
+    QVERIFY(loadStartupScene());
+    view->resize(viewWidth, viewHeight + 2);
+    QVERIFY(waitForFrame(view.get(), false));
+}
+
+void TestRealtimeGl::pngGrabQuality()
+{
+    auto view = makeView(false);
+    QVERIFY(view);
+    QVERIFY(waitForFrame(view.get(), false));
+    // PNG's quality picks the compression: 98 and 99 write different bytes.
+    hub->configuration->screenshot_compression = 99;
+    QByteArray viaSetting;
+    QVERIFY(view->grabFrame(viaSetting, QSize(-1, -1), "PNG"));
+    const QImage shown = QImage::fromData(viaSetting, "PNG");
+    QByteArray at98, at99;
+    QBuffer b98(&at98), b99(&at99);
+    QVERIFY(b98.open(QIODevice::WriteOnly) && b99.open(QIODevice::WriteOnly));
+    QVERIFY(shown.convertToFormat(QImage::Format_RGB888).save(&b98, "PNG", 98));
+    QVERIFY(shown.convertToFormat(QImage::Format_RGB888).save(&b99, "PNG", 99));
+    if (at98 == at99)
+        QSKIP("this PNG writer gives the same bytes at 98 and 99");
+    QCOMPARE(viaSetting, at98);
+    // A scaled grab keeps the aspect.
+    QByteArray small;
+    QVERIFY(view->grabFrame(small, QSize(160, 160), "PNG"));
+    QCOMPARE(QImage::fromData(small, "PNG").size(), QSize(160, 120));
+}
+
+void TestRealtimeGl::welcomeBubblePicture()
+{
+    hub->configuration->show_welcome_window = true;
+    auto view = makeView(false);
+    QVERIFY(view);
+    QVERIFY(view->scene()->welcomeItem());
+    QVERIFY(waitForFrame(view.get(), false));
+    view->view()->viewport()->update();
+    QTest::qWait(50);
+    QVERIFY(!saveScreenshot(view.get(), "realtime_view_welcome").isEmpty());
+}
+
+QTEST_MAIN(TestRealtimeGl)
+#include "test_realtime_gl.moc"
