@@ -115,14 +115,16 @@ bool glewReady()
 
 PFramePresenter::PFramePresenter()
 {
-    glewReady();
+    source.hasBuffer = true;
+    // Without a context (or the entry points) there is nothing to name; initialize then fails.
+    if (!glContextCurrent() || !glewReady() || !glGenBuffers)
+        return;
     GLuint names[4] = {};
     glGenTextures(4, names);
     source.textureId = names[0];
     scratch.textureId = names[1];
     narrowGlow.textureId = names[2];
     wideGlow.textureId = names[3];
-    source.hasBuffer = true;
     glGenBuffers(1, &source.bufferId);
 }
 
@@ -134,6 +136,8 @@ PFramePresenter::~PFramePresenter()
 
 bool PFramePresenter::initialize()
 {
+    if (!source.textureId || !glGenFramebuffers)
+        return false;
     glGenFramebuffers(1, &framebuffer);
     bool ok = true;
     narrowBlur = buildProgram("#define KERNEL 256.0\n", blurSource, &ok);

@@ -239,12 +239,15 @@ bool PRealtimeImage::grabFrame(QByteArray &out, QSize size, const char *format)
     QBuffer buffer(&out);
     if (!buffer.open(QIODevice::WriteOnly))
         return false;
-    int quality = config->screenshot_compression;
-    if (format && qstrcmp(format, "PNG") == 0 && quality > 0)
-        --quality;
+    const int quality = grabQuality(config->screenshot_compression, format);
     if (size.width() < 0 || size.height() < 0)
         return image.save(&buffer, format, quality);
     return image.scaled(size, Qt::KeepAspectRatio, Qt::FastTransformation).save(&buffer, format, quality);
+}
+
+int PRealtimeImage::grabQuality(int setting, const char *format)
+{
+    return format && qstrcmp(format, "PNG") == 0 && setting > 0 ? setting - 1 : setting;
 }
 
 // The input handlers take nothing yet: navigation, picking and drops complete them.

@@ -37,6 +37,9 @@ public:
     // Whether a display colour lookup may be applied: colour management is switched on and a
     // float transform stands behind the table the presenter holds.
     static bool lookupWanted(const PContext *hub);
+    // The encoder quality of a grab: a PNG one level below the setting (so the setting's 99
+    // does not become the slowest compression).
+    static int grabQuality(int setting, const char *format);
     // Float frames need the presenter and a render API that hands them out (a network session
     // does not).
     bool floatPath() const;

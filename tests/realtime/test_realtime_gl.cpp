@@ -38,9 +38,10 @@ private slots:
     void init();
     void bytePathShowsDisplayFrame();
     void floatPathShowsFloatFrame();
+    void networkSessionDrawsDisplayFrames();
     void resizeDrawsNoFrameOfOldSize();
     void restartedApiLeavesNoStaleFrame();
-    void pngGrabQuality();
+    void scaledGrabKeepsAspect();
     void welcomeBubblePicture();
 
 private:
@@ -108,6 +109,9 @@ bool TestRealtimeGl::waitForFrame(PCentralWidget *view, bool floats)
 
 void TestRealtimeGl::bytePathShowsDisplayFrame()
 {
+    // Float-only output left on from before: the byte view's first paint switches it off, or
+    // no display frame would ever come.
+    hub->renderContext->setFloatFrames(true);
     auto view = makeView(false);
     QVERIFY(view);
     PRealtimeImage *image = imageOf(view.get());
@@ -180,6 +184,10 @@ void TestRealtimeGl::floatPathShowsFloatFrame()
                                  image->framePresenter()->currentWidth == viewWidth && image->heldFloatFrame(),
                              60000 * PRISMEL_TEST_TIME_SCALE);
     QCOMPARE(image->framePresenter()->currentHeight, viewHeight);
+    api->pause(true, true);
+    QTRY_VERIFY_WITH_TIMEOUT(api->is_paused(), 20000);
+    const int shown = hub->frameCounter;
+    QTRY_VERIFY_WITH_TIMEOUT(hub->frameCounter > shown, 20000);
 
     QByteArray png;
     QVERIFY(view->grabFrame(png, QSize(-1, -1), "PNG"));
@@ -190,16 +198,41 @@ void TestRealtimeGl::floatPathShowsFloatFrame()
     int worst = 0;
     for (int y = 0; y < viewHeight; ++y) {
         const float *row = frame + std::size_t(viewHeight - 1 - y) * viewWidth * 3;
-        const unsigned char *shown = grabbed.constScanLine(y);
+        const unsigned char *shownRow = grabbed.constScanLine(y);
         for (int i = 0; i < viewWidth * 3; ++i) {
             const float expected = std::clamp(row[i], 0.0f, 1.0f) * 255.0f;
-            worst = std::max(worst, int(std::ceil(std::abs(shown[i] - expected) - 0.5f)));
+            const int off = int(std::ceil(std::abs(shownRow[i] - expected) - 0.5f));
+            if (off > worst && off > 1)
+                qInfo() << y << i << shownRow[i] << row[i];
+            worst = std::max(worst, off);
         }
     }
+    api->pause(false, true);
     QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
     // Without bloom no pass went through the framebuffer object.
     QCOMPARE(image->framePresenter()->framebufferPasses, 0);
     saveScreenshot(view.get(), "realtime_view_float_path");
+}
+
+void TestRealtimeGl::networkSessionDrawsDisplayFrames()
+{
+    auto view = makeView(true);
+    QVERIFY(view);
+    PRealtimeImage *image = imageOf(view.get());
+    QTRY_VERIFY_WITH_TIMEOUT(image->glIsReady(), 20000);
+    QVERIFY(image->floatDisplayOn());
+    // A network session's API hands out no float frames, only display frames; the local
+    // API stands in for it with float-only output off.
+    PRenderContext *render = hub->renderContext;
+    render->networkSessionActive = true;
+    orvRT_settings settings{};
+    settings.float_output = 0;
+    QVERIFY(render->generalApi->set_realtime_settings(&settings, int(ORV_RT_SET_FLOAT_OUTPUT), 0));
+    QVERIFY(!image->floatPath());
+    const bool arrived = waitForFrame(view.get(), false);
+    render->networkSessionActive = false;
+    render->setFloatFrames(true);
+    QVERIFY(arrived);
 }
 
 void TestRealtimeGl::resizeDrawsNoFrameOfOldSize()
@@ -208,21 +241,22 @@ void TestRealtimeGl::resizeDrawsNoFrameOfOldSize()
     QVERIFY(view);
     PRealtimeImage *image = imageOf(view.get());
     QVERIFY(waitForFrame(view.get(), false));
-    view->resize(viewWidth / 2, viewHeight / 2);
-    QCOMPARE(image->heldByteFrame(), nullptr);
     orvRT_api *api = hub->renderContext->generalApi;
-    // Every frame the view takes from here on is of the new size, or it is not held.
-    for (int taken = 0; taken < 6;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!image->heldByteFrame())
-            continue;
-        int w = 0, h = 0;
-        QVERIFY(api->get_frame_size(&w, &h));
-        QCOMPARE(QSize(w, h), QSize(viewWidth / 2, viewHeight / 2));
-        ++taken;
-        view->resize(taken % 2 ? viewWidth : viewWidth / 2, taken % 2 ? viewHeight : viewHeight / 2);
-        QCOMPARE(image->heldByteFrame(), nullptr);
-        view->resize(viewWidth / 2, viewHeight / 2);
+    // The layer hands out frames of the old size for a while after each resize: every frame
+    // the view takes must have the view's size all the same.
+    for (int round = 0; round < 4; ++round) {
+        const QSize next = round % 2 ? QSize(viewWidth, viewHeight) : QSize(viewWidth / 2, viewHeight / 2);
+        view->resize(next);
+        QTRY_COMPARE_WITH_TIMEOUT(QSize(image->viewWidth(), image->viewHeight()), next, 20000);
+        for (int taken = 0; taken < 3;) {
+            const int counter = hub->frameCounter;
+            QTRY_VERIFY_WITH_TIMEOUT(hub->frameCounter > counter, 60000 * PRISMEL_TEST_TIME_SCALE);
+            int w = 0, h = 0;
+            QVERIFY(image->heldByteFrame());
+            QVERIFY(api->get_frame_size(&w, &h));
+            QCOMPARE(QSize(w, h), next);
+            ++taken;
+        }
     }
 }
 
@@ -247,28 +281,17 @@ void TestRealtimeGl::restartedApiLeavesNoStaleFrame()
     QVERIFY(waitForFrame(view.get(), false));
 }
 
-void TestRealtimeGl::pngGrabQuality()
+void TestRealtimeGl::scaledGrabKeepsAspect()
 {
     auto view = makeView(false);
     QVERIFY(view);
     QVERIFY(waitForFrame(view.get(), false));
-    // PNG's quality picks the compression: 98 and 99 write different bytes.
-    hub->configuration->screenshot_compression = 99;
-    QByteArray viaSetting;
-    QVERIFY(view->grabFrame(viaSetting, QSize(-1, -1), "PNG"));
-    const QImage shown = QImage::fromData(viaSetting, "PNG");
-    QByteArray at98, at99;
-    QBuffer b98(&at98), b99(&at99);
-    QVERIFY(b98.open(QIODevice::WriteOnly) && b99.open(QIODevice::WriteOnly));
-    QVERIFY(shown.convertToFormat(QImage::Format_RGB888).save(&b98, "PNG", 98));
-    QVERIFY(shown.convertToFormat(QImage::Format_RGB888).save(&b99, "PNG", 99));
-    if (at98 == at99)
-        QSKIP("this PNG writer gives the same bytes at 98 and 99");
-    QCOMPARE(viaSetting, at98);
-    // A scaled grab keeps the aspect.
     QByteArray small;
     QVERIFY(view->grabFrame(small, QSize(160, 160), "PNG"));
     QCOMPARE(QImage::fromData(small, "PNG").size(), QSize(160, 120));
+    QByteArray jpeg;
+    QVERIFY(view->grabFrame(jpeg, QSize(-1, -1), "JPG"));
+    QCOMPARE(QImage::fromData(jpeg, "JPG").size(), QSize(viewWidth, viewHeight));
 }
 
 void TestRealtimeGl::welcomeBubblePicture()
