@@ -118,13 +118,17 @@ void TestRealtimeGl::bytePathShowsDisplayFrame()
     QVERIFY(waitForFrame(view.get(), false));
     QVERIFY(!image->floatDisplayOn());
     QVERIFY(!hub->renderContext->floatFrames);
+    orvRT_api *api = hub->renderContext->generalApi;
+    QVERIFY(api->sync());
+    orvRT_settings output{};
+    QVERIFY(api->get_realtime_settings(&output, int(ORV_RT_SET_FLOAT_OUTPUT), 0));
+    QCOMPARE(int(output.float_output), 0);
     QCOMPARE(image->viewWidth(), viewWidth);
     QCOMPARE(image->viewHeight(), viewHeight);
 
     // Colour management is switched on but the grab shows the frame uncorrected.
     hub->configuration->enable_color_management = true;
     // Refinement goes on in the frame's memory; paused, the newest frame stays as it is.
-    orvRT_api *api = hub->renderContext->generalApi;
     api->pause(true, true);
     QTRY_VERIFY_WITH_TIMEOUT(api->is_paused(), 20000);
     QVERIFY(waitForFrame(view.get(), false));
@@ -168,6 +172,10 @@ void TestRealtimeGl::floatPathShowsFloatFrame()
     QVERIFY(hub->renderContext->floatFrames);
 
     orvRT_api *api = hub->renderContext->generalApi;
+    QVERIFY(api->sync());
+    orvRT_settings output{};
+    QVERIFY(api->get_realtime_settings(&output, int(ORV_RT_SET_FLOAT_OUTPUT), 0));
+    QCOMPARE(int(output.float_output), 1);
     orvRT_settings settings{};
     settings.brightness = 1.0f;
     settings.gamma = 1.0f;
