@@ -15,7 +15,9 @@
 #include "../core/running_api.h"
 
 #include <QBuffer>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsView>
+#include <QScreen>
 #include <QImageReader>
 #include <QOpenGLWidget>
 #include <QSignalSpy>
@@ -27,6 +29,18 @@
 namespace {
 constexpr int viewWidth = 320;
 constexpr int viewHeight = 240;
+
+// A widget grab leaves GL content out: the picture is what the X server shows.
+bool saveViewPicture(PCentralWidget *view, const QString &name)
+{
+    QTest::qWait(100); // the next swap reaches the screen; only the picture depends on it
+    QScreen *screen = view->screen();
+    if (!screen)
+        return false;
+    const QImage image = screen->grabWindow(view->winId()).toImage();
+    return !image.isNull() && QDir().mkpath(screenshotFolder()) &&
+           image.save(QDir(screenshotFolder()).filePath(name + QStringLiteral(".png")), "PNG");
+}
 } // namespace
 
 class TestRealtimeGl : public QObject
@@ -156,7 +170,7 @@ void TestRealtimeGl::bytePathShowsDisplayFrame()
         }
     }
     QCOMPARE(differing, 0);
-    saveScreenshot(view.get(), "realtime_view_byte_path");
+    QVERIFY(saveViewPicture(view.get(), "realtime_view_byte_path"));
 }
 
 void TestRealtimeGl::floatPathShowsFloatFrame()
@@ -219,7 +233,7 @@ void TestRealtimeGl::floatPathShowsFloatFrame()
     QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
     // Without bloom no pass went through the framebuffer object.
     QCOMPARE(image->framePresenter()->framebufferPasses, 0);
-    saveScreenshot(view.get(), "realtime_view_float_path");
+    QVERIFY(saveViewPicture(view.get(), "realtime_view_float_path"));
 }
 
 void TestRealtimeGl::networkSessionDrawsDisplayFrames()
@@ -307,11 +321,16 @@ void TestRealtimeGl::welcomeBubblePicture()
     hub->configuration->show_welcome_window = true;
     auto view = makeView(false);
     QVERIFY(view);
+    view->resize(800, 500);
+    QTRY_COMPARE_WITH_TIMEOUT(imageOf(view.get())->viewWidth(), 800, 20000);
+    // Centred, 100 pixels below the top.
+    QGraphicsProxyWidget *bubble = view->scene()->welcomeItem();
+    QTRY_COMPARE(bubble->pos(), QPointF(qRound((800 - bubble->size().width()) * 0.5), 100));
     QVERIFY(view->scene()->welcomeItem());
     QVERIFY(waitForFrame(view.get(), false));
     view->view()->viewport()->update();
     QTest::qWait(50);
-    QVERIFY(!saveScreenshot(view.get(), "realtime_view_welcome").isEmpty());
+    QVERIFY(saveViewPicture(view.get(), "realtime_view_welcome"));
 }
 
 QTEST_MAIN(TestRealtimeGl)
