@@ -3,7 +3,9 @@
 // passes and the "bsm" sampler at 960x540 on 1, 2, 4, 8 and all cores, the rate and the
 // efficiency (speed-up over one thread divided by the threads); the engine's single rays
 // against raw rtcIntersect1 on the same scene and rays; and the first complete coarse
-// real-time frame after a camera change on 8 threads. Each figure is the median of several
+// real-time frame after a camera change on 8 threads; a final render of 1 pass against one
+// of 64 (how much of a quick render is set-up), and the CPU a time-limited final render gets
+// while another program keeps half the cores busy. Each figure is the median of several
 // runs with their spread (lowest to highest); the machine's load is printed with them.
 #include <orv/mesh_file.h>
 #include <orv/orvrender.h>
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +38,7 @@
 namespace {
 
 int repetitions = 5;
-// --only=rays|realtime|first|bsm|progressive runs one part, --threads=N one thread count
+// --only=rays|realtime|first|bsm|progressive|final runs one part, --threads=N one thread count
 // (for profiling).
 std::string only;
 int only_threads = 0;
@@ -166,7 +170,7 @@ struct Probe {
     double first_time = 0.0, last_time = 0.0, previous = 0.0;
     double first_cpu = 0.0, last_cpu = 0.0, first_queued = 0.0, last_queued = 0.0;
     double min_seconds = 1.0;
-    int min_frames = 2;
+    int min_frames = 1;   // frames timed after the first counted one, at least
     bool move_camera = false;
     int since_move = 0;
     double moved_at = 0.0, sign = 1.0;
@@ -498,6 +502,113 @@ void progressive()
     api->cleanup();
 }
 
+// ---- final renders: set-up against passes, and a loaded machine ------------------------------
+
+constexpr int kFinalWidth = 640, kFinalHeight = 360;
+
+orvRT_render_job final_job(const Folders& folders, int samples, int threads)
+{
+    orvRT_render_job job;
+    job.output_folder = folders.root;
+    job.output_file = "pass.exr";
+    job.image_format = Exr;
+    job.width = kFinalWidth;
+    job.height = kFinalHeight;
+    job.samples = samples;
+    job.anti_aliasing = 1;
+    job.turntable = true;
+    job.threads = threads;
+    return job;
+}
+
+// Processes that keep cores busy until they are ended (or a minute has passed, should this
+// program die first).
+struct Spinners {
+    std::vector<pid_t> pids;
+    explicit Spinners(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(60);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) pids.push_back(pid);
+        }
+    }
+    ~Spinners()
+    {
+        for (pid_t pid : pids) kill(pid, SIGKILL);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
+};
+
+void final_renders()
+{
+    Folders folders;
+    if (!folders.make()) return;
+    auto api = std::make_unique<orvRT_local_api>();
+    orvRT_init_args a;
+    a.program_path = folders.program.c_str();
+    a.preferences_folder = folders.root.c_str();
+    a.scene_file = kScene.c_str();
+    a.render_threads = orv_processor_count();
+    if (api->init(&a, nullptr) != ORV_RT_OK || api->parse_scene(nullptr) != ORV_RT_OK || api->setup(true) != ORV_RT_OK) {
+        std::printf("final renders: cannot prepare the product scene\n");
+        return;
+    }
+    const int all = only_threads > 0 ? only_threads : orv_processor_count();
+    // The whole render as the user waits for it, set-up included.
+    auto seconds_of = [&](int samples) {
+        orvRT_render_job job = final_job(folders, samples, all);
+        const double start = orv_get_time();
+        if (api->render_image(&job) != 1) return 0.0;
+        return orv_get_time() - start;
+    };
+    seconds_of(1);  // the first render loads what every later one finds ready
+    double load = load_average();
+    std::vector<double> one, sixty_four, ratio;
+    // A 64-pass render takes a while: three of them give the median and the spread.
+    for (int i = 0; i < std::min(repetitions, 3); ++i) {
+        const double t1 = seconds_of(1), t64 = seconds_of(64);
+        one.push_back(t1);
+        sixty_four.push_back(t64);
+        const double later = (t64 - t1) / 63.0;
+        ratio.push_back(later > 0.0 ? t1 / later : 0.0);
+    }
+    const Figure f1 = figure(one), f64 = figure(sixty_four), fr = figure(ratio);
+    std::printf("final render, product scene %dx%d, %d threads: 1 pass %.3f s (%.3f to %.3f), 64 passes %.3f s "
+                "(%.3f to %.3f); 1-pass render %.2f x a later pass (%.2f to %.2f); load %.1f\n",
+                kFinalWidth, kFinalHeight, all, f1.median, f1.low, f1.high, f64.median, f64.low, f64.high, fr.median,
+                fr.low, fr.high, load);
+
+    // A time-limited render beside a program that keeps half the cores busy: the cores it
+    // uses against those left to it.
+    const int busy = all / 2, left = all - busy;
+    load = load_average();
+    std::vector<double> share, used;
+    {
+        Spinners spinners(busy);
+        for (int i = 0; i < std::min(repetitions, 3); ++i) {
+            orvRT_render_job job = final_job(folders, 100000, all);
+            job.max_time = 5.0f;
+            const double start = orv_get_time(), cpu = cpu_seconds();
+            if (api->render_image(&job) != 1) continue;
+            const double cores = (cpu_seconds() - cpu) / (orv_get_time() - start);
+            used.push_back(cores);
+            share.push_back(cores / left);
+        }
+    }
+    const Figure fs = figure(share), fu = figure(used);
+    std::printf("time-limited final render (5 s), product scene %dx%d, %d threads, %d cores kept busy by another "
+                "program: %.0f %% CPU (%.0f to %.0f), %.2f of the %d cores left (%.2f to %.2f); load %.1f at the "
+                "start\n",
+                kFinalWidth, kFinalHeight, all, busy, 100.0 * fu.median, 100.0 * fu.low, 100.0 * fu.high, fs.median,
+                left, fs.low, fs.high, load);
+    api->cleanup();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -551,6 +662,7 @@ int main(int argc, char** argv)
     orv_exit(engine, 0);
 
     if (runs("progressive")) progressive();
+    if (runs("final")) final_renders();
     orv_register_messages_class(nullptr);
     return 0;
 }

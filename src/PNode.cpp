@@ -8,6 +8,7 @@
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_render_job.h"
+#include "material_manager.h"
 #include "project/PSceneTreeWidgetItem.h"
 #include "timeline/PTimelineContext.h"
 
@@ -1093,6 +1094,8 @@ void PNode::undelete()
     case Animation:
         if (orvAnimation *rec = engineAnimation()) {
             rec->flags &= ~ORV_ANIMATION_DELETED;
+            // The timeline gives no bar to a deleted node: the flag goes first.
+            del = false;
             if (hub && hub->timelineContext)
                 hub->timelineContext->addAnimation(static_cast<PNode_animation *>(this));
         }
@@ -1480,6 +1483,26 @@ bool PNode::usesMaterialName(const char *utf8) const
         if (const char *m = materialName(); m && std::strcmp(m, utf8) == 0)
             return true;
     return std::any_of(children.begin(), children.end(), [utf8](const PNode *c) { return c->usesMaterialName(utf8); });
+}
+
+void PNode::changeShaderType(const QString &type, std::set<int> &changed)
+{
+    PContext *hub = PContext::instance();
+    orvMaterial_manager *manager = hub ? hub->materialManager : nullptr;
+    if (!manager)
+        return;
+    const QByteArray definition = type.toUtf8();
+    if (kind == Object && mat_id != -1 && !del && !changed.count(mat_id) && manager->edit_material(mat_id, objid)) {
+        const char *current = manager->shader_name();
+        if (!current || definition != current) {
+            if (manager->set_shader(definition.constData())) {
+                manager->update_material();
+                changed.insert(mat_id);
+            }
+        }
+    }
+    for (PNode *child : children)
+        child->changeShaderType(type, changed);
 }
 
 void PNode::replaceMaterialRecursive(int oldId, int newId, bool recordUndo)

@@ -138,6 +138,9 @@ public:
     void collectMaterialNamePairs(std::set<std::pair<QString, QString>> &pairs) const;
     bool usesMaterialName(const char *utf8) const;
     void replaceMaterialRecursive(int oldId, int newId, bool recordUndo);
+    // Gives every material of the subtree the shader type `type` through the hub's material
+    // manager; the ids of the materials it changed go into `changed`.
+    void changeShaderType(const QString &type, std::set<int> &changed);
 
     // ---- render layers
     int renderLayer() const;

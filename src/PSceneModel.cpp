@@ -765,7 +765,26 @@ bool PSceneModel::saveActiveCameraAs()
 {
     if (!renderApi || !activeCamera || !activeCamera->item || !activeCamera->item->camera())
         return false;
-    return renderApi->save_camera(activeCamera->item->camera()->name);
+    orvCamera *camera = activeCamera->item->camera();
+    // The engine overwrites the camera with the view before it names it: the name must not
+    // be read from the camera itself, or the camera ends up named like the view.
+    const QByteArray name(camera->name);
+    // Only the view is stored; what belongs to the camera (active, locked, its own
+    // environment, its animations) stays as it was.
+    constexpr int ownFlags = ORV_CAMERA_ACTIVE | ORV_CAMERA_LOCKED | ORV_CAMERA_OWN_ENVIRONMENT;
+    const int flags = camera->flags & ownFlags;
+    orvShader *environment = camera->environment;
+    orvGroup_item *animations = camera->animations;
+    if (!renderApi->save_camera(name.constData()))
+        return false;
+    orvScene *scene = renderApi->get_scene();
+    if (orvCamera *saved = scene ? orv_camera_get(scene, name.constData()) : nullptr) {
+        saved->flags = (saved->flags & ~ownFlags) | flags;
+        if (flags & ORV_CAMERA_OWN_ENVIRONMENT)
+            saved->environment = environment;
+        saved->animations = animations;
+    }
+    return true;
 }
 
 void PSceneModel::setActiveCameraLocked(bool on)

@@ -5,6 +5,7 @@
 #include "PInputContext.h"
 #include "PRenderContext.h"
 #include "engine/orvRT_param_tree.h"
+#include "material_manager.h"
 
 #include <orv/orvrender.h>
 
@@ -235,6 +236,20 @@ void PUndo::apply(PUndo_elem &element)
             hub->cameraContext->setRecord(element.camera);
         else if (api)
             api->set_active_camera(&element.camera);
+        return;
+    case MaterialChange:
+        // The manager takes the copy over and commits it.
+        if (hub && hub->materialManager && element.material) {
+            orvMaterial *material = element.material->material;
+            hub->materialManager->restore_material(element.material);
+            element.material = nullptr;
+            if (bus) {
+                bus->trigger(PInput::MaterialEdited, hub->materialManager->material());
+                if (material)
+                    bus->trigger(PInput::MaterialChanged, material->id);
+            }
+        }
+        release(element);
         return;
     case MaterialAssign:
         if (api)

@@ -5,6 +5,7 @@
 #include "PLogWindow.h"
 #include "PRenderContext.h"
 #include "plugins/PPluginContext.h"
+#include "widgets/PEyeDropper.h"
 
 #include <QFileInfo>
 #include <QWidget>
@@ -19,6 +20,7 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
     qInstallMessageHandler(logMessageHandler);
 
     hub->createLibraries();
+    PEyeDropper::setGrabScale(hub->screenScale);
     hub->renderContext->setProgramPath(programPath);
     hub->renderContext->setThreads(options.threads);
     hub->renderContext->initGeneralApi();

@@ -74,10 +74,45 @@ bool fill_entry(orvRT_param_entry& e, const char* name, int type, int offset, in
     return true;
 }
 
-void write_entry(const orvRT_param_entry& e, unsigned char* base)
+// Puts shader into a slot that holds a reference of its own.
+void set_slot(orvShader*& slot, orvShader* shader)
+{
+    if (slot == shader) return;
+    orv_shader_ref(shader);
+    orv_shader_free(slot);
+    slot = shader;
+}
+
+// The shader list becomes the shaders of the entry's element trees. The value bytes are not
+// used: an older snapshot (an undo copy) may still carry a buffer the shader has let go of.
+void write_shader_list(const orvRT_param_entry& e, orvArray_value& list)
+{
+    const int n = static_cast<int>(e.element_trees.size());
+    auto** current = static_cast<orvShader**>(list.buffer);
+    bool same = list.count == n;
+    for (int k = 0; same && k < n; ++k) same = current[k] == (e.element_trees[k] ? e.element_trees[k]->shader : nullptr);
+    if (same) return;
+    auto** buffer = n > 0 ? static_cast<orvShader**>(orv_malloc(sizeof(orvShader*) * std::size_t(n))) : nullptr;
+    if (n > 0 && !buffer) {
+        orv_critical("Out of memory writing the shader list \"%s\"\n", e.name);
+        return;
+    }
+    for (int k = 0; k < n; ++k) buffer[k] = orv_shader_ref(e.element_trees[k] ? e.element_trees[k]->shader : nullptr);
+    for (int k = 0; k < list.count; ++k) orv_shader_free(current[k]);
+    orv_free(list.buffer);
+    list = orvArray_value{buffer, n, n};
+}
+
+// in_tree: a shader snapshot's entry, whose sub-trees stand for the shaders it refers to.
+void write_entry(const orvRT_param_entry& e, unsigned char* base, bool in_tree)
 {
     unsigned char* to = base + e.offset;
-    if (e.type == ORV_TYPE_MATRIX) {
+    if (in_tree && e.type == ORV_TYPE_SHADER) {
+        // The parameter holds a reference; the snapshot's sub-tree says which shader.
+        set_slot(*reinterpret_cast<orvShader**>(to), e.sub_tree ? e.sub_tree->shader : nullptr);
+    } else if (in_tree && e.type == ORV_TYPE_SHADER_LIST) {
+        write_shader_list(e, *reinterpret_cast<orvArray_value*>(to));
+    } else if (e.type == ORV_TYPE_MATRIX) {
         if (orvMatrix* m = e.matrix()) std::memcpy(to, m, sizeof(orvMatrix));
     } else {
         std::memcpy(to, e.value, std::min<std::size_t>(std::max(e.size, 0), sizeof e.value));
@@ -177,10 +212,16 @@ void write_tree(orvScene* scene, orvRT_param_tree* tree)
     orvShader* shader = tree->shader;
     if (!shader) return;
     orv_call_exit_shader(scene, shader);
+    // A nested shader's description text (a base under a bump or label layer) is its own.
+    const char* current = orv_shader_attributes_get(shader);
+    if (tree->attributes != current && !(tree->attributes && current && !std::strcmp(tree->attributes, current))) {
+        std::string text = tree->attributes ? tree->attributes : "";
+        orv_shader_attributes_set(shader, tree->attributes ? text.c_str() : nullptr);
+    }
     auto* base = reinterpret_cast<unsigned char*>(shader);
     for (orvRT_param_entry& e : tree->entries) {
         if (e.sub_tree) write_tree(scene, e.sub_tree);
-        write_entry(e, base);
+        write_entry(e, base, true);
         if (e.type == ORV_TYPE_SHADER_LIST) {
             for (orvRT_param_tree* t : e.element_trees)
                 if (t) write_tree(scene, t);
@@ -190,15 +231,6 @@ void write_tree(orvScene* scene, orvRT_param_tree* tree)
             orv_clear_sub_shader(shader, e.index);
         }
     }
-}
-
-// Puts shader into a material slot that holds a reference of its own.
-void set_slot(orvShader*& slot, orvShader* shader)
-{
-    if (slot == shader) return;
-    orv_shader_ref(shader);
-    orv_shader_free(slot);
-    slot = shader;
 }
 
 }  // namespace
@@ -358,7 +390,7 @@ orvRT_param_list* orvRT_build_module_params(orvInstaller* installer, void* owner
 void orvRT_write_module_params(orvRT_param_list* list)
 {
     if (!list || !list->owner) return;
-    for (const orvRT_param_entry& e : list->entries) write_entry(e, static_cast<unsigned char*>(list->owner));
+    for (const orvRT_param_entry& e : list->entries) write_entry(e, static_cast<unsigned char*>(list->owner), false);
 }
 
 void orvRT_free_module_params(orvRT_param_list* list)

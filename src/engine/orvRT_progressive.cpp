@@ -8,7 +8,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
+#include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <orv/orvrender.h>
@@ -39,6 +42,10 @@ struct Shared {
     // pass that thread 0 sets there ends the same pass on every thread.
     bool lockstep = false;
     float time_limit = 0.0f;
+    double start_time = 0.0;
+    // The pixel filter's inverse distribution (orv_pixel_filter_inverse); empty for the plain
+    // one-pixel box.
+    std::vector<float> filter_inverse;
     int samples = 1;
     int extra_capacity = 0;
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // the region rendered (ends exclusive)
@@ -54,7 +61,45 @@ struct Shared {
     // Tile mode with caustics: the threads that hold a tile in a round of passes, by the
     // round's parity (thread 0 clears the next round's count while this one runs).
     std::atomic<int> holders[2] = {0, 0};
+
+    // Buffer mode without caustics: rows are claimed one at a time from one counter that
+    // runs over pass after pass (ticket t is row t mod rows of pass t / rows + 1), so no
+    // thread waits for the slowest one at the end of a pass. A row of a pass is folded
+    // only after the row's previous pass (the running means need them in order).
+    bool claimed_rows = false;
+    int rows = 0;
+    std::int64_t ticket_limit = 0;       // passes x rows, or no limit
+    alignas(64) std::atomic<std::uint64_t> tickets{0};  // the next ticket; CLOSING bit below
+    alignas(64) std::atomic<int> first_pass_rows{0};  // rows of pass 1 finished
+    std::unique_ptr<std::atomic<int>[]> row_passes;   // passes folded into each row
+    alignas(64) std::atomic<int> tile_passes{INT_MAX};  // tile mode: fewest passes of a tile
+    std::atomic<std::int64_t> tile_samples{0};
 };
+
+// Set on the ticket counter when the time runs out: the pass being handed out is handed
+// out to its end, and no later pass begins.
+constexpr std::uint64_t CLOSING = std::uint64_t(1) << 63;
+
+// The next row ticket, or -1 when none is left.
+std::int64_t claim_ticket(Shared& s)
+{
+    std::uint64_t word = s.tickets.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::int64_t t = static_cast<std::int64_t>(word & ~CLOSING);
+        if (t >= s.ticket_limit) return -1;
+        if ((word & CLOSING) && t > 0 && t % s.rows == 0) return -1;
+        if (s.tickets.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return t;
+    }
+}
+
+// Passes every row of the buffer has folded.
+int whole_passes(const Shared& s)
+{
+    int fewest = INT_MAX;
+    for (int r = 0; r < s.rows; ++r) fewest = std::min(fewest, s.row_passes[r].load(std::memory_order_acquire));
+    return s.rows > 0 ? fewest : 0;
+}
 
 struct Thread_record {
     Shared* shared = nullptr;
@@ -114,6 +159,39 @@ void normalise_normals(float* pixels, std::int64_t count, const orvRT_pixel_layo
     }
 }
 
+// The pixel filter as the distribution the sub-pixel offsets are drawn through; a one-pixel
+// box leaves them as they are.
+float through_filter(const Shared& s, float u)
+{
+    const std::vector<float>& t = s.filter_inverse;
+    const float at = std::clamp(u, 0.0f, 1.0f) * float(t.size() - 1);
+    const std::size_t i = std::min(static_cast<std::size_t>(at), t.size() - 2);
+    return t[i] + (t[i + 1] - t[i]) * (at - float(i));
+}
+
+// The sub-pixel offset of pass p, the same on every thread: the pixel centre for pass 1, the
+// table for the next ones, a hash of the pass number from 256 on; drawn through the filter.
+void pass_offset(const Shared& s, int pass, float* dx, float* dy)
+{
+    float u = 0.5f, v = 0.5f;
+    if (pass >= 256) {
+        std::uint64_t z = std::uint64_t(pass) * 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        u = float(z >> 40) * 0x1p-24f;
+        v = float((z >> 16) & 0xFFFFFFu) * 0x1p-24f;
+    } else if (pass > 1) {
+        orvRT_progressive_offset(pass, &u, &v);
+    }
+    if (pass > 1 && s.filter_inverse.size() >= 2) {
+        u = 0.5f + through_filter(s, u);
+        v = 0.5f + through_filter(s, v);
+    }
+    *dx = u;
+    *dy = v;
+}
+
 struct Pass_context {
     Shared* shared;
     orvRay* ray;
@@ -123,20 +201,43 @@ struct Pass_context {
     float* progress_shown;
 };
 
-// One pass over the thread's rows of the buffer, or over every row of a tile element.
+// Traces and folds one row of pixels [x0, x1) of pass p.
+void render_row(const Pass_context& c, int pass, float dx, float dy, const std::uint32_t* random_words, int y,
+                float* row, int x0, int x1)
+{
+    const Shared& s = *c.shared;
+    orvRay* ray = c.ray;
+    const orvRT_pixel_layout& l = s.layout;
+    for (int x = x0; x < x1; ++x, row += l.stride) {
+        ray->thread->random.seed(static_cast<int>(pixel_seed(x, y, random_words)));
+        ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
+        float colour[3] = {0.0f, 0.0f, 0.0f};
+        const bool has_sample = ray->trace_primary(colour, x, y, dx, dy);
+        const bool hit = ray->hit.distance >= 0.0;
+        int extra_count = 0;
+        if (l.extras > 0) extra_count = std::min(orv_pixel_buffer_get(ray, c.extras), l.extras);
+        orvRT_progressive_fold(row, l, pass, has_sample, colour, hit, static_cast<float>(ray->hit.distance),
+                               ray->hit.N, c.extras, extra_count);
+    }
+}
+
+void show_progress(const Pass_context& c, float progress)
+{
+    if (progress > *c.progress_shown && progress <= 1.0f) {
+        *c.progress_shown = progress;
+        orv_progress_set(c.shared->scene, progress);
+    }
+}
+
+// One pass over the thread's share of rows of the buffer (every n-th row), or over every row
+// of a tile element.
 void render_pass(const Pass_context& c, int pass, double sum_of_weights, double pass_weight,
                  const std::uint32_t* random_words, orvImage_tile* tile)
 {
     Shared& s = *c.shared;
-    orvRay* ray = c.ray;
     const orvRT_pixel_layout& l = s.layout;
-    float dx = 0.5f, dy = 0.5f;
-    if (pass >= 256) {
-        dx = ray->thread->random.next();
-        dy = ray->thread->random.next();
-    } else if (pass > 1) {
-        orvRT_progressive_offset(pass, &dx, &dy);
-    }
+    float dx, dy;
+    pass_offset(s, pass, &dx, &dy);
     int first_row, end_row, step, first_column, end_column;
     if (tile) {
         first_row = tile->y;
@@ -156,67 +257,94 @@ void render_pass(const Pass_context& c, int pass, double sum_of_weights, double 
     for (int y = first_row; y < end_row; y += step) {
         float* row = tile ? tile->pixels() + std::size_t(y - tile->y) * tile->w * l.stride
                           : s.buffer->samples + (std::size_t(y) * s.buffer->w + first_column) * l.stride;
-        for (int x = first_column; x < end_column; ++x, row += l.stride) {
-            ray->thread->random.seed(static_cast<int>(pixel_seed(x, y, random_words)));
-            ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
-            float colour[3] = {0.0f, 0.0f, 0.0f};
-            const bool has_sample = ray->trace_primary(colour, x, y, dx, dy);
-            const bool hit = ray->hit.distance >= 0.0;
-            int extra_count = 0;
-            if (l.extras > 0) extra_count = std::min(orv_pixel_buffer_get(ray, c.extras), l.extras);
-            orvRT_progressive_fold(row, l, pass, has_sample, colour, hit, static_cast<float>(ray->hit.distance),
-                                   ray->hit.N, c.extras, extra_count);
-        }
+        render_row(c, pass, dx, dy, random_words, y, row, first_column, end_column);
         if (reports) {
-            float progress;
             if (s.time_limit > 0.0f)
-                progress = static_cast<float>((orv_get_time() - c.start_time) / s.time_limit);
+                show_progress(c, static_cast<float>((orv_get_time() - c.start_time) / s.time_limit));
             else
-                progress = static_cast<float>((y - s.y0 + 1) * pass_weight / height + sum_of_weights);
-            if (progress > *c.progress_shown && progress <= 1.0f) {
-                *c.progress_shown = progress;
-                orv_progress_set(s.scene, progress);
-            }
+                show_progress(c, static_cast<float>((y - s.y0 + 1) * pass_weight / height + sum_of_weights));
         }
         if (stop_seen(s)) return;
     }
 }
 
-int progressive_thread(void* argument)
+// Waits until row r may take pass p: its pass p - 1 is folded, and for pass 2 every row has
+// its first pass. The holder of the earlier ticket is rendering, so the wait is short; a
+// stop ends it (false).
+bool wait_for_row(const Shared& s, int p, int r)
 {
-    Thread_record& t = *static_cast<Thread_record*>(argument);
+    for (int round = 0;; ++round) {
+        if (s.row_passes[r].load(std::memory_order_acquire) >= p - 1 &&
+            (p != 2 || s.first_pass_rows.load(std::memory_order_acquire) >= s.rows))
+            return true;
+        if (stop_seen(s)) return false;
+        if (round < 64)
+            continue;
+        else if (round < 1024)
+            std::this_thread::yield();
+        else
+            orv_sleep(1);
+    }
+}
+
+// Buffer mode without caustics: claims rows of passes until none is left.
+void render_claimed_rows(const Pass_context& c)
+{
+    Shared& s = *c.shared;
+    orvRay* ray = c.ray;
+    orvRT_xorshift128 generator;
+    std::uint32_t words[16] = {};
+    int drawn = 0;   // the pass whose words are in words
+    int pass = 0;    // the pass whose offset is set
+    float dx = 0.5f, dy = 0.5f;
+    const std::int64_t total = s.ticket_limit;
+    for (;;) {
+        if (stop_seen(s)) return;
+        const std::int64_t ticket = claim_ticket(s);
+        if (ticket < 0) return;
+        const int p = static_cast<int>(ticket / s.rows) + 1, r = static_cast<int>(ticket % s.rows);
+        // Every thread draws the same words for a pass: a pixel's seed is the same whichever
+        // thread renders it.
+        for (; drawn < p; ++drawn)
+            for (std::uint32_t& w : words) w = generator.next();
+        if (p != pass) {
+            pass = p;
+            pass_offset(s, p, &dx, &dy);
+            ray->pass = p;
+            const int passes = s.samples;
+            const double position = !s.timed && passes > 1 ? double(p - 1) / (passes - 1) : 0.0;
+            // The field is an integer: the position in millionths of the whole render.
+            ray->pass_position = static_cast<int>(position * 1e6);
+        }
+        if (!wait_for_row(s, p, r)) return;
+        const int y = s.y0 + r;
+        float* row = s.buffer->samples + (std::size_t(y) * s.buffer->w + s.x0) * s.layout.stride;
+        render_row(c, p, dx, dy, words, y, row, s.x0, s.x1);
+        s.row_passes[r].store(p, std::memory_order_release);
+        if (p == 1) s.first_pass_rows.fetch_add(1, std::memory_order_acq_rel);
+        if (s.timed) {
+            const double elapsed = orv_get_time() - c.start_time;
+            if (elapsed > s.time_limit) s.tickets.fetch_or(CLOSING, std::memory_order_acq_rel);
+            if (c.rank == 0) show_progress(c, static_cast<float>(std::min(elapsed / s.time_limit, 1.0)));
+        } else if (c.rank == 0) {
+            show_progress(c, static_cast<float>(double(ticket + 1) / double(total)));
+        }
+    }
+}
+
+// Buffer mode with caustics (every pass in lockstep with the photons) and tile mode: each
+// thread renders its own rows, or a tile through all its passes.
+void render_in_lockstep_or_tiles(const Thread_record& t, const Pass_context& context)
+{
     Shared& s = *t.shared;
-    while (!s.launched.load(std::memory_order_acquire)) orv_sleep(1);
     orvScene* scene = s.scene;
-    orvOptions* o = s.options;
+    orvRay* ray = context.ray;
     const int n = s.started;
     const bool master = t.rank == 0;
-
-    orv_scene_thread_init(scene, static_cast<int>(t.index));
-    orvRay* ray = orv_get_primary_ray(scene, static_cast<int>(t.index), ORV_RAY_PRIMARY);
-    if (ray) {
-        ray->focused_caustic = (o->focused_caustics && !o->suppress_caustics) ? 1 : 0;
-        ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
-    }
-    std::vector<float> extras(static_cast<std::size_t>(std::max(s.extra_capacity, 1)));
-
-    // The photons of the passes start from a tracer of their own, without its worker.
     orvRT_caustics_target* caustics = s.caustics;
-    if (caustics) {
-        if (master) {
-            o->caustics_on = 1;
-            s.renderer->restart_caustics(scene);
-            caustics->clear_photon_count();
-        }
-        orv_barrier(s.map_barrier, n);
-    }
-
-    const double start_time = orv_get_time();
-    if (master) orv_progress_set(scene, 0.0f);
-    float progress_shown = 0.0f;
+    const double start_time = context.start_time;
     const int passes = (s.samples > 0 && !s.timed) ? s.samples : NO_PASS_LIMIT;
     const double pass_weight = 1.0 / std::max(s.samples, 1);
-    const Pass_context context{&s, ray, t.rank, extras.data(), start_time, &progress_shown};
     const int floats = s.layout.stride;
 
     int round = 0;
@@ -282,8 +410,8 @@ int progressive_thread(void* argument)
                 if (s.timed) {
                     const double elapsed = orv_get_time() - start_time;
                     const float progress = static_cast<float>(elapsed / s.time_limit);
-                    if (progress > progress_shown) {
-                        progress_shown = progress;
+                    if (progress > *context.progress_shown) {
+                        *context.progress_shown = progress;
                         orv_progress_set(scene, std::min(progress, 1.0f));
                     }
                     if (elapsed > s.time_limit) {
@@ -308,7 +436,12 @@ int progressive_thread(void* argument)
         }
         if (!s.tile_mode) break;
         if (element && completed > 0 && !stop_seen(s)) {
-            normalise_normals(element->pixels(), std::int64_t(element->w) * element->h, s.layout);
+            const std::int64_t pixels = std::int64_t(element->w) * element->h;
+            normalise_normals(element->pixels(), pixels, s.layout);
+            int fewest = s.tile_passes.load(std::memory_order_relaxed);
+            while (completed < fewest && !s.tile_passes.compare_exchange_weak(fewest, completed)) {
+            }
+            s.tile_samples.fetch_add(pixels * completed, std::memory_order_relaxed);
             orv_image_tiles_put(scene, element);
         } else {
             orv_free(element);
@@ -317,6 +450,47 @@ int progressive_thread(void* argument)
         // same barrier; a stop seen by one thread alone would leave the others waiting.
         if (s.stop_pass.load(std::memory_order_acquire) != 0) break;
         if (!s.lockstep && stop_seen(s)) break;
+    }
+}
+
+int progressive_thread(void* argument)
+{
+    Thread_record& t = *static_cast<Thread_record*>(argument);
+    Shared& s = *t.shared;
+    while (!s.launched.load(std::memory_order_acquire)) orv_sleep(1);
+    orvScene* scene = s.scene;
+    orvOptions* o = s.options;
+    const int n = s.started;
+    const bool master = t.rank == 0;
+
+    orv_scene_thread_init(scene, static_cast<int>(t.index));
+    orvRay* ray = orv_get_primary_ray(scene, static_cast<int>(t.index), ORV_RAY_PRIMARY);
+    if (ray) {
+        ray->focused_caustic = (o->focused_caustics && !o->suppress_caustics) ? 1 : 0;
+        ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
+    }
+    std::vector<float> extras(static_cast<std::size_t>(std::max(s.extra_capacity, 1)));
+
+    // The photons of the passes start from a tracer of their own, without its worker.
+    orvRT_caustics_target* caustics = s.caustics;
+    if (caustics) {
+        if (master) {
+            o->caustics_on = 1;
+            s.renderer->restart_caustics(scene);
+            caustics->clear_photon_count();
+        }
+        orv_barrier(s.map_barrier, n);
+    }
+
+    const double start_time = s.start_time;
+    if (master) orv_progress_set(scene, 0.0f);
+    float progress_shown = 0.0f;
+    const Pass_context context{&s, ray, t.rank, extras.data(), start_time, &progress_shown};
+
+    if (s.claimed_rows) {
+        if (ray) render_claimed_rows(context);
+    } else {
+        render_in_lockstep_or_tiles(t, context);
     }
 
     if (master) {
@@ -448,6 +622,7 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     const orvRT_opt* rt = renderer ? renderer->options : nullptr;
     if (rt && rt->render_focused_caustics && renderer->caustics) s.caustics = renderer->caustics;
     s.lockstep = s.timed || s.caustics;
+    s.claimed_rows = !s.tile_mode && !s.caustics;
     s.x0 = 0;
     s.y0 = 0;
     s.x1 = width;
@@ -458,6 +633,31 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
         s.y0 = std::min(r[1], height);
         s.x1 = std::min(r[2], width);
         s.y1 = std::min(r[3], height);
+    }
+
+    s.rows = s.y1 - s.y0;
+    const bool pass_limit = s.samples > 0 && !s.timed;
+    s.ticket_limit = pass_limit ? std::int64_t(s.samples) * s.rows : std::int64_t(CLOSING - 1);
+    if (s.rows <= 0 || s.x1 <= s.x0) s.ticket_limit = 0;   // an empty region has nothing to hand out
+    if (s.claimed_rows) {
+        s.row_passes.reset(new (std::nothrow) std::atomic<int>[static_cast<std::size_t>(std::max(s.rows, 1))]);
+        if (!s.row_passes) {
+            orv_critical("Out of memory starting the rendering threads\n");
+            return 1;
+        }
+        for (int i = 0; i < std::max(s.rows, 1); ++i) s.row_passes[i].store(0, std::memory_order_relaxed);
+    }
+    char filter_name[sizeof o->filter + 1] = {};
+    std::memcpy(filter_name, o->filter, sizeof o->filter);
+    if (strcasecmp(filter_name, "box") != 0 || o->filter_width > 1.0f) {
+        try {
+            s.filter_inverse.assign(1025, 0.0f);
+        } catch (const std::bad_alloc&) {
+            s.filter_inverse.clear();
+        }
+        if (!s.filter_inverse.empty() &&
+            orv_pixel_filter_inverse(scene, static_cast<int>(s.filter_inverse.size()), s.filter_inverse.data()) != ORV_OK)
+            s.filter_inverse.clear();
     }
 
     o->samples_after = 1;
@@ -490,6 +690,7 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     } catch (const std::bad_alloc&) {
         records.clear();
     }
+    s.start_time = orv_get_time();
     int started = 0;
     int candidate = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -527,7 +728,7 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     } else {
         int shown = 0;
         while (!s.finished.load(std::memory_order_acquire) && s.running.load(std::memory_order_acquire) > 0) {
-            const int pass = s.last_pass.load(std::memory_order_acquire);
+            const int pass = s.claimed_rows ? whole_passes(s) : s.last_pass.load(std::memory_order_acquire);
             if (pass != shown) {
                 orv_show_block(scene, s.buffer);
                 shown = pass;
@@ -550,6 +751,24 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
         orv_image_block_free(s.buffer);
         s.buffer = nullptr;
     }
+    // How many passes the image got and how fast they came.
+    const double seconds = std::max(orv_get_time() - s.start_time, 1e-9);
+    int passes = 0;
+    double samples = 0.0;
+    if (s.claimed_rows) {
+        passes = whole_passes(s);
+        for (int r = 0; r < s.rows; ++r) samples += double(s.row_passes[r].load()) * (s.x1 - s.x0);
+    } else if (s.tile_mode) {
+        const int fewest = s.tile_passes.load();
+        passes = fewest == INT_MAX ? 0 : fewest;
+        samples = double(s.tile_samples.load());
+    } else {
+        passes = s.last_pass.load();
+        samples = double(passes) * (s.x1 - s.x0) * (s.y1 - s.y0);
+    }
+    if (started > 0)
+        orv_info("Rendered %d pass%s, %.0f samples in %.3f s (%.0f samples/s)\n", passes, passes == 1 ? "" : "es",
+                 samples, seconds, samples / seconds);
     orv_barrier_free(s.pass_barrier);
     orv_barrier_free(s.photon_barrier);
     orv_barrier_free(s.map_barrier);

@@ -1,7 +1,8 @@
 // The "random_progressive" image sampler of final renders: passes of one primary ray per
-// pixel folded into running means, spread over the render threads (rows interleaved over a
-// whole-image buffer, or engine tiles for very large images), with a time limit and a stop
-// after any pass. With caustics every pass first traces a batch of photons of its own. Also the helpers that prepare its pass outputs (block size, the pass pixel
+// pixel folded into running means, spread over the render threads (rows of a whole-image
+// buffer claimed one by one, or engine tiles for very large images), with a time limit that
+// ends on a whole pass and a stop after any pass. The sub-pixel offsets follow the pixel
+// filter. With caustics every pass first traces a batch of photons of its own. Also the helpers that prepare its pass outputs (block size, the pass pixel
 // buffer, the pass files). The offline pipeline runs it; the real-time renderer registers it.
 #pragma once
 

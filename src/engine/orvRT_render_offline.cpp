@@ -237,10 +237,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     o->height = job.height;
     if (job.threads != 0) o->thread_count = job.threads;
     const bool realtime = job.progressive;
-    if (job.samples > 256)
-        o->samples = realtime ? job.max_samples : 256;
-    else
-        o->samples = realtime ? job.max_samples : job.samples;
+    o->samples = realtime ? job.max_samples : job.samples;
 
     // Anti-aliasing.
     const float level = std::clamp(static_cast<float>(job.anti_aliasing), 0.01f, 10.0f);

@@ -101,7 +101,7 @@ private slots:
         QTest::addColumn<float>("expectedFilterWidth");
         QTest::addColumn<float>("expectedRayOffset");
         QTest::newRow("plain") << 4 << 1 << 1.5f << false << 0 << 4 << 2.0f << 1.5f << 1.0f;
-        QTest::newRow("1000 samples are 256") << 1000 << 1 << 1.5f << false << 0 << 256 << 2.0f << 1.5f << 1.0f;
+        QTest::newRow("1000 samples stay 1000") << 1000 << 1 << 1.5f << false << 0 << 1000 << 2.0f << 1.5f << 1.0f;
         QTest::newRow("anti-aliasing 40 is 10 and raises samples to 25")
             << 4 << 40 << 1.5f << false << 0 << 25 << 0.2f << 1.5f << 1.0f;
         QTest::newRow("filter 0.5 is 1.0") << 4 << 1 << 0.5f << false << 0 << 4 << 2.0f << 1.0f << 1.0f;

@@ -5,9 +5,13 @@
 
 #include <ctime>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <orv/orvrender.h>
@@ -15,6 +19,9 @@
 #include "../engine_ops/ops_fixture.h"
 #include "engine/orvRT_render_job.h"
 #include "engine/orvRT_render_offline.h"
+#include "environment/env_map.h"
+#include "material/shader_registry.h"
+#include "shaders/shading.h"
 
 namespace {
 
@@ -61,6 +68,48 @@ bool wait_for_frame(orvRT_renderer* r, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// The last "Rendered N passes, M samples in S s (R samples/s)" line of the log; passes -1
+// when there is none.
+struct Pass_line {
+    int passes = -1;
+    double samples = 0.0, seconds = 0.0, rate = 0.0;
+};
+Pass_line last_pass_line(EngineMessageLog& log)
+{
+    std::lock_guard<std::mutex> lock(log.mutex);
+    Pass_line line;
+    for (const std::string& t : log.texts) {
+        Pass_line l;
+        char word[16] = {};
+        if (std::sscanf(t.c_str(), "Rendered %d %15[a-z], %lf samples in %lf s (%lf samples/s)", &l.passes, word,
+                        &l.samples, &l.seconds, &l.rate) == 5 &&
+            (std::strcmp(word, "pass") == 0 || std::strcmp(word, "passes") == 0))
+            line = l;
+    }
+    return line;
+}
+
+// The fraction of a pixel's filter weight that lies left of d pixels from its centre, for
+// the "gauss" filter of the given width: the shape exp(-2 t^2) - exp(-2) on t = x / radius,
+// integrated here on its own.
+double gauss_filter_cdf(double width, double d)
+{
+    const double radius = width / 2.0;
+    auto integral = [&](double a, double b) {
+        a = std::max(a, -radius);
+        b = std::min(b, radius);
+        if (b <= a) return 0.0;
+        const int n = 2000;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double t = (a + (i + 0.5) * (b - a) / n) / radius;
+            sum += std::exp(-2.0 * t * t) - std::exp(-2.0);
+        }
+        return sum * (b - a) / n;
+    };
+    return integral(-radius, d) / integral(-radius, radius);
 }
 
 }  // namespace
@@ -309,6 +358,158 @@ private slots:
         QVERIFY2(elapsed - 2.0 * wallPerPass < 1.0 + 0.35,
                  qPrintable(QString("%1 s in about %2 passes").arg(elapsed).arg(passes)));
         QVERIFY(QFile::exists(out.filePath("limit.png")));
+        // The log tells the passes the limited render made, whole ones only.
+        const Pass_line line = last_pass_line(log);
+        QVERIFY2(line.passes >= 1 && line.passes < 256, qPrintable(QString::number(line.passes)));
+        QCOMPARE(line.samples, 200.0 * 150.0 * line.passes);
+    }
+
+    // Every positive sample count is rendered as that many passes (no cap), and the log
+    // says how many passes were made and how fast.
+    void passesAsAsked_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::newRow("1") << 1;
+        QTest::newRow("257") << 257;
+        QTest::newRow("1000") << 1000;
+    }
+    void passesAsAsked()
+    {
+        QFETCH(int, samples);
+        auto api = startup.start();
+        QVERIFY(api);
+        orvRT_render_job job = still_job(out.path(), "passes.png", Png, 16, 16);
+        job.samples = samples;
+        log.clear();
+        QCOMPARE(api->render_image(&job), 1);
+        const Pass_line line = last_pass_line(log);
+        QCOMPARE(line.passes, samples);
+        // Every pass traces each of the 256 pixels once.
+        QCOMPARE(line.samples, 256.0 * samples);
+        QVERIFY(line.rate > 0.0);
+    }
+
+    // Rows go to whichever thread is free, so a pixel's samples must not depend on the
+    // thread that traces them: one thread and several make the same image, bit for bit.
+    void threadsDoNotChangeThePicture()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        const auto render = [&](int threads, const QString& name) -> std::vector<float> {
+            orvRT_render_job job = still_job(out.path(), name, Exr, 48, 32);
+            job.samples = 260;   // past the offset table's 256 entries too
+            job.threads = threads;
+            job.gi_cache_off = true;
+            if (api->render_image(&job) != 1) return {};
+            orvImage* image = load(*api, name);
+            if (!image) return {};
+            std::vector<float> v;
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x)
+                    for (int k = 0; k < 3; ++k) v.push_back(pixel(image, x, y)[k]);
+            orv_image_free(api->get_scene(), image, true);
+            return v;
+        };
+        const std::vector<float> one = render(1, "one.exr"), several = render(4, "several.exr");
+        QVERIFY(!one.empty());
+        QCOMPARE(several.size(), one.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < one.size(); ++i) differing += one[i] != several[i];
+        QCOMPARE(differing, 0);
+        // Not a blank picture that would match whatever the threads did.
+        QVERIFY(*std::max_element(one.begin(), one.end()) > *std::min_element(one.begin(), one.end()));
+    }
+
+    // A vertical edge between a white card and a black background, rendered in many passes,
+    // takes the profile of the pixel filter: each pixel is the share of its filter's weight
+    // that falls on the card. A wider filter spreads the edge over more pixels, as the
+    // filter's own distribution says.
+    void filterShapesAnEdge_data()
+    {
+        QTest::addColumn<float>("width");
+        QTest::newRow("1.5 pixels") << 1.5f;
+        QTest::newRow("3 pixels") << 3.0f;
+                QTest::newRow("7 pixels") << 7.0f;
+    }
+    void filterShapesAnEdge()
+    {
+        QFETCH(float, width);
+        auto api = startup.start(QByteArray(PRISMEL_SOURCE_DIR "/tests/engine_offline/edge.bip"));
+        QVERIFY(api);
+        orvRT_render_job job = still_job(out.path(), "edge.exr", Exr, 64, 8);
+        job.samples = 255;
+        job.pixel_blur = width;
+        QCOMPARE(api->render_image(&job), 1);
+        orvImage* image = load(*api, "edge.exr");
+        QVERIFY(image);
+        const int y = 4;
+        std::vector<double> profile;
+        for (int x = 0; x < image->width; ++x) profile.push_back(pixel(image, x, y)[0]);
+        orv_image_free(api->get_scene(), image, true);
+        // Where the profile crosses one half is near the edge; the edge is then placed where
+        // the filter's profile fits best (the card's edge need not fall on a pixel's side).
+        double guess = -1.0;
+        for (int x = 0; x + 1 < int(profile.size()); ++x)
+            if (profile[x] >= 0.5 && profile[x + 1] < 0.5) guess = x + 0.5 + (profile[x] - 0.5) / (profile[x] - profile[x + 1]);
+        QVERIFY2(guess > 16.0 && guess < 48.0, qPrintable(QString::number(guess)));
+        // The pixel's centre at x + 0.5 sees the card wherever its filter reaches left of
+        // the edge.
+        const auto misfit = [&](double edge) {
+            double worst = 0.0;
+            for (int x = 0; x < int(profile.size()); ++x)
+                worst = std::max(worst, std::fabs(profile[x] - gauss_filter_cdf(width, edge - (x + 0.5))));
+            return worst;
+        };
+        double worst = 1.0;
+        for (double edge = guess - 1.0; edge <= guess + 1.0; edge += 0.005) worst = std::min(worst, misfit(edge));
+        QVERIFY2(worst < 0.03, qPrintable(QString("profile off by %1 at width %2").arg(worst).arg(width)));
+    }
+
+    // The environment's light map is built when the environment changes, not for every
+    // final render: what the set-up built is what the render's passes use.
+    void environmentBuiltOncePerChange()
+    {
+        auto api = startup.start();
+        QVERIFY(api);
+        orvScene* scene = api->get_scene();
+        orvCamera* camera = orv_camera_get(scene);
+        QVERIFY(camera && camera->environment);
+        orvShader* environment = camera->environment;
+        orvRT_render_job job = still_job(out.path(), "env.png", Png, 32, 24);
+        job.samples = 2;
+        // The first render may have to build the map the start-up left unbuilt: once.
+        std::uint64_t before = orv_env_map_build_count();
+        QCOMPARE(api->render_image(&job), 1);
+        QVERIFY(orv_env_map_build_count() - before <= 1);
+        before = orv_env_map_build_count();
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(orv_env_map_build_count() - before, std::uint64_t(0));
+
+        // A new image through the environment's own code: one build, and the renders after
+        // it use that map.
+        before = orv_env_map_build_count();
+        const QByteArray sky = PRISMEL_BINARY_DIR "/share/prismel/environments/Sky 2k.hdr";
+        const QByteArray studio = PRISMEL_BINARY_DIR "/share/prismel/environments/Studio 256.hdr";
+        QCOMPARE(orv_call_info_shader(nullptr, environment, ORV_ENV_SET_IMAGE_NAME, const_cast<char*>(sky.constData())), 1);
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(orv_env_map_build_count() - before, std::uint64_t(1));
+        const char* name = nullptr;
+        QCOMPARE(orv_call_info_shader(nullptr, environment, ORV_ENV_IMAGE_NAME, &name), 1);
+        QCOMPARE(QByteArray(name), sky);
+
+        // A parameter written behind the environment's back (as a scene file would): the
+        // next render's exit finds the change and the map is built once more.
+        before = orv_env_map_build_count();
+        const int image = orv_shader_value_index(environment, "image");
+        QVERIFY(image >= 0);
+        QCOMPARE(orv_shader_parameter_store(environment, image, ORV_TYPE_TEXT, studio.constData()), 0);
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(orv_env_map_build_count() - before, std::uint64_t(1));
+        QCOMPARE(orv_call_info_shader(nullptr, environment, ORV_ENV_IMAGE_NAME, &name), 1);
+        QCOMPARE(QByteArray(name), studio);
     }
 
     // Images wider than 10000 pixels render in engine tiles: every tile reaches the file.

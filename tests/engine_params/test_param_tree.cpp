@@ -165,13 +165,15 @@ private slots:
         QCOMPARE(QByteArray(orv_shader_definition(texture->shader)->name), QByteArray("texture_rgb"));
         QCOMPARE(entry(texture, "scale_u")->as<float>()[0], 2.0f);
         QCOMPARE(*entry(texture, "texture")->as<char*>(), *value_of<char*>(texture->shader, "texture"));
-        // Hidden: the object-to-uv matrix and the disabled switch.
-        QVERIFY(!entry(texture, "transform_obj_to_uv"));
-        QVERIFY(!entry(texture, "disabled"));
-        QVERIFY(index_of(texture->shader, "disabled") >= 0);
+        // Not shown in the editor, but the material manager places textures through them:
+        // the object-to-uv matrix (the snapshot's own copy) and the disabled switch.
+        orvRT_param_entry* placement = entry(texture, "transform_obj_to_uv");
+        QVERIFY(placement && placement->matrix());
+        QVERIFY(static_cast<void*>(placement->matrix()) != static_cast<void*>(value_of<orvMatrix>(texture->shader, "transform_obj_to_uv")));
+        QVERIFY(entry(texture, "disabled"));
         int all = 0;
         while (orv_shader_parameter_data(texture->shader, all, nullptr, nullptr, nullptr, nullptr, nullptr)) ++all;
-        QCOMPARE(texture->count, all - 2);
+        QCOMPARE(texture->count, all);
         orvRT_free_shader_params(tree);
     }
 
@@ -201,8 +203,6 @@ private slots:
         delete d->sub_tree;
         d->sub_tree = nullptr;
         edited->attributes = "preset=matte";
-        // A hidden parameter changed in the engine meanwhile is not the snapshot's to touch.
-        *value_of<std::uint8_t>(wood, "disabled") = 1;
 
         bool involved = true, replaced = true;
         orvRT_apply_shader_params(e.scene, edited, nullptr, &involved, &replaced);
@@ -218,8 +218,6 @@ private slots:
         // Undo: the texture comes back (the snapshot kept it alive) and every byte is as before.
         orvRT_apply_shader_params(e.scene, original, nullptr, &involved, &replaced);
         QCOMPARE(orv_get_subshader(plastic, diffuse_index), wood);
-        QCOMPARE(*value_of<std::uint8_t>(wood, "disabled"), std::uint8_t(1));
-        *value_of<std::uint8_t>(wood, "disabled") = 0;
         QCOMPARE(fingerprint_of(plastic), before);
 
         // The caller may force the second shader slot.
@@ -278,13 +276,38 @@ private slots:
         QVERIFY(el->element_trees[1] != l->element_trees[1]);
         entry(el->element_trees[1], "diffuse")->as<float>()[0] = 0.9f;
         entry(edited, "tint")->as<float>()[3] = 1.0f;
+        // A hidden parameter changed in the engine meanwhile is not the snapshot's to touch.
+        *value_of<float>(layered, "weight") = 3.0f;
         orvRT_apply_shader_params(e.scene, edited, nullptr, nullptr, nullptr);
         QCOMPARE(value_of<float>(layers[1], "diffuse")[0], 0.9f);
         QCOMPARE(value_of<float>(layers[0], "diffuse")[0], 0.0f);
         QCOMPARE(tint[3], 1.0f);
         orvRT_apply_shader_params(e.scene, original, nullptr, nullptr, nullptr);
+        QCOMPARE(*value_of<float>(layered, "weight"), 3.0f);
+        *value_of<float>(layered, "weight") = 0.0f;
         QCOMPARE(fingerprint_of(layered) + fingerprint_of(layers[0]) + fingerprint_of(layers[1]) + fingerprint_of(layers[2]),
                  before);
+
+        // The list follows the element trees: a snapshot without the middle layer drops it
+        // from the engine's list with its reference; the older snapshot, whose buffer the
+        // shader has let go of meanwhile, brings it back.
+        orvShader* const kept[3] = {layers[0], layers[1], layers[2]};
+        orvRT_param_tree* shorter = orvRT_param_tree::clone(original);
+        orvRT_param_entry* sl = entry(shorter, "layers");
+        delete sl->element_trees[1];
+        sl->element_trees.erase(sl->element_trees.begin() + 1);
+        orvRT_apply_shader_params(e.scene, shorter, nullptr, nullptr, nullptr);
+        orvArray_value* now = reinterpret_cast<orvArray_value*>(reinterpret_cast<unsigned char*>(layered) + def.parameters[0].offset);
+        QCOMPARE(now->count, 2);
+        QCOMPARE(static_cast<orvShader**>(now->buffer)[0], kept[0]);
+        QCOMPARE(static_cast<orvShader**>(now->buffer)[1], kept[2]);
+        QCOMPARE(kept[1]->refcount, 2);  // the engine's went; the two older snapshots' stay
+        orvRT_free_shader_params(shorter);
+        orvRT_apply_shader_params(e.scene, original, nullptr, nullptr, nullptr);
+        QCOMPARE(now->count, 3);
+        layers = static_cast<orvShader**>(now->buffer);
+        QCOMPARE(layers[1], kept[1]);
+        for (int k = 0; k < 3; ++k) QCOMPARE(layers[k]->refcount, 3);
 
         // Clearing frees every element tree with its references.
         orvRT_free_shader_params(edited);
@@ -295,6 +318,43 @@ private slots:
         orvRT_free_shader_params(original);
         QCOMPARE(layered->refcount, 1);
         orv_shader_free(layered);
+    }
+
+    // A shader parameter holds a reference: pointing it elsewhere through a snapshot moves
+    // the reference, and the older snapshot moves it back.
+    void shader_parameter_follows_the_sub_tree()
+    {
+        Engine e;
+        orvShader* layer = orv_shader_new(e.scene, orv_shader_definition_lookup(e.scene, "orv_bumpmap"));
+        orvShader* dents = orv_shader_new(e.scene, orv_shader_definition_lookup(e.scene, "texture_bumpmap_normal"));
+        orvShader* ripples = orv_shader_new(e.scene, orv_shader_definition_lookup(e.scene, "texture_normalmap_normal"));
+        QVERIFY(layer && dents && ripples);
+        *value_of<orvShader*>(layer, "bumpmap") = orv_shader_ref(dents);
+
+        orvRT_param_tree* original = orvRT_build_shader_params(nullptr, layer);
+        QCOMPARE(entry(original, "bumpmap")->sub_tree->shader, dents);
+        QCOMPARE(dents->refcount, 3);  // own, the layer's, the snapshot's
+        orvRT_param_tree* edited = orvRT_param_tree::clone(original);
+        orvRT_param_entry* b = entry(edited, "bumpmap");
+        delete b->sub_tree;
+        b->sub_tree = orvRT_build_shader_params(nullptr, ripples);
+        orvRT_apply_shader_params(e.scene, edited, nullptr, nullptr, nullptr);
+        QCOMPARE(*value_of<orvShader*>(layer, "bumpmap"), ripples);
+        QCOMPARE(ripples->refcount, 3);
+        QCOMPARE(dents->refcount, 2);
+
+        orvRT_apply_shader_params(e.scene, original, nullptr, nullptr, nullptr);
+        QCOMPARE(*value_of<orvShader*>(layer, "bumpmap"), dents);
+        QCOMPARE(ripples->refcount, 2);
+        QCOMPARE(dents->refcount, 3);
+        orvRT_free_shader_params(edited);
+        orvRT_free_shader_params(original);
+        QCOMPARE(dents->refcount, 2);
+        QCOMPARE(ripples->refcount, 1);
+        orv_shader_free(layer);
+        QCOMPARE(dents->refcount, 1);
+        orv_shader_free(dents);
+        orv_shader_free(ripples);
     }
 
     void cloned_matrix_is_independent()

@@ -25,8 +25,8 @@ float floatParameter(orvAnimation *record, const char *parameter)
 
 bool onTimeline(PContext *hub, PNode *node)
 {
-    const auto &a = hub->timelineContext->animations();
-    return std::find(a.begin(), a.end(), node) != a.end();
+    const auto &a = hub->timelineContext->animations;
+    return std::any_of(a.begin(), a.end(), [node](const auto &entry) { return entry.first == node; });
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "PRenderContext.h"
 #include "PSelection.h"
 #include "engine/orvRT_render_job.h"
+#include "material_manager.h"
 #include "materialtemplates/PMaterialTemplate.h"
 #include "realtime/PMoveTool.h"
 
@@ -86,6 +87,7 @@ private slots:
     void mappingFollowsReplacedMaterials();
     void mappingLoadsTemplateMaterials();
     void assignClonedMaterial();
+    void changeShaderType();
     void rebuildLetsGoOfTheOldTree();
     void preparationOnlyWhenNeeded();
     void saveCarriesRenderSettings();
@@ -481,6 +483,50 @@ void TestSceneOperations::assignClonedMaterial()
     QCOMPARE(f.model->assignClonedMaterial(paint, 987654, true, true), nullptr);
     QCOMPARE(f.model->assignClonedMaterial(-5, knob->objid, true, true), nullptr);
     QCOMPARE(f.hub->undo->size(), before);
+}
+
+void TestSceneOperations::changeShaderType()
+{
+    f.hub->createMaterialManager(f.api.get());
+    std::unique_ptr<orvMaterial_manager> manager(f.hub->materialManager);
+    auto definitionOf = [&](int id) {
+        orvMaterial *m = orv_material_get(f.scene(), id);
+        return m && m->shader && m->shader->definition ? QByteArray(m->shader->definition->name) : QByteArray();
+    };
+    PNode *studio = f.node("Studio");
+    std::set<int> inside, changed;
+    studio->collectMaterials(inside);
+    const int cube = f.node("Cube")->mat_id;
+    std::set<int> wasPlastic;
+    for (int id : inside)
+        if (definitionOf(id) == "orv_plastic")
+            wasPlastic.insert(id);
+    QVERIFY(!wasPlastic.empty() && wasPlastic.size() < inside.size());
+
+    studio->changeShaderType(QStringLiteral("orv_plastic"), changed);
+    f.dispatch();
+    // Every metal below the group is plastic now and listed; what was plastic is not listed,
+    // and the cube outside the group keeps its material.
+    for (int id : inside) {
+        QCOMPARE(definitionOf(id), QByteArray("orv_plastic"));
+        QCOMPARE(changed.count(id) == 1, wasPlastic.count(id) == 0);
+    }
+    QCOMPARE(changed.size(), inside.size() - wasPlastic.size());
+    QCOMPARE(changed.count(cube), size_t(0));
+    QCOMPARE(definitionOf(cube), QByteArray("orv_plastic"));
+
+    // A type the engine does not know changes nothing.
+    std::set<int> none;
+    studio->changeShaderType(QStringLiteral("no_such_shader"), none);
+    f.dispatch();
+    QVERIFY(none.empty());
+    for (int id : inside)
+        QCOMPARE(definitionOf(id), QByteArray("orv_plastic"));
+
+    f.api->stop_rendering();
+    manager.reset();
+    f.hub->materialManager = nullptr;
+    f.dispatch();
 }
 
 void TestSceneOperations::rebuildLetsGoOfTheOldTree()

@@ -109,9 +109,12 @@ void TestSceneTree::cameras()
     f.model->rebuildCameraList();
     QCOMPARE(f.model->activeCameraNode(), front);
     QVERIFY(!(freeCamera->item->camera()->flags & ORV_CAMERA_ACTIVE));
-    const auto &entries = f.hub->timelineContext->animations();
+    const auto &entries = f.hub->timelineContext->animations;
     const PNode *dolly = front->children.front();
-    QVERIFY(std::find(entries.begin(), entries.end(), dolly) != entries.end());
+    auto shown = [&entries](const PNode *n) {
+        return std::any_of(entries.begin(), entries.end(), [n](const auto &entry) { return entry.first == n; });
+    };
+    QVERIFY(shown(dolly));
 
     // The active camera leaves the engine: its node goes, the free camera takes over and
     // the timeline no longer holds the gone node's animation.
@@ -122,7 +125,7 @@ void TestSceneTree::cameras()
     f.model->rebuildCameraList();
     QCOMPARE(int(f.model->cameraNodes.size()), 1);
     QCOMPARE(f.model->activeCameraNode(), freeCamera);
-    QVERIFY(std::find(entries.begin(), entries.end(), dolly) == entries.end());
+    QVERIFY(!shown(dolly));
     saved.next = nullptr;
     saved.flags &= ~ORV_CAMERA_ACTIVE;
     QCOMPARE(orv_camera_add(f.scene(), &saved, false), 0);
@@ -271,10 +274,11 @@ void TestSceneTree::linkedAnimationDelete()
     QCOMPARE(int(linked.size()), 2);
     PTimelineContext *timeline = f.hub->timelineContext;
     auto onTimeline = [timeline](PNode *n) {
-        const auto &a = timeline->animations();
-        return std::find(a.begin(), a.end(), n) != a.end();
+        const auto &a = timeline->animations;
+        return std::any_of(a.begin(), a.end(), [n](const auto &entry) { return entry.first == n; });
     };
-    QVERIFY(onTimeline(linked[0]) && onTimeline(linked[1]));
+    // Linked copies share one bar; when the copy that has it goes, the other takes it.
+    QVERIFY(onTimeline(linked[0]) && !onTimeline(linked[1]));
     linked[0]->remove(false);
     QVERIFY(linked[0]->engineAnimation()->flags & ORV_ANIMATION_DELETED);
     QVERIFY(!onTimeline(linked[0]));

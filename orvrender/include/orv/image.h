@@ -61,3 +61,7 @@ void orv_image_block_free(orvImage_block* block);
 int orv_show_block(orvScene* scene, orvImage_block* block);
 int orv_output_block(orvScene* scene, orvImage_block* block);
 int orv_pixel_filter_eval1d(orvScene* scene, int n, float* table);
+// The current filter as a distribution to draw sub-pixel offsets from: table[i] is the offset
+// from the pixel centre, in pixels, below which i / (n - 1) of the filter's weight lies, so
+// that samples drawn through it and averaged plainly give the filtered pixel. n >= 2.
+int orv_pixel_filter_inverse(orvScene* scene, int n, float* table);

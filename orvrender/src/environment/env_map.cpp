@@ -1,6 +1,8 @@
 // Environment importance sampling and the lat-long mapping.
 #include "environment/env_map.h"
 
+#include <atomic>
+
 #include "image/image_io.h"
 
 #include <orv/codes.h>
@@ -91,8 +93,15 @@ void orv_env_map_set_rotation(orvEnv_map* map, float rotation)
     map->sin_r = std::sin(rotation);
 }
 
+namespace {
+std::atomic<std::uint64_t> g_builds{0};
+}  // namespace
+
+std::uint64_t orv_env_map_build_count() { return g_builds.load(std::memory_order_relaxed); }
+
 int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
 {
+    g_builds.fetch_add(1, std::memory_order_relaxed);
     if (!map) return ORV_ERR_ARGUMENT;
     if (!image || !image->pixels || image->width <= 0 || image->height <= 0) {
         orv_error("Environment map without an image\n");

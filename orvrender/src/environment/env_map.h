@@ -36,6 +36,8 @@ struct orvEnv_map {
 // Builds the distribution (O(w h), no per-sample work). 0 on success.
 int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map);
 void orv_env_map_set_rotation(orvEnv_map* map, float rotation);
+// How many maps this process has built (the render set-up's cost shows in it).
+std::uint64_t orv_env_map_build_count();
 
 orvV3 orv_env_uv_to_direction(float u, float v_top);
 void orv_env_direction_to_uv(const orvV3& d, float* u, float* v_top);

@@ -49,7 +49,7 @@ std::vector<Par> texture_params(bool with_colour)
         {B, "wrap", "1", "Repeat the image"},
         {F, "dpi", "0", "Dots per inch -adv-"},
         {I, "project", "3", "Projection -limits,0,11-"},
-        {M, "transform_obj_to_uv", "", "Object to texture space -hide-"},
+        {M, "transform_obj_to_uv", "", "Object to texture space -noshow-"},
         {B, "sync", "0", "Keep in step with the colour map -adv-"},
     };
     if (with_colour) {
@@ -58,7 +58,7 @@ std::vector<Par> texture_params(bool with_colour)
         p.push_back({F, "texture_depth", "1", "Depth -adv-"});
         p.push_back({F, "contrast", "1", "Contrast -limits,0,10-"});
         p.push_back({B, "two_sided", "0", "Both sides -adv-"});
-        p.push_back({B, "disabled", "0", "Disabled -hide-"});
+        p.push_back({B, "disabled", "0", "Disabled -noshow-"});
         p.push_back({C, "default_color", "0.5 0.5 0.5", "Colour without an image -noshow-"});
     } else {
         p.push_back({F, "bump_scale", "1", "Bump height -spin,-100,100,0.01- -bump-"});
@@ -69,7 +69,7 @@ std::vector<Par> texture_params(bool with_colour)
 std::vector<Par> procedural(std::vector<Par> own)
 {
     std::vector<Par> p = {
-        {M, "transform_obj_to_uv", "", "Object to texture space -hide-"},
+        {M, "transform_obj_to_uv", "", "Object to texture space -noshow-"},
         {B, "sync", "0", "Keep in step with the colour map -adv-"},
         {C, "color1", "0.8 0.8 0.8", "First colour -color-"},
     };
@@ -236,7 +236,7 @@ std::vector<Def> build_definitions()
           {B, "visible in shadows", "1", "Casts shadows"}, {B, "visible in caustics", "1", "Seen in caustics"},
           {I, "samples", "8", "Samples -adv-"}}},
         {"orv_composite", "Composite", K::MATERIAL,
-         {{SL, "shaders", "", "Labels, root last -hide-"}, {B, "opacity_map", "0", "First entry is an opacity map"}}},
+         {{SL, "shaders", "", "Labels, root last -noshow-"}, {B, "opacity_map", "0", "First entry is an opacity map"}}},
         {"orv_bumpmap", "Bump Map", K::MATERIAL,
          {{S, "bumpmap", "", "Bump texture -bump-"}, {S, "shader", "", "Material under the bump"}}},
         {"texture_rgb", "Texture", K::TEXTURE, texture_params(true)},

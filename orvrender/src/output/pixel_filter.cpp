@@ -6,8 +6,10 @@
 #include <orv/codes.h>
 #include <orv/message.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <strings.h>
 
 namespace {
@@ -133,4 +135,36 @@ int orv_pixel_filter_eval1d(orvScene* scene, int n, float* table)
     if (!(width >= 1.0)) width = 1.0;  // the narrowest filter is one pixel wide
     const int subpixels = scene->options.subpixels > 0 ? scene->options.subpixels : 1;
     return orv_pixel_filter_table(filter, width, subpixels, n, table);
+}
+
+int orv_pixel_filter_inverse(orvScene* scene, int n, float* table)
+{
+    if (!scene || n < 2 || !table) return ORV_ERR_ARGUMENT;
+    char name[sizeof(scene->options.filter) + 1] = {};
+    std::memcpy(name, scene->options.filter, sizeof(scene->options.filter));
+    orvPixel_filter filter = orvPixel_filter::GAUSS;
+    if (name[0] && !orv_pixel_filter_from_name(name, &filter))
+        orv_warning("Unknown pixel filter \"%s\", using \"gauss\"\n", name);
+    double width = scene->options.filter_width;
+    if (!(width >= 1.0)) width = 1.0;
+    const double radius = width * 0.5;
+    // The running sum of the shape over fine cells; a negative lobe cannot be drawn from,
+    // so it counts as no weight.
+    constexpr int CELLS = 4096;
+    std::vector<double> cdf(CELLS + 1, 0.0);
+    for (int k = 0; k < CELLS; ++k) {
+        const double t = -1.0 + (k + 0.5) * 2.0 / CELLS;
+        cdf[k + 1] = cdf[k] + std::max(shape(filter, t), 0.0);
+    }
+    if (!(cdf[CELLS] > 0.0)) return ORV_ERR_ARGUMENT;
+    int cell = 0;
+    for (int i = 0; i < n; ++i) {
+        const double target = cdf[CELLS] * i / (n - 1);
+        while (cell < CELLS - 1 && cdf[cell + 1] < target) ++cell;
+        const double span = cdf[cell + 1] - cdf[cell];
+        const double f = span > 0.0 ? std::clamp((target - cdf[cell]) / span, 0.0, 1.0) : 0.0;
+        const double t = -1.0 + (cell + f) * 2.0 / CELLS;
+        table[i] = static_cast<float>(t * radius);
+    }
+    return ORV_OK;
 }

@@ -108,6 +108,40 @@ orvShader* map_of(orvShader* s, const char* name)
     return (sub && model_of(definition_name(sub)) == ORV_MODEL_TEXTURE) ? sub : nullptr;
 }
 
+// A digest of what a shader's parameters hold: numbers as their bytes, texts by content,
+// shader references and other lists by identity, and the sub-shader slots.
+std::uint64_t parameter_digest(const orvShader* s)
+{
+    std::uint64_t h = 1469598103934665603ull;   // FNV-1a
+    auto mix = [&h](const void* data, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    auto mix_text = [&](const char* t) {
+        if (t) mix(t, std::strlen(t) + 1);
+        else mix("\xff", 1);
+    };
+    const orvShader_definition* d = s->definition;
+    mix(&d, sizeof d);
+    for (int i = 0; d && i < d->parameter_count; ++i) {
+        const orvParameter_description& p = d->parameters[i];
+        const unsigned char* v = reinterpret_cast<const unsigned char*>(s) + p.offset;
+        if (p.type == ORV_TYPE_TEXT) {
+            mix_text(*reinterpret_cast<const char* const*>(v));
+        } else if (p.type & ORV_TYPE_ARRAY) {
+            const auto* a = reinterpret_cast<const orvArray_value*>(v);
+            mix(&a->count, sizeof a->count);
+            mix(&a->buffer, sizeof a->buffer);
+            if ((p.type & ORV_TYPE_MASK) == ORV_TYPE_TEXT && a->buffer)
+                for (int k = 0; k < a->count; ++k) mix_text(static_cast<char* const*>(a->buffer)[k]);
+        } else if (p.size > 0) {
+            mix(v, static_cast<std::size_t>(p.size));
+        }
+    }
+    mix(s->sub_shaders, sizeof s->sub_shaders);
+    return h;
+}
+
 orvShader_state* cook(orvScene* scene, orvShader* s)
 {
     auto* st = new orvShader_state;
@@ -165,6 +199,7 @@ orvShader_state* cook(orvScene* scene, orvShader* s)
         break;
     case ORV_MODEL_ENVIRONMENT:
         st->environment = orv_environment_new(scene, s);
+        st->inputs = parameter_digest(s);
         break;
     default: {
         if (orv_material_cook(s, *st)) break;
@@ -428,7 +463,15 @@ int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data)
         if (st->model == ORV_MODEL_ENVIRONMENT) {
             if (code == ORV_SI_EMITTED_POWER || code == ORV_SI_PREPARE_LIGHT)
                 return orv_environment_light_info(scene ? scene : st->scene, shader, code, data);
-            return orv_environment_info(ray, shader, code, data);
+            if (code == ORV_ENV_LIGHT_SHARP || code == ORV_ENV_LIGHT_AT_HIT)
+                return orv_environment_info(ray, shader, code, data);   // changes nothing
+            // The codes write the parameters they change and the state takes them in at
+            // once: a state that was up to date stays so. One that a parameter written
+            // behind its back had left behind stays behind, for the exit to drop.
+            const bool current = st->inputs == parameter_digest(shader);
+            const int answer = orv_environment_info(ray, shader, code, data);
+            if (current) const_cast<orvShader_state*>(st)->inputs = parameter_digest(shader);
+            return answer;
         }
         if (st->model == ORV_MODEL_LENS) return lens_info(shader, code, data);
         if (st->light)
@@ -497,11 +540,25 @@ int orv_call_exit_shader(orvScene*, orvShader* shader)
     return ORV_OK;
 }
 
+// The scene-wide exits keep an environment whose shader has not changed since it was built
+// (its map and light tables are the costly part of a render's set-up); any other state,
+// and an environment made without a scene to load its images from, is dropped.
+static void release_changed(orvShader* s)
+{
+    std::lock_guard<std::mutex> lock(g_cook_mutex);
+    auto* st = static_cast<orvShader_state*>(__atomic_load_n(&s->state, __ATOMIC_ACQUIRE));
+    if (!st) return;
+    if (st->model == ORV_MODEL_ENVIRONMENT && st->environment && st->scene && st->inputs == parameter_digest(s))
+        return;
+    __atomic_store_n(&s->state, nullptr, __ATOMIC_RELEASE);
+    free_state(st);
+}
+
 int orv_call_exit_shaders(orvScene* scene)
 {
     if (!scene) return ORV_ERR_ARGUMENT;
     try {
-        for (orvShader* s : scene_shaders(scene, false)) orv_shader_state_release(s);
+        for (orvShader* s : scene_shaders(scene, false)) release_changed(s);
         return ORV_OK;
     } catch (...) {
         orv_critical("Resetting the scene's shaders failed\n");
@@ -515,7 +572,7 @@ int orv_call_exit_shaders_position_dependent(orvScene* scene)
     try {
         // Camera-bound shaders (lens, environment with its ground and backplate) depend on
         // where things are; material shaders of this engine do not.
-        for (orvShader* s : scene_shaders(scene, true)) orv_shader_state_release(s);
+        for (orvShader* s : scene_shaders(scene, true)) release_changed(s);
         return ORV_OK;
     } catch (...) {
         orv_critical("Resetting the position-dependent shaders failed\n");

@@ -154,6 +154,9 @@ struct orvShader_state {
     bool opacity_map = false;
     orvShader* bump = nullptr;
     orvShader* base = nullptr;
+    // A digest of the shader's parameters and sub-shaders as this state last took them in
+    // (environments only): the scene-wide exit keeps a state whose shader has not changed.
+    std::uint64_t inputs = 0;
 };
 
 // The cooked state of shader, made on first use; never null for a non-null shader (an

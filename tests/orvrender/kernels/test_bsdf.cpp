@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include "shading/bsdf/bsdf.h"
+#include "shading/bsdf/coat_albedo.h"
+#include "shading/bsdf/coat_albedo_tables.h"
 #include "shading/bsdf/paint.h"
 
 #include <functional>
@@ -154,6 +156,31 @@ class TestBsdf : public QObject {
     }
 
 private slots:
+    // The coat tables are computed at build time: what the engine reads at every grid node
+    // is what the builder gives (a stale or mis-sized table shows here), and a smooth coat
+    // reflects what the Fresnel equations say at normal incidence.
+    void coat_tables_match_their_builder()
+    {
+        using namespace orv_coat_tables;
+        double worst = 0.0;
+        for (int s = 0; s < kIorSlots; ++s) {
+            const float ior = s < kIor ? kIorMin + (kIorMax - kIorMin) * s / (kIor - 1) : -1.0f;
+            for (int a = 0; a < kAlpha; a += 3)
+                for (int m = 1; m < kMu; m += 5) {
+                    const float alpha = float(a) / (kAlpha - 1), mu = float(m) / (kMu - 1);
+                    const double built = albedo(mu, alpha, ior), read = orv_coat_albedo(mu, alpha, ior);
+                    worst = std::max(worst, std::fabs(built - read));
+                }
+        }
+        QVERIFY2(worst < 1e-5, qPrintable(QString::number(worst)));
+        for (float ior : {1.5f, 2.0f, 3.0f}) {
+            const double r = (ior - 1.0) / (ior + 1.0);
+            QVERIFY2(std::fabs(orv_coat_albedo(1.0f, 0.0f, ior) - r * r) < 1e-5,
+                     qPrintable(QString("ior %1: %2").arg(ior).arg(orv_coat_albedo(1.0f, 0.0f, ior))));
+        }
+        QCOMPARE(orv_coat_albedo(0.5f, 0.0f, -1.0f), 1.0f);
+    }
+
     void white_furnace_never_gains_energy_data() { modelRows(true); }
     void white_furnace_never_gains_energy()
     {

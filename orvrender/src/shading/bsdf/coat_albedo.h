@@ -1,6 +1,6 @@
 // Directional albedo of a GGX dielectric reflection lobe, tabulated once per process: what a
 // clear coat or a plastic's specular layer reflects, so the layer beneath gets exactly the
-// rest. Built on first use (about 0.1 s), read-only afterwards.
+// rest. Computed at build time (orv_coat_tables) and compiled in.
 #pragma once
 
 // E(mu, alpha, ior): reflected fraction for light arriving at cos theta = mu. ior in

@@ -1,0 +1,8 @@
+#include "PComboBox.h"
+
+#include <QWheelEvent>
+
+void PComboBox::wheelEvent(QWheelEvent *event)
+{
+    event->ignore();
+}
