@@ -6,6 +6,7 @@
 #include "PContext.h"
 #include "PRenderContext.h"
 #include "engine/orvRT_api.h"
+#include "engine/orvRT_local_api.h"
 #include "realtime/PCentralWidget.h"
 #include "realtime/PFramePresenter.h"
 #include "realtime/PRealtimeImage.h"
@@ -25,10 +26,38 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 constexpr int viewWidth = 320;
 constexpr int viewHeight = 240;
+
+// The real API, except that it can hand out one display frame of a stale size, as the
+// render layer does for a while after a resolution change.
+class StaleFrameApi : public orvRT_local_api
+{
+public:
+    bool staleNext = false;
+    bool staleHandedOut = false;
+    std::vector<unsigned char> stale = std::vector<unsigned char>(std::size_t(viewWidth) * viewHeight * 3, 255);
+
+    unsigned char *get_display_frame(bool consume) override
+    {
+        if (!staleNext)
+            return orvRT_local_api::get_display_frame(consume);
+        staleNext = false;
+        staleHandedOut = true;
+        return stale.data();
+    }
+    bool get_frame_size(int *width, int *height) override
+    {
+        if (!staleHandedOut)
+            return orvRT_local_api::get_frame_size(width, height);
+        *width = viewWidth;
+        *height = viewHeight;
+        return true;
+    }
+};
 
 // A widget grab leaves GL content out: the picture is what the X server shows.
 bool saveViewPicture(PCentralWidget *view, const QString &name)
@@ -64,12 +93,21 @@ private:
     bool waitForFrame(PCentralWidget *view, bool floats);
     bool loadStartupScene();
 
+    QTemporaryDir home;
     RunningApi running;
     PContext *hub = nullptr;
+    StaleFrameApi *api = nullptr;
 };
 
 void TestRealtimeGl::initTestCase()
 {
+    isolateUserFolders(home);
+    PContext::instance()->renderContext->setApiFactory([this]() -> orvRT_local_api * {
+        auto *made = new StaleFrameApi;
+        if (!api)
+            api = made;
+        return made;
+    });
     QVERIFY(running.start());
     hub = running.hub;
     // Frames follow the view's size only once the window allows resolution changes.
@@ -280,6 +318,15 @@ void TestRealtimeGl::resizeDrawsNoFrameOfOldSize()
             ++taken;
         }
     }
+    // At half size, one frame of the full size comes: it is not held, so never drawn.
+    view->resize(viewWidth / 2, viewHeight / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(image->viewWidth(), viewWidth / 2, 20000);
+    auto *stale = dynamic_cast<StaleFrameApi *>(hub->renderContext->generalApi);
+    QVERIFY(stale);
+    stale->staleNext = true;
+    QTRY_VERIFY_WITH_TIMEOUT(stale->staleHandedOut, 20000);
+    QVERIFY(image->heldByteFrame() != stale->stale.data());
+    stale->staleHandedOut = false;
 }
 
 void TestRealtimeGl::restartedApiLeavesNoStaleFrame()
