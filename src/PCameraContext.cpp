@@ -2,7 +2,9 @@
 
 #include "PConfigurationContext.h"
 #include "PContext.h"
+#include "PNode.h"
 #include "PRenderContext.h"
+#include "PSceneModel.h"
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
 
@@ -434,6 +436,8 @@ void PCameraContext::setLocked(bool on)
     else
         cameraRecord.flags &= ~P_CAMERA_LOCKED;
     apply(true);
+    if (hub && hub->sceneModel)
+        hub->sceneModel->setActiveCameraLocked(on);
     emit cameraUpdated();
 }
 
@@ -443,6 +447,8 @@ void PCameraContext::setViewset(bool on)
         cameraRecord.flags |= P_CAMERA_OWN_ENVIRONMENT;
     else
         cameraRecord.flags &= ~P_CAMERA_OWN_ENVIRONMENT;
+    if (hub && hub->sceneModel)
+        hub->sceneModel->setActiveCameraOwnEnvironment(on ? 1 : 0);
     apply(true);
     emit cameraUpdated();
 }
@@ -486,6 +492,16 @@ void PCameraContext::setTarget(double x, double y, double z)
     localPosition = toLocal(orbitTarget - d * double(orbitDistance), true);
     modified = true;
     apply(true);
+}
+
+void PCameraContext::lookAtNode(PNode *node)
+{
+    if (!node)
+        return;
+    const double big = double(1e20f);
+    orvVector min(big, big, big), max(-big, -big, -big);
+    if (node->boundingBox(min, max))
+        setTarget((min.x + max.x) / 2.0, (min.y + max.y) / 2.0, (min.z + max.z) / 2.0);
 }
 
 void PCameraContext::setTargetAtPixel(int x, int y)

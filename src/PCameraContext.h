@@ -64,6 +64,8 @@ public:
     void setRotationSteps(bool stepped, bool stayAbove, int verticalCount, int horizontalCount);
     void setTarget(double x, double y, double z);
     void setTargetAtPixel(int x, int y);
+    // Orbits about the centre of the node's bounds; a node without bounds changes nothing.
+    void lookAtNode(PNode *node);
     void focusAtPixel(int x, int y);
     void fitBox(const orvVector &min, const orvVector &max, bool activateRecord);
     void setDistance(float distance, bool force);

@@ -388,8 +388,12 @@ void PRenderContext::bip_loader_finished()
             renderJob->width = 800;
             renderJob->height = 600;
         }
-        if (hub)
+        if (hub) {
             hub->animationTime = loaderThread->hasRenderJob() ? loaderThread->animationTime() : 0.0f;
+            // The model keeps the scene's time for its next rebuild.
+            if (loaderThread->hasRenderJob() && hub->sceneModel)
+                hub->sceneModel->setAnimationTime(loaderThread->animationTime());
+        }
     }
 
     writeStereo();

@@ -3,7 +3,10 @@
 #include "PCameraContext.h"
 #include "PContext.h"
 #include "PInputContext.h"
+#include "PNode.h"
 #include "PRenderContext.h"
+#include "PSceneModel.h"
+#include "project/PSceneTreeWidgetItem.h"
 #include "engine/orvRT_param_tree.h"
 #include "material_manager.h"
 
@@ -12,6 +15,9 @@
 #include <QGuiApplication>
 #include <QCursor>
 #include <QSize>
+#include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 const char *const typeNames[33] = {
@@ -231,7 +237,10 @@ void PUndo::apply(PUndo_elem &element)
         return;
     case CameraChange:
     case DepthOfField:
-        // The camera context sends the record to the engine as it applies it.
+        // The model also stores the view in a camera being edited; the camera context
+        // sends the record to the engine as it applies it.
+        if (hub && hub->sceneModel && hub->sceneModel->activeCameraNode())
+            hub->sceneModel->setCamera(element.camera);
         if (hub && hub->cameraContext)
             hub->cameraContext->setRecord(element.camera);
         else if (api)
@@ -252,10 +261,7 @@ void PUndo::apply(PUndo_elem &element)
         release(element);
         return;
     case MaterialAssign:
-        if (api)
-            api->assign_material(element.materialId, element.objectId);
-        if (bus)
-            bus->trigger(PInput::SceneMaterialsChanged);
+        reassignMaterial(element);
         return;
     case RenderLayerChange:
         if (api && api->get_scene()) {
@@ -299,6 +305,23 @@ void PUndo::apply(PUndo_elem &element)
         if (bus)
             bus->trigger(PInput::UndoApplied, &element);
         return;
+    case NodeDelete:
+    case NodeUndelete:
+    case NodeHide:
+    case NodeShow:
+    case NodeMaterialAssign:
+    case MoveModel:
+    case ResetTransform:
+    case Rename:
+    case AddAnimation:
+    case PasteAnimation:
+    case Rotate:
+    case Translate:
+    case Scale:
+    case NewGroup:
+    case ReorganizeTree:
+        applyNodeEdit(element);
+        return;
     case 11:
     case 13:
         orv_warning("Unknown undo type?\n");
@@ -307,15 +330,129 @@ void PUndo::apply(PUndo_elem &element)
     case 19:
         return;
     default:
-        if (element.type < 1 || element.type > 32) {
-            orv_warning("Unknown undo type?\n");
-            return;
-        }
-        // Node edits restore through the node tree, the material copy through the material
-        // manager; neither can take them yet, so say so rather than pretend.
-        qWarning("Undo of \"%s\" (type %d) cannot be applied yet", qPrintable(typeName(element.type)),
+        orv_warning("Unknown undo type?\n");
+        release(element);
+        return;
+    }
+}
+
+// Through the model, so that the node and its row name the material again; an object
+// without a node still gets its material back.
+void PUndo::reassignMaterial(PUndo_elem &element)
+{
+    PSceneModel *model = hub ? hub->sceneModel : nullptr;
+    PRenderContext *render = hub ? hub->renderContext : nullptr;
+    orvRT_api *api = render ? render->generalApi : nullptr;
+    bool hasNode = false;
+    if (model && model->api()) {
+        const auto known = model->nodesByObjectId.find(element.objectId);
+        hasNode = known != model->nodesByObjectId.end() && known->second;
+    }
+    if (hasNode)
+        model->assignMaterial(element.materialId, element.objectId, false, false, false, false);
+    else if (api)
+        api->assign_material(element.materialId, element.objectId);
+    if (hub && hub->inputContext)
+        hub->inputContext->trigger(PInput::SceneMaterialsChanged);
+}
+
+void PUndo::applyNodeEdit(PUndo_elem &element)
+{
+    PNode *node = element.node;
+    if (!node) {
+        qWarning("Undo of \"%s\" (type %d) has no node to restore", qPrintable(typeName(element.type)),
                  element.type);
         release(element);
         return;
+    }
+    PSceneModel *model = node->sceneModel ? node->sceneModel : (hub ? hub->sceneModel : nullptr);
+    PInputContext *bus = hub ? hub->inputContext : nullptr;
+
+    switch (element.type) {
+    case NodeDelete:
+        node->undelete();
+        break;
+    case NodeUndelete:
+    case AddAnimation:
+    case PasteAnimation:
+    case NewGroup:
+        node->remove(true);
+        break;
+    case NodeHide:
+        node->show(false);
+        break;
+    case NodeShow:
+        node->hideNode();
+        break;
+    case NodeMaterialAssign:
+        node->setMaterialId(element.materialId, false, false);
+        if (bus)
+            bus->trigger(PInput::SceneMaterialsChanged);
+        break;
+    case MoveModel:
+    case ResetTransform:
+        if (model)
+            model->setNodeMatrices(node, element.world, element.local);
+        break;
+    case Rename:
+        node->setName(element.name ? QString::fromUtf8(element.name) : QString());
+        if (node->treeItem)
+            node->treeItem->setSelected(false);
+        break;
+    case Rotate:
+    case Translate:
+    case Scale:
+        if (model)
+            model->setNodeTransform(node, orvVector(element.scale[0], element.scale[1], element.scale[2]),
+                                    element.rotate,
+                                    orvVector(element.translate[0], element.translate[1], element.translate[2]),
+                                    element.factor);
+        if (bus)
+            bus->trigger(PInput::TransformationChanged, node);
+        break;
+    case ReorganizeTree:
+        restorePlace(element);
+        break;
+    default:
+        break;
+    }
+    release(element);
+}
+
+// Moves the node back after its old predecessor under its old parent, and its row with it.
+void PUndo::restorePlace(PUndo_elem &element)
+{
+    PNode *node = element.node;
+    PNode *parent = element.parent;
+    if (!parent) {
+        orv_warning("Could not find: %s\n", node->name.toLocal8Bit().constData());
+        return;
+    }
+    QTreeWidgetItem *row = node->treeItem;
+    if (row) {
+        if (QTreeWidgetItem *above = row->parent())
+            above->removeChild(row);
+        else if (QTreeWidget *tree = row->treeWidget())
+            tree->takeTopLevelItem(tree->indexOfTopLevelItem(row));
+    }
+    node->moveTo(parent, element.after);
+    // Without a scene tree there is no row to put back.
+    if (!row)
+        return;
+
+    // The row stands for the highest of the row-less ancestors right above the node.
+    PNode *standing = node;
+    if (node->kind != PNode::Animation)
+        for (PNode *up = node->parent; up && !up->treeItem; up = up->parent)
+            standing = up;
+    const auto &siblings = parent->children;
+    const auto at = std::find(siblings.begin(), siblings.end(), standing);
+    if (at == siblings.end()) {
+        orv_warning("Could not find: %s\n", node->name.toLocal8Bit().constData());
+        return;
+    }
+    if (parent->treeItem) {
+        const int index = std::min(int(at - siblings.begin()), parent->treeItem->childCount());
+        parent->treeItem->insertChild(index, row);
     }
 }

@@ -49,8 +49,9 @@ public:
     double translate[3] = {0.0, 0.0, 0.0};
     double scale[3] = {1.0, 1.0, 1.0};
     float factor = 1.0f;
-    PNode *parent = nullptr;   // type 32: the previous parent
-    std::int32_t position = 0; // type 32: the previous place among its children
+    // Type 32: the previous parent and the child the node followed there (null: the first).
+    PNode *parent = nullptr;
+    PNode *after = nullptr;
 };
 
 class PUndo : public QObject
@@ -115,6 +116,9 @@ public:
 private:
     bool mergesWithTop(int type, int mask, const PNode *node) const;
     void apply(PUndo_elem &element);
+    void reassignMaterial(PUndo_elem &element);
+    void applyNodeEdit(PUndo_elem &element);
+    static void restorePlace(PUndo_elem &element);
     static void release(PUndo_elem &element);
 
     PContext *hub;

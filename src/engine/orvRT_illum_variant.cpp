@@ -82,6 +82,12 @@ orvRT_illum_variant::orvRT_illum_variant(orvRT_renderer* owner, int k)
 {
 }
 
+orvIllum_api* orvRT_illum_variant::behind() const
+{
+    orvIllum_api* frame = frame_base.load(std::memory_order_acquire);
+    return frame ? frame : base;
+}
+
 bool orvRT_illum_variant::caustics_on() const
 {
     return renderer && renderer->options && renderer->options->render_focused_caustics != 0;
@@ -189,6 +195,7 @@ int orvRT_illum_variant::indirect_light(float* colour, orvRay* ray)
         return 1;
     }
     case ORV_RT_ILLUM_SHARP_SHADOWS: {
+        orvIllum_api* const base = behind();
         if (level > 0) {
             const int lit = base ? base->indirect_light(colour, ray) : 0;
             if (!lit) black(colour);
@@ -212,6 +219,7 @@ int orvRT_illum_variant::indirect_light(float* colour, orvRay* ray)
         return lit;
     }
     case ORV_RT_ILLUM_ADVANCED: {
+        orvIllum_api* const base = behind();
         if (!base || !base->indirect_light(colour, ray)) black(colour);
         if (level > 0) return 1;
         add_caustics(colour, ray);
@@ -232,6 +240,7 @@ int orvRT_illum_variant::direct_light(float* colour, orvRay* ray, void* shading_
 int orvRT_illum_variant::locate_photons(orvRay* ray, int type, float max_distance, int max_count, float* distances,
                                         const orvPhoton** photons)
 {
+    orvIllum_api* const base = behind();
     return base ? base->locate_photons(ray, type, max_distance, max_count, distances, photons) : 0;
 }
 
@@ -242,24 +251,36 @@ void orvRT_illum_variant::store_photon(const float* power, orvRay* ray)
 
 void* orvRT_illum_variant::begin_frame(orvScene* scene)
 {
+    // A final render that asks for global illumination takes the globillum module's ambient
+    // cache for its indirect light; the choice holds until the frame ends.
+    orvIllum_api* frame = nullptr;
+    if (kind == ORV_RT_ILLUM_SHARP_SHADOWS || kind == ORV_RT_ILLUM_ADVANCED) {
+        const orvOptions* o = static_cast<const orvOptions*>(orv_info(scene, ORV_INFO_OPTIONS));
+        if (o && o->global_illumination && renderer && renderer->gi_illum && renderer->gi_illum != this)
+            frame = renderer->gi_illum;
+    }
+    frame_base.store(frame, std::memory_order_release);
+    orvIllum_api* const base = behind();
     return base ? base->begin_frame(scene) : nullptr;
 }
 
 void orvRT_illum_variant::end_frame(orvScene* scene)
 {
-    if (base) base->end_frame(scene);
+    if (orvIllum_api* const base = behind()) base->end_frame(scene);
+    frame_base.store(nullptr, std::memory_order_release);
 }
 
 bool orvRT_illum_variant::preprocess(orvScene* scene)
 {
     if ((kind == ORV_RT_ILLUM_SHARP_SHADOWS || kind == ORV_RT_ILLUM_ADVANCED) && caustics_on())
         renderer->prepare_final_caustics();
+    orvIllum_api* const base = behind();
     return base ? base->preprocess(scene) : false;
 }
 
 void orvRT_illum_variant::remove_photon_map(orvScene* scene)
 {
-    if (base) base->remove_photon_map(scene);
+    if (orvIllum_api* const base = behind()) base->remove_photon_map(scene);
 }
 
 orvIllum_api* orvRT_make_illum_variant(orvRT_renderer* renderer, int kind)

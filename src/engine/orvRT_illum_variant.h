@@ -5,6 +5,8 @@
 
 #include <orv/render.h>
 
+#include <atomic>
+
 struct orvRT_renderer;
 struct orvShader;
 
@@ -13,6 +15,9 @@ struct orvRT_illum_variant final : orvIllum_api {
     orvIllum_api* base;                  // the engine's, current when the renderer was made
     orvShader* environment;              // of the camera at registration
     orvRT_renderer* renderer;
+    // The final renderers' indirect light for one frame, chosen at its begin: the globillum
+    // module's when the frame asks for global illumination, else none (the base serves).
+    std::atomic<orvIllum_api*> frame_base{nullptr};
 
     orvRT_illum_variant(orvRT_renderer* renderer, int kind);
 
@@ -31,6 +36,8 @@ struct orvRT_illum_variant final : orvIllum_api {
     // Adds the caustics of photon map B when they are on.
     bool add_caustics(float* colour, orvRay* ray) const;
     bool caustics_on() const;
+    // What indirect light and the frame's life cycle are forwarded to.
+    orvIllum_api* behind() const;
 };
 
 // The point of the fixed disc pattern that sample number `sample` of pixel (x, y) uses:

@@ -39,6 +39,8 @@ bool add_parameter(orvScene_api* api, const char* name, float value)
 // The real-time state the pipeline changes, kept to put back after the image.
 struct Saved_state {
     int width = 0, height = 0, threads = 0, indirect_trace_level = 0, texture_filter = 3;
+    std::uint8_t global_illumination = 0;
+    int max_diffuse_bounces = 4;
     std::string output_path;
 };
 
@@ -297,6 +299,14 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     }
     if (rt && !rt->detailed_indirect_illumination) o->trace_level[1] = job.sharp_shadows ? 0 : 1;
     if (job.gi_bounces >= 0) o->trace_level[1] = job.gi_bounces;
+    // A final render asks for global illumination when it traces indirect light with the
+    // cache on; the globillum module's ambient cache then carries it (without the cache the
+    // engine's own bounces do, as before).
+    saved.global_illumination = o->global_illumination;
+    saved.max_diffuse_bounces = o->max_diffuse_bounces;
+    o->global_illumination = (!realtime && o->ambient && o->trace_level[1] > 0) ? 1 : 0;
+    // The cache keeps to the same number of bounces the engine's own would trace.
+    if (o->global_illumination) o->max_diffuse_bounces = o->trace_level[1];
 
     // Passes and outputs.
     bool passes_set_up = false;
@@ -341,6 +351,8 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         o->height = saved.height;
         o->thread_count = saved.threads;
         o->trace_level[1] = saved.indirect_trace_level;
+        o->global_illumination = saved.global_illumination;
+        o->max_diffuse_bounces = saved.max_diffuse_bounces;
         o->samples = 1;
         o->ray_offset = 0.2f;
         const int realtime_level = rt ? rt->realtime_trace_level : o->trace_level[0];
@@ -476,7 +488,8 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     const bool caustics = rt && rt->render_focused_caustics;
     if (caustics && !renderer->caustics)
         orv_warning("Caustics are not available: the image is rendered without them\n");
-    if (caustics || fallback) {
+    // Global illumination builds its ambient cache (and photon maps) here.
+    if (caustics || fallback || o->global_illumination) {
         orv_mode_set(scene, ORV_MODE_TEXT_CAUSTICS);
         orv_progress_set(scene, 0.0f);
         if (illum) illum->preprocess(scene);

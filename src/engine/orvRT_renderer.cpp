@@ -242,6 +242,7 @@ int register_modules(orvRT_renderer* r, orvScene* scene, bool synchronous)
         orv_warning("No illumination api installed\n");
         return ORV_ERR_FAILED;
     }
+    r->gi_illum = orv_get_illum_api(scene);
     orvImage_sampler* engine_sampler = orv_get_image_sampler(scene);
     if (!engine_sampler) orv_warning("No image rendering module installed???\n");
     r->mode_1 = make_illum(r, ORV_RT_ILLUM_MODE_1);

@@ -52,6 +52,7 @@ struct orvRT_renderer {
     orvIllum_api* sharp_shadows_illum = nullptr;
     orvIllum_api* advanced = nullptr;
     orvIllum_api* base_illum = nullptr;     // the engine's, behind every variant
+    orvIllum_api* gi_illum = nullptr;       // the globillum module's, for final global illumination
     // The variants this renderer made, by orvRT_illum_kind; freed with it.
     orvIllum_api* owned_illum[6] = {};
     orvRT_preferences* preferences = nullptr;

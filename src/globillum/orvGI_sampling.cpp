@@ -158,7 +158,11 @@ Sample_result gatherOne(const orvGI_sampling& s, Gathering& ga, const double* di
     return r;
 }
 
-// Initial variance of every cell from its neighbours; returns the mean cell luminance.
+// Initial variance of every cell: how much its neighbours' means differ from one another;
+// returns the mean cell luminance. The cell's own sample stays out of its key: refining the
+// cells whose own first sample stands out thins out bright single samples (rare bright
+// paths are larger outliers than dark ones) and left the estimate some 10 % dark in a
+// concave room. Chosen by its neighbours, a cell's samples are a fair draw of it.
 float cellVariance(std::vector<Cell>& cells, int nt, int np)
 {
     auto mean = [&](int i, int j) {
@@ -170,14 +174,18 @@ float cellVariance(std::vector<Cell>& cells, int nt, int np)
     double total = 0.0;
     for (int i = 0; i < nt; ++i)
         for (int j = 0; j < np; ++j) {
-            const float l = mean(i, j);
-            total += l;
+            total += mean(i, j);
+            float o[4];
+            int k = 0;
+            if (i > 0) o[k++] = mean(i - 1, j);
+            if (i + 1 < nt) o[k++] = mean(i + 1, j);
+            o[k++] = mean(i, (j + np - 1) % np);
+            o[k++] = mean(i, (j + 1) % np);
+            float m = 0.0f;
+            for (int q = 0; q < k; ++q) m += o[q];
+            m /= float(k);
             float v = 0.0f;
-            auto add = [&](float o) { v += (l - o) * (l - o); };
-            if (i > 0) add(mean(i - 1, j));
-            if (i + 1 < nt) add(mean(i + 1, j));
-            add(mean(i, (j + np - 1) % np));
-            add(mean(i, (j + 1) % np));
+            for (int q = 0; q < k; ++q) v += (o[q] - m) * (o[q] - m);
             const bool edge = i == 0 || i == nt - 1;
             cells[std::size_t(i) * np + j].variance = v * (edge ? 0.25f : 1.0f / 3.0f);
         }
@@ -191,20 +199,14 @@ float wrap01(float v)
     return v;
 }
 
-// Adds one sample to cell c (refinement step 2).
+// Adds one sample to cell c (refinement step 2). Its key shrinks with the count alone, for
+// the reason cellVariance gives.
 void addToCell(Cell& c, const Sample_result& r, bool adaptive, bool facing)
 {
     const float n = c.count;
-    if (!r.hit) {
-        c.variance = n * n * c.variance / ((n + 1) * (n + 1));
-        c.count = n + 1;
-        return;
-    }
-    float mean[3];
-    for (int a = 0; a < 3; ++a) mean[a] = n > 0.0f ? c.sum[a] / n : 0.0f;
-    const float delta = lum(r.colour) - lum(mean);
-    c.variance = (n * n * c.variance + delta * delta) / ((n + 1) * (n + 1));
+    c.variance = n * n * c.variance / ((n + 1) * (n + 1));
     c.count = n + 1;
+    if (!r.hit) return;
     if (adaptive && c.count > 16.0f) c.variance = 0.0f;
     for (int a = 0; a < 3; ++a) c.sum[a] += r.colour[a];
     if (!adaptive || facing) {

@@ -119,6 +119,24 @@ void addEnvironment(orvRay* ray, float* out)
         for (int a = 0; a < 3; ++a) out[a] += e[a];
 }
 
+// Writes a light pass of the hit when no diffuse bounce came before it.
+void notePass(const orvRay* ray, const float* colour, float* pass, int* object)
+{
+    if (!ray->thread || ray->diffuse_bounces != 0) return;
+    std::memcpy(pass, colour, 3 * sizeof(float));
+    *object = ray->hit.object ? ray->hit.object->id : -1;
+}
+
+void noteDirect(const orvRay* ray, const float* colour)
+{
+    if (ray->thread) notePass(ray, colour, ray->thread->direct_pass, &ray->thread->direct_pass_object);
+}
+
+void noteIndirect(const orvRay* ray, const float* colour)
+{
+    if (ray->thread) notePass(ray, colour, ray->thread->indirect_pass, &ray->thread->indirect_pass_object);
+}
+
 }  // namespace
 
 bool orvGI_one_sample(orvRay* ray, float* colour)
@@ -160,6 +178,7 @@ int orvGlobillum_api::direct_light(float* colour, orvRay* ray, void* shading_con
 {
     colour[0] = colour[1] = colour[2] = 0.0f;
     if (!ray || ray->hit.distance < 0.0) return 1;
+    noteDirect(ray, colour);
     orvGI_thread_state* st = orvGI_thread_state_of(ray);
     if (!st) return 1;
     if (direct_photons && globalMapFilled(photon_maps) && !st->full_sampling && ray->interaction != 2 &&
@@ -179,6 +198,7 @@ int orvGlobillum_api::direct_light(float* colour, orvRay* ray, void* shading_con
             float cached[3];
             if (direct_light_cache->lookup(cached, ray, identifier, static_cast<float>(r), st->direct_cache_statistics)) {
                 std::memcpy(colour, cached, sizeof cached);
+                noteDirect(ray, colour);
                 return 1;
             }
             sumLights(ray, lights, shading_context, shadows != 0, colour);
@@ -200,6 +220,7 @@ int orvGlobillum_api::direct_light(float* colour, orvRay* ray, void* shading_con
     if (!done) sumLights(ray, lights, shading_context, shadows != 0, colour);
     sumEmitters(ray, emitters, emitter_count, shading_context, colour);
     if (!finite3(colour)) colour[0] = colour[1] = colour[2] = 0.0f;
+    noteDirect(ray, colour);
     return 1;
 }
 
@@ -211,6 +232,7 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
     // Lambertian surface), with global illumination or without.
     if (!gi_on) {
         addEnvironment(ray, colour);
+        noteIndirect(ray, colour);
         return colour[0] > 0.0f || colour[1] > 0.0f || colour[2] > 0.0f;
     }
     orvGI_thread_state* st = orvGI_thread_state_of(ray);
@@ -237,6 +259,7 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
             if (!finite3(colour)) colour[0] = colour[1] = colour[2] = 0.0f;
             std::memcpy(st->last_result, colour, sizeof st->last_result);
             addEnvironment(ray, colour);
+            noteIndirect(ray, colour);
             return 1;
         }
         const float w = orvGI_ray_weight(ray);
@@ -281,5 +304,6 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
     if (!finite3(colour)) colour[0] = colour[1] = colour[2] = 0.0f;
     std::memcpy(st->last_result, colour, sizeof st->last_result);
     addEnvironment(ray, colour);
+    noteIndirect(ray, colour);
     return 1;
 }

@@ -1,14 +1,24 @@
 // The options of one import: which file, how it is converted, where and how large the
 // geometry lands and what happens to the scene's materials, camera and environment.
+// Filled on the GUI thread, read and partly written back by the import worker.
 #pragma once
+
+#include <atomic>
+
+#include <orv/types.h>
 
 struct PImport_parm
 {
     enum SizeMode { Automatic = 0, SameScaleAsLastImport = 10, KeepOriginal = 11 };
 
-    // Resets every field to its default.
+    PImport_parm() { setDefaults(); }
+    PImport_parm(const PImport_parm &) = delete;
+    PImport_parm &operator=(const PImport_parm &) = delete;
+
+    // Resets every field but placement to its default.
     void setDefaults();
 
+    orvMatrix placement; // in: the last import's matrix (size mode 10); out: the computed placement
     const char *path = nullptr; // UTF-8, not owned
     float tessellation = 0.2f;
     int up_axis = 1;
@@ -33,7 +43,8 @@ struct PImport_parm
     bool import_cameras = false;
     bool open_as_scene = false;
     bool live_link = false;
-    bool busy = false;
+    // Written by the worker, polled by the GUI thread after a cancel.
+    std::atomic<bool> busy{false};
     bool update_geometry = false;
     bool compute_normals = false;
 };

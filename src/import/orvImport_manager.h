@@ -1,16 +1,112 @@
-// The import manager: runs the converter program of a 3D format and loads its result.
+// The import manager: classifies a file, runs its converter program on a worker thread with
+// the converter's output streamed into the engine's scene parser, then loads and places the
+// result. One import at a time; the GUI runs it modally.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#include <orv/types.h>
+
+#include "import/PImportFileType.h"
 
 class PContext;
+class orvRT_api;
+struct PImport_parm;
+struct orvCamera;
+struct orvGroup;
 
 class orvImport_manager : public QObject
 {
     Q_OBJECT
 public:
     explicit orvImport_manager(PContext *hub);
+    ~orvImport_manager() override;
+
+    // False when the file is not importable or the worker cannot start.
+    bool startImport(PImport_parm &parm);
+    // Copies the error text when the last import failed; returns whether it failed.
+    bool errorText(QString &out) const;
+    bool cancelled() const { return isCancelled.load(std::memory_order_acquire); }
+    // Stops a running converter: SIGTERM, then SIGKILL when it is still there after 2 s.
+    void cancel();
+    void setUseOldImporter(bool on) { useOldImporter = on; }
+    void setUseMaterialTemplate(bool on) { useMaterialTemplate = on; }
+    bool usesMaterialTemplate() const { return useMaterialTemplate; }
+
+    bool classifyFile(const char *path);
+    const PImportFileType &fileType() const { return type; }
+    static bool isCompoundFile(const char *path);
+    static int uniqueMaterialName(orvScene *scene, const char *name, QByteArray &output);
+
+    // The converter's arguments after the program itself, each one argument (no quoting).
+    std::vector<std::string> converterArguments(const std::string &output) const;
+    // Converters are looked up here; the running program's folder unless set.
+    void setProgramFolder(const QString &folder) { programFolder = folder; }
+
+    static void upAxisRotation(int code, orvMatrix &out);
+    static void boundsOf(orvGroup *group, const orvMatrix &m, double *min, double *max, bool subGroups, bool asIs);
+    static void lowestPoint(orvGroup *group, const orvMatrix &m, double &lowest, bool subGroups, bool asIs);
+    static void place(orvGroup *group, double scale, bool centre, bool snap, bool replace, orvMatrix &m);
+    void postProcess(orvScene *scene, orvGroup *group, orvCamera *lastCamera);
+    // Environment and ground size for geometry reaching r from the origin (original size).
+    static void environmentSizes(double r, double &size, double &ground);
 
 private:
+    struct Converter
+    {
+        std::vector<std::string> environment; // NAME=value entries that replace or add
+        std::string workingFolder;
+    };
+
+    static int importThreadEntry(void *manager);
+    void importThread();
+    void chooseConverter();
+    void runImporter(const char *program, const Converter &extra = {});
+    void runMayaImporter();
+    void readBip();
+    int runProcess(const char *program, const std::vector<std::string> &args, int writeFd, const Converter &extra);
+    void finishConverter();
+    bool loadResult(const char *name, FILE *stream);
+    void markListedMaterials(orvScene *scene, bool retained);
+    void setError(const QString &text);
+    void stopKiller();
+    void terminate(pid_t child);
+
     PContext *hub;
+    orvRT_api *api = nullptr;
+    PImport_parm *parm = nullptr;
+    PImportFileType type;
+    QString programFolder;
+    bool missingConverterReport = true;
+    bool useOldImporter = false;
+    bool useMaterialTemplate = false;
+    std::atomic<bool> hasError{false};
+    std::atomic<bool> isCancelled{false};
+    std::atomic<bool> processRunning{false};
+    QString error;
+    mutable std::mutex errorMutex;
+    QByteArray storedCamera;
+    int storedWidth = -1, storedHeight = -1;
+    float storedGamma = 0.0f;
+
+    // The converter's pid; reaping and signalling happen under the lock so that a signal
+    // never reaches a reused pid.
+    std::mutex processMutex;
+    std::condition_variable processEnded;
+    pid_t pid = -1;
+    bool cancelRequested = false;
+    std::thread killer;
+    std::uint64_t worker = 0;
+    bool workerStarted = false;
 };

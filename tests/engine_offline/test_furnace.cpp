@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,26 +85,27 @@ std::string furnaceScene()
            ball(0.5, 2.0) + DIFFUSE_08;
 }
 
-// The concave furnace: the cavity, opened by a cap of 60 degrees, seen through its opening.
-// Inside a sphere every surface element sees any other of area dA with the same form factor
-// dA / (4 pi r^2), so each point of the wall sees the opening with f = (1 - cos 60) / 2 = 1/4
-// and the wall with 1 - f, and the wall's radiance is the same everywhere:
-// L = albedo (f + (1 - f) L), L = albedo f / (1 - albedo (1 - f)) = 0.2 / 0.4 = 0.5.
+// The concave furnace: the cavity, opened by a cap of the given angle, seen through its
+// opening. Inside a sphere every surface element sees any other of area dA with the same form
+// factor dA / (4 pi r^2), so each point of the wall sees the opening with
+// f = (1 - cos opening) / 2 and the wall with 1 - f, and the wall's radiance is the same
+// everywhere: L = albedo (f + (1 - f) L), L = albedo f / (1 - albedo (1 - f)); at 60 degrees
+// f = 1/4 and L = 0.2 / 0.4 = 0.5. The narrower the opening, the more of L has bounced often.
 constexpr double CAVITY_OPENING = M_PI / 3.0;
-double cavityExact()
+double cavityExact(double opening = CAVITY_OPENING)
 {
-    const double f = 0.5 * (1.0 - std::cos(CAVITY_OPENING));
+    const double f = 0.5 * (1.0 - std::cos(opening));
     return ALBEDO * f / (1.0 - ALBEDO * (1.0 - f));
 }
 
-std::string cavityScene()
+std::string cavityScene(double opening = CAVITY_OPENING)
 {
     return "//---orvane:tvo:6---\n"
            "#define shader \"Furnace\" \"orv_environment\" {\n\"background_color\" rgb 1 1 1\n\"size\" float 0\n"
            "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n\"ground_size\" float 0\n}\n"
            "camera \"last_active\" {\n\"position\" vec 0 2 4\n\"direction\" vec 0 0 -1\n\"up\" vec 0 1 0\n"
            "\"fov\" float 4\n\"reflection map\" ref #1\n}\n" +
-           cavity(0.5, 2.0, CAVITY_OPENING) + DIFFUSE_08;
+           cavity(0.5, 2.0, opening) + DIFFUSE_08;
 }
 
 // An engine with the furnace, the program's real-time renderer and its illumination objects.
@@ -237,6 +239,52 @@ class TestFurnace : public QObject, private ApiStartupFolders {
     EngineMessageLog log;
     QTemporaryDir out;
 
+    // Renders the scene text through the render API (the first lines of a job set here, the
+    // rest from `job`, `prepare` on the engine before the render) and gives the mean linear
+    // value of the picture's centre.
+    bool finalRender(const std::string& text, orvRT_render_job job, const std::function<void(orvScene*)>& prepare,
+                     double* value)
+    {
+        const QString scenePath = out.filePath("furnace.bip");
+        {
+            QFile f(scenePath);
+            if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+                return false;
+        }
+        const QByteArray sceneFile = QFile::encodeName(scenePath);
+        orvRT_local_api api;
+        orvRT_init_args a = initArgs(sceneFile);
+        if (api.init(&a, nullptr) != ORV_RT_OK || api.parse_scene(nullptr) != ORV_RT_OK || api.setup(true) != ORV_RT_OK)
+            return false;
+        job.output_folder = QFile::encodeName(out.path()).toStdString();
+        job.image_format = Exr;
+        job.width = 48;
+        job.height = 48;
+        job.samples = 32;
+        job.anti_aliasing = 1;
+        job.turntable = true;
+        if (prepare) prepare(api.get_scene());
+        const bool rendered = api.render_image(&job) == 1;
+        const QByteArray path = QFile::encodeName(out.filePath(QString::fromStdString(job.output_file)));
+        orvImage* image = rendered ? orv_image_load(api.get_scene(), path.constData(), false) : nullptr;
+        const bool ok = image && image->pixel_type == ORV_PIXEL_FLOAT;
+        if (ok) {
+            const float* p = static_cast<const float*>(image->pixels);
+            double sum = 0.0;
+            int n = 0;
+            for (int y = 18; y < 30; ++y)
+                for (int x = 18; x < 30; ++x) {
+                    const float* px = p + (std::size_t(y) * image->width + x) * image->channels;
+                    sum += (double(px[0]) + px[1] + px[2]) / 3.0;
+                    ++n;
+                }
+            *value = sum / n;
+        }
+        if (image) orv_image_free(api.get_scene(), image, true);
+        api.cleanup();
+        return ok;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -287,47 +335,64 @@ private slots:
     void finalRenderers()
     {
         QFETCH(bool, sharp);
-        const QString scenePath = out.filePath("furnace.bip");
-        {
-            QFile f(scenePath);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            const std::string text = furnaceScene();
-            QCOMPARE(f.write(text.data(), qint64(text.size())), qint64(text.size()));
-        }
-        const QByteArray sceneFile = QFile::encodeName(scenePath);
-        orvRT_local_api api;
-        orvRT_init_args a = initArgs(sceneFile);
-        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
-        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
-        QCOMPARE(api.setup(true), ORV_RT_OK);
         orvRT_render_job job;
-        job.output_folder = QFile::encodeName(out.path()).toStdString();
         job.output_file = sharp ? "sharp.exr" : "advanced.exr";
-        job.image_format = Exr;
-        job.width = 48;
-        job.height = 48;
-        job.samples = 32;
-        job.anti_aliasing = 1;
-        job.turntable = true;
         job.sharp_shadows = sharp;
-        QCOMPARE(api.render_image(&job), 1);
-        const QByteArray path = QFile::encodeName(out.filePath(QString::fromStdString(job.output_file)));
-        orvImage* image = orv_image_load(api.get_scene(), path.constData(), false);
-        QVERIFY(image && image->pixel_type == ORV_PIXEL_FLOAT);
-        const float* p = static_cast<const float*>(image->pixels);
-        double sum = 0.0;
-        int n = 0;
-        for (int y = 18; y < 30; ++y)
-            for (int x = 18; x < 30; ++x) {
-                const float* px = p + (std::size_t(y) * image->width + x) * image->channels;
-                sum += (double(px[0]) + px[1] + px[2]) / 3.0;
-                ++n;
-            }
-        orv_image_free(api.get_scene(), image, true);
-        api.cleanup();
-        const double value = sum / n;
+        double value = 0.0;
+        QVERIFY(finalRender(furnaceScene(), job, nullptr, &value));
         row(qPrintable(QString("final renderer ") + QTest::currentDataTag()), value, ALBEDO);
         QVERIFY2(std::fabs(value - ALBEDO) < 0.01 * ALBEDO, qPrintable(QString::number(value)));
+    }
+
+    // Final renders of the concave furnace: a default job traces no indirect light (the wall
+    // shows only the opening's light, albedo f); n bounces of indirect light give
+    // albedo f (1 + q + ... + q^n), q = albedo (1 - f), through the engine's own bounces
+    // without the cache and through the globillum module's ambient cache with it (which then
+    // writes its records); 12 bounces leave 0.6^13 = 0.1 % of the exact value out. The
+    // environment's shadowed light at a wall point reads 2 % under f in this cavity whichever
+    // renderer asks, and a little more with each bounce, hence 5 %: the rows with and without
+    // the cache still lie 13 % apart.
+    void finalGlobalIllumination_data()
+    {
+        QTest::addColumn<bool>("sharp");
+        QTest::addColumn<int>("bounces");
+        QTest::addColumn<bool>("cacheOff");
+        QTest::addColumn<double>("exact");
+        QTest::addColumn<bool>("cacheUsed");
+        const double f = 0.5 * (1.0 - std::cos(CAVITY_OPENING)), q = ALBEDO * (1.0 - f);
+        QTest::newRow("default job, no indirect light") << true << -1 << false << ALBEDO * f << false;
+        QTest::newRow("3 bounces without the cache")
+            << true << 3 << true << ALBEDO * f * (1.0 + q + q * q + q * q * q) << false;
+        QTest::newRow("3 bounces with the cache, sharp shadows")
+            << true << 3 << false << ALBEDO * f * (1.0 + q + q * q + q * q * q) << true;
+        QTest::newRow("12 bounces with the cache") << false << 12 << false << cavityExact() << true;
+    }
+    void finalGlobalIllumination()
+    {
+        QFETCH(bool, sharp);
+        QFETCH(int, bounces);
+        QFETCH(bool, cacheOff);
+        QFETCH(double, exact);
+        QFETCH(bool, cacheUsed);
+        const QString records = out.filePath("records.amb");
+        QFile::remove(records);
+        orvRT_render_job job;
+        job.output_file = "cavity.exr";
+        job.sharp_shadows = sharp;
+        job.gi_bounces = bounces;
+        job.gi_cache_off = cacheOff;
+        job.ray_bounces = 12;
+        const QByteArray recordFile = QFile::encodeName(records);
+        auto recordsToFile = [&](orvScene* scene) {
+            orvOptions* o = orv_options_get(scene);
+            o->ambient_file_mode = 'w';
+            std::snprintf(o->ambient_file, sizeof o->ambient_file, "%s", recordFile.constData());
+        };
+        double value = 0.0;
+        QVERIFY(finalRender(cavityScene(), job, recordsToFile, &value));
+        row(qPrintable(QString("final render, concave furnace, ") + QTest::currentDataTag()), value, exact);
+        QVERIFY2(std::fabs(value - exact) < 0.05 * exact, qPrintable(QString::number(value)));
+        QCOMPARE(QFileInfo(records).size() > 0, cacheUsed);
     }
 
     // The globillum module as a final renderer: the environment alone, and with global
@@ -349,7 +414,10 @@ private slots:
     }
 
     // Every ambient-cache strategy of the globillum module in the concave furnace, where the
-    // light that comes back from the walls is most of the picture.
+    // light that comes back from the walls is most of the picture (a path keeps 0.6 of its
+    // light per bounce, so 8 bounces leave 0.6^9 = 1 % out). "approximate" takes the
+    // approximate colours of the surfaces its rays meet instead of their light, so it only has
+    // to land between the light straight from the opening and the exact value.
     void ambientStrategies_data()
     {
         QTest::addColumn<QByteArray>("mode");
@@ -359,19 +427,23 @@ private slots:
     void ambientStrategies()
     {
         QFETCH(QByteArray, mode);
+        Globillum_frame g;
+        QVERIFY(g.load(cavityScene()));
+        // The module's options are reset when it registers, which load() does: the mode
+        // is set after it.
         orvGlobillum_options* opt = orvGlobillum_options_record();
         const char* keep = opt->sampling_mode;
         opt->sampling_mode = mode.constData();
-        Globillum_frame g;
-        QVERIFY(g.load(cavityScene()));
-        const double value = g.frame(true, 4, 4);
+        // The whole picture looks through the opening at the wall.
+        const double value = g.frame(true, 4, 16);
         opt->sampling_mode = keep;
         const double exact = cavityExact();
         row(qPrintable(QString("ambient cache, concave furnace, ") + QTest::currentDataTag()), value, exact);
-        // Light that has bounced more than about four times inside the cavity is still
-        // missing, with the cache or without it (then every bounce is a single path), so
-        // every strategy reads some 10 % low here.
-        QEXPECT_FAIL("", "the deep bounces of an open cavity are missing", Continue);
+        if (mode == "approximate") {
+            const double direct = ALBEDO * 0.5 * (1.0 - std::cos(CAVITY_OPENING));
+            QVERIFY2(value > direct && value < 1.03 * exact, qPrintable(QString::number(value)));
+            return;
+        }
         QVERIFY2(std::fabs(value - exact) < 0.03 * exact, qPrintable(QString::number(value)));
     }
 };

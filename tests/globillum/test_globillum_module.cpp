@@ -61,6 +61,78 @@ bool constantGather(void*, orvRay*, const double*, const double*, bool, float* r
 class TestGlobillumModule : public QObject {
     Q_OBJECT
 private slots:
+    // The light passes of a camera hit: the direct pass holds the lights' light and the
+    // indirect pass the rest, so on a white floor (albedo 1) the two add up to the pixel, and
+    // each is what physics gives: a 100 W point light 2 above the floor sends
+    // P / (4 pi d^2) / pi = 0.633 straight down, a uniform sky of radiance 1 gives 1.
+    void lightPassesAddUpToThePixel()
+    {
+        Message_log log;
+        orvEngine* engine = orv_init(0);
+        orvScene* scene = orv_engine_scene(engine);
+        const std::string text =
+            "//---orvane:tvo:6---\n"
+            "#define shader \"Sky\" \"orv_environment\" {\n\"background_color\" rgb 1 1 1\n\"size\" float 0\n"
+            "\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n\"ground_size\" float 0\n}\n"
+            "camera \"active\" {\n\"position\" vec 0 1 0\n\"direction\" vec 0 -1 0.01\n\"up\" vec 0 0 1\n"
+            "\"fov\" float 10\n\"reflection map\" ref #1\n}\n"
+            "object \"floor\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 12 [ -20 0 -20 20 0 -20 20 0 20 -20 0 20 "
+            "]\n\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n#define material \"white\" 1 {\n#define shader \"\" "
+            "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }\nshader #2\n}\n}\n"
+            "object \"bulb\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] 9 [ -0.01 1.99 0 0.01 1.99 0 0 "
+            "2.01 0.01 ]\n\"triangles\" int[] 3 [ 0 1 2 ]\n}\n#define material \"bulb\" 1 {\n#define shader \"\" "
+            "\"orv_point_light\" { \"power\" float 100 }\nshader #3\n}\n}\n";
+        orvRender* render = orv_get_render(engine);
+        QVERIFY(orv_scene_text_parse_buffer(scene, "floor.bip", text.data(), text.size(), orv_scene_api_live(scene)));
+        orvOptions* o = orv_options_get(scene);
+        o->width = o->height = 32;
+        o->global_illumination = 1;
+        o->photon_maps = 0;
+        o->visual_importance = 0;
+        orv_options_update(scene, o);
+        QVERIFY(render->setup() && render->initialise());
+        orv_install_globillum(scene);
+        orvGlobillum_api* m = orvGlobillum_object();
+        QVERIFY(m->begin_frame(scene));
+        m->preprocess(scene);
+        QCOMPARE(orv_install_illum_api(scene, m), ORV_OK);
+
+        orvRay* ray = orv_get_primary_ray(scene, 0, ORV_RAY_PRIMARY);
+        orvThread_state* t = ray->thread;
+        QVERIFY(t);
+        int floor = -1;
+        for (int id = 0; id < 64 && floor < 0; ++id)
+            if (orvObject* obj = orv_object_from_id(scene, id); obj && obj->name && QByteArray(obj->name) == "floor")
+                floor = id;
+        QVERIFY(floor >= 0);
+        double direct = 0.0, indirect = 0.0;
+        int n = 0;
+        for (int y = 12; y < 20; ++y)
+            for (int x = 12; x < 20; ++x) {
+                t->direct_pass_object = t->indirect_pass_object = -1;
+                float c[3] = {0, 0, 0};
+                QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
+                QCOMPARE(t->direct_pass_object, floor);
+                QCOMPARE(t->indirect_pass_object, floor);
+                for (int a = 0; a < 3; ++a)
+                    QVERIFY2(std::fabs(t->direct_pass[a] + t->indirect_pass[a] - c[a]) < 1e-4f * c[a],
+                             qPrintable(QString("%1 + %2 against %3").arg(t->direct_pass[a]).arg(t->indirect_pass[a]).arg(c[a])));
+                direct += t->direct_pass[1];
+                indirect += t->indirect_pass[1];
+                ++n;
+            }
+        orv_ray_free(ray);
+        orv_install_illum_api(scene, nullptr);
+        m->remove_photon_map(scene);
+        m->end_frame(scene);
+        orv_exit(engine, 0);
+        direct /= n;
+        indirect /= n;
+        const double expectDirect = 100.0 / (4.0 * M_PI * 4.0) / M_PI;
+        QVERIFY2(std::fabs(direct - expectDirect) < 0.02 * expectDirect, qPrintable(QString::number(direct)));
+        QVERIFY2(std::fabs(indirect - 1.0) < 0.02, qPrintable(QString::number(indirect)));
+    }
+
     // Each engine start registers "globillum" with the "bsm" sampler and resets the options.
     void registration()
     {

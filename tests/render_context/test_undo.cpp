@@ -1,5 +1,6 @@
 // The undo stack: which pushes merge, the cap, groups, and the scratch element that a
 // refused push hands out.
+#include "PNode.h"
 #include "PUndo.h"
 #include "engine/orvRT_param_tree.h"
 #include "../common/engine_message_log.h"
@@ -7,12 +8,11 @@
 #include <QtTest>
 
 namespace {
-// Nodes are only compared by address here.
-int nodeStorage[2];
-PNode *const nodeA = reinterpret_cast<PNode *>(&nodeStorage[0]);
-PNode *const nodeB = reinterpret_cast<PNode *>(&nodeStorage[1]);
+// Nodes outside any scene model: undoing their edits touches only the nodes themselves.
+PNode nodes[2];
+PNode *const nodeA = &nodes[0];
+PNode *const nodeB = &nodes[1];
 } // namespace
-Q_DECLARE_OPAQUE_POINTER(PNode *)
 Q_DECLARE_METATYPE(PNode *)
 
 class TestUndo : public QObject
@@ -161,7 +161,6 @@ void TestUndo::translationsOfTwoNodesUndoApart()
     QCOMPARE(undo.size(), 2);
     QCOMPARE(undo.top()->node, nodeB);
     QCOMPARE(undo.top()->translate[0], 2.0);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Translate"));
     undo.undo();
     QCOMPARE(undo.size(), 1);
     QCOMPARE(undo.top()->node, nodeA);

@@ -3,6 +3,8 @@
 // with. Values are those the camera geometry gives, not what the code happened to produce.
 #include "PCameraContext.h"
 #include "PConfigurationContext.h"
+#include "PNode.h"
+#include "PSceneModel.h"
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
 #include "scene_fixture.h"
@@ -75,6 +77,8 @@ private slots:
     void sceneCameraAdopted_data();
     void sceneCameraAdopted();
     void savedViewComesBackAndReset();
+    void lookAtNodeOrbitsItsCentre();
+    void lockAndOwnEnvironmentReachTheActiveCamera();
 
 private:
     PCameraContext *camera() const { return fixture.hub->cameraContext; }
@@ -470,6 +474,15 @@ void TestCameraContext::savedViewComesBackAndReset()
     QVERIFY(loadFresh(file));
     QCOMPARE(fixture.rc->loadStatus, 0);
     QVERIFY2(near(camera()->position(), saved, 1e-3), describe(camera()->position()));
+    // The saved view is the engine's "last_active"; the camera list never offers it.
+    PCameraRecord stored{};
+    QVERIFY(fixture.rc->generalApi->get_camera("last_active", &stored));
+    PSceneModel *model = fixture.hub->sceneModel;
+    model->rebuild();
+    model->rebuildCameraList();
+    QVERIFY(!model->cameraNodes.empty());
+    for (const PNode *n : model->cameraNodes)
+        QVERIFY2(n->name != QLatin1String("last_active"), qPrintable(n->name));
 
     camera()->setAzimuth(100.0f);
     QVERIFY(!near(camera()->position(), saved, 1e-2));
@@ -482,6 +495,69 @@ void TestCameraContext::savedViewComesBackAndReset()
     camera()->useCamera(QStringLiteral("Last Saved"));
     QCOMPARE(newCamera.count(), 1);
     QVERIFY2(near(camera()->position(), saved, 1e-3), describe(camera()->position()));
+}
+
+void TestCameraContext::lookAtNodeOrbitsItsCentre()
+{
+    // The box sits one unit up and two along x, off the camera's current target.
+    QByteArray scene = cubeScene("camera \"active\" {\n  \"position\" vec 0 0 5\n"
+                                 "  \"direction\" vec 0 0 -1\n  \"up\" vec 0 1 0\n}\n");
+    scene.replace("group \"Cube\" 1 {\n", "group \"Cube\" 1 {\n  matrix 1 0 0 0 0 1 0 0 0 0 1 0 2 1 0 1\n");
+    QVERIFY(loadFresh(fixture.write("lookat.bip", scene)));
+    QCOMPARE(fixture.rc->loadStatus, 0);
+    PSceneModel *model = fixture.hub->sceneModel;
+    model->rebuild();
+    PNode *box = model->topNodes.front()->findByName(QStringLiteral("Box"));
+    QVERIFY(box);
+    orvVector min(1e20, 1e20, 1e20), max(-1e20, -1e20, -1e20);
+    QVERIFY(box->boundingBox(min, max));
+    QVERIFY2(near(min, orvVector{1.5, 0.5, -0.5}, 1e-6) && near(max, orvVector{2.5, 1.5, 0.5}, 1e-6),
+             describe(min) + " / " + describe(max));
+
+    // Level on +z at distance 10 from (0, 1, 0): the view direction and the distance stay,
+    // the camera moves to look at the box centre (2, 1, 0).
+    camera()->setRecord(levelRecord());
+    camera()->lookAtNode(box);
+    QVERIFY2(near(camera()->target(), orvVector{2.0, 1.0, 0.0}, 1e-6), describe(camera()->target()));
+    QVERIFY2(near(camera()->position(), orvVector{2.0, 1.0, 10.0}, 1e-4), describe(camera()->position()));
+    QVERIFY(near(camera()->direction(), orvVector{0.0, 0.0, -1.0}, 1e-6));
+    QTRY_VERIFY_WITH_TIMEOUT(engineCameraAt(orvVector{2.0, 1.0, 10.0}), 30000);
+
+    // A camera node has no bounds of its own: nothing moves.
+    QVERIFY(!model->cameraNodes.empty());
+    camera()->lookAtNode(model->cameraNodes.front());
+    camera()->lookAtNode(nullptr);
+    QVERIFY(near(camera()->target(), orvVector{2.0, 1.0, 0.0}, 1e-6));
+    QVERIFY(near(camera()->position(), orvVector{2.0, 1.0, 10.0}, 1e-4));
+}
+
+void TestCameraContext::lockAndOwnEnvironmentReachTheActiveCamera()
+{
+    QVERIFY(loadFresh(fixture.write("lock.bip", cubeScene("camera \"active\" {\n  \"position\" vec 0 0 5\n"
+                                                            "  \"direction\" vec 0 0 -1\n  \"up\" vec 0 1 0\n}\n"))));
+    QCOMPARE(fixture.rc->loadStatus, 0);
+    PSceneModel *model = fixture.hub->sceneModel;
+    model->rebuild();
+    PNode *active = model->activeCameraNode();
+    QVERIFY(active && active->item && active->item->camera());
+    orvCamera *engine = active->item->camera();
+    QVERIFY(!(engine->flags & ORV_CAMERA_LOCKED));
+
+    QSignalSpy updated(camera(), &PCameraContext::cameraUpdated);
+    camera()->setLocked(true);
+    QVERIFY(camera()->isLocked());
+    QVERIFY(engine->flags & ORV_CAMERA_LOCKED);
+    camera()->setLocked(false);
+    QVERIFY(!(engine->flags & ORV_CAMERA_LOCKED));
+
+    // The engine gives the camera its own copy of the environment between two passes.
+    camera()->setViewset(true);
+    QVERIFY(camera()->isViewset());
+    QTRY_VERIFY_WITH_TIMEOUT(engine->flags & ORV_CAMERA_OWN_ENVIRONMENT, 30000);
+    camera()->setViewset(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!(engine->flags & ORV_CAMERA_OWN_ENVIRONMENT), 30000);
+    QVERIFY(!camera()->isViewset());
+    QVERIFY(updated.count() >= 4);
 }
 
 QTEST_MAIN(TestCameraContext)

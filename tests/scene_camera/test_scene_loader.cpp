@@ -4,6 +4,7 @@
 #include "PBipLoaderThread.h"
 #include "PCameraContext.h"
 #include "PConfigurationContext.h"
+#include "PSceneModel.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_local_api.h"
 #include "library/PMaterialLibrary.h"
@@ -48,6 +49,7 @@ private slots:
     void coresToUse_data();
     void coresToUse();
     void defaultRenderSettingsRecord();
+    void storedTimeReachesHubAndModel();
     void materialLibrarySharedOnceLoaded();
 
 private:
@@ -188,6 +190,21 @@ void TestSceneLoader::defaultRenderSettingsRecord()
     QCOMPARE(fixture.rc->renderJob->width, 800);
     QCOMPARE(fixture.rc->renderJob->height, 600);
     QCOMPARE(fixture.hub->animationTime, 0.0f);
+}
+
+void TestSceneLoader::storedTimeReachesHubAndModel()
+{
+    const QString file = fixture.write(
+        "timed.bip", cubeScene("camera \"active\" {\n  \"position\" vec 0 0 5\n  \"direction\" vec 0 0 -1\n"
+                               "  \"up\" vec 0 1 0\n}\nmodule \"orvrtopt.so\" {\n  \"animation_set_time\" float 1.5\n}\n"));
+    fixture.hub->animationTime = 0.0f;
+    fixture.hub->sceneModel->animationTime = 0.0f;
+    QVERIFY(fixture.load(file));
+    QCOMPARE(loader()->status(), 0);
+    QCOMPARE(loader()->animationTime(), 1.5f);
+    QCOMPARE(fixture.hub->animationTime, 1.5f);
+    // The model keeps the time for its next rebuild.
+    QCOMPARE(fixture.hub->sceneModel->animationTime, 1.5f);
 }
 
 void TestSceneLoader::materialLibrarySharedOnceLoaded()

@@ -52,6 +52,13 @@ struct orvThread_state {
     // The ray whose hit has had its environment light already (the sharp request, code 702):
     // the request at a hit (703) gives that hit none, so the light is counted once.
     const orvRay* environment_taken = nullptr;
+    // The light passes of the last hit without a diffuse bounce before it: the illumination's
+    // direct and indirect light there (white Lambertian units), each tagged with the hit
+    // object's identifier (-1: none yet).
+    float direct_pass[3] = {0.0f, 0.0f, 0.0f};
+    int direct_pass_object = -1;
+    float indirect_pass[3] = {0.0f, 0.0f, 0.0f};
+    int indirect_pass_object = -1;
 };
 
 struct orvRay {
@@ -69,6 +76,9 @@ struct orvRay {
     std::uint8_t has_weight;
     std::uint8_t no_diffuse_yet;
     std::uint8_t focused_caustic;
+    // Set on a diffuse bounce and kept while the path only passes through surfaces: the sky
+    // it would reach is the environment light's, whose shadow rays pass the same surfaces.
+    std::uint8_t sky_by_light;
     int interaction;              // interaction kind
     std::uint32_t path_id;
     orvRay* parent;

@@ -108,6 +108,7 @@ bool orvRay::trace_diffuse(float* out)
     }
     child.diffuse_bounces = diffuse_bounces + 1;
     child.no_diffuse_yet = 0;
+    child.sky_by_light = 1;
     child.parent = this;
     // The bounce carries this ray's contribution, which the illumination APIs read.
     std::memcpy(child.weight, weight, sizeof(weight));
@@ -132,10 +133,17 @@ bool orv_trace_radiance(orvRay* parent, const double* dir, float* out, double* d
     if (parent->level + 1 > parent->scene->options.trace_level[0]) return false;
     orvRay child;
     orv_ray_child(parent, &child, parent->kind == ORV_RAY_SHADOW ? ORV_RAY_PRIMARY : parent->kind, dir);
+    // Through the surface (on along the side the parent travelled to) the path stays one
+    // the environment light's shadow rays follow; a reflection leaves it.
+    const double* g = parent->hit.G;
+    const double* pd = parent->direction;
+    const bool through = (dir[0] * g[0] + dir[1] * g[1] + dir[2] * g[2]) * (pd[0] * g[0] + pd[1] * g[1] + pd[2] * g[2]) > 0.0;
+    child.sky_by_light = parent->sky_by_light && through ? 1 : 0;
     if (child.intersect()) {
         if (distance) *distance = child.hit.distance;
         return shade_hit(&child, out);
     }
+    if (child.sky_by_light) return true;
     if (orvEnvironment* env = orv_scene_environment(parent->scene)) orv_environment_radiance(env, child.origin, dir, out);
     return true;
 }

@@ -69,22 +69,28 @@ void free_animation(orvAnimation* a)
 
 void clear_hierarchy(Scene_db* db)
 {
-    for (orvGroup* g : db->groups) free_group(g);
-    for (orvGroup_item* i : db->items) delete i;
-    for (orvObject* o : db->objects) free_object(o);
-    for (orvLight* l : db->lights) free_light(l);
-    // Camera animations stay with the cameras.
+    // Camera animations stay with the cameras; their items are read before any item goes.
     std::vector<orvAnimation*> keep;
     std::set<orvAnimation*> camera_animations;
     for (orvCamera* c = db->cameras; c; c = c->next)
         for (orvGroup_item* i = c->animations; i; i = i->next)
             if (i->type == ORV_ITEM_ANIMATION) camera_animations.insert(i->animation());
+    for (orvGroup* g : db->groups) free_group(g);
+    // A camera's animation items belong to the camera, which outlives the hierarchy.
+    std::vector<orvGroup_item*> camera_items;
+    for (orvCamera* c = db->cameras; c; c = c->next)
+        for (orvGroup_item* i = c->animations; i; i = i->next) camera_items.push_back(i);
+    const std::set<orvGroup_item*> kept_items(camera_items.begin(), camera_items.end());
+    for (orvGroup_item* i : db->items)
+        if (!kept_items.count(i)) delete i;
+    for (orvObject* o : db->objects) free_object(o);
+    for (orvLight* l : db->lights) free_light(l);
     for (orvAnimation* a : db->animations) {
         if (camera_animations.count(a)) keep.push_back(a);
         else free_animation(a);
     }
     db->groups.clear();
-    db->items.clear();
+    db->items = camera_items;
     db->objects.clear();
     db->geometry_list.clear();
     db->lights.clear();

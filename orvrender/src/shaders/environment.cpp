@@ -241,11 +241,14 @@ bool env_sample(const orvEnvironment* e, float u1, float u2, double* dir, float*
     return true;
 }
 
-bool visible_from(orvRay* ray, const double* dir)
+// The share of the sky that reaches the hit along dir: what the surfaces in the way let
+// through (opacity maps, glass, window panes), as for the lights' shadows. A diffuse bounce
+// that passes such surfaces brings no sky for this reason (orvRay::sky_by_light).
+orvV3 visible_from(orvRay* ray, const double* dir)
 {
-    orvRay shadow;
-    orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, dir);
-    return !shadow.occluded();
+    float through[3];
+    if (!orv_shadow_transmitted(ray, dir, 0.0, through)) return orvV3(0.0f);
+    return orvV3(through[0], through[1], through[2]);
 }
 
 // Fraction of the ground's environment light that objects block at the ray's hit.
@@ -264,12 +267,14 @@ float blocked_fraction(orvEnvironment* e, orvRay* ray)
             const orvFrame f = orvFrame::from_normal(orvV3(float(n[0]), float(n[1]), float(n[2])));
             const orvV3 w = f.to_world(orv_sample_cosine_hemisphere(u1, u2));
             d[0] = w.x, d[1] = w.y, d[2] = w.z;
-            if (!visible_from(ray, d)) blocked += 1.0f;
+            blocked += 1.0f - luminance(visible_from(ray, d));
             continue;
         }
         const float cosine = float(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]);
-        if (cosine <= 0.0f || visible_from(ray, d)) continue;
-        blocked += luminance(lookup(e, d)) * cosine / pdf / (e->upper_irradiance * e->brightness);
+        if (cosine <= 0.0f) continue;
+        const float shut = 1.0f - luminance(visible_from(ray, d));
+        if (shut <= 0.0f) continue;
+        blocked += shut * luminance(lookup(e, d)) * cosine / pdf / (e->upper_irradiance * e->brightness);
     }
     return std::clamp(blocked / samples, 0.0f, 1.0f);
 }
@@ -382,20 +387,22 @@ bool orv_environment_light(orvEnvironment* e, orvRay* ray, float* out)
     float pdf_light = 0.0f;
     if (env_sample(e, orv_ray_random(ray), orv_ray_random(ray), d, &pdf_light)) {
         const float cosine = float(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]);
-        if (cosine > 0.0f && visible_from(ray, d)) {
+        if (cosine > 0.0f) {
+            const orvV3 through = visible_from(ray, d);
             const float pdf_cos = cosine * ORV_INV_PI;
             const float w = pdf_light * pdf_light / (pdf_light * pdf_light + pdf_cos * pdf_cos);
-            sum += lookup(e, d) * (cosine * ORV_INV_PI / pdf_light * w);
+            if (orv_max_component(through) > 0.0f) sum += lookup(e, d) * through * (cosine * ORV_INV_PI / pdf_light * w);
         }
     }
     const orvFrame f = orvFrame::from_normal(nn);
     const orvV3 wc = f.to_world(orv_sample_cosine_hemisphere(orv_ray_random(ray), orv_ray_random(ray)));
     const double dc[3] = {wc.x, wc.y, wc.z};
-    if (visible_from(ray, dc)) {
+    const orvV3 through = visible_from(ray, dc);
+    if (orv_max_component(through) > 0.0f) {
         const float pdf_cos = std::max(0.0f, orv_dot(wc, nn)) * ORV_INV_PI;
         const float pdf_l = env_pdf(e, dc);
         const float w = pdf_cos > 0.0f ? pdf_cos * pdf_cos / (pdf_cos * pdf_cos + pdf_l * pdf_l) : 0.0f;
-        sum += lookup(e, dc) * w;
+        sum += lookup(e, dc) * through * w;
     }
     out[0] = sum.x, out[1] = sum.y, out[2] = sum.z;
     return e->has_map ? e->map.integral > 0.0f : (e->background[0] + e->background[1] + e->background[2]) > 0.0f;

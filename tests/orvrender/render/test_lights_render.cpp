@@ -277,6 +277,62 @@ private slots:
                           "\"orv_glass\" { \"transmission\" rgb 0.5 1 1 \"thickness\" float 10 \"ior\" float 1.5 }", 3).c_str()
             << (1 - R) * (1 - R) * a / (1 - R * R * a * a) << (1 - R) * (1 - R) / (1 - R * R);
     }
+    // The sky through a card that lets half of it pass: the floor under a wide black card
+    // (nothing comes back from its underside) in a sky of radiance 1 gets half of what the
+    // open floor gets, 0.5, with the engine's diffuse bounce on or off. The environment
+    // light's shadow rays carry that half; a bounce through the card must not add it again.
+    void sky_through_half_clear_card_counts_once_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<int>("shaderRef");
+        QTest::addColumn<int>("bounces");
+        const std::string mapped =
+            "#define shader \"\" \"orv_diffuse\" { \"diffuse\" rgb 0 0 0 }\n"
+            "#define shader \"\" \"texture_rgba\" { \"texture\" text \"half\" \"project\" int 3 }\n"
+            "#define shader \"\" \"orv_advanced\" { \"diffuse\" rgb 0 0 0 \"use_diffuse_map_alpha\" bool true "
+            "\"opacity_mode\" int 1\nattach \"diffuse\" #4\n}\n"
+            "#define shader \"\" \"orv_composite\" { \"shaders\" ref[] 2 [ #5 #3 ] \"opacity_map\" bool true }";
+        const QString alpha = "\"orv_advanced\" { \"diffuse\" rgb 0 0 0 \"alpha\" float 0.5 }";
+        for (int bounces : {0, 1}) {
+            const char* b = bounces ? ", one bounce" : ", no bounce";
+            QTest::newRow(qPrintable(QString("half-transparent card") + b)) << alpha << 3 << bounces;
+            QTest::newRow(qPrintable(QString("opacity map half clear") + b)) << QString::fromStdString(mapped) << 6 << bounces;
+        }
+    }
+    void sky_through_half_clear_card_counts_once()
+    {
+        QFETCH(QString, card);
+        QFETCH(int, shaderRef);
+        QFETCH(int, bounces);
+        auto floor_under = [&](bool with_card) {
+            Engine e;
+            orvImage* sky = orv_image_create_rgb_float(16, 8);
+            float* px = static_cast<float*>(sky->pixels);
+            for (int i = 0; i < 16 * 8 * 3; ++i) px[i] = 1.0f;
+            orv_image_db_add(e.scene, "sky.hdr", sky);
+            orv_image_free(e.scene, sky, false);
+            orvImage* map = orv_image_create(2, 2, 4, ORV_PIXEL_FLOAT);
+            float* m = static_cast<float*>(map->pixels);
+            for (int i = 0; i < 4; ++i) m[4 * i] = m[4 * i + 1] = m[4 * i + 2] = 0.0f, m[4 * i + 3] = 0.5f;
+            orv_image_db_add(e.scene, "half", map);
+            orv_image_free(e.scene, map, false);
+            const std::string env = "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"sky.hdr\"\n"
+                                    "\"size\" float 0\n\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n}\n";
+            const std::string camera = "camera \"active\" {\n\"position\" vec 0 0.5 0\n\"direction\" vec 0 -1 0\n"
+                                       "\"up\" vec 0 0 -1\n\"fov\" float 40\n\"reflection map\" ref #1\n}\n";
+            const std::string text =
+                env + camera + floor_object() + (with_card ? card_object("card", 100.0, 1.0, card.toStdString(), shaderRef) : "");
+            if (!e.load(text)) return -1.0;
+            orvOptions* o = orv_options_get(e.scene);
+            o->trace_level[1] = bounces;
+            orv_options_update(e.scene, o);
+            return e.radiance_at(0.1, 0.0, 0.1, 400);
+        };
+        const double open = floor_under(false), covered = floor_under(true);
+        QVERIFY2(std::fabs(open - 1.0) < 0.02, qPrintable(QString::number(open)));
+        QVERIFY2(std::fabs(covered / open - 0.5) < 0.02, qPrintable(QString("%1 of %2").arg(covered).arg(open)));
+    }
+
     void shadows_through_transparent_bodies()
     {
         QFETCH(QString, body);
