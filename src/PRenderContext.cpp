@@ -803,6 +803,16 @@ void PRenderContext::setResolution(int w, int h)
         hub->inputContext->trigger(PInput::ResolutionChanged);
 }
 
+void PRenderContext::setFloatFrames(bool on)
+{
+    floatFrames = on;
+    if (!generalApi || !generalApiReady)
+        return;
+    orvRT_settings settings{};
+    settings.float_output = on ? 1 : 0;
+    generalApi->set_realtime_settings(&settings, int(ORV_RT_SET_FLOAT_OUTPUT), 0);
+}
+
 void PRenderContext::setPaused(bool pause)
 {
     if (pause == paused)

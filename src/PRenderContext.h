@@ -90,6 +90,9 @@ public:
     void setPaused(bool paused);
     void resetFirstFrame();
     void setApiChanged(bool flag) { apiChanged = flag; }
+    // Which frames the view consumes. Float frames switch the render layer's 8-bit output
+    // off (also for each scene loaded later), byte frames switch it back on.
+    void setFloatFrames(bool on);
 
     // ---- announcements made on behalf of the pages
     void updateDisplay();
@@ -116,7 +119,8 @@ public:
     bool paused = false;
     bool firstFrameSignalled = false;
     bool sceneLoaded = false;
-    // The view presents float frames: a loaded scene renders float output only.
+    // The view presents float frames: a loaded scene renders float output only. Written
+    // through setFloatFrames.
     bool floatFrames = false;
     bool resolutionReady = false;
     bool stereo = false;

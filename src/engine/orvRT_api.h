@@ -289,8 +289,8 @@ public:
     virtual bool reload_texture(const char* file_name) = 0;
     virtual void move_scene_node(int node_id, int parent_id, int sibling_id) = 0;
     // ---- after the operations above, so that their order stays
-    // The size of the frame that get_display_frame returned last (both eyes in stereo,
-    // one above the other); false when none was returned yet.
+    // The size of the frame that get_display_frame or get_float_frame returned last (both
+    // eyes in stereo, one above the other); false when none was returned yet.
     virtual bool get_frame_size(int* width, int* height) = 0;
 
 protected:

@@ -220,6 +220,7 @@ private:
     // The frames last handed out, kept alive until the next read of their kind.
     orvRT_frame* display_frame = nullptr;
     orvRT_frame* float_frame = nullptr;
+    orvRT_frame* last_frame = nullptr;  // whichever of the two was handed out last
 };
 
 // A power of ten near a scene's box diagonal (the scene scale of the real-time settings).

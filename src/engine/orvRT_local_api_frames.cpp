@@ -1,5 +1,5 @@
 // Frame reads of the local render API: the newest finished frame of the real-time frame
-// buffer as bytes or floats, and the size it was rendered at. A frame handed out stays valid
+// buffer as bytes or floats, and the size of the one handed out last. A frame handed out stays valid
 // until the next read of the same kind, however the view or the buffer is resized meanwhile.
 #include "engine/orvRT_local_api.h"
 
@@ -39,12 +39,14 @@ bool orvRT_local_api::fetch_frame(orvRT_frame*& record, bool consume)
 unsigned char* orvRT_local_api::get_display_frame(bool consume)
 {
     if (!fetch_frame(display_frame, consume)) return nullptr;
+    last_frame = display_frame;
     return const_cast<unsigned char*>(display_frame->display);
 }
 
 float* orvRT_local_api::get_float_frame(bool consume)
 {
     if (!fetch_frame(float_frame, consume)) return nullptr;
+    last_frame = float_frame;
     return const_cast<float*>(float_frame->accumulation);
 }
 
@@ -52,9 +54,10 @@ bool orvRT_local_api::get_frame_size(int* width, int* height)
 {
     if (width) *width = 0;
     if (height) *height = 0;
-    if (!display_frame || display_frame->sequence == 0) return false;
-    if (width) *width = display_frame->width;
-    if (height) *height = display_frame->height * display_frame->eyes;
+    // The view checks the frame it just took against its own size, whichever kind it reads.
+    if (!last_frame || last_frame->sequence == 0) return false;
+    if (width) *width = last_frame->width;
+    if (height) *height = last_frame->height * last_frame->eyes;
     return true;
 }
 
@@ -62,5 +65,5 @@ void orvRT_local_api::free_frames()
 {
     delete display_frame;
     delete float_frame;
-    display_frame = float_frame = nullptr;
+    display_frame = float_frame = last_frame = nullptr;
 }

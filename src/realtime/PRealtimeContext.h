@@ -5,6 +5,8 @@
 #include <QObject>
 
 class PContext;
+class PDoneControl;
+class PMoveControl;
 
 // What a click in the real-time view does; 0 is plain navigation. Modes 1 to 7 belong to
 // the view's tools; the two highlight picks are the ones the plug-in host answers.
@@ -31,6 +33,10 @@ public:
 
     void setClickMode(RealtimeImageClickMode mode) { currentClickMode = mode; }
     RealtimeImageClickMode clickMode() const { return currentClickMode; }
+
+    // The view's floating controls, made by the real-time scene; null before it exists.
+    PMoveControl *moveControl = nullptr;
+    PDoneControl *doneControl = nullptr;
 
 signals:
     // Receivers are called directly: the data lives only during the emission.

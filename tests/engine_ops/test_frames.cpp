@@ -57,6 +57,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r->new_frame.load() != 0, 20000);
         QVERIFY(api->get_float_frame(false) != nullptr);
 
+        // Back to the full size, read as floats: the size is the float frame's own, not the
+        // half-size display frame's read before.
+        api->set_resolution(width, height);
+        QTRY_VERIFY_WITH_TIMEOUT((api->get_float_frame(true), api->get_frame_size(&fw, &fh) && fw == width),
+                                 20000);
+        QCOMPARE(fh, height);
+        // And a display frame read after it reports its own size again.
+        api->set_resolution(width / 2, height / 2);
+        QTRY_VERIFY_WITH_TIMEOUT((api->get_display_frame(true), api->get_frame_size(&fw, &fh) && fw == width / 2),
+                                 20000);
+        QCOMPARE(fh, height / 2);
+
         // Settings read back the frame buffer once it renders.
         orvRT_settings s{};
         s.item_value.f = 40.0f;

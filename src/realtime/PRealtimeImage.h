@@ -1,0 +1,110 @@
+// The real-time image: fetches the newest frame of the real-time ray tracer on each tick of
+// the frame timer and draws it inside the real-time scene's GL painting, as 8-bit pixels
+// through the display colour management or as floats through the frame presenter. Also
+// grabs the view for screenshots. Owned by PRealtimeScene; GUI thread only.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSize>
+
+class PContext;
+class PFramePresenter;
+class PRealtimeContext;
+class QByteArray;
+class QMimeData;
+class QPanGesture;
+class QPinchGesture;
+class QWidget;
+class orvRT_api;
+class space_navigator_device;
+
+class PRealtimeImage : public QObject
+{
+    Q_OBJECT
+public:
+    PRealtimeImage(PContext *hub, QWidget *window);
+    ~PRealtimeImage() override;
+
+    void initializeGL();
+    void drawFrame();
+    void drawByteFrame(const unsigned char *pixels);
+    void drawFloatFrame(const float *pixels);
+    void setSize(int w, int h);
+    // Needs the view's GL context current, after the first paint.
+    bool grabFrame(QByteArray &out, QSize size, const char *format);
+
+    // Whether a display colour lookup may be applied: colour management is switched on and a
+    // float transform stands behind the table the presenter holds.
+    static bool lookupWanted(const PContext *hub);
+    // The encoder quality of a grab: a PNG one level below the setting (so the setting's 99
+    // does not become the slowest compression).
+    static int grabQuality(int setting, const char *format);
+    // Float frames need the presenter and a render API that hands them out (a network session
+    // does not).
+    bool floatPath() const;
+
+    // Input, completed with the navigation, picking and drop handling; each returns whether
+    // it took the event.
+    bool mousePress(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool mouseMove(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool mouseRelease(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool mouseDoubleClick(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool wheel(int delta, Qt::KeyboardModifiers modifiers);
+    bool panGesture(QPanGesture *gesture);
+    bool pinchGesture(QPinchGesture *gesture);
+    bool dragEnter(const QMimeData *mime, int x, int y);
+    bool dragMove(const QMimeData *mime, int x, int y);
+    bool dragLeave();
+    bool drop(const QMimeData *mime, int x, int y);
+
+    bool floatDisplayOn() const { return floatDisplay; }
+    bool glIsReady() const { return glReady; }
+    const float *heldFloatFrame() const { return floatFrame; }
+    const unsigned char *heldByteFrame() const { return byteFrame; }
+    const PFramePresenter *framePresenter() const { return presenter; }
+    int viewWidth() const { return width; }
+    int viewHeight() const { return height; }
+
+signals:
+    void box_select(int x1, int y1, int x2, int y2);
+    void updateImage();
+
+public slots:
+    void check_for_new_frame(int timer_interval);
+    void space_navigator_input(double tx, double ty, double tz, double rx, double ry, double rz);
+    void space_navigator_fit();
+    void onRotationTranslation(float rx, float ry, float rz, float tx, float ty, float tz);
+    void onAbsoluteView(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy, float uz);
+    void onCameraUpdated();
+
+private slots:
+    // Frames belong to the render API object that handed them out.
+    void dropFrames();
+
+private:
+    bool frameFitsView(orvRT_api *api) const;
+
+    PContext *hub;
+    PRealtimeContext *realtimeContext;
+    space_navigator_device *spaceNavigator = nullptr;
+    int width = 0;
+    int height = 0;
+    bool pressed = false;
+    bool dragged = false;
+    bool floatDisplay = false;
+    bool glReady = false;
+    bool environmentDrag = false;
+    int cameraMode = 0;
+    int lastX = 0;
+    int lastY = 0;
+    int pressX = 0;
+    int pressY = 0;
+    int pressButtons = 0;
+    PFramePresenter *presenter = nullptr;
+    const float *floatFrame = nullptr;
+    const unsigned char *byteFrame = nullptr;
+    int dragMaterial = -1;
+    int dragObject = -1;
+    QList<QObject *> cameraPlugins;
+};
