@@ -15,6 +15,7 @@
 #include "../common/screenshot.h"
 #include "../core/running_api.h"
 
+#include <algorithm>
 #include <QBuffer>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
@@ -146,6 +147,19 @@ std::unique_ptr<PCentralWidget> TestRealtimeGl::makeView(bool gpu)
     return view;
 }
 
+// Dark and light bytes both: the start-up scene has a dark backdrop and a white box.
+static bool showsPicture(const unsigned char *bytes, int count)
+{
+    if (!bytes)
+        return false;
+    int low = 255, high = 0;
+    for (int i = 0; i < count; ++i) {
+        low = std::min(low, int(bytes[i]));
+        high = std::max(high, int(bytes[i]));
+    }
+    return high - low > 100;
+}
+
 bool TestRealtimeGl::waitForFrame(PCentralWidget *view, bool floats)
 {
     PRealtimeImage *image = imageOf(view);
@@ -178,6 +192,11 @@ void TestRealtimeGl::bytePathShowsDisplayFrame()
     QCOMPARE(image->viewWidth(), viewWidth);
     QCOMPARE(image->viewHeight(), viewHeight);
 
+    // A frame handed out before the first pass is blank, and a blank grab equals it trivially:
+    // wait until the scene is in the frame.
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(image->heldByteFrame(), viewWidth * viewHeight * 3),
+                             60000 * PRISMEL_TEST_TIME_SCALE);
+
     // Colour management is switched on but the grab shows the frame uncorrected.
     hub->configuration->enable_color_management = true;
     // Refinement goes on in the frame's memory; paused, the newest frame stays as it is.
@@ -192,6 +211,7 @@ void TestRealtimeGl::bytePathShowsDisplayFrame()
     QVERIFY(frame);
     api->pause(false, true);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(frame), viewWidth * viewHeight * 3), before);
+    QVERIFY(showsPicture(frame, viewWidth * viewHeight * 3));
     QImage grabbed = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB888);
     QCOMPARE(grabbed.size(), QSize(viewWidth, viewHeight));
     int differing = 0;

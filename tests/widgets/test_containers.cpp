@@ -512,7 +512,7 @@ void TestContainers::resourcePicturesLoad_data()
     for (const char *name : {"widgets/slider.png", "widgets/slider_hover.png", "widgets/splitter.png",
                              "widgets/splitter_hover.png", "widgets/search_cancel.png", "timeline/play.png",
                              "timeline/pause.png", "widgets/eye_dropper.png", "widgets/hsv.png",
-                             "widgets/triangle.png", "save.png"})
+                             "widgets/triangle.png", "save.png", "toolbar/import.png"})
         QTest::newRow(name) << QStringLiteral(":ui/") + QString::fromLatin1(name);
 }
 
