@@ -26,6 +26,9 @@ LocalSocket::LocalSocket(int kind, QObject *parent)
 
 LocalSocket::~LocalSocket()
 {
+    // The base class's destructor aborts the connection and signals it; by then this part of
+    // the object is gone, so its own slots must not be called.
+    disconnect(this, nullptr, this, nullptr);
     qDeleteAll(m_queue);
 }
 
