@@ -487,13 +487,15 @@ void orvImport_manager::finishConverter()
 
 void orvImport_manager::cancel()
 {
+    // Marked before the converter is ended: the worker that sees its output stop must read the
+    // end as a cancel, not as a file without geometry.
+    isCancelled.store(true, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(processMutex);
         cancelRequested = true;
         if (pid > 0)
             terminate(pid);
     }
-    isCancelled.store(true, std::memory_order_release);
     processRunning.store(false, std::memory_order_release);
     if (api) {
         api->stop_request();
