@@ -20,6 +20,14 @@ struct ImageDeleter {
 using ImagePtr = std::unique_ptr<orvImage, ImageDeleter>;
 
 // A smooth colour ramp with a distinct bottom-left corner, so flips and channel swaps show.
+QByteArray withoutTimeStamps(const QByteArray& bytes)
+{
+    static const QRegularExpression stamp(QStringLiteral("\\d{4}:\\d{2}:\\d{2} \\d{2}:\\d{2}:\\d{2}"));
+    QString text = QString::fromLatin1(bytes);
+    text.replace(stamp, QStringLiteral("0000:00:00 00:00:00"));
+    return text.toLatin1();
+}
+
 ImagePtr pattern(int w, int h, int channels, int type)
 {
     ImagePtr img(orv_image_create(w, h, channels, type));
@@ -137,7 +145,8 @@ private slots:
         if (sameBytes) {
             const QByteArray again = file("again-" + name).toUtf8();
             QCOMPARE(orv_image_save(back.get(), again.constData(), bits), ORV_OK);
-            QCOMPARE(readAll(again), readAll(path));
+            // TIFF files carry the time they were written: two saves a second apart differ there.
+            QCOMPARE(withoutTimeStamps(readAll(again)), withoutTimeStamps(readAll(path)));
         }
     }
 
