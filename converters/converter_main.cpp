@@ -67,8 +67,15 @@ void guardReader(const std::string &input)
     const std::string text = "Cannot read \"" + input + "\": the file is damaged or not of its format\n";
     crashMessageLength = std::min(text.size(), sizeof crashMessage);
     std::memcpy(crashMessage, text.data(), crashMessageLength);
+    // Its own stack, so that a reader that recursed itself to death still gets reported.
+    static char alternate[65536];
+    stack_t stack{};
+    stack.ss_sp = alternate;
+    stack.ss_size = sizeof alternate;
+    sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_handler = onCrash;
+    action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         sigaction(s, &action, nullptr);
