@@ -339,11 +339,16 @@ int runAssimpConverter(int argc, char **argv, const AssimpFormat &format)
     Arguments args;
     if (!parseArguments(argc, argv, args, format.obj ? 2 : 0))
         return exitUsage;
-    try {
-        return convert(args, format);
-    } catch (const std::exception &e) {
-        failInput("Cannot read \"" + args.input + "\": " + e.what());
-    }
+    struct Job {
+        const Arguments &args;
+        const AssimpFormat &format;
+    } job{args, format};
+    return reportFailures(
+        args.input, [](const void *j) {
+            const Job &job = *static_cast<const Job *>(j);
+            return convert(job.args, job.format);
+        },
+        &job);
 }
 
 } // namespace conv

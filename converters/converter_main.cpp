@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <unistd.h>
 
@@ -57,9 +58,26 @@ double quality(const Arguments &a)
 
 void failInput(const std::string &reason)
 {
+    throw InputFailure{reason};
+}
+
+int reportFailures(const std::string &input, int (*convert)(const void *), const void *context)
+{
+    std::string reason;
+    try {
+        return convert(context);
+    } catch (const InputFailure &f) {
+        reason = f.reason;
+    } catch (const std::bad_alloc &) {
+        reason = "Cannot read \"" + input + "\": not enough memory";
+    } catch (const std::exception &e) {
+        reason = "Cannot read \"" + input + "\": " + e.what();
+    } catch (...) {
+        reason = "Cannot read \"" + input + "\": the file is damaged or not of its format";
+    }
     std::fprintf(stderr, "%s\n", reason.c_str());
     std::fflush(stderr);
-    std::exit(exitBadInput);
+    return exitBadInput;
 }
 
 void guardReader(const std::string &input)

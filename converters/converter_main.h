@@ -30,8 +30,16 @@ bool flagOn(const Arguments &a, std::size_t index);
 // The quality as a number within 0.001 … 1 (0.2 when it cannot be read).
 double quality(const Arguments &a);
 
-// Prints the reason on standard error and ends the program with exitBadInput.
+// Thrown for an input that cannot be converted; the program's main prints the reason on
+// standard error and ends with exitBadInput (unwinding, so that the readers free what they
+// hold).
+struct InputFailure {
+    std::string reason;
+};
 [[noreturn]] void failInput(const std::string &reason);
+// Runs the conversion; an InputFailure or any other exception out of a reader ends it with
+// exitBadInput and the reason.
+int reportFailures(const std::string &input, int (*convert)(const void *), const void *context);
 
 // A crash inside a reader library ends the program with exitBadInput and a reason
 // naming the input instead of a signal.

@@ -313,11 +313,15 @@ int main(int argc, char **argv)
     Arguments args;
     if (!parseArguments(argc, argv, args, 0))
         return exitUsage;
-    try {
-        return convert(args);
-    } catch (const Standard_Failure &e) {
-        failInput("Cannot read \"" + args.input + "\": " + (e.GetMessageString() ? e.GetMessageString() : "damaged file"));
-    } catch (const std::exception &e) {
-        failInput("Cannot read \"" + args.input + "\": " + e.what());
-    }
+    return reportFailures(
+        args.input, [](const void *a) {
+            const Arguments &args = *static_cast<const Arguments *>(a);
+            try {
+                return convert(args);
+            } catch (const Standard_Failure &e) {
+                const char *what = e.GetMessageString();
+                failInput("Cannot read \"" + args.input + "\": " + (what && *what ? what : "the file is damaged"));
+            }
+        },
+        &args);
 }

@@ -33,6 +33,7 @@
 #include <gp_Pln.hxx>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace fixtures {
@@ -171,6 +172,49 @@ QString exported(const QString &folder, const char *format, const char *extensio
     if (exporter.Export(scene, format, QFile::encodeName(path).constData()) != AI_SUCCESS)
         return {};
     return path;
+}
+
+QString colladaWithCamera(const QString &folder)
+{
+    aiScene scene;
+    scene.mRootNode = new aiNode("Root");
+    auto *part = new aiNode("Part");
+    auto *shot = new aiNode("Shot");
+    aiMatrix4x4 turn, move;
+    aiMatrix4x4::RotationY(float(M_PI / 2), turn);
+    aiMatrix4x4::Translation(aiVector3D(0, 1, 10), move);
+    shot->mTransformation = move * turn;
+    part->mParent = shot->mParent = scene.mRootNode;
+    scene.mRootNode->addChildren(2, std::array<aiNode *, 2>{part, shot}.data());
+    part->mNumMeshes = 1;
+    part->mMeshes = new unsigned[1]{0};
+
+    scene.mNumMaterials = 1;
+    scene.mMaterials = new aiMaterial *[1]{new aiMaterial};
+    const aiString name("Grey");
+    scene.mMaterials[0]->AddProperty(&name, AI_MATKEY_NAME);
+    scene.mNumMeshes = 1;
+    scene.mMeshes = new aiMesh *[1]{new aiMesh};
+    aiMesh *mesh = scene.mMeshes[0];
+    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh->mNumVertices = 3;
+    mesh->mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->mNumFaces = 1;
+    mesh->mFaces = new aiFace[1];
+    mesh->mFaces[0].mNumIndices = 3;
+    mesh->mFaces[0].mIndices = new unsigned[3]{0, 1, 2};
+
+    scene.mNumCameras = 1;
+    scene.mCameras = new aiCamera *[1]{new aiCamera};
+    aiCamera *camera = scene.mCameras[0];
+    camera->mName = aiString("Shot");
+    camera->mHorizontalFOV = float(30.0 * M_PI / 180.0); // half the angle
+    camera->mAspect = 1.0f;
+    camera->mLookAt = aiVector3D(0, 0, -1);
+    camera->mUp = aiVector3D(0, 1, 0);
+    const QString path = folder + QStringLiteral("/camera.dae");
+    Assimp::Exporter exporter;
+    return exporter.Export(&scene, "collada", QFile::encodeName(path).constData()) == AI_SUCCESS ? path : QString();
 }
 
 QString stepBox(const QString &folder)

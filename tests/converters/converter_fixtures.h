@@ -19,5 +19,8 @@ QString exported(const QString &folder, const char *format, const char *extensio
 QString stepBox(const QString &folder);        // 10 x 20 x 30, its top face red
 QString igesFace(const QString &folder);       // a flat 10 x 5 face
 QString stepCylinder(const QString &folder);   // radius 5, height 20
+// A Collada file with one triangle and the camera "Shot" at (0, 1, 10), turned a quarter
+// about y so that it looks down -x, with a 60 degree field of view.
+QString colladaWithCamera(const QString &folder);
 
 } // namespace fixtures

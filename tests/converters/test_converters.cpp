@@ -255,6 +255,34 @@ private slots:
         }
     }
 
+    // A file's camera arrives where the file puts it, looking the way it looks.
+    void camerasAreWritten()
+    {
+        const QString input = fixtures::colladaWithCamera(freshFolder());
+        QVERIFY(!input.isEmpty());
+        const ConverterRun r = runConverter("orvane_geometry_collada", input, QStringLiteral("-"), QStringLiteral("0.200000"));
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        struct Engine {
+            orvEngine *e = orv_init(0);
+            ~Engine() { orv_exit(e, 0); }
+        } engine;
+        QVERIFY(engine.e);
+        orvScene *scene = orv_engine_scene(engine.e);
+        orvScene_api *api = orv_scene_api_live(scene);
+        QVERIFY(orv_scene_text_parse_buffer(scene, "camera.bip", r.out.constData(), std::size_t(r.out.size()), api));
+        const orvCamera *shot = orv_camera_get(scene, "Shot");
+        QVERIFY(shot);
+        double position[3], direction[3], up[3];
+        shot->get_position_direction_up(position, direction, up);
+        const double want[3][3] = {{0, 1, 10}, {-1, 0, 0}, {0, 1, 0}};
+        const double *got[3] = {position, direction, up};
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(std::abs(got[v][k] - want[v][k]) < 1e-4,
+                         qPrintable(QStringLiteral("vector %1: %2 %3 %4").arg(v).arg(got[v][0]).arg(got[v][1]).arg(got[v][2])));
+        QVERIFY(std::abs(shot->half_angle[0] - 30.0) < 1e-3);
+    }
+
     void badInput_data()
     {
         QTest::addColumn<QString>("file");
