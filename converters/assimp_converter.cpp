@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <string>
 
 #include "converter_main.h"
@@ -40,6 +42,23 @@ Material materialOf(const aiScene *scene, unsigned index)
     return m;
 }
 
+// A vertex as the file gives it: position, normal and uv, compared bit for bit.
+struct VertexKey {
+    float values[8];
+    bool operator==(const VertexKey &o) const { return std::memcmp(values, o.values, sizeof values) == 0; }
+};
+
+struct VertexKeyHash {
+    std::size_t operator()(const VertexKey &k) const
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        const auto *b = reinterpret_cast<const unsigned char *>(k.values);
+        for (std::size_t i = 0; i < sizeof k.values; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+        return std::size_t(h);
+    }
+};
+
 // Appends the meshes to one object, in the node's world coordinates.
 class ObjectBuilder
 {
@@ -50,17 +69,33 @@ public:
     {
         if (!m || !m->mVertices || m->mNumVertices == 0 || !m->mFaces)
             return;
-        const unsigned base = unsigned(mesh.vertices.size() / 3);
         aiMatrix3x3 normalMatrix(world);
         normalMatrix.Inverse().Transpose();
-        const bool hasNormals = m->mNormals != nullptr;
-        const bool hasUv = m->mTextureCoords[0] != nullptr;
         // Normals and uv go out only when every mesh of the object has them.
-        if (!hasNormals)
+        if (!m->mNormals)
             normalsComplete = false;
-        if (!hasUv)
+        if (!m->mTextureCoords[0])
             uvComplete = false;
+        if (!normalsComplete)
+            mesh.normals.clear();
+        if (!uvComplete)
+            mesh.uv.clear();
+        // The readers give every corner of every face its own vertex; corners that agree in
+        // position, normal and uv become one vertex again.
+        std::unordered_map<VertexKey, unsigned, VertexKeyHash> seen;
+        seen.reserve(m->mNumVertices);
+        std::vector<unsigned> index(m->mNumVertices);
         for (unsigned v = 0; v < m->mNumVertices; ++v) {
+            VertexKey key{};
+            std::memcpy(key.values, &m->mVertices[v], sizeof(float) * 3);
+            if (normalsComplete)
+                std::memcpy(key.values + 3, &m->mNormals[v], sizeof(float) * 3);
+            if (uvComplete)
+                std::memcpy(key.values + 6, &m->mTextureCoords[0][v], sizeof(float) * 2);
+            const auto [at, added] = seen.try_emplace(key, unsigned(mesh.vertices.size() / 3));
+            index[v] = at->second;
+            if (!added)
+                continue;
             const aiVector3D p = world * m->mVertices[v];
             mesh.vertices.insert(mesh.vertices.end(), {p.x, p.y, p.z});
             if (normalsComplete) {
@@ -75,10 +110,6 @@ public:
                 mesh.uv.insert(mesh.uv.end(), {t.x, t.y});
             }
         }
-        if (!normalsComplete)
-            mesh.normals.clear();
-        if (!uvComplete)
-            mesh.uv.clear();
         const int local = localMaterial(m->mMaterialIndex);
         for (unsigned f = 0; f < m->mNumFaces; ++f) {
             const aiFace &face = m->mFaces[f];
@@ -90,7 +121,7 @@ public:
             if (!inside)
                 continue;
             for (unsigned k = 0; k < 3; ++k)
-                mesh.triangles.push_back(base + face.mIndices[k]);
+                mesh.triangles.push_back(index[face.mIndices[k]]);
             mesh.triangleMaterials.push_back(local);
         }
     }
@@ -301,7 +332,7 @@ int convert(const Arguments &args, const AssimpFormat &format)
     // Neither validation nor removing points and lines: both refuse a file that has no faces,
     // which is a file without geometry (the import says so), not a damaged one. The walk
     // below checks every count and index itself and takes triangles only.
-    unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices;
+    unsigned flags = aiProcess_Triangulate;
     if (computeNormals) {
         // The file's own normals are dropped so that every vertex gets a computed one.
         importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS);
