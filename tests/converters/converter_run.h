@@ -54,6 +54,7 @@ struct ParsedScene {
     QList<QStringList> groupObjects;   // the object names of each sub-group
     bool normals = true;               // every object has a normal per vertex
     double worstNormalError = 0.0;     // the largest | |n| - 1 | over all normals
+    bool importRecord = false;         // the realtime options carry a stored import record
 };
 
 inline void walkGroup(orvGroup *g, ParsedScene &s, QStringList *objectsOut, int depth)
@@ -108,6 +109,8 @@ inline ParsedScene parseSceneText(const QByteArray &text)
             if (orvGroup *file = i->group())
                 walkGroup(file, s, nullptr, 1);
         s.materials.sort();
+        if (orvRT_opt *options = orv_rt_opt_get(scene))
+            s.importRecord = options->import_record[1] != 0;
     }
     orv_exit(engine, 0);
     return s;

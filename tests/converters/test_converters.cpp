@@ -148,6 +148,7 @@ private slots:
 
         const ParsedScene scene = parseSceneText(text);
         QVERIFY(scene.parsed);
+        QVERIFY(scene.importRecord);
         QCOMPARE(scene.triangles, triangles);
         for (const QString &m : materials)
             QVERIFY2(scene.materials.contains(m), qPrintable(scene.materials.join(QLatin1Char(','))));
