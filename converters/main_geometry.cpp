@@ -58,7 +58,7 @@ std::string tailOf(const std::string &path, std::size_t bytes)
 
 std::string trimmedEnd(std::string s)
 {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t' || s.back() == '\0'))
+    while (!s.empty() && std::strchr(" \t\r\n", s.back()))
         s.pop_back();
     return s;
 }
@@ -215,7 +215,8 @@ private:
                     std::swap(b, c);
                 if (a < 1 || b < 1 || c < 1 || a > t->NbNodes() || b > t->NbNodes() || c > t->NbNodes())
                     continue;
-                mesh.triangles.insert(mesh.triangles.end(), {base + unsigned(a - 1), base + unsigned(b - 1), base + unsigned(c - 1)});
+                for (Standard_Integer corner : {a, b, c})
+                    mesh.triangles.push_back(base + unsigned(corner - 1));
                 mesh.triangleMaterials.push_back(material);
             }
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 
 #include <algorithm>
@@ -55,6 +56,7 @@ struct ParsedScene {
     bool normals = true;               // every object has a normal per vertex
     double worstNormalError = 0.0;     // the largest | |n| - 1 | over all normals
     bool importRecord = false;         // the realtime options carry a stored import record
+    QMap<QString, int> trianglesOf;    // triangles per material name
 };
 
 inline void walkGroup(orvGroup *g, ParsedScene &s, QStringList *objectsOut, int depth)
@@ -79,7 +81,13 @@ inline void walkGroup(orvGroup *g, ParsedScene &s, QStringList *objectsOut, int 
                     s.materials << name;
             }
             orvMesh_arrays a;
-            if (o->mesh_arrays(&a) && a.normals) {
+            const bool arrays = o->mesh_arrays(&a);
+            for (int t = 0; arrays && t < a.triangle_count; ++t) {
+                const int m = a.shader_index ? a.shader_index[t] : 0;
+                if (m >= 0 && m < o->material_count)
+                    ++s.trianglesOf[QString::fromUtf8(o->materials[m]->name)];
+            }
+            if (arrays && a.normals) {
                 for (int v = 0; v < a.vertex_count; ++v) {
                     const float *n = a.normals + 3 * v;
                     s.worstNormalError = std::max(s.worstNormalError,

@@ -81,6 +81,8 @@ class TestConverters : public QObject
         QTest::addColumn<int>("triangles");
         QTest::addColumn<QStringList>("materials");
         QTest::addColumn<bool>("textured");
+        QTest::addColumn<QString>("red");       // the file's red material: the top of the cube or box
+        QTest::addColumn<int>("redTriangles");
         QTest::addColumn<Box>("fitted");
         // The cube is 1 x 1 x 1: the 4 units of height decide its size. The box is
         // 10 x 20 x 30: height and depth both give 0.2. The face is flat: width decides.
@@ -88,16 +90,20 @@ class TestConverters : public QObject
         const Box box{{-1, 0, -3}, {1, 4, 3}};
         const Box face{{-3, 0, 0}, {3, 3, 0}};
         const QStringList redBlue{"Blue", "Red"};
-        QTest::newRow("obj") << "obj" << "orvane_geometry_obj" << 12 << redBlue << true << cube;
-        QTest::newRow("stl ascii") << "stl ascii" << "orvane_geometry_stl" << 12 << QStringList() << false << cube;
-        QTest::newRow("stl binary") << "stl binary" << "orvane_geometry_stl" << 12 << QStringList() << false << cube;
+        QTest::newRow("obj") << "obj" << "orvane_geometry_obj" << 12 << redBlue << true << "Red" << 4 << cube;
+        QTest::newRow("stl ascii") << "stl ascii"
+            << "orvane_geometry_stl" << 12 << QStringList() << false << QString() << 0 << cube;
+        QTest::newRow("stl binary") << "stl binary"
+            << "orvane_geometry_stl" << 12 << QStringList() << false << QString() << 0 << cube;
         // The 3DS exporter numbers the names it writes.
-        QTest::newRow("3ds") << "3ds" << "orvane_geometry_3ds" << 12 << QStringList{"Blue_2", "Red_1"} << true << cube;
-        QTest::newRow("fbx") << "fbx" << "orvane_geometry_fbx" << 12 << redBlue << true << cube;
-        QTest::newRow("collada") << "collada" << "orvane_geometry_collada" << 12 << redBlue << true << cube;
-        QTest::newRow("step") << "step" << "orvane_geometry" << 12 << QStringList{"Color FF0000", "Default"} << false
-                              << box;
-        QTest::newRow("iges") << "iges" << "orvane_geometry" << 2 << QStringList() << false << face;
+        QTest::newRow("3ds") << "3ds"
+            << "orvane_geometry_3ds" << 12 << QStringList{"Blue_2", "Red_1"} << true << "Red_1" << 4 << cube;
+        QTest::newRow("fbx") << "fbx" << "orvane_geometry_fbx" << 12 << redBlue << true << "Red" << 4 << cube;
+        QTest::newRow("collada") << "collada"
+            << "orvane_geometry_collada" << 12 << redBlue << true << "Red" << 4 << cube;
+        QTest::newRow("step") << "step"
+            << "orvane_geometry" << 12 << QStringList{"Color FF0000", "Default"} << false << "Color FF0000" << 2 << box;
+        QTest::newRow("iges") << "iges" << "orvane_geometry" << 2 << QStringList() << false << QString() << 0 << face;
     }
 
 private slots:
@@ -152,6 +158,10 @@ private slots:
         QCOMPARE(scene.triangles, triangles);
         for (const QString &m : materials)
             QVERIFY2(scene.materials.contains(m), qPrintable(scene.materials.join(QLatin1Char(','))));
+        QFETCH(QString, red);
+        QFETCH(int, redTriangles);
+        if (!red.isEmpty())
+            QCOMPARE(scene.trianglesOf.value(red), redTriangles);
         static const QRegularExpression map(QStringLiteral("\"texture\" text \"[^\"]*red\\.png\""));
         QCOMPARE(map.match(QString::fromUtf8(text)).hasMatch(), textured);
     }
@@ -181,8 +191,9 @@ private slots:
         double min[3] = {1e20, 1e20, 1e20}, max[3] = {-1e20, -1e20, -1e20};
         orvImport_manager::boundsOf(group, orvMatrix(), min, max, true, false);
         for (int k = 0; k < 3; ++k) {
-            QVERIFY2(std::abs(min[k] - fitted.min[k]) < 1e-3, qPrintable(QStringLiteral("axis %1 min %2").arg(k).arg(min[k])));
-            QVERIFY2(std::abs(max[k] - fitted.max[k]) < 1e-3, qPrintable(QStringLiteral("axis %1 max %2").arg(k).arg(max[k])));
+            const QString at = QStringLiteral("axis %1: %2 … %3").arg(k).arg(min[k]).arg(max[k]);
+            QVERIFY2(std::abs(min[k] - fitted.min[k]) < 1e-3, qPrintable(at));
+            QVERIFY2(std::abs(max[k] - fitted.max[k]) < 1e-3, qPrintable(at));
         }
         for (const QString &m : materials)
             QVERIFY2(orv_material_find(fx.scene(), m.toUtf8().constData(), ORV_MATERIALS_ALL), qPrintable(m));
