@@ -200,6 +200,34 @@ private slots:
         QVERIFY(!fx.api->is_busy());
     }
 
+    // A converter's file opened later as a scene file brings back how it was converted.
+    void convertedFileImportsAsSceneFile()
+    {
+        const QString input = fixtures::cubeObj(freshFolder());
+        const QString converted = QFileInfo(input).absolutePath() + QStringLiteral("/converted.bip");
+        const ConverterRun r = runConverter("orvane_geometry_obj", input, converted, QStringLiteral("1"),
+                                            {QStringLiteral("0"), QStringLiteral("0")});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QByteArray path = converted.toUtf8();
+        PImport_parm p;
+        p.path = path.constData();
+        p.adjust_camera = false;
+        p.up_axis = 2;
+        QVERIFY(!p.merge_flag1 && !p.merge_flag2);
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+        // Parts were not kept, so the file asks for them to be merged; it was converted Y up.
+        QVERIFY(p.merge_flag1 && p.merge_flag2);
+        QCOMPARE(p.up_axis, 1);
+        QCOMPARE(p.size_mode, int(PImport_parm::Automatic));
+        orvGroup *group = orv_scene_hierarchy_last_import(fx.scene());
+        QCOMPARE(triangleCount(group), 12);
+        double min[3] = {1e20, 1e20, 1e20}, max[3] = {-1e20, -1e20, -1e20};
+        orvImport_manager::boundsOf(group, orvMatrix(), min, max, true, false);
+        QVERIFY(std::abs(max[1] - 4.0) < 1e-3 && std::abs(min[1]) < 1e-3);
+    }
+
     void objGrouping_data()
     {
         QTest::addColumn<bool>("byObjects");
