@@ -108,10 +108,13 @@ void PTextureButton::mouseMoveEvent(QMouseEvent *event)
     // The press never ends while the drag runs; the button must not stay down.
     setDown(false);
     const bool copy = event->modifiers() & Qt::AltModifier;
-    const Qt::DropAction done = copy ? drag->exec(Qt::CopyAction, Qt::CopyAction)
-                                     : drag->exec(Qt::MoveAction, Qt::MoveAction);
-    if (done == Qt::MoveAction)
+    if (runDrag(drag, copy ? Qt::CopyAction : Qt::MoveAction) == Qt::MoveAction)
         emit clear();
+}
+
+Qt::DropAction PTextureButton::runDrag(QDrag *drag, Qt::DropAction offered)
+{
+    return drag->exec(offered, offered);
 }
 
 void PTextureButton::dragEnterEvent(QDragEnterEvent *event)

@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 class QCheckBox;
+class QDrag;
 class QMimeData;
 
 class PTextureButton : public QToolButton
@@ -34,6 +35,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // Runs the drag offering only the one action; what the target did with it.
+    virtual Qt::DropAction runDrag(QDrag *drag, Qt::DropAction offered);
 
 private:
     QCheckBox *corner;

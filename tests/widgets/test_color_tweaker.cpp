@@ -50,7 +50,7 @@ struct Curves
 
 // A bright red-brown metallic curve, and one dark enough that every component is below the
 // L*a*b* function's threshold at every geometry.
-const double light[3][3] = {{30.0, 8.0, 12.0}, {18.0, 9.0, 8.0}, {6.0, 7.0, 4.0}};
+const double light[3][3] = {{40.0, 8.0, 2.0}, {35.0, 9.0, 2.0}, {30.0, 7.0, 3.0}};
 const double dark[3][3] = {{0.30, 8.0, 0.20}, {0.25, 9.0, 0.15}, {0.35, 6.0, 0.30}};
 }
 
@@ -243,16 +243,16 @@ private slots:
     void window_is_centred_on_its_anchor()
     {
         QWidget anchor;
-        anchor.setGeometry(100, 80, 301, 200);
+        anchor.setGeometry(300, 400, 301, 200);
         anchor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&anchor));
         Curves curves(light);
         PPendrelColorTweaker tweaker(&curves.a, &curves.b, &curves.c, &anchor);
-        tweaker.resize(220, 361);
         tweaker.show();
+        tweaker.resize(tweaker.width() + 1, tweaker.height() | 1); // odd sizes: halves round down
         PPendrelColorTweaker::centerWindowOn(&tweaker, &anchor);
         const QPoint centre = anchor.mapToGlobal(QPoint(300 / 2, 199 / 2));
-        QCOMPARE(tweaker.pos(), QPoint(centre.x() - 220 / 2, centre.y() - 361 / 2));
+        QCOMPARE(tweaker.pos(), QPoint(centre.x() - tweaker.width() / 2, centre.y() - tweaker.height() / 2));
         QVERIFY(tweaker.windowFlags() & Qt::Tool);
         QVERIFY(!(tweaker.windowFlags() & Qt::WindowCloseButtonHint));
         QCOMPARE(tweaker.windowTitle(), QStringLiteral("Pendrel Color Tweaker"));
