@@ -413,7 +413,7 @@ void PMaterialPropertiesWidget::build()
     }
 
     if (!advancedItems.isEmpty()) {
-        auto *inner = new QWidget;
+        auto *inner = advancedInner = new QWidget;
         auto *innerLayout = new QVBoxLayout(inner);
         innerLayout->setContentsMargins(0, 0, 0, 0);
         advanced = new PExpandableWidget(tr("Advanced"));
@@ -470,7 +470,7 @@ void PMaterialPropertiesWidget::addColorControl(QLayout *layout, const QString &
 {
     const QString colourName = manager ? manager->parameter_text(QString::fromUtf8(e->name)) : QString();
     PContext *hub = PContext::existingInstance();
-    const bool colorSlot = e->flags == ORV_RT_PARAM_COLOR, specularSlot = e->flags == ORV_RT_PARAM_SPECULAR;
+    const bool colorSlot = e->flags & ORV_RT_PARAM_COLOR, specularSlot = !colorSlot && (e->flags & ORV_RT_PARAM_SPECULAR);
     if ((colorSlot || specularSlot) && manager) {
         orvMaterial_texture &slot =
             manager->texture(colorSlot ? orvMaterial_manager::ColorSlot : orvMaterial_manager::SpecularSlot);

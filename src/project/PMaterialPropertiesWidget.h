@@ -61,6 +61,7 @@ public:
     QWidget *content() const { return contentWidget; }
     QPushButton *colorTweakerButton() const { return tweakerButton; }
     PExpandableWidget *advancedSection() const { return advanced; }
+    QWidget *advancedContent() const { return advancedInner; }
     PPendrelColorTweaker *colorTweaker() const { return tweaker; }
     PTextureMapInputWidget *colorMapInput() const { return colorMap; }
     PTextureMapInputWidget *specularMapInput() const { return specularMap; }
@@ -124,5 +125,6 @@ private:
     bool roughnessMade = false, secondRoughnessMade = false, dispersionMade = false, intensityMade = false;
     QPushButton *tweakerButton = nullptr;
     PExpandableWidget *advanced = nullptr;
+    QWidget *advancedInner = nullptr;
     QWidget *contentWidget = nullptr;
 };

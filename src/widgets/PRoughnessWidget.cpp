@@ -42,7 +42,7 @@ PRoughnessWidget::PRoughnessWidget(const QList<QPair<QString, orvRT_param_entry 
     }
 
     gloss = preferGloss && !keepRoughness;
-    QString shownLabel = mainLabel;
+    shownLabel = mainLabel;
     if (gloss) {
         if (mainLabel == apiTranslate(QStringLiteral("Metal Roughness")))
             shownLabel = tr("Metal Gloss");

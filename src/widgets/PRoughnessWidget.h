@@ -21,6 +21,7 @@ public:
     PRoughnessWidget(const QList<QPair<QString, orvRT_param_entry *>> &items, bool keepRoughness);
 
     bool showsGloss() const { return gloss; }
+    QString labelText() const { return shownLabel; }
     PDoubleSliderEdit *mainEdit() const { return mainSliderEdit; }
     PIntegerSliderEdit *integerEdit() const { return integerSliderEdit; }
     bool extrasVisible() const;
@@ -42,4 +43,5 @@ private:
     QWidget *extrasPanel = nullptr;
     QWidget *mainPanel = nullptr;
     PFlipLabel *headerLabel = nullptr;
+    QString shownLabel;
 };

@@ -38,7 +38,7 @@ QPushButton *iconButton(const char *icon, const QString &tip, int height)
 }
 }
 
-PTextureMapInputWidget::PTextureMapInputWidget(PContext *context, const QString &title) : hub(context)
+PTextureMapInputWidget::PTextureMapInputWidget(PContext *context, const QString &title) : hub(context), titleText(title)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -30,6 +30,7 @@ public:
     void setChecked(bool on);
     bool isChecked() const;
 
+    QString title() const { return titleText; }
     bool textureEnabled() const { return enabled; }
     bool bodyVisible() const;
     PFlipLabel *label() const { return headerLabel; }
@@ -69,4 +70,5 @@ private:
     QCheckBox *blend;
     QPixmap picture;
     bool enabled = true;
+    QString titleText;
 };
