@@ -394,6 +394,14 @@ private slots:
         // A float without limits takes any finite number; with them it is held.
         typeInto(free->edit(), "1000000");
         QCOMPARE(*list[0].as<float>(), 1e6f);
+        // Words the locale reads as numbers are none: they read as 0 like any other text.
+        for (const char *word : {"nan", "-inf", "inf", "1e6"}) {
+            typeInto(free->edit(), word);
+            QVERIFY2(std::isfinite(*list[0].as<float>()), word);
+        }
+        QCOMPARE(*list[0].as<float>(), 1e6f);
+        typeInto(free->edit(), "NaN");
+        QCOMPARE(*list[0].as<float>(), 0.0f);
         typeInto(spun->edit(), "-3");
         QCOMPARE(*list[1].as<float>(), 0.5f);
         // An integer without "-limits" stays within its slider's range.
@@ -405,7 +413,7 @@ private slots:
         QCOMPARE(*list[3].as<int>(), 300);
         typeInto(bounded->edit(), "5000");
         QCOMPARE(*list[3].as<int>(), 1000);
-        QCOMPARE(updated.count(), 6);
+        QCOMPARE(updated.count(), 11);
         for (const QList<QVariant> &args : updated)
             QCOMPARE(args.at(0).value<qintptr>(), qintptr(0));
     }
