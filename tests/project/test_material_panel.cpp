@@ -34,6 +34,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -181,6 +182,55 @@ class TestMaterialPanel : public QObject
         manager->push_undo();
         manager->update_material();
         f.dispatch();
+    }
+
+
+    // Mean 8-bit brightness of the newest real-time frame in a square round pixel (x, y),
+    // rows counted from the top.
+    double brightnessAround(int x, int y)
+    {
+        const unsigned char *frame = f.api->get_display_frame(false);
+        int width = 0, height = 0;
+        if (!frame || !f.api->get_frame_size(&width, &height))
+            return -1.0;
+        double sum = 0.0;
+        int n = 0;
+        for (int j = std::max(0, y - 3); j <= std::min(height - 1, y + 3); ++j)
+            for (int i = std::max(0, x - 3); i <= std::min(width - 1, x + 3); ++i, ++n) {
+                const unsigned char *p = frame + 3 * (std::size_t(height - 1 - j) * width + i);
+                sum += (double(p[0]) + double(p[1]) + double(p[2])) / 3.0;
+            }
+        return n ? sum / n : -1.0;
+    }
+
+    // Where the view sees the centre of the start-up scene's box, which wears the white plastic.
+    bool boxPixel(int &x, int &y)
+    {
+        orvObject *box = nullptr;
+        for (orvGroup_item *g = orv_scene_hierarchy_get(f.scene())->items; g && !box; g = g->next)
+            for (orvGroup_item *i = g->group() ? g->group()->items : nullptr; i && !box; i = i->next)
+                if (i->object() && !std::strcmp(i->object()->name, "Rounded box"))
+                    box = i->object();
+        double minimum[3], maximum[3], pixel[2];
+        if (!box || !f.api->get_object_bounds(box->id, minimum, maximum))
+            return false;
+        const double centre[3] = {(minimum[0] + maximum[0]) / 2, (minimum[1] + maximum[1]) / 2,
+                                  (minimum[2] + maximum[2]) / 2};
+        if (!orv_pixel_location(f.scene(), centre, pixel))
+            return false;
+        x = int(pixel[0]);
+        y = int(pixel[1]);
+        orvRT_pick hit{};
+        return f.api->pick(x, y, &hit) && hit.material_id == material()->id;
+    }
+
+    void settleFrames()
+    {
+        orvRT_renderer *loop = f.api->realtime_renderer();
+        for (int pass = 0; pass < 4; ++pass) {
+            f.api->get_display_frame(true);
+            QTRY_VERIFY_WITH_TIMEOUT(loop->new_frame.load() != 0, 20000 * PRISMEL_TEST_TIME_SCALE);
+        }
     }
 
 private slots:
@@ -676,6 +726,50 @@ private slots:
         QCOMPARE(updated.first().at(0).value<qintptr>(), qintptr(0));
         panel.hide();
         QVERIFY(!second);
+    }
+
+    void tweaked_paint_changes_the_next_frame()
+    {
+        std::vector<orvRT_param_entry> *entries = openAs("tessan_paint");
+        QVERIFY(entries);
+        // A mid grey paint, darker towards the flop.
+        for (int k = 0; k < 3; ++k) {
+            named(*entries, "_A")->as<float>()[k] = 20.0f;
+            named(*entries, "_B")->as<float>()[k] = 5.0f;
+            named(*entries, "_C")->as<float>()[k] = 8.0f;
+        }
+        orvOptions *o = orv_options_get(f.scene());
+        o->width = 160;
+        o->height = 120;
+        orv_options_update(f.scene(), o);
+        if (orv_get_image_sampler(f.scene()) != f.api->realtime_renderer()->sampler)
+            QVERIFY(orv_use_renderer(f.scene(), "rtrt_fast"));
+        f.api->set_resolution(160, 120);
+        QVERIFY(f.api->start_rendering());
+        manager->update_material();
+        QVERIFY(f.api->sync());
+        settleFrames();
+        int x = 0, y = 0;
+        QVERIFY(boxPixel(x, y));
+        const double before = brightnessAround(x, y);
+
+        PMaterialPropertiesWidget panel(manager, entries, false, true);
+        panel.show();
+        panel.colorTweakerClicked();
+        PPendrelColorTweaker *tweaker = panel.colorTweaker();
+        QVERIFY(tweaker);
+        const QByteArray coefficients(reinterpret_cast<const char *>(named(*entries, "_C")->value), 12);
+        // Each change is committed at once, without waiting for OK.
+        for (int g = 0; g < 3; ++g)
+            tweaker->offsetBox(g, 0)->setValue(10.0);
+        QVERIFY(QByteArray(reinterpret_cast<const char *>(named(*entries, "_C")->value), 12) != coefficients);
+        QVERIFY(f.api->sync());
+        settleFrames();
+        const double after = brightnessAround(x, y);
+        qDebug("box brightness %g before, %g after the tweak", before, after);
+        QVERIFY2(after > before + 8.0, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
+        f.api->stop_rendering();
+        f.dispatch();
     }
 
     void screenshots_data()
