@@ -528,6 +528,43 @@ private slots:
         QCOMPARE(updated.count(), 2);
     }
 
+    void colour_map_row_with_an_active_texture()
+    {
+        std::vector<orvRT_param_entry> *entries = openAs("orv_plastic");
+        QVERIFY(entries);
+        orvMaterial_texture &slot = manager->texture(orvMaterial_manager::ColorSlot);
+        slot.enabled = true;
+        slot.file = QStringLiteral("/pictures/oak.png");
+        slot.modulate = false;
+        PMaterialPropertiesWidget panel(manager, entries, false, true);
+        PTextureMapInputWidget *row = panel.colorMapInput();
+        QVERIFY(row);
+        QCOMPARE(row->fileField()->text(), QStringLiteral("oak.png"));
+        QVERIFY(row->textureEnabled());
+        QSignalSpy updated(&panel, &PMaterialPropertiesWidget::parameterUpdated);
+        // With the texture on, the row's second swatch is the blend colour the entry takes.
+        row->secondSwatch()->setColor(QColor::fromRgbF(0.0f, 0.0f, 1.0f));
+        row->blendBox()->setChecked(true);
+        emit row->secondSwatch()->colorUpdated(QColor(Qt::blue), QString());
+        QCOMPARE(updated.count(), 1);
+        const float *rgb = named(*entries, "diffuse")->as<float>();
+        QVERIFY(rgb[0] < 1e-3f && std::fabs(rgb[2] - 1.0f) < 1e-3f);
+        QVERIFY(slot.modulate);
+        // Its buttons ask the page, naming the row.
+        QSignalSpy load(&panel, &PMaterialPropertiesWidget::loadTextureMap);
+        QSignalSpy remove(&panel, &PMaterialPropertiesWidget::deleteTextureMap);
+        QSignalSpy show(&panel, &PMaterialPropertiesWidget::showColorMap);
+        row->loadButton()->click();
+        row->deleteButton()->click();
+        row->thumbnailButton()->click();
+        QCOMPARE(load.count(), 1);
+        QCOMPARE(load.first().at(0).value<QWidget *>(), row);
+        QCOMPARE(remove.count(), 1);
+        QCOMPARE(show.count(), 1);
+        slot.enabled = false;
+        slot.file.clear();
+    }
+
     void text_edit_stores_a_fresh_copy()
     {
         std::vector<orvRT_param_entry> *entries = openAs("orv_ies_light");
