@@ -9,6 +9,7 @@
 #include "PModalDialogs.h"
 #include "PPixmapCache.h"
 #include "engine/orvRT_param_tree.h"
+#include "library/PColorLibrary.h"
 #include "material_manager.h"
 #include "project/PMaterialPropertiesWidget.h"
 #include "widgets/PCheckBox.h"
@@ -563,6 +564,35 @@ private slots:
         QCOMPARE(show.count(), 1);
         slot.enabled = false;
         slot.file.clear();
+    }
+
+    void swatches_save_to_the_colour_library()
+    {
+        std::vector<orvRT_param_entry> *entries = openAs("orv_point_light");
+        QVERIFY(entries);
+        std::unique_ptr<PColorLibrary> library;
+        if (!f.hub->colorLibrary) {
+            library = std::make_unique<PColorLibrary>(QList<LibraryFolderEntry>{});
+            f.hub->colorLibrary = library.get();
+        }
+        int saved = 0;
+        PColor last;
+        connect(f.hub->colorLibrary, &PColorLibrary::addColorToLibrary, this, [&](const PColor &c) {
+            ++saved;
+            last = c;
+        });
+        PMaterialPropertiesWidget panel(manager, entries, false, true);
+        PColorWidget *swatch = panel.findChild<PColorWidget *>();
+        QVERIFY(swatch);
+        // The light's colour is picked as a colour temperature ("-kelvin-").
+        QVERIFY(swatch->kelvinMode);
+        QVERIFY(swatch->saveToLibraryButton);
+        emit swatch->saveColorToLibrary(PColor(0.1f, 0.2f, 0.3f));
+        QCOMPARE(saved, 1);
+        QCOMPARE(last.y, 0.2f);
+        disconnect(f.hub->colorLibrary, nullptr, this, nullptr);
+        if (library)
+            f.hub->colorLibrary = nullptr;
     }
 
     void text_edit_stores_a_fresh_copy()
