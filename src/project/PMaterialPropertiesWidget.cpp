@@ -425,7 +425,7 @@ void PMaterialPropertiesWidget::build()
     layout->addStretch();
 }
 
-void PMaterialPropertiesWidget::addControl(QLayout *layout, const QString &label, orvRT_param_entry *e)
+void PMaterialPropertiesWidget::addControl(QBoxLayout *layout, const QString &label, orvRT_param_entry *e)
 {
     switch (e->type) {
     case ORV_TYPE_FLOAT: {
@@ -466,7 +466,7 @@ void PMaterialPropertiesWidget::addControl(QLayout *layout, const QString &label
     }
 }
 
-void PMaterialPropertiesWidget::addColorControl(QLayout *layout, const QString &label, orvRT_param_entry *e)
+void PMaterialPropertiesWidget::addColorControl(QBoxLayout *layout, const QString &label, orvRT_param_entry *e)
 {
     const QString colourName = manager ? manager->parameter_text(QString::fromUtf8(e->name)) : QString();
     PContext *hub = PContext::existingInstance();
@@ -508,14 +508,13 @@ void PMaterialPropertiesWidget::addColorControl(QLayout *layout, const QString &
     swatch->setToolTip(colourName);
     QHBoxLayout *row = labelledRow(label);
     row->addWidget(swatch, 0, Qt::AlignRight);
-    if (auto *box = qobject_cast<QBoxLayout *>(layout))
-        box->addLayout(row);
+    layout->addLayout(row);
     swatches.insert(swatch, e);
     connect(swatch, qOverload<const QColor &, const QString &>(&PColorWidget::colorUpdated), this,
             &PMaterialPropertiesWidget::colorUpdated);
 }
 
-void PMaterialPropertiesWidget::addTextControl(QLayout *layout, const QString &label, orvRT_param_entry *e)
+void PMaterialPropertiesWidget::addTextControl(QBoxLayout *layout, const QString &label, orvRT_param_entry *e)
 {
     QHBoxLayout *row = labelledRow(label);
     row->addSpacing(20);
@@ -544,8 +543,7 @@ void PMaterialPropertiesWidget::addTextControl(QLayout *layout, const QString &l
     texts.insert(edit, e);
     fileButtons.insert(button, edit);
     fileButtonOrder.append(button);
-    if (auto *box = qobject_cast<QBoxLayout *>(layout))
-        box->addLayout(row);
+    layout->addLayout(row);
 }
 
 void PMaterialPropertiesWidget::stringUpdateFinished()

@@ -21,6 +21,7 @@ class PDoubleSliderEdit;
 class PExpandableWidget;
 class PIntegerSliderEdit;
 class PTextureMapInputWidget;
+class QBoxLayout;
 class QLineEdit;
 class QPushButton;
 class orvMaterial_manager;
@@ -99,9 +100,9 @@ private:
     };
 
     void build();
-    void addControl(QLayout *layout, const QString &label, orvRT_param_entry *entry);
-    void addColorControl(QLayout *layout, const QString &label, orvRT_param_entry *entry);
-    void addTextControl(QLayout *layout, const QString &label, orvRT_param_entry *entry);
+    void addControl(QBoxLayout *layout, const QString &label, orvRT_param_entry *entry);
+    void addColorControl(QBoxLayout *layout, const QString &label, orvRT_param_entry *entry);
+    void addTextControl(QBoxLayout *layout, const QString &label, orvRT_param_entry *entry);
     QString shaderName() const;
     void closeTweaker();
 
