@@ -62,6 +62,13 @@ void setColour(int handle, int active)
         glColor4fv(colours[handle]);
 }
 
+// freeglut ends the program when its solids are asked for before glutInit (main calls it on
+// xcb only): without it the rings and cubes are left out until it is there.
+bool glutReady()
+{
+    return glutGet(GLUT_INIT_STATE) != 0;
+}
+
 // Geometry is built along +Z; X handles turn +90 degrees about Y, Y handles -90 about X.
 void turnToAxis(int axis)
 {
@@ -827,13 +834,13 @@ void PMoveTool::buildLists()
         gluDeleteQuadric(q);
         glEndList();
     }
-    if (!ringList) {
+    if (!ringList && glutReady()) {
         ringList = glGenLists(1);
         glNewList(ringList, GL_COMPILE);
         glutSolidTorus(0.03, 1.0, 180, 180);
         glEndList();
     }
-    if (!stickList) {
+    if (!stickList && glutReady()) {
         stickList = glGenLists(1);
         glNewList(stickList, GL_COMPILE);
         GLUquadric *q = gluNewQuadric();
@@ -1023,7 +1030,8 @@ void PMoveTool::drawHandles(int active)
     case Scale:
         glLoadName(CentreCube);
         setColour(CentreCube, active);
-        glutSolidCube(0.3);
+        if (glutReady())
+            glutSolidCube(0.3);
         for (int axis = 0; axis < 3; ++axis) {
             glLoadName(XStick + axis);
             setColour(XStick + axis, active);

@@ -695,8 +695,11 @@ void PRealtimeOverlay::drawAxisLegend()
             glVertex2d(bx - 5 * r[m], by - 5 * u[m]);
         }
         glEnd();
-        glRasterPos2d(50 + 60 * r[k], 50 + 60 * u[k]);
-        glutBitmapCharacter(GLUT_BITMAP_HELVETICA_12, "xyz"[k]);
+        // freeglut ends the program when used before glutInit, which main calls on xcb only.
+        if (glutGet(GLUT_INIT_STATE) != 0) {
+            glRasterPos2d(50 + 60 * r[k], 50 + 60 * u[k]);
+            glutBitmapCharacter(GLUT_BITMAP_HELVETICA_12, "xyz"[k]);
+        }
     }
     glPopMatrix();
 }
