@@ -5,6 +5,7 @@
 #include "PRenderContext.h"
 #include "PSceneModel.h"
 #include "realtime/PMoveTool.h"
+#include "realtime/PRealtimeContext.h"
 #include "realtime/PRealtimeOverlay.h"
 
 #include <QImage>
@@ -31,6 +32,7 @@ private slots:
     void guidePositions_data();
     void guidePositions();
     void popupWaitsOnceFromFirstPaint();
+    void boxSelectBandOnlyWhileDragging();
 
 private:
     QImage paint(PRealtimeOverlay &overlay, int w, int h);
@@ -225,6 +227,30 @@ void TestOverlayGeometry::popupWaitsOnceFromFirstPaint()
     QVERIFY(!overlay.popupArmed());
     QCOMPARE(qAlpha(paint(overlay, 400, 300).pixel(398, 290)), 0);
     hub->statusTextDuration = 4000;
+}
+
+void TestOverlayGeometry::boxSelectBandOnlyWhileDragging()
+{
+    PRealtimeOverlay overlay(hub);
+    PBoxSelect &box = hub->realtimeContext->boxSelect;
+    // Dragged up and to the left: the band still spans both corners.
+    box = PBoxSelect{PBoxSelect::Dragging, 150, 90, 50, 40};
+    auto bandPixels = [&](const QImage &painted) {
+        const QImage image = painted.convertToFormat(QImage::Format_ARGB32);
+        int n = 0;
+        for (int x = 50; x <= 150; ++x)
+            for (int y : {39, 40, 41, 89, 90, 91}) {
+                const QRgb p = image.pixel(x, y);
+                n += qAlpha(p) > 0 && qRed(p) > 200 && qGreen(p) > 90 && qGreen(p) < 170 && qBlue(p) < 110;
+            }
+        return n;
+    };
+    const QImage dragging = paint(overlay, 300, 200);
+    QVERIFY(bandPixels(dragging) > 20);
+    QCOMPARE(qAlpha(dragging.pixel(100, 65)), 0); // inside stays clear
+    box.state = PBoxSelect::Armed;
+    QCOMPARE(bandPixels(paint(overlay, 300, 200)), 0);
+    box = PBoxSelect{};
 }
 
 QTEST_MAIN(TestOverlayGeometry)

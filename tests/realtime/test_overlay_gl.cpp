@@ -58,6 +58,7 @@ private slots:
     void boxSelectsPartsNeverModels();
     void groundGridFollowsFlag();
     void pictures();
+    void newSceneFollowsRenderContextsFloatFlag();
 
 private:
     // The overlay alone over black, read back from the view's own framebuffer.
@@ -366,6 +367,30 @@ void TestOverlayGl::pictures()
     hub->showGroundGrid = true;
     QVERIFY(savePicture(QStringLiteral("overlay_ground_grid")));
     hub->showGroundGrid = false;
+}
+
+void TestOverlayGl::newSceneFollowsRenderContextsFloatFlag()
+{
+    orvRT_api *general = hub->renderContext->generalApi;
+    auto floatOutput = [&] {
+        orvRT_settings s{};
+        general->get_realtime_settings(&s, int(ORV_RT_SET_FLOAT_OUTPUT), 0);
+        return int(s.float_output);
+    };
+    const bool wasFloat = hub->renderContext->floatFrames;
+    // The hub's display flag alone (set by the preferences) never stops the byte frames.
+    hub->floatDisplay = true;
+    hub->renderContext->setFloatFrames(false);
+    QVERIFY(general->sync());
+    hub->emitNewScene();
+    QVERIFY(general->sync());
+    QCOMPARE(floatOutput(), 0);
+    // With float frames in use, a new scene asks for them again.
+    hub->renderContext->floatFrames = true;
+    hub->emitNewScene();
+    QVERIFY(general->sync());
+    QCOMPARE(floatOutput(), 1);
+    hub->renderContext->setFloatFrames(wasFloat);
 }
 
 int main(int argc, char **argv)
