@@ -151,8 +151,10 @@ void PMoveTool::moveSelection(bool scale)
         if (PMoveControl *control = hub->realtimeContext ? hub->realtimeContext->moveControl : nullptr)
             control->setGlobalChecked(true);
     }
-    if (scale)
+    if (scale) {
         setScaleMode();
+        updateControl();
+    }
 }
 
 void PMoveTool::startAtPick(QPoint point)

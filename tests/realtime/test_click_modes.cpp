@@ -280,8 +280,11 @@ void TestClickModes::panelButtonsDriveTool()
     f.hub->realtimeContext->moveControl = &panel;
     PMoveTool *tool = f.hub->moveTool;
     f.hub->selection->select(f.node("Solo"), false);
-    tool->moveSelection();
+    tool->moveSelection(true); // the scale start
     QVERIFY(panel.isVisible());
+    QCOMPARE(tool->mode, int(PMoveTool::Scale));
+    QVERIFY(panel.scaleButton->isChecked());
+    QVERIFY(!panel.translateButton->isChecked());
     QSignalSpy closed(&panel, &PMoveControl::closed);
     panel.globalButton->click();
     QVERIFY(tool->globalAxes);
