@@ -364,9 +364,23 @@ void TestOverlayGl::pictures()
     QVERIFY(savePicture(QStringLiteral("overlay_region_frame")));
     overlay->setRegionRendering(false, QRect());
 
+    // The grid from above the ground: the scene's own camera looks along it.
+    orvRT_api *general = hub->sceneModel->api();
+    PCameraRecord level{}, above{};
+    QVERIFY(general->get_camera(nullptr, &level));
+    above = level;
+    const float position[3] = {0.0f, 5.0f, 10.0f}, direction[3] = {0.0f, -0.4472136f, -0.8944272f},
+                up[3] = {0.0f, 0.8944272f, -0.4472136f};
+    std::copy(position, position + 3, above.position);
+    std::copy(direction, direction + 3, above.direction);
+    std::copy(up, up + 3, above.up);
+    QVERIFY(general->set_active_camera(&above));
+    QVERIFY(general->sync());
     hub->showGroundGrid = true;
     QVERIFY(savePicture(QStringLiteral("overlay_ground_grid")));
     hub->showGroundGrid = false;
+    QVERIFY(general->set_active_camera(&level));
+    QVERIFY(general->sync());
 }
 
 void TestOverlayGl::newSceneFollowsRenderContextsFloatFlag()
