@@ -1,6 +1,7 @@
 // The FTP deployment dialog (see the header).
 #include "vr/PVRFtpDialog.h"
 
+#include "LogEntry.h"
 #include "PModalDialogs.h"
 #include "qt_helpers.h"
 
@@ -66,7 +67,13 @@ void PVRFtpDialog::onStatusUpdate(PVRFtpUploader::VRFtpState state)
         break;
     case PVRFtpUploader::CreatingIndex: status->setText(tr("Creating index..")); break;
     case PVRFtpUploader::PostIndexing: status->setText(tr("Post indexing..")); break;
-    case PVRFtpUploader::SettingsValid: status->setText(tr("Settings are valid and working!")); break;
+    case PVRFtpUploader::SettingsValid:
+        status->setText(tr("Settings are valid and working!"));
+        if (PModalDialogs::unattended()) {
+            PModalDialogs::report(status->text(), LogEntry::Information);
+            accept();
+        }
+        break;
     case PVRFtpUploader::Connected: status->setText(tr("Connected")); break;
     case PVRFtpUploader::Authenticated: status->setText(tr("Authenticated..")); break;
     case PVRFtpUploader::Authenticating: status->setText(tr("Authenticating..")); break;
@@ -81,6 +88,10 @@ void PVRFtpDialog::onUploadError(QString message)
     if (testMode) {
         // Left open: the user reads why and closes it.
         status->setText(tr("Settings are not valid..\n\n%1").arg(message));
+        if (PModalDialogs::unattended()) {
+            PModalDialogs::report(status->text(), LogEntry::Critical);
+            reject();
+        }
         return;
     }
     if (!silent)
@@ -115,6 +126,7 @@ void PVRFtpDialog::onTransferComplete(QString elapsed, QString total)
     okButton->show();
     if (cancelButton)
         cancelButton->hide();
-    if (silent)
+    // Nobody is there to press OK.
+    if (silent || PModalDialogs::unattended())
         accept();
 }
