@@ -475,6 +475,38 @@ private slots:
             QVERIFY2(!message.contains(settings.ftpPassword), qPrintable(message));
     }
 
+    // Cancel in the middle of a file ends the deployment at once: false, no box, no tag, and
+    // the connection goes with the dialog.
+    void cancelDuringTransfer()
+    {
+        FtpTestServer::Options slow;
+        slow.pauseMsPerChunk = 20;
+        startServer(slow);
+        const PVRSettings turntable = makeExport();
+        PVRFtpSettings settings = serverSettings();
+        settings.ftpGenTag = true;
+        PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
+            PModalDialogs::Answer answer;
+            if (auto *dialog = qobject_cast<PVRFtpDialog *>(request.dialog)) {
+                answer.execute = true;
+                connect(
+                    &dialog->uploader(), &PVRFtpUploader::onProgress, dialog,
+                    [dialog] {
+                        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+                    },
+                    Qt::QueuedConnection);
+                return answer;
+            }
+            boxes.append({request.title, request.text});
+            return answer;
+        });
+        PVRFtp ftp(turntable, nullptr);
+        QVERIFY(!ftp.deployWithSettings(settings, false));
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(ftp.lastTag().isEmpty());
+        QVERIFY(treeOf(onServer("www/Spin")).size() < 12);
+    }
+
     // A missing export folder is said (unless silent) and nothing connects.
     void missingExportFolder_data()
     {
