@@ -442,9 +442,11 @@ private slots:
         QTest::addColumn<QString>("refused");
         QTest::addColumn<QString>("drop");
         QTest::addColumn<QString>("named");
-        QTest::newRow("folder not writable") << QStringList{"/www"} << "" << "" << "/www/Spin/";
-        QTest::newRow("file refused") << QStringList() << "0_3.jpg" << "" << "0_3.jpg";
-        QTest::newRow("connection dropped") << QStringList() << "" << "0_5.jpg" << "0_5.jpg";
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("folder not writable") << QStringList{"/www"} << "" << "" << "/www/Spin/" << false;
+        QTest::newRow("file refused") << QStringList() << "0_3.jpg" << "" << "0_3.jpg" << false;
+        QTest::newRow("connection dropped") << QStringList() << "" << "0_5.jpg" << "0_5.jpg" << false;
+        QTest::newRow("file refused, silent") << QStringList() << "0_3.jpg" << "" << "" << true;
     }
     void serverFailures()
     {
@@ -452,6 +454,7 @@ private slots:
         QFETCH(QString, refused);
         QFETCH(QString, drop);
         QFETCH(QString, named);
+        QFETCH(bool, silent);
         FtpTestServer::Options options;
         options.readOnlyFolders = readOnly;
         if (!refused.isEmpty())
@@ -464,13 +467,16 @@ private slots:
         PVRFtp ftp(turntable, nullptr);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!ftp.deployWithSettings(settings, false));
+        QVERIFY(!ftp.deployWithSettings(settings, silent));
         QVERIFY(clock.elapsed() < 60000);
+        QCOMPARE(boxShown("Error"), !silent);
+        QVERIFY(!boxShown("iframe tag"));
+        QVERIFY(ftp.lastTag().isEmpty());
+        if (silent)
+            return;
         const QString error = boxText("Error");
         QVERIFY2(error.contains(named), qPrintable(error));
         QVERIFY2(error.endsWith("\n\nAborting deployment.."), qPrintable(error));
-        QVERIFY(!boxShown("iframe tag"));
-        QVERIFY(ftp.lastTag().isEmpty());
         for (const QString &message : messages)
             QVERIFY2(!message.contains(settings.ftpPassword), qPrintable(message));
     }
