@@ -32,6 +32,7 @@ constexpr int connectTimeoutSeconds = 30;
 // A server that stops answering or a transfer that stalls ends in an error, never a hang.
 constexpr long responseTimeoutSeconds = 60;
 constexpr long stallSeconds = 60;
+constexpr long quitTimeoutSeconds = 5;
 
 void initialiseCurl()
 {
@@ -120,8 +121,7 @@ public:
         }
         wake.notify_all();
         thread.join();
-        if (curl)
-            curl_easy_cleanup(curl);
+        closeHandle();
     }
 
     void add(const Job &job)
@@ -223,12 +223,19 @@ private:
         }
     }
 
+    // Ends the connection with QUIT; a server that does not answer it is not waited for long.
+    void closeHandle()
+    {
+        if (!curl)
+            return;
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, quitTimeoutSeconds);
+        curl_easy_cleanup(curl);
+        curl = nullptr;
+    }
+
     void dropConnection()
     {
-        if (curl) {
-            curl_easy_cleanup(curl);
-            curl = nullptr;
-        }
+        closeHandle();
         loggedIn = false;
         setState(PFtpClient::Unconnected);
     }
@@ -242,10 +249,7 @@ private:
             return login(job.first, job.second, error, code);
         case PFtpClient::Close:
             setState(PFtpClient::Closing);
-            if (curl) {
-                curl_easy_cleanup(curl); // sends QUIT
-                curl = nullptr;
-            }
+            closeHandle();
             loggedIn = false;
             setState(PFtpClient::Unconnected);
             return true;
@@ -277,10 +281,7 @@ private:
     // told apart from a refused login; the logged-in connection is libcurl's.
     bool connectToHost(const QString &name, quint16 portNumber, QString *error, PFtpClient::Error *code)
     {
-        if (curl) {
-            curl_easy_cleanup(curl);
-            curl = nullptr;
-        }
+        closeHandle();
         loggedIn = false;
         host = name;
         port = portNumber;
