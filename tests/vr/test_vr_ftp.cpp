@@ -363,6 +363,26 @@ private slots:
         QCOMPARE(treeOf(onServer("www/Spin")), local);
     }
 
+    // An export with folders but no file has no upload to wait for: it ends once the
+    // folders are made.
+    void exportWithoutFiles()
+    {
+        startServer();
+        PVRSettings turntable;
+        turntable.name = "Empty";
+        turntable.folder = work.filePath("exports");
+        QDir(turntable.folder + "/Empty").removeRecursively();
+        QVERIFY(QDir().mkpath(turntable.folder + "/Empty/Empty/files"));
+        PVRFtpUploader uploader(turntable, serverSettings(), false);
+        QSignalSpy complete(&uploader, &PVRFtpUploader::onTransferComplete);
+        QSignalSpy failed(&uploader, &PVRFtpUploader::uploadError);
+        uploader.start();
+        QCOMPARE(uploader.filesTotal(), qint64(0));
+        QVERIFY(QTest::qWaitFor([&] { return !complete.isEmpty() || !failed.isEmpty(); }, 30000));
+        QVERIFY(failed.isEmpty());
+        QVERIFY(QFileInfo(onServer("www/Empty/Empty/files")).isDir());
+    }
+
     // At most one report every 500 ms of a transfer, rising to no more than 100; a second
     // upload reports from its own start.
     void progressReports()
