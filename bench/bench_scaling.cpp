@@ -17,6 +17,7 @@
 #include "geometry/embree_device.h"
 #include "globillum/orvBsm_sampler.h"
 #include "output/output_stage.h"
+#include "bench_common.h"
 
 #include <algorithm>
 #include <atomic>
@@ -46,19 +47,6 @@ bool runs(const char* part) { return only.empty() || only == part; }
 constexpr int kWidth = 960, kHeight = 540;
 const std::string kFolder = PRISMEL_BINARY_DIR "/bench/product";
 const std::string kScene = kFolder + "/product_scene.bip";
-
-struct Quiet final : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char* t) override { std::fputs(t, stderr); }
-    void critical(const char* t) override { std::fputs(t, stderr); }
-    void fatal(const char* t) override { std::fputs(t, stderr); }
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
 
 struct Figure {
     double median = 0.0, low = 0.0, high = 0.0;
@@ -613,7 +601,7 @@ int main(int argc, char** argv)
         if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) repetitions = std::max(1, std::atoi(argv[i] + 24));
         else if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
         else if (std::strncmp(argv[i], "--threads=", 10) == 0) only_threads = std::max(1, std::atoi(argv[i] + 10));
-    Quiet quiet;
+    Quiet quiet(true);
     orv_register_messages_class(&quiet);
     orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
     orv_add_path(kFolder.c_str());
