@@ -449,17 +449,19 @@ bool orv_hit_uv_derivatives(const orvRay* ray, float* dpdu, float* dpdv)
     if (!g || h.triangle < 0 || std::size_t(h.triangle) * 3 + 3 > g->triangles.size() ||
         g->uv.size() / 2 != g->vertices.size() / 3)
         return false;
-    // The hit object is the instance that was hit: its world matrix places the shared mesh.
+    // The hit object is the instance that was hit: its world matrix places the shared mesh,
+    // and the triangle's edges turn with it.
     const unsigned* tri = g->triangles.data() + 3 * h.triangle;
-    orvV3 P[3];
+    const float* P[3];
     float U[3], V[3];
     for (int k = 0; k < 3; ++k) {
         if (std::size_t(tri[k]) * 3 + 3 > g->vertices.size()) return false;
-        const float* v = &g->vertices[3 * tri[k]];
-        P[k] = to_v3(h.object->transform.world.transform_pos({v[0], v[1], v[2]}));
+        P[k] = &g->vertices[3 * tri[k]];
         U[k] = g->uv[2 * tri[k]], V[k] = g->uv[2 * tri[k] + 1];
     }
-    const orvV3 e1 = P[1] - P[0], e2 = P[2] - P[0];
+    const orvMatrix& world = h.object->transform.world;
+    const orvV3 e1 = to_v3(world.transform_dir({double(P[1][0]) - P[0][0], double(P[1][1]) - P[0][1], double(P[1][2]) - P[0][2]}));
+    const orvV3 e2 = to_v3(world.transform_dir({double(P[2][0]) - P[0][0], double(P[2][1]) - P[0][1], double(P[2][2]) - P[0][2]}));
     const float du1 = U[1] - U[0], du2 = U[2] - U[0], dv1 = V[1] - V[0], dv2 = V[2] - V[0];
     const float det = du1 * dv2 - du2 * dv1;
     if (!(std::fabs(det) > 1e-12f)) return false;
