@@ -57,7 +57,10 @@ std::string mesh_scene(std::vector<float>& vertices, std::vector<unsigned>& tria
         text += number;
     }
     text += " ]\n\"triangles\" int[] " + std::to_string(triangles.size()) + " [";
-    for (unsigned t : triangles) text += " " + std::to_string(t);
+    for (unsigned t : triangles) {
+        text += ' ';
+        text += std::to_string(t);
+    }
     text += " ]\n}\n}\n";
     return text;
 }
