@@ -14,28 +14,10 @@
 #include <orv/ray.h>
 #include <orv/thread.h>
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
-
-namespace {
-
-// A render's first pass fills the cache from every thread at once, and each insert or
-// allocation holds its lock for a short walk: a short spin before sleeping on the lock
-// keeps the threads from queueing in the kernel behind each other.
-void lock_spinning(orvLock* lock)
-{
-    for (int i = 0; i < 64; ++i) {
-        if (orv_trylock(lock)) return;
-        _mm_pause();
-    }
-    orv_lock(lock);
-}
-
-}  // namespace
 
 namespace {
 
@@ -94,7 +76,7 @@ orvAmbient_cache::~orvAmbient_cache()
 
 orvAmbient_record* orvAmbient_cache::new_record()
 {
-    lock_spinning(allocation_lock);
+    orv_lock(allocation_lock);
     void* p = record_arena->alloc_aligned(sizeof(orvAmbient_record));
     orv_unlock(allocation_lock);
     return static_cast<orvAmbient_record*>(p);
@@ -174,7 +156,7 @@ bool orvAmbient_cache::insert(orvAmbient_record* r, float v)
     float a = 4.0f * v * R;
     if (size * 2e-7f > a) a = size * 2e-7f;
     else a = std::min(a, size * 0.0625f);
-    lock_spinning(insert_lock);
+    orv_lock(insert_lock);
     orvAmbient_node* top = root.load(std::memory_order_relaxed);
     if (!top) {
         void* p = child_arena->alloc_aligned(sizeof(orvAmbient_node));
