@@ -108,6 +108,10 @@ PRenderDialog::~PRenderDialog()
 {
     QSettings().setValue(QLatin1String(geometryKey), saveGeometry());
     stopKeepAwake();
+    // A lock whose input was just closed ends at once; only one that hangs is killed.
+    for (QProcess *process : findChildren<QProcess *>())
+        if (process->state() != QProcess::NotRunning && !process->waitForFinished(2000))
+            process->kill();
 }
 
 orvRT_render_job *PRenderDialog::job() const

@@ -14,11 +14,13 @@
 #include "plugins/PPluginContext.h"
 #include "preferences/PDarkListWidget.h"
 #include "render/PRenderDialog.h"
+#include "render/PRenderImageWidget.h"
 #include "render/PRenderMainTab.h"
 #include "timeline/PTimelineContext.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -49,6 +51,8 @@ private slots:
     void closingWhileRenderingIsIgnored();
     void failedRenderKeepsTheName();
     void resetNameReachesTheNextRender();
+    void animationWithoutAnimationsStaysOnStill();
+    void geometryIsKept();
     void darkListPaintsADarkerWindowColour();
 
 private:
@@ -396,6 +400,30 @@ void TestRenderDialog::resetNameReachesTheNextRender()
     // The next render takes the name the page shows.
     QVERIFY(dialog->validateJob());
     QCOMPARE(dialog->outputPath, home->filePath("renderings/flask.4.jpg"));
+}
+
+void TestRenderDialog::animationWithoutAnimationsStaysOnStill()
+{
+    dialog = makeDialog();
+    QCOMPARE(hub->timelineContext->enabledAnimationCount(), 0);
+    dialog->mainTab->renderModeClicked(1);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].title, QStringLiteral("Animation"));
+    QVERIFY(asked[0].text.startsWith("There are no animations present in the scene."));
+    QVERIFY(dialog->findChild<QAbstractButton *>(QStringLiteral("stillButton"))->isChecked());
+    QVERIFY(!dialog->findChild<QAbstractButton *>(QStringLiteral("animationButton"))->isChecked());
+    QVERIFY(dialog->mainTab->imagePage()->isVisible());
+}
+
+void TestRenderDialog::geometryIsKept()
+{
+    dialog = makeDialog();
+    dialog->setGeometry(40, 50, 700, 420);
+    const QSize size = dialog->size();
+    dialog.reset();
+    QVERIFY(!QSettings().value("PRenderDialog.geometry").toByteArray().isEmpty());
+    dialog = makeDialog();
+    QCOMPARE(dialog->size(), size);
 }
 
 void TestRenderDialog::darkListPaintsADarkerWindowColour()
