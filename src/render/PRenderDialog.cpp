@@ -410,13 +410,16 @@ void PRenderDialog::renderInBackground()
 
     // A file written after this moment is the child's new image, not the one to replace.
     const QDateTime handOffStart = QDateTime::currentDateTime();
-    if (hub->sceneModel && hub->sceneModel->renderImage(&copy))
+    const bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
+    if (handedOff)
         waitWhileBusy(50);
 
+    // Without a child nothing replaces the old image: it stays.
     orvRT_api *api = hub->renderContext->generalApi;
     orvScene *scene = api ? api->get_scene() : nullptr;
     const QFileInfo output(outputPath);
-    if (!(scene && orv_save_requested(scene)) && output.exists() && output.lastModified() < handOffStart)
+    if (handedOff && !(scene && orv_save_requested(scene)) && output.exists() &&
+        output.lastModified() < handOffStart)
         QFile::remove(outputPath);
 
     job()->output_file = numberedOutputName(true).toStdString();

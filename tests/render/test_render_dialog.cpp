@@ -50,6 +50,7 @@ private slots:
     void buttonTextFollowsTheRenderMode();
     void closingWhileRenderingIsIgnored();
     void failedRenderKeepsTheName();
+    void failedHandOffKeepsTheOldImage();
     void resetNameReachesTheNextRender();
     void animationWithoutAnimationsStaysOnStill();
     void geometryIsKept();
@@ -389,6 +390,25 @@ void TestRenderDialog::failedRenderKeepsTheName()
     QCOMPARE(hub->configuration->screenshot_number, 3);
     for (const LogEntry &entry : hub->logContext->entries())
         QVERIFY(!entry.text.startsWith("Saved render to"));
+}
+
+void TestRenderDialog::failedHandOffKeepsTheOldImage()
+{
+    // Without an engine nothing takes the job: the image the user agreed to replace stays.
+    dialog = makeDialog();
+    QVERIFY(QDir().mkpath(home->filePath("renderings")));
+    QFile file(home->filePath("renderings/bottle.3.jpg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the last render");
+    QVERIFY(file.flush());
+    // From an earlier session, well before this hand-off.
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    answers << QMessageBox::Yes;
+    dialog->renderInBackground();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the last render"));
 }
 
 void TestRenderDialog::resetNameReachesTheNextRender()

@@ -237,6 +237,8 @@ void TestRenderDialogRenders::backgroundChildRendersTheJob()
     QFile existing(image);
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.write("an image");
+    // Written out first: the close would touch the time again.
+    QVERIFY(existing.flush());
     QVERIFY(existing.setFileTime(QDateTime::currentDateTime().addSecs(ageSeconds), QFileDevice::FileModificationTime));
     existing.close();
     // Another job of the same output name waits already.
