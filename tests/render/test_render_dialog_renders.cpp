@@ -54,10 +54,13 @@ private slots:
     void initTestCase();
     void init();
     void cleanupTestCase();
-    void stillRenderWritesTheNumberedImage();
-    void withoutInhibitorTheRenderStillSucceeds();
+    // The hand-offs come first: a render in this process whose window was just closed can
+    // leave the real-time loop without its render threads for a while, and only those
+    // threads take a hand-off.
     void backgroundChildRendersTheJob_data();
     void backgroundChildRendersTheJob();
+    void stillRenderWritesTheNumberedImage();
+    void withoutInhibitorTheRenderStillSucceeds();
 
 private:
     void typeInto(const char *name, const QString &text)
@@ -174,6 +177,12 @@ void TestRenderDialogRenders::cleanupTestCase()
 
 void TestRenderDialogRenders::stillRenderWritesTheNumberedImage()
 {
+    // Numbering from the start, as in a fresh configuration.
+    for (const QString &name : QDir(home.filePath("renderings")).entryList(QDir::Files))
+        QVERIFY(QFile::remove(rendering(name)));
+    hub->configuration->screenshot_number = 0;
+    dialog->resetOutputName();
+    dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode0"))->click();
     QCOMPARE(QString::fromStdString(hub->renderContext->renderJob->output_file), QStringLiteral("startup.1.jpg"));
     typeInto("widthEdit", "96");
     const int height = hub->renderContext->renderJob->height;
