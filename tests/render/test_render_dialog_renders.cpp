@@ -54,9 +54,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanupTestCase();
-    // The hand-offs come first: a render in this process whose window was just closed can
-    // leave the real-time loop without its render threads for a while, and only those
-    // threads take a hand-off.
+    // The hand-offs come first: under load, one made after a render in this process was
+    // sometimes not taken by the render thread in time.
     void backgroundChildRendersTheJob_data();
     void backgroundChildRendersTheJob();
     void stillRenderWritesTheNumberedImage();
