@@ -325,12 +325,12 @@ void RTNetwork::dropSlave(RTSlave* slave)
 {
     slave->loadState = RTSlave::NotLoaded;
     manager->removeSlave(slave);
-    if (loading) {
-        checkLoading();
-        return;
-    }
+    // While loading, an empty list ends the session as a failed load.
+    const bool wasLoading = loading;
+    checkLoading();
     if (slaves().isEmpty()) {
-        emit sessionAborted(QStringLiteral("The Network API have no more slaves available and is shutting down."));
+        if (!wasLoading)
+            emit sessionAborted(QStringLiteral("The Network API have no more slaves available and is shutting down."));
         return;
     }
     refresh_loadbalance(false);
