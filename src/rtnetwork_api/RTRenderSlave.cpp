@@ -92,12 +92,20 @@ void RTRenderSlave::onState(const RTStatePacket* packet)
             screenHeight = h;
             api->set_resolution(int(w), int(h));
         }
-        yMin = packet->value(QStringLiteral("y_min")).toInt();
-        yMax = packet->value(QStringLiteral("y_max")).toInt();
-        orvRT_settings s{};
-        s.region_first_row = yMin;
-        s.region_end_row = yMax;
-        api->set_realtime_settings(&s, qint32(ORV_RT_SET_ITEM), ORV_RT_ITEM_REGION_ROWS);
+        const qint32 first = packet->value(QStringLiteral("y_min")).toInt();
+        const qint32 end = packet->value(QStringLiteral("y_max")).toInt();
+        if (first != yMin || end != yMax) {
+            yMin = first;
+            yMax = end;
+            orvRT_settings s{};
+            s.region_first_row = yMin;
+            s.region_end_row = yMax;
+            api->set_realtime_settings(&s, qint32(ORV_RT_SET_ITEM), ORV_RT_ITEM_REGION_ROWS);
+            // Rows new to the band have no samples yet: the accumulation starts again.
+            PCameraRecord camera;
+            if (api->get_camera(nullptr, &camera))
+                api->set_active_camera(&camera);
+        }
         frameId = quint32(packet->value(QStringLiteral("rt_frame_id")).toInt());
         resync = true;
         return;
