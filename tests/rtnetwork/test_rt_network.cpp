@@ -103,6 +103,31 @@ public:
     quint32 frameIdAtLocal = 0;
 };
 
+// A peer that speaks the hello and then writes whatever bytes the test gives it.
+struct RawPeer {
+    QTcpSocket socket;
+    bool open(RTNetwork& master, qint32 kind, qint64 id)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, master.serverPort());
+        if (!socket.waitForConnected(timeout))
+            return false;
+        rtwire::Hello h;
+        h.kind = kind;
+        h.slaveId = id;
+        h.token = master.sessionToken();
+        socket.write(rtwire::encodeHello(h));
+        return QTest::qWaitFor([&] { return socket.bytesAvailable() >= 12; }, timeout) &&
+               socket.read(12) == rtwire::helloReply();
+    }
+    void frame(const QByteArray& payload)
+    {
+        QByteArray length(4, '\0');
+        qToBigEndian(qint32(payload.size()), length.data());
+        socket.write(length + payload);
+        socket.flush();
+    }
+};
+
 } // namespace
 
 class TestRTNetwork : public QObject {
@@ -475,6 +500,79 @@ private slots:
         QCOMPARE(int(master.slaves().size()), 1);
         QCOMPARE(master.slaves().first()->yMax, 16);
         QTRY_COMPARE_WITH_TIMEOUT(slaves[0]->count(5), 1, timeout);
+    }
+
+    void garbageFromAPeer()
+    {
+        RTNetwork master;
+        QVERIFY(master.listen(0));
+        RawPeer state, frames;
+        QVERIFY(state.open(master, 0, 41));
+        QVERIFY(frames.open(master, 1, 41));
+        QTRY_VERIFY_WITH_TIMEOUT(!master.slaves().isEmpty() && master.slaves().first()->hasFrameConnection(),
+                                 timeout);
+        master.setResolution(8, 8);
+        QSignalSpy aborted(&master, &RTNetwork::sessionAborted);
+        // State payloads that decode to nothing are logged and change nothing.
+        state.frame(QByteArray("\x00\x00\x00\x09not zlib!", 13));
+        state.frame(QByteArray());
+        // Frames that lie about their header or their band are dropped.
+        const quint32 id = master.currentFrameId();
+        QByteArray lyingHeader(4 + 21 + 8 * 8 * 3, '\0');
+        qToBigEndian(qint32(0x7ffffff0), lyingHeader.data());
+        frames.frame(lyingHeader);
+        frames.frame(QByteArray(10, '\x01'));
+        rtwire::FrameHeader h;
+        h.width = 8;
+        h.firstRow = 6;
+        h.endRow = 0x7fffffff;
+        h.frameId = id;
+        const QByteArray pixels(8 * 8 * 3, '\x02');
+        frames.frame(rtwire::encodeFramePayload(h, pixels.constData(), pixels.size()));
+        h.firstRow = 0;
+        h.endRow = 8;
+        h.width = 4;
+        frames.frame(rtwire::encodeFramePayload(h, pixels.constData(), pixels.size()));
+        // The slave is still there, and a good band after all that is shown.
+        h.width = 8;
+        frames.frame(rtwire::encodeFramePayload(h, pixels.constData(), pixels.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(master.frontFrame() != nullptr, timeout);
+        QCOMPARE(int(master.frontFrame()[0]), 2);
+        QCOMPARE(int(master.slaves().size()), 1);
+        QCOMPARE(aborted.count(), 0);
+
+        // A frame longer than any band of this image ends the slave.
+        QByteArray huge(4, '\0');
+        qToBigEndian(qint32(64 * 1024 * 1024), huge.data());
+        frames.socket.write(huge);
+        QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, timeout);
+        QVERIFY(master.slaves().isEmpty());
+    }
+
+    void stateLengthOutOfBoundsDropsTheSlave_data()
+    {
+        QTest::addColumn<qint32>("length");
+        QTest::newRow("negative") << qint32(-8);
+        QTest::newRow("above 16 MiB") << qint32(16 * 1024 * 1024 + 1);
+    }
+    void stateLengthOutOfBoundsDropsTheSlave()
+    {
+        QFETCH(qint32, length);
+        RTNetwork master;
+        QVERIFY(master.listen(0));
+        std::vector<std::unique_ptr<TestSlave>> slaves;
+        join(master, 2, slaves);
+        if (QTest::currentTestFailed())
+            return;
+        RawPeer bad;
+        QVERIFY(bad.open(master, 0, 77));
+        QTRY_COMPARE_WITH_TIMEOUT(int(master.slaves().size()), 3, timeout);
+        QByteArray prefix(4, '\0');
+        qToBigEndian(length, prefix.data());
+        bad.socket.write(prefix);
+        QTRY_COMPARE_WITH_TIMEOUT(int(master.slaves().size()), 2, timeout);
+        for (RTSlave* s : master.slaves())
+            QVERIFY(s->id != 77);
     }
 
     void notListeningApiIsTheLocalOne()
