@@ -159,8 +159,10 @@ void orvRT_network_api::set_camera(const char* name, const PCameraRecord* record
 
 bool orvRT_network_api::set_active_camera(const PCameraRecord* record)
 {
-    if (!record)
-        return wrapped->set_active_camera(record), false;
+    if (!record) {
+        wrapped->set_active_camera(record);
+        return false;
+    }
     bool sent = false;
     if (listening())
         sent = network->setCamera(*record);
