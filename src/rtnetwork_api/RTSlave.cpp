@@ -1,6 +1,8 @@
 // A slave's connections end with it; the frame connection is deleted on its own thread.
 #include "rtnetwork_api/RTSlave.h"
 
+#include <QHostAddress>
+
 #include "rtnetwork_common/RTConnection.h"
 #include "rtnetwork_common/RTPacket.h"
 #include "rtnetwork_common/RTTcpSocket.h"
