@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "../engine_ops/ops_fixture.h"
@@ -165,16 +166,20 @@ private slots:
         int taken = 0;
         QElapsedTimer clock;
         const unsigned char* frame = nullptr;
-        // The rate is counted from the first frame on, as the session's is.
-        QVERIFY(QTest::qWaitFor([&] {
+        // Read in a tight loop, so that no frame goes by unseen; the rate is counted from
+        // the first frame on, as the session's is.
+        QDeadlineTimer deadline(timeout);
+        while (taken <= passes && !deadline.hasExpired()) {
             if (r->new_frame.load() != 0)
                 if (const unsigned char* f = api->get_display_frame(true)) {
                     frame = f;
                     if (taken++ == 0)
                         clock.start();
+                    continue;
                 }
-            return taken > passes;
-        }, timeout));
+            std::this_thread::yield();
+        }
+        QVERIFY(taken > passes);
         localFps = passes * 1000.0 / double(qMax<qint64>(1, clock.elapsed()));
         int fw = 0, fh = 0;
         QVERIFY(api->get_frame_size(&fw, &fh));
