@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -219,9 +220,15 @@ private slots:
         hub->timelineContext->root->addChild(&span);
         PNode *active = hub->sceneModel->activeCameraNode();
         QVERIFY(active);
+        // A child node makes the camera animated, as its animation node would.
         PNode standIn;
         if (animatedCamera)
             active->children.push_back(&standIn);
+        const auto restore = qScopeGuard([&] {
+            if (animatedCamera)
+                active->children.pop_back();
+            hub->timelineContext->root->removeChild(&span);
+        });
 
         open(type);
         QList<int> forward{wizard->currentPage()};
@@ -241,10 +248,6 @@ private slots:
         QCOMPARE(backward, pages);
         QVERIFY(!wizard->backButton()->isVisible());
         QVERIFY(wizard->nextButton()->isEnabled());
-
-        if (animatedCamera)
-            active->children.pop_back();
-        hub->timelineContext->root->removeChild(&span);
     }
 
     void animationChoiceNeedsAnAnimation()
@@ -260,12 +263,12 @@ private slots:
         wizard->hide();
         FixedSpan span(hub->timelineContext, 0.0f, 2.0f);
         hub->timelineContext->root->addChild(&span);
+        const auto unhook = qScopeGuard([&] { hub->timelineContext->root->removeChild(&span); });
         open(0);
         QVERIFY(animation->isEnabled());
         QVERIFY(animation->toolTip().isEmpty());
         QVERIFY(animation->isChecked());
         QVERIFY(wizard->nextButton()->isEnabled());
-        hub->timelineContext->root->removeChild(&span);
     }
 
     void typePresets_data()
@@ -731,6 +734,7 @@ private slots:
         PTimelineContext *timeline = hub->timelineContext;
         FixedSpan span(timeline, 0.0f, 4.0f);
         timeline->root->addChild(&span);
+        const auto unhook = qScopeGuard([&] { timeline->root->removeChild(&span); });
         timeline->setFps(25.0);
         timeline->playStart = playStart;
         timeline->playEnd = playEnd;
@@ -757,8 +761,6 @@ private slots:
         QCOMPARE(job->fps, 12.5f);
         QCOMPARE(timeline->fps, 12.5);
         QCOMPARE(job->last_frame, lastFrame / 2);
-
-        timeline->root->removeChild(&span);
         timeline->playStart = 0.0f;
         timeline->playEnd = -1.0f;
         timeline->setFps(30.0);
@@ -769,6 +771,7 @@ private slots:
         PTimelineContext *timeline = hub->timelineContext;
         FixedSpan span(timeline, 0.0f, 4.0f);
         timeline->root->addChild(&span);
+        const auto unhook = qScopeGuard([&] { timeline->root->removeChild(&span); });
         timeline->setFps(25.0);
         orvRT_render_job *job = fixture.rc->renderJob;
         job->fps = 24.0f;
@@ -792,8 +795,6 @@ private slots:
         QCOMPARE(animationPage()->frameRateText(), QStringLiteral("N/A"));
         QCOMPARE(job->fps, 25.0f);
         QVERIFY(!wizard->nextButton()->isEnabled());
-
-        timeline->root->removeChild(&span);
         timeline->playStart = 0.0f;
         timeline->playEnd = -1.0f;
         timeline->setFps(30.0);
@@ -819,6 +820,7 @@ private slots:
         QVERIFY(loadStartup());
         FixedSpan span(hub->timelineContext, 0.0f, 4.0f);
         hub->timelineContext->root->addChild(&span);
+        const auto unhook = qScopeGuard([&] { hub->timelineContext->root->removeChild(&span); });
         dialog.renderSucceeds = succeeds;
         open(type);
         while (wizard->currentPage() != 4)
@@ -844,7 +846,6 @@ private slots:
         QCOMPARE(wizard->isVisible(), !succeeds);
         if (!succeeds)
             QCOMPARE(wizard->currentPage(), pageAfterFailure);
-        hub->timelineContext->root->removeChild(&span);
     }
 
     void screenshots()
