@@ -21,6 +21,8 @@
 #include "running_api.h"
 
 #include <QAction>
+#include <QImage>
+#include <orv/image.h>
 #include <QCloseEvent>
 #include <QFileOpenEvent>
 #include <QSettings>
@@ -67,6 +69,10 @@ private slots:
     void searchPathsSkipLinks();
     void recentTooltipEscaped();
     void recentTooltipHiddenWithoutPreview();
+    void backplateAsksForItsAspect();
+    void maximisedWindowAfterResolution();
+    void screenshotNumberedAndWritten();
+    void failedScreenshotLeavesNoFile();
 };
 
 void TestMainWindow::startsWithoutSplash()
@@ -646,6 +652,142 @@ void TestMainWindow::recentTooltipHiddenWithoutPreview()
     QTRY_VERIFY(QToolTip::isVisible());
     QVERIFY(QToolTip::text().contains(QLatin1String("<b>startup.bip</b>")));
     QVERIFY(!PContext::existingInstance()->pixmapCache->pixmap(PMainWindow::recentPreviewKey(action->text())).isNull());
+}
+
+void TestMainWindow::backplateAsksForItsAspect()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    PContext *hub = PContext::existingInstance();
+    QTemporaryDir files;
+    const QString plate = files.filePath("plate.png");
+    QImage picture(1600, 900, QImage::Format_RGB888);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(plate));
+
+    hub->renderContext->width = 800;
+    hub->renderContext->height = 600;
+    hub->keepAspectRatio = true;
+    const int undoBefore = hub->undo->size();
+    window->updateBackplate(plate);
+    // 800 wide: height ceil(800 * 900 / 1600) = 450, width back from it 800.
+    QCOMPARE(window->centralView()->size(), QSize(800, 450));
+    QCOMPARE(hub->undo->size(), undoBefore + 1);
+    QVERIFY(hub->keepAspectRatio);
+    // Only the engine's image cache still holds the picture.
+    orvScene *scene = hub->renderContext->generalApi->get_scene();
+    orvImage *image = orv_image_find(scene, plate.toUtf8().constData());
+    QVERIFY(image);
+    QCOMPARE(image->refcount, 1);
+    window->updateBackplate(plate);
+    QCOMPARE(image->refcount, 1);
+
+    // A picture that cannot be read changes nothing.
+    hub->renderContext->height = 450;
+    const int undoNow = hub->undo->size();
+    window->updateBackplate(files.filePath("none.png"));
+    QCOMPARE(hub->undo->size(), undoNow);
+}
+
+void TestMainWindow::maximisedWindowAfterResolution()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    PContext *hub = PContext::existingInstance();
+    hub->lockResolution = false;
+
+    // Still fits: maximised again, the lock as it was.
+    window->showMaximized();
+    QTRY_VERIFY(window->isMaximized());
+    window->setResolution(320, 200, false);
+    QVERIFY(window->isMaximized());
+    QVERIFY(!hub->lockResolution);
+
+    // Larger than the screen: it stays normal and the resolution stays locked.
+    window->showMaximized();
+    QTRY_VERIFY(window->isMaximized());
+    window->setResolution(4000, 3000, false);
+    QVERIFY(!window->isMaximized());
+    QVERIFY(hub->lockResolution);
+}
+
+void TestMainWindow::screenshotNumberedAndWritten()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    options.file = run.startupScene();
+    options.noFile = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    PConfigurationContext *config = PContext::existingInstance()->configuration;
+    QTemporaryDir shots;
+    config->screenshot = shots.path();
+    config->screenshot_number = 4;
+    config->screenshot_format = 0;
+    config->screenshot_save_camera = false;
+    config->screenshot_prompt_filename = false;
+
+    window->takeScreenshot();
+    const QString path = shots.filePath("startup.5.jpg");
+    QCOMPARE(config->screenshot_number, 5);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(run.asked.join('\n')));
+    QCOMPARE(file.read(2), QByteArray("\xff\xd8"));
+    QCOMPARE(PContext::existingInstance()->statusText, QStringLiteral("Saved screenshot to %1").arg(path));
+
+    // A folder that cannot take the file: the number is given back and nothing is left.
+    config->screenshot = shots.filePath("missing");
+    run.asked.clear();
+    window->takeScreenshot();
+    QCOMPARE(config->screenshot_number, 5);
+    QVERIFY(run.askedFor(QStringLiteral("Screenshot could not be written to disk.")));
+    QVERIFY(!QFileInfo::exists(shots.filePath("missing/startup.6.jpg")));
+
+    // A name chosen without suffix takes the number and the format's suffix.
+    config->screenshot = shots.path();
+    config->screenshot_prompt_filename = true;
+    config->screenshot_format = 1;
+    run.answer = [&](const PModalDialogs::Request &request) {
+        PModalDialogs::Answer reply;
+        reply.text = shots.filePath("shot");
+        reply.accepted = request.kind == PModalDialogs::SaveFile;
+        return reply;
+    };
+    window->takeScreenshot();
+    QFile chosen(shots.filePath("shot.6.png"));
+    QVERIFY(chosen.open(QIODevice::ReadOnly));
+    QCOMPARE(chosen.read(4), QByteArray("\x89PNG"));
+}
+
+void TestMainWindow::failedScreenshotLeavesNoFile()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    // Before the first frame the view has nothing to grab.
+    PConfigurationContext *config = PContext::existingInstance()->configuration;
+    QTemporaryDir shots;
+    config->screenshot = shots.path();
+    config->screenshot_number = 2;
+    config->screenshot_prompt_filename = false;
+    config->screenshot_format = 1;
+    window->takeScreenshot();
+    QCOMPARE(config->screenshot_number, 2);
+    QVERIFY(run.askedFor(QStringLiteral("Prismel|Could not save screenshot. Try to change the screenshot format to PNG.")));
+    QCOMPARE(QDir(shots.path()).entryList(QDir::Files), QStringList());
+    QVERIFY(run.waitUntilShown());
 }
 
 QTEST_MAIN(TestMainWindow)
