@@ -48,6 +48,7 @@ class TestMainWindow : public QObject
 private slots:
     void startsWithoutSplash();
     void startsWithSplash();
+    void viewAndDocksGoBeforeHub();
     void firstStartDocksFloatingAndHidden();
     void dockKeysRoundTrip();
     void eventsReachHandlers_data();
@@ -116,6 +117,30 @@ void TestMainWindow::startsWithSplash()
     QVERIFY(window->windowTitle().contains(QLatin1String("untitled.bip")));
     QVERIFY(!window->progressDisplay);
     QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 10000);
+}
+
+void TestMainWindow::viewAndDocksGoBeforeHub()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    QPointer<QWidget> view(window->centralView());
+    QPointer<QWidget> dock(window->projectDock());
+    bool viewLeft = false, dockLeft = false, hubGone = false;
+    // Their destructors reach into the hub, so the hub must still be there when they go.
+    connect(PContext::existingInstance(), &QObject::destroyed, this, [&] {
+        hubGone = true;
+        viewLeft = view.isNull();
+        dockLeft = dock.isNull();
+    });
+    run.window.reset();
+    QVERIFY(hubGone);
+    QVERIFY(viewLeft);
+    QVERIFY(dockLeft);
+    QVERIFY(!PMainWindow::mainWindowAlive());
 }
 
 void TestMainWindow::firstStartDocksFloatingAndHidden()
@@ -512,7 +537,9 @@ void TestMainWindow::failedRestartOfApiEndsProgram()
     QTemporaryDir files;
     const QString other = writeFile(files, "other.bip", startupSceneBytes(run));
     window->openScene(other);
+    // It ended there and then: no load was tried, so no restart with the start-up scene.
     QCOMPARE(run.exits, QStringList{"-1"});
+    QVERIFY(run.restarts.isEmpty());
     QVERIFY(!run.startupErrors.isEmpty());
     QVERIFY(!hub->renderContext->generalApi);
     QVERIFY(!hub->loading);
