@@ -419,13 +419,13 @@ void PMainWindow::setupDocks()
             docks[i]->setFloating(true);
         }
     }
-    projectWindow->restoreSettings();
+    // Floating docks come back where they floated last.
+    if (!areas[0])
+        projectWindow->restoreSettings();
     if (!areas[1])
         libraryWindow->restoreGeometry();
     if (!areas[2])
         timelineWindow->restoreSettings();
-    if (areas[0])
-        projectWindow->setFloating(false);
 
     // Connected after the restore: putting the docks in place must not rewrite their keys.
     for (QDockWidget *dock : docks) {

@@ -58,6 +58,8 @@ private slots:
     void openProbeMessages_data();
     void openProbeMessages();
     void tooNewFileAtStartFallsBack();
+    void startupImportSaysUnavailable_data();
+    void startupImportSaysUnavailable();
     void cancelKeepsSceneListAndTitle();
     void incompleteSaveCountsAsCancel();
     void quitPrompts();
@@ -382,6 +384,37 @@ void TestMainWindow::tooNewFileAtStartFallsBack()
     QVERIFY(window->windowTitle().contains(QLatin1String("untitled.bip")));
     QVERIFY(!window->windowTitle().contains(QLatin1String("later.bip")));
     QCOMPARE(hub->renderContext->loadStatus, 0);
+}
+
+void TestMainWindow::startupImportSaysUnavailable_data()
+{
+    QTest::addColumn<bool>("asImportFile");
+    QTest::newRow("-import") << false;
+    QTest::newRow("scene file marked as an import") << true;
+}
+
+void TestMainWindow::startupImportSaysUnavailable()
+{
+    QFETCH(bool, asImportFile);
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    QTemporaryDir files;
+    PCommandLineOptions options;
+    options.showSplash = false;
+    if (asImportFile) {
+        options.file = writeFile(files, "part.bip", sceneMagic + "//---import:tvo:1---\n");
+        options.noFile = false;
+    } else {
+        options.importRequested = true;
+        options.importFile = writeFile(files, "part.obj", "v 0 0 0\n");
+    }
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    QVERIFY2(run.askedFor(QStringLiteral("Import is not available in this build.")), qPrintable(run.asked.join('\n')));
+    // The start-up scene stands in its place, unnamed.
+    QVERIFY(window->windowTitle().contains(QLatin1String("untitled.bip")));
+    QVERIFY(!window->commandLine().importRequested && !window->commandLine().import2Requested);
+    QVERIFY(run.exits.isEmpty());
 }
 
 void TestMainWindow::cancelKeepsSceneListAndTitle()
