@@ -2,6 +2,8 @@
 
 #include "timeline/PValidator.h"
 
+#include <cmath>
+
 QLocale &PDoubleEdit::numberLocale()
 {
     static QLocale locale = QLocale::system();
@@ -64,7 +66,8 @@ void PDoubleEdit::myEditingFinished()
 
     bool ok = false;
     float number = numberLocale().toFloat(typed, &ok);
-    if (!ok)
+    // The locale reads "nan" and "inf" as numbers; neither is one a setting can hold.
+    if (!ok || !std::isfinite(number))
         number = 0.0f;
     *value = number;
     if (double(number) < minimum || double(number) > maximum) {
