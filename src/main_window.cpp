@@ -276,6 +276,10 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
 
 PMainWindow::~PMainWindow()
 {
+    // A load that ends while we go down (the shutdown below lets queued signals through)
+    // must not reach a window half taken apart.
+    if (hub->renderContext)
+        hub->renderContext->disconnect(this);
     qInstallMessageHandler(nullptr);
     if (hub->materialLibrary)
         hub->materialLibrary->stopUpdate();
@@ -940,6 +944,9 @@ void PMainWindow::progressTimer()
 
 void PMainWindow::done_loading_bip()
 {
+    // Quitting shuts the render API down, which ends a load still running: nothing to finish.
+    if (hub->quitting)
+        return;
     if (hub->renderContext->loadStatus != 0) {
         if (progressDisplay) {
             progressDisplay->close();

@@ -40,9 +40,7 @@ struct MainWindowRun
         if (!home.isValid() || !programFolder.isValid())
             return false;
         isolateUserFolders(home);
-        for (const char *name : {"Renderings", "Scenes", "Animations", "Backplates", "Textures", "Environments",
-                                 "Materials", "Colors", "MaterialTemplates"})
-            QDir().mkpath(QDir(resources(home)).filePath(QString::fromLatin1(name)));
+        makeStandardFolders(home);
         QFile program(programPath());
         if (!program.open(QIODevice::WriteOnly))
             return false;

@@ -4,6 +4,7 @@
 #include "PInputContext.h"
 #include "PLogContext.h"
 #include "PLogWindow.h"
+#include "PModalDialogs.h"
 #include "main_window.h"
 #include "user_folders.h"
 
@@ -64,6 +65,8 @@ void TestLogWindow::init()
     delete hub->logContext;
     hub->logContext = new PLogContext(hub);
     window = new PLogWindow(hub, nullptr);
+    PModalDialogs::setScript({});
+    PMainWindow::setUpdaterStarter({});
 }
 
 void TestLogWindow::cleanup()
@@ -259,7 +262,13 @@ void TestLogWindow::mainWindowCreatesIt()
 {
     delete window;
     window = nullptr;
-    auto *mainWindow = new PMainWindow(QStringLiteral("/opt/prismel/prismel"), PCommandLineOptions());
+    // Nothing to ask at start, and no updater started from here.
+    makeStandardFolders(home);
+    PModalDialogs::setScript([](const PModalDialogs::Request &) { return PModalDialogs::Answer{}; });
+    PMainWindow::setUpdaterStarter([](const QString &, const QStringList &, const QByteArray &) { return true; });
+    PCommandLineOptions options;
+    options.showSplash = false;
+    auto *mainWindow = new PMainWindow(QStringLiteral("/opt/prismel/prismel"), options);
     PContext *owned = PContext::instance();
     auto *logWindow = mainWindow->findChild<PLogWindow *>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(logWindow);
@@ -271,6 +280,8 @@ void TestLogWindow::mainWindowCreatesIt()
     hub = PContext::instance();
     QVERIFY(hub);
     window = new PLogWindow(hub, nullptr);
+    PModalDialogs::setScript({});
+    PMainWindow::setUpdaterStarter({});
 }
 
 QTEST_MAIN(TestLogWindow)

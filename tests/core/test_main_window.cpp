@@ -2,6 +2,7 @@
 // splash, the docks and their keys, the events it handles, the folder check, opening scenes
 // (the probe messages, the save prompt, the fall-backs), the recent list, the search paths,
 // shutdown and the fatal paths, which end the program instead of looping or crashing.
+#include "PBipLoaderThread.h"
 #include "PConfigurationContext.h"
 #include "PContext.h"
 #include "PPixmapCache.h"
@@ -67,6 +68,8 @@ private slots:
     void failedRestartOfApiEndsProgram();
     void failingStartupSceneEndsWithoutRestart();
     void failingSceneRestartsWithStartupScene();
+    void loadEndingDuringShutdownIsIgnored_data();
+    void loadEndingDuringShutdownIsIgnored();
     void recentListBounded();
     void searchPathsSkipLinks_data();
     void searchPathsSkipLinks();
@@ -606,6 +609,32 @@ void TestMainWindow::failingSceneRestartsWithStartupScene()
     QTRY_VERIFY_WITH_TIMEOUT(!run.exits.isEmpty(), 60000);
     QCOMPARE(run.exits, QStringList{"-1"});
     QCOMPARE(run.restarts, QStringList{"startup.bip"});
+}
+
+void TestMainWindow::loadEndingDuringShutdownIsIgnored_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("window destroyed") << false;
+    QTest::newRow("quit confirmed") << true;
+}
+
+void TestMainWindow::loadEndingDuringShutdownIsIgnored()
+{
+    QFETCH(bool, quit);
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    QVERIFY(!writeFile(run.programFolder, "startup.bip", sceneMagic + "module \"missing.so\" {\n").isEmpty());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    // The load has ended, its news not yet delivered: the shutdown lets it through.
+    PRenderContext *render = PContext::existingInstance()->renderContext;
+    QVERIFY(const_cast<PBipLoaderThread *>(render->sceneLoader())->wait(60000));
+    if (quit)
+        QVERIFY(window->prepareToQuit(false));
+    run.window.reset();
+    QVERIFY(run.exits.isEmpty());
+    QVERIFY(run.restarts.isEmpty());
 }
 
 void TestMainWindow::recentListBounded()
