@@ -5,6 +5,7 @@
 #include "PLogContext.h"
 #include "PLogWindow.h"
 #include "PModalDialogs.h"
+#include "PRenderContext.h"
 #include "main_window.h"
 #include "user_folders.h"
 
@@ -266,6 +267,9 @@ void TestLogWindow::mainWindowCreatesIt()
     makeStandardFolders(home);
     PModalDialogs::setScript([](const PModalDialogs::Request &) { return PModalDialogs::Answer{}; });
     PMainWindow::setUpdaterStarter([](const QString &, const QStringList &, const QByteArray &) { return true; });
+    // The start-up scene is not beside this test: its failed load must not end the process.
+    PContext::instance()->renderContext->setStartupErrorHandlers([](const QString &, const QString &) {},
+                                                                 [](int) {});
     PCommandLineOptions options;
     options.showSplash = false;
     auto *mainWindow = new PMainWindow(QStringLiteral("/opt/prismel/prismel"), options);
