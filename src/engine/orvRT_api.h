@@ -87,7 +87,12 @@ constexpr std::uint32_t ORV_RT_SET_ITEM = 0x80000000;         // mask negative: 
 
 // Items, used when the mask is negative.
 enum orvRT_settings_item : int {
-    ORV_RT_ITEM_IMPORT_PARAMETERS = 1,   // stored import parameters (read only)
+    // Stored import parameters (read only): import_flags[0] the scene carries a record,
+    // [1] and [2] the merge flags, [3] the original size was kept, [4] centre, [5] snap to
+    // the ground; import_value4 the up axis, import_value5 and 6 the image width and height
+    // (-1 none), import_value3 the gamma (0 none), frame_rate the frame rate (0 none) and
+    // item_value.p the camera name (null none).
+    ORV_RT_ITEM_IMPORT_PARAMETERS = 1,
     ORV_RT_ITEM_REGION_ROWS = 2,
     ORV_RT_ITEM_TURNTABLE_DATA = 3,      // pointer
     ORV_RT_ITEM_STEREO = 4,

@@ -160,6 +160,7 @@ bool orvRT_local_api::get_realtime_settings(orvRT_settings* s, int mask, int ite
         s->import_value6 = o->import_record[IMPORT_VALUE_6];
         s->frame_rate = import_value2;  // the record carries import value 2 in this field
         s->import_value3 = o->import_record_float;
+        s->item_value.p = o->import_camera;  // the camera name, null when the record names none
         break;
     case ORV_RT_ITEM_REGION_ROWS:
         s->region_first_row = region_rows[0];
@@ -250,6 +251,8 @@ bool orvRT_local_api::set_realtime_settings(const orvRT_settings* s, int mask, i
             w[IMPORT_VALUE_1] = 0;
             w[IMPORT_VALUE_5] = w[IMPORT_VALUE_6] = -1;
             o->import_record_float = 0.0f;
+            orv_free(o->import_camera);
+            o->import_camera = nullptr;
             w[IMPORT_FLAG_7] = 0;
             w[IMPORT_FLAG_5] = s->import_flags[4];
             w[IMPORT_FLAG_6] = s->import_flags[5];

@@ -138,6 +138,10 @@ bool orvImport_manager::loadResult(const char *name, FILE *stream)
     }
 
     storedCamera.clear();
+    // Only a file whose realtime options were read can have brought a record; otherwise the
+    // record is the scene's own, left from an earlier import.
+    if (type.scene && (p.new_scene || p.live_link))
+        restoreImportRecord();
     markListedMaterials(scene, p.retain_materials);
     if (!p.retain_materials) {
         int count = 0;
@@ -223,6 +227,34 @@ bool orvImport_manager::loadResult(const char *name, FILE *stream)
         api->lock_scene();
     }
     return read;
+}
+
+void orvImport_manager::restoreImportRecord()
+{
+    PImport_parm &p = *parm;
+    orvRT_settings record{};
+    if (!api->get_realtime_settings(&record, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_IMPORT_PARAMETERS) || !record.import_flags[0])
+        return;
+    p.merge_flag1 = record.import_flags[1];
+    p.merge_flag2 = record.import_flags[2];
+    if (record.import_value4 >= 0 && record.import_value4 <= 5)
+        p.up_axis = record.import_value4;
+    p.size_mode = record.import_flags[3] ? PImport_parm::KeepOriginal
+                  : p.update_geometry    ? PImport_parm::SameScaleAsLastImport
+                                         : PImport_parm::Automatic;
+    p.center = record.import_flags[4];
+    p.snap_to_ground = record.import_flags[5];
+    if (const char *camera = static_cast<const char *>(record.item_value.p))
+        storedCamera = camera;
+    storedWidth = record.import_value5;
+    storedHeight = record.import_value6;
+    storedGamma = record.import_value3;
+    // A record without a frame rate leaves the scene's: a rate of 0 would stop every animation.
+    if (record.frame_rate > 0.0f) {
+        orvRT_settings rate{};
+        rate.frame_rate = record.frame_rate;
+        api->set_realtime_settings(&rate, int(ORV_RT_SET_FRAME_RATE), 0);
+    }
 }
 
 void orvImport_manager::environmentSizes(double r, double &size, double &ground)

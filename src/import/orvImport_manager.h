@@ -43,6 +43,12 @@ public:
     void setUseOldImporter(bool on) { useOldImporter = on; }
     void setUseMaterialTemplate(bool on) { useMaterialTemplate = on; }
     bool usesMaterialTemplate() const { return useMaterialTemplate; }
+    // What an imported scene file's stored import record asked for: -1, -1 and 0 when it
+    // gave no image size or gamma.
+    int storedImageWidth() const { return storedWidth; }
+    int storedImageHeight() const { return storedHeight; }
+    float storedImageGamma() const { return storedGamma; }
+    const QByteArray &storedCameraName() const { return storedCamera; }
 
     bool classifyFile(const char *path);
     const PImportFileType &fileType() const { return type; }
@@ -79,6 +85,7 @@ private:
     void finishConverter();
     bool loadResult(const char *name, FILE *stream);
     void markListedMaterials(orvScene *scene, bool retained);
+    void restoreImportRecord();
     void setError(const QString &text);
     void stopKiller();
     void terminate(pid_t child);

@@ -2,6 +2,7 @@
 #include <GL/glu.h>
 
 #include "realtime/PRealtimeImage.h"
+#include "realtime/PRealtimeContext.h"
 
 #include "PCameraContext.h"
 #include "PConfigurationContext.h"
@@ -274,7 +275,12 @@ bool PRealtimeImage::mouseRelease(int x, int y, Qt::MouseButtons, Qt::KeyboardMo
     return false;
 }
 
-bool PRealtimeImage::mouseDoubleClick(int, int, Qt::MouseButtons, Qt::KeyboardModifiers) { return false; }
+bool PRealtimeImage::mouseDoubleClick(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers)
+{
+    // A double click opens the material under the pointer.
+    return (buttons & Qt::LeftButton) && realtimeContext && realtimeContext->imageDoubleClick(QPoint(x, y));
+}
+
 bool PRealtimeImage::wheel(int, Qt::KeyboardModifiers) { return false; }
 bool PRealtimeImage::panGesture(QPanGesture *) { return false; }
 bool PRealtimeImage::pinchGesture(QPinchGesture *) { return false; }

@@ -26,6 +26,7 @@ PRealtimeScene::PRealtimeScene(PContext *hub, QWidget *parent, QOpenGLWidget *gl
 
     realtimeImage = new PRealtimeImage(hub, parent);
     overlay = new PRealtimeOverlay(hub);
+    overlay->setGlWidget(glWidget);
 
     if (hub->configuration && hub->configuration->show_welcome_window)
         welcome = addWidget(new PWelcomeWidget(hub));

@@ -221,6 +221,8 @@ private slots:
         s.import_flags[4] = 0;
         s.import_flags[5] = 1;
         options()->import_record[0] = 7;
+        orv_free(options()->import_camera);
+        options()->import_camera = orv_string_dup("Old view");
         QVERIFY(api->set_realtime_settings(&s, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_RESET_IMPORT));
         QVERIFY(r()->list_a.empty());
         orvRT_settings out{};
@@ -234,6 +236,7 @@ private slots:
         QCOMPARE(out.import_value5, -1);
         QCOMPARE(out.import_value6, -1);
         QCOMPARE(out.import_value3, 0.0f);
+        QCOMPARE(out.item_value.p, nullptr);  // no camera name left from the record before
     }
 
     void itemsRoundTrip_data()

@@ -525,6 +525,76 @@ private slots:
         QCOMPARE(text, error.arg(path));
         verifyEngineReleased();
     }
+    // A converter-written scene file brings back how it wants to be imported: size, up axis,
+    // centring and merge flags into the record, image size and gamma for the window, and
+    // the current view saved under the record's camera name.
+    void storedImportRecordIsRestored()
+    {
+        const double lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
+        QByteArray text = boxScene(lo, hi);
+        text.replace("//---import:tvo:1\n",
+                     "//---import:tvo:1\n"
+                     "module \"orvrtopt.so\" {\n"
+                     "  \"import_record\" bool true\n  \"import_merge_flag1\" bool true\n"
+                     "  \"import_merge_flag2\" bool false\n  \"import_up_axis\" int 2\n"
+                     "  \"import_original_size\" bool true\n  \"import_center\" bool false\n"
+                     "  \"import_snap_to_ground\" bool false\n  \"import_camera\" text \"Record view\"\n"
+                     "  \"import_width\" int 1920\n  \"import_height\" int 1080\n  \"import_gamma\" float 2.2\n"
+                     "}\n");
+        const QString input = inputFile(QStringLiteral("recorded.bip"), text);
+        const QByteArray path = input.toUtf8();
+        PImport_parm p;
+        quiet(p);
+        p.path = path.constData();
+        QVERIFY(!orv_camera_get(fx.scene(), "Record view"));
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+
+        QCOMPARE(p.size_mode, int(PImport_parm::KeepOriginal));
+        QCOMPARE(p.up_axis, 2);
+        QVERIFY(!p.center);
+        QVERIFY(!p.snap_to_ground);
+        QVERIFY(p.merge_flag1);
+        QVERIFY(!p.merge_flag2);
+        QCOMPARE(manager->storedImageWidth(), 1920);
+        QCOMPARE(manager->storedImageHeight(), 1080);
+        QCOMPARE(manager->storedImageGamma(), 2.2f);
+        QCOMPARE(manager->storedCameraName(), QByteArray("Record view"));
+        QVERIFY(orv_camera_get(fx.scene(), "Record view"));
+        // Z up at its own size, neither centred nor grounded: (-90, 0, 0) turns depth 3
+        // into height 3 and height 2 into depth -2 … 0.
+        double min[3] = {1e20, 1e20, 1e20}, max[3] = {-1e20, -1e20, -1e20};
+        orvImport_manager::boundsOf(lastImport(), orvMatrix(), min, max, true, false);
+        const double wantMin[3] = {0, 0, -2}, wantMax[3] = {1, 3, 0};
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY2(std::abs(min[k] - wantMin[k]) < 1e-6, qPrintable(QString::number(min[k])));
+            QVERIFY2(std::abs(max[k] - wantMax[k]) < 1e-6, qPrintable(QString::number(max[k])));
+        }
+        // The record gives no frame rate, so the scene keeps one.
+        orvRT_settings rate{};
+        QVERIFY(fx.api->get_realtime_settings(&rate, int(ORV_RT_SET_FRAME_RATE), 0));
+        QVERIFY(rate.frame_rate > 0.0f);
+
+        // Added to that scene, a plain scene file brings no record: the scene's own, from
+        // the import before, is not taken for the new file's.
+        const QString plain = inputFile(QStringLiteral("plain.bip"), unitBox());
+        const QByteArray plainPath = plain.toUtf8();
+        PImport_parm q;
+        quiet(q);
+        q.path = plainPath.constData();
+        q.add_to_scene = true;
+        q.new_scene = false;
+        QVERIFY(runImport(q));
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+        QCOMPARE(q.size_mode, int(PImport_parm::Automatic));
+        QCOMPARE(q.up_axis, 1);
+        QVERIFY(q.center);
+        QCOMPARE(manager->storedImageWidth(), -1);
+        QVERIFY(manager->storedCameraName().isEmpty());
+        verifyEngineReleased();
+    }
+
     void mergeFlagsFollowTheFormat_data()
     {
         QTest::addColumn<QString>("file");

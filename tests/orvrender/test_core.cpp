@@ -202,6 +202,29 @@ private slots:
         QVERIFY(!record.paths && !record.render_folder);
     }
 
+    // Converters write the stored import record; a saved scene never does.
+    void import_record_keys_are_read_but_not_written()
+    {
+        int count = 0;
+        const orvRT_opt_key* keys = orv_rt_opt_keys(&count);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray key = keys[i].key;
+            QVERIFY2(!key.startsWith("import_") || key == "import_transform", key.constData());
+        }
+        orvRT_opt record;
+        orv_rt_opt_defaults(&record);
+        const char* camera = "Front view";
+        QCOMPARE(orv_rt_opt_store(&record, orv_rt_opt_key_find("import_camera"), &camera, 1), 0);
+        const int on = 1, axis = 2;
+        QCOMPARE(orv_rt_opt_store(&record, orv_rt_opt_key_find("import_record"), &on, 1), 0);
+        QCOMPARE(orv_rt_opt_store(&record, orv_rt_opt_key_find("import_up_axis"), &axis, 1), 0);
+        QCOMPARE(QByteArray(record.import_camera), QByteArray("Front view"));
+        QCOMPARE(*static_cast<int*>(orv_rt_opt_word_address(&record, 90)), 1);
+        QCOMPARE(*static_cast<int*>(orv_rt_opt_word_address(&record, 96)), 2);
+        orv_rt_opt_release(&record);
+        QCOMPARE(record.import_camera, nullptr);
+    }
+
     void every_key_names_a_word_of_the_record()
     {
         int count = 0;

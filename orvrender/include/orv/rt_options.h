@@ -60,7 +60,7 @@ struct orvRT_opt {
     float bloom_intensity;                       // 85
     float vignetting_intensity;                  // 86
     int engine_87;                               // 87
-    void* engine_88;                             // 88
+    char* import_camera;                         // 88 camera name of the stored import record
     int import_record[11];                       // 89..99 stored import parameters
     float import_record_float;                   // 100
     char* hdri_data;                             // 101
@@ -129,7 +129,8 @@ struct orvRT_opt_key {
     int rules;            // ORV_OPT_* rules
 };
 
-// The table of every key of the block, in writing order; count in *count.
+// The keys the scene writer writes, in writing order; count in *count. The stored import
+// record's keys are read (orv_rt_opt_key_find) but never written: only converters write them.
 const orvRT_opt_key* orv_rt_opt_keys(int* count);
 // Null for an unknown key.
 const orvRT_opt_key* orv_rt_opt_key_find(const char* key);

@@ -33,7 +33,7 @@ const Word_span k_spans[] = {
     SPAN(76, realtime_trace_level, 1), SPAN(77, indirect_trace_level, 1), SPAN(78, use_realtime_renderer, 1),
     SPAN(79, render_output_type, 1), SPAN(80, render_output_alpha, 1), SPAN(81, environment_height, 1),
     SPAN(82, meter_scale, 1), SPAN(83, effects, 1), SPAN(84, bloom_radius, 1), SPAN(85, bloom_intensity, 1),
-    SPAN(86, vignetting_intensity, 1), SPAN(87, engine_87, 1), SPAN(88, engine_88, 1),
+    SPAN(86, vignetting_intensity, 1), SPAN(87, engine_87, 1), SPAN(88, import_camera, 1),
     SPAN(89, import_record, 11), SPAN(100, import_record_float, 1), SPAN(101, hdri_data, 1),
     SPAN(102, vr_data, 1), SPAN(103, render_layers, 1), SPAN(104, render_layer_int_count, 1),
     SPAN(105, lock_resolution, 1), SPAN(106, no_wait, 1), SPAN(107, animation_rendering, 1),
@@ -120,7 +120,20 @@ const orvRT_opt_key k_keys[] = {
     {"render_output_type", ORV_OPT_INT, 79, 0},
     {"render_output_alpha", ORV_OPT_INT, 80, 0},
     {"use_realtime_renderer", ORV_OPT_BOOL, 78, 0},
+    // Read only: the stored import record that a converter writes into its output.
+    {"import_record", ORV_OPT_BOOL, 90, 0},
+    {"import_merge_flag1", ORV_OPT_BOOL, 91, 0},
+    {"import_merge_flag2", ORV_OPT_BOOL, 92, 0},
+    {"import_original_size", ORV_OPT_BOOL, 93, 0},
+    {"import_width", ORV_OPT_INT, 94, 0},
+    {"import_height", ORV_OPT_INT, 95, 0},
+    {"import_up_axis", ORV_OPT_INT, 96, 0},
+    {"import_center", ORV_OPT_BOOL, 97, 0},
+    {"import_snap_to_ground", ORV_OPT_BOOL, 98, 0},
+    {"import_gamma", ORV_OPT_FLOAT, 100, 0},
+    {"import_camera", ORV_OPT_TEXT, 88, 0},
 };
+constexpr int k_read_only_keys = 11;
 
 char* copy_text(const char* text)
 {
@@ -198,7 +211,7 @@ void orv_rt_opt_release(orvRT_opt* r)
     free_text_list(r->material_mapping, r->material_mapping_count);
     free_text_list(r->render_layer_names, r->render_layer_name_count);
     free_text_list(r->paths, r->path_count);
-    for (char** text : {&r->hdri_data, &r->vr_data, &r->animation_filenames, &r->render_folder, &r->video_filename,
+    for (char** text : {&r->import_camera, &r->hdri_data, &r->vr_data, &r->animation_filenames, &r->render_folder, &r->video_filename,
                         &r->environment_image, &r->backplate_image}) {
         orv_free(*text);
         *text = nullptr;
@@ -210,7 +223,7 @@ void orv_rt_opt_release(orvRT_opt* r)
 
 const orvRT_opt_key* orv_rt_opt_keys(int* count)
 {
-    if (count) *count = static_cast<int>(sizeof(k_keys) / sizeof(k_keys[0]));
+    if (count) *count = static_cast<int>(sizeof(k_keys) / sizeof(k_keys[0])) - k_read_only_keys;
     return k_keys;
 }
 

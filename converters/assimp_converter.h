@@ -1,0 +1,17 @@
+// The converters built on Assimp: one core that reads the file, walks its nodes and writes
+// groups, objects, materials and cameras; each program's main names its format.
+#pragma once
+
+#include <vector>
+
+namespace conv {
+
+struct AssimpFormat {
+    const char *program;                 // the converter's own name, written into the header
+    std::vector<const char *> extensions; // lower case with the dot
+    bool obj = false;                    // takes group-by, compute normals and keep parts
+};
+
+int runAssimpConverter(int argc, char **argv, const AssimpFormat &format);
+
+} // namespace conv

@@ -1,0 +1,7 @@
+// The 3DS converter program.
+#include "assimp_converter.h"
+
+int main(int argc, char **argv)
+{
+    return conv::runAssimpConverter(argc, argv, {"orvane_geometry_3ds", {".3ds"}, false});
+}

@@ -1,0 +1,7 @@
+// The Collada converter program.
+#include "assimp_converter.h"
+
+int main(int argc, char **argv)
+{
+    return conv::runAssimpConverter(argc, argv, {"orvane_geometry_collada", {".dae"}, false});
+}

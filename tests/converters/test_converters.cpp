@@ -1,0 +1,397 @@
+// Our converter programs, each run as a separate process: the scene text they write, read
+// back through the engine, and whole imports through the import manager.
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+#include "../scenemodel/scene_fixture.h"
+#include "PRenderContext.h"
+#include "converter_fixtures.h"
+#include "converter_run.h"
+#include "engine/orvRT_api.h"
+#include "import/PImport_parm.h"
+#include "import/orvImport_manager.h"
+
+using Fixture = std::function<QString(const QString &)>;
+Q_DECLARE_METATYPE(Fixture)
+
+struct Box {
+    double min[3], max[3];
+};
+Q_DECLARE_METATYPE(Box)
+
+namespace {
+
+Fixture fixture(const QString &name)
+{
+    if (name == "obj") return fixtures::cubeObj;
+    if (name == "stl ascii") return fixtures::stlAscii;
+    if (name == "stl binary") return fixtures::stlBinary;
+    if (name == "3ds") return [](const QString &f) { return fixtures::exported(f, "3ds", "3ds"); };
+    if (name == "fbx") return [](const QString &f) { return fixtures::exported(f, "fbxa", "fbx"); };
+    if (name == "collada") return [](const QString &f) { return fixtures::exported(f, "collada", "dae"); };
+    if (name == "step") return fixtures::stepBox;
+    if (name == "iges") return fixtures::igesFace;
+    return {};
+}
+
+} // namespace
+
+class TestConverters : public QObject
+{
+    Q_OBJECT
+
+    SceneFixture fx;
+    orvImport_manager *manager = nullptr;
+    QTemporaryDir work;
+    orvRT_api *savedApi = nullptr;
+    int folders = 0;
+
+    QString freshFolder()
+    {
+        const QString folder = work.filePath(QStringLiteral("case %1").arg(++folders));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    bool runImport(PImport_parm &p)
+    {
+        if (!manager->startImport(p))
+            return false;
+        return QTest::qWaitFor([&] { return !p.busy.load(); }, 120000);
+    }
+
+    static int triangleCount(orvGroup *g)
+    {
+        int n = 0;
+        for (orvGroup_item *i = g ? g->items : nullptr; i; i = i->next) {
+            if (orvGroup *c = i->group())
+                n += triangleCount(c);
+            else if (orvObject *o = i->object())
+                n += o->triangle_count();
+        }
+        return n;
+    }
+
+    void addRows()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("triangles");
+        QTest::addColumn<QStringList>("materials");
+        QTest::addColumn<bool>("textured");
+        QTest::addColumn<QString>("red");       // the file's red material: the top of the cube or box
+        QTest::addColumn<int>("redTriangles");
+        QTest::addColumn<Box>("fitted");
+        // The cube is 1 x 1 x 1: the 4 units of height decide its size. The box is
+        // 10 x 20 x 30: height and depth both give 0.2. The face is flat: width decides.
+        const Box cube{{-2, 0, -2}, {2, 4, 2}};
+        const Box box{{-1, 0, -3}, {1, 4, 3}};
+        const Box face{{-3, 0, 0}, {3, 3, 0}};
+        const QStringList redBlue{"Blue", "Red"};
+        QTest::newRow("obj") << "obj" << "orvane_geometry_obj" << 12 << redBlue << true << "Red" << 4 << cube;
+        QTest::newRow("stl ascii") << "stl ascii"
+            << "orvane_geometry_stl" << 12 << QStringList() << false << QString() << 0 << cube;
+        QTest::newRow("stl binary") << "stl binary"
+            << "orvane_geometry_stl" << 12 << QStringList() << false << QString() << 0 << cube;
+        // The 3DS exporter numbers the names it writes.
+        QTest::newRow("3ds") << "3ds"
+            << "orvane_geometry_3ds" << 12 << QStringList{"Blue_2", "Red_1"} << true << "Red_1" << 4 << cube;
+        QTest::newRow("fbx") << "fbx" << "orvane_geometry_fbx" << 12 << redBlue << true << "Red" << 4 << cube;
+        QTest::newRow("collada") << "collada"
+            << "orvane_geometry_collada" << 12 << redBlue << true << "Red" << 4 << cube;
+        QTest::newRow("step") << "step"
+            << "orvane_geometry" << 12 << QStringList{"Color FF0000", "Default"} << false << "Color FF0000" << 2 << box;
+        QTest::newRow("iges") << "iges" << "orvane_geometry" << 2 << QStringList() << false << QString() << 0 << face;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work.isValid());
+        QVERIFY(fx.start("tree.bip"));
+        savedApi = fx.hub->renderContext->generalApi;
+        fx.hub->renderContext->generalApi = fx.api.get();
+        manager = new orvImport_manager(fx.hub);
+        manager->setProgramFolder(QStringLiteral(PRISMEL_BINARY_DIR "/bin"));
+    }
+
+    void cleanupTestCase()
+    {
+        delete manager;
+        fx.hub->renderContext->generalApi = savedApi;
+        fx.stop();
+    }
+
+    void writesSceneText_data() { addRows(); }
+
+    // The output is an import file the engine reads, the same on standard output as in a
+    // file and the same on every run.
+    void writesSceneText()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, program);
+        QFETCH(int, triangles);
+        QFETCH(QStringList, materials);
+        QFETCH(bool, textured);
+        const QString input = fixture(format)(freshFolder());
+        QVERIFY(!input.isEmpty());
+        const QString output = QFileInfo(input).absolutePath() + QStringLiteral("/converted.bip");
+        const QByteArray name = program.toLatin1();
+        const ConverterRun toFile = runConverter(name, input, output, QStringLiteral("0.200000"));
+        QVERIFY2(toFile.finished && !toFile.crashed && toFile.exitCode == 0, toFile.err.constData());
+        QCOMPARE(orvRT_check_scene_file(QFile::encodeName(output).constData()), 15);
+        QFile written(output);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+
+        const ConverterRun first = runConverter(name, input, QStringLiteral("-"), QStringLiteral("0.200000"));
+        const ConverterRun second = runConverter(name, input, QStringLiteral("-"), QStringLiteral("0.200000"));
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(first.out, text);
+        QCOMPARE(second.out, text);
+
+        const ParsedScene scene = parseSceneText(text);
+        QVERIFY(scene.parsed);
+        QVERIFY(scene.importRecord);
+        QCOMPARE(scene.triangles, triangles);
+        for (const QString &m : materials)
+            QVERIFY2(scene.materials.contains(m), qPrintable(scene.materials.join(QLatin1Char(','))));
+        QFETCH(QString, red);
+        QFETCH(int, redTriangles);
+        if (!red.isEmpty())
+            QCOMPARE(scene.trianglesOf.value(red), redTriangles);
+        static const QRegularExpression map(QStringLiteral("\"texture\" text \"[^\"]*red\\.png\""));
+        QCOMPARE(map.match(QString::fromUtf8(text)).hasMatch(), textured);
+    }
+
+    void importsEndToEnd_data() { addRows(); }
+
+    // Converted, streamed into the scene, merged and placed: the model fits 6 x 4 x 6,
+    // centred and standing on the ground.
+    void importsEndToEnd()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, triangles);
+        QFETCH(QStringList, materials);
+        QFETCH(Box, fitted);
+        const QString input = fixture(format)(freshFolder());
+        QVERIFY(!input.isEmpty());
+        const QByteArray path = input.toUtf8();
+        PImport_parm p;
+        p.path = path.constData();
+        p.adjust_camera = false;
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+        orvGroup *group = orv_scene_hierarchy_last_import(fx.scene());
+        QVERIFY(group);
+        QCOMPARE(triangleCount(group), triangles);
+        double min[3] = {1e20, 1e20, 1e20}, max[3] = {-1e20, -1e20, -1e20};
+        orvImport_manager::boundsOf(group, orvMatrix(), min, max, true, false);
+        for (int k = 0; k < 3; ++k) {
+            const QString at = QStringLiteral("axis %1: %2 … %3").arg(k).arg(min[k]).arg(max[k]);
+            QVERIFY2(std::abs(min[k] - fitted.min[k]) < 1e-3, qPrintable(at));
+            QVERIFY2(std::abs(max[k] - fitted.max[k]) < 1e-3, qPrintable(at));
+        }
+        for (const QString &m : materials)
+            QVERIFY2(orv_material_find(fx.scene(), m.toUtf8().constData(), ORV_MATERIALS_ALL), qPrintable(m));
+        QVERIFY(!fx.api->is_busy());
+    }
+
+    // A converter's file opened later as a scene file brings back how it was converted.
+    void convertedFileImportsAsSceneFile()
+    {
+        const QString input = fixtures::cubeObj(freshFolder());
+        const QString converted = QFileInfo(input).absolutePath() + QStringLiteral("/converted.bip");
+        const ConverterRun r = runConverter("orvane_geometry_obj", input, converted, QStringLiteral("1"),
+                                            {QStringLiteral("0"), QStringLiteral("0")});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QByteArray path = converted.toUtf8();
+        PImport_parm p;
+        p.path = path.constData();
+        p.adjust_camera = false;
+        p.up_axis = 2;
+        QVERIFY(!p.merge_flag1 && !p.merge_flag2);
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+        // Parts were not kept, so the file asks for them to be merged; it was converted Y up.
+        QVERIFY(p.merge_flag1 && p.merge_flag2);
+        QCOMPARE(p.up_axis, 1);
+        QCOMPARE(p.size_mode, int(PImport_parm::Automatic));
+        orvGroup *group = orv_scene_hierarchy_last_import(fx.scene());
+        QCOMPARE(triangleCount(group), 12);
+        double min[3] = {1e20, 1e20, 1e20}, max[3] = {-1e20, -1e20, -1e20};
+        orvImport_manager::boundsOf(group, orvMatrix(), min, max, true, false);
+        QVERIFY(std::abs(max[1] - 4.0) < 1e-3 && std::abs(min[1]) < 1e-3);
+    }
+
+    void objGrouping_data()
+    {
+        QTest::addColumn<bool>("byObjects");
+        QTest::addColumn<bool>("keepParts");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<QList<QStringList>>("objects");
+        QTest::newRow("objects, parts kept") << true << true << QStringList{"Top", "Body"}
+                                             << QList<QStringList>{{"Top"}, {"Body"}};
+        QTest::newRow("objects, parts split by material")
+            << true << false << QStringList{"Top", "Body"} << QList<QStringList>{{"Top"}, {"Body", "Body"}};
+        QTest::newRow("materials") << false << true << QStringList{"Red", "Blue"}
+                                   << QList<QStringList>{{"Top", "Body"}, {"Body"}};
+    }
+
+    void objGrouping()
+    {
+        QFETCH(bool, byObjects);
+        QFETCH(bool, keepParts);
+        QFETCH(QStringList, groups);
+        QFETCH(QList<QStringList>, objects);
+        const QString input = fixtures::cubeObj(freshFolder());
+        const ConverterRun r = runConverter("orvane_geometry_obj", input, QStringLiteral("-"),
+                                            QLatin1String(byObjects ? "1" : "0"),
+                                            {QStringLiteral("0"), QLatin1String(keepParts ? "1" : "0")});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const ParsedScene scene = parseSceneText(r.out);
+        QVERIFY(scene.parsed);
+        QCOMPARE(scene.groups, groups);
+        QCOMPARE(scene.groupObjects, objects);
+        QCOMPARE(scene.triangles, 12);
+    }
+
+    // The cube file has no normals: they are there, of unit length, only when asked for.
+    void objComputeNormals()
+    {
+        const QString input = fixtures::cubeObj(freshFolder());
+        const ConverterRun plain = runConverter("orvane_geometry_obj", input, QStringLiteral("-"), QStringLiteral("1"),
+                                                {QStringLiteral("0"), QStringLiteral("1")});
+        const ConverterRun computed = runConverter("orvane_geometry_obj", input, QStringLiteral("-"), QStringLiteral("1"),
+                                                   {QStringLiteral("1"), QStringLiteral("1")});
+        QCOMPARE(plain.exitCode, 0);
+        QCOMPARE(computed.exitCode, 0);
+        const ParsedScene without = parseSceneText(plain.out);
+        const ParsedScene with = parseSceneText(computed.out);
+        QVERIFY(without.parsed && with.parsed);
+        QVERIFY(!without.normals);
+        QVERIFY(with.normals);
+        QVERIFY2(with.worstNormalError < 1e-5, qPrintable(QString::number(with.worstNormalError)));
+    }
+
+    // Finer quality, more triangles, all the way from the coarsest to the finest.
+    void stepQualityRefines()
+    {
+        const QString input = fixtures::stepCylinder(freshFolder());
+        QVERIFY(!input.isEmpty());
+        int previous = 0;
+        for (const char *q : {"1.000000", "0.500000", "0.200000", "0.050000", "0.010000", "0.001000"}) {
+            const ConverterRun r = runConverter("orvane_geometry", input, QStringLiteral("-"), QLatin1String(q));
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            const ParsedScene scene = parseSceneText(r.out);
+            QVERIFY(scene.parsed);
+            QVERIFY2(scene.triangles > previous, qPrintable(QStringLiteral("quality %1: %2 after %3")
+                                                                .arg(QLatin1String(q)).arg(scene.triangles).arg(previous)));
+            previous = scene.triangles;
+        }
+    }
+
+    // A file's camera arrives where the file puts it, looking the way it looks.
+    void camerasAreWritten()
+    {
+        const QString input = fixtures::colladaWithCamera(freshFolder());
+        QVERIFY(!input.isEmpty());
+        const ConverterRun r = runConverter("orvane_geometry_collada", input, QStringLiteral("-"), QStringLiteral("0.200000"));
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        struct Engine {
+            orvEngine *e = orv_init(0);
+            ~Engine() { orv_exit(e, 0); }
+        } engine;
+        QVERIFY(engine.e);
+        orvScene *scene = orv_engine_scene(engine.e);
+        orvScene_api *api = orv_scene_api_live(scene);
+        QVERIFY(orv_scene_text_parse_buffer(scene, "camera.bip", r.out.constData(), std::size_t(r.out.size()), api));
+        const orvCamera *shot = orv_camera_get(scene, "Shot");
+        QVERIFY(shot);
+        double position[3], direction[3], up[3];
+        shot->get_position_direction_up(position, direction, up);
+        const double want[3][3] = {{0, 1, 10}, {-1, 0, 0}, {0, 1, 0}};
+        const double *got[3] = {position, direction, up};
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(std::abs(got[v][k] - want[v][k]) < 1e-4,
+                         qPrintable(QStringLiteral("vector %1: %2 %3 %4").arg(v).arg(got[v][0]).arg(got[v][1]).arg(got[v][2])));
+        QVERIFY(std::abs(shot->half_angle[0] - 30.0) < 1e-3);
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("importError");
+        QByteArray cut;
+        {
+            QTemporaryDir d;
+            QFile f(fixtures::stlBinary(d.path()));
+            if (f.open(QIODevice::ReadOnly))
+                cut = f.readAll().left(300);
+        }
+        QTest::newRow("truncated binary STL") << "cut.stl" << cut << "orvane_geometry_stl" << "Could not start importer";
+        QTest::newRow("Creo part") << "part.prt" << QByteArray("#UGC:2 PART") << "orvane_geometry"
+                                   << "Could not start importer";
+        QTest::newRow("not an FBX") << "notes.fbx" << QByteArray("just some words\n") << "orvane_geometry_fbx"
+                                    << "Could not start importer";
+        QTest::newRow("Rhino: no converter of ours")
+            << "model.3dm" << QByteArray("3D Geometry File Format") << QString()
+            << "Cannot start importer (orvane_geometry_rhino) (error code -1)\nPlease reinstall Prismel or contact ";
+    }
+
+    // A file the converter cannot read ends it with 128 and the reason; the import shows
+    // its error and hands the engine back.
+    void badInput()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, program);
+        QFETCH(QString, importError);
+        QVERIFY(!content.isEmpty());
+        const QString input = freshFolder() + QLatin1Char('/') + file;
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        f.close();
+        if (!program.isEmpty()) {
+            const ConverterRun r = runConverter(program.toLatin1().constData(), input, QStringLiteral("-"),
+                                                QStringLiteral("0.200000"));
+            QVERIFY(r.finished && !r.crashed);
+            QCOMPARE(r.exitCode, 128);
+            QVERIFY2(r.err.contains(QFile::encodeName(input)), r.err.constData());
+        }
+        const QByteArray path = input.toUtf8();
+        PImport_parm p;
+        p.path = path.constData();
+        p.adjust_camera = false;
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY(manager->errorText(error));
+        QVERIFY2(error.startsWith(importError), qPrintable(error));
+        QVERIFY(!fx.api->is_busy());
+    }
+
+    // A file without faces converts to nothing, and the import says so.
+    void objWithoutFaces()
+    {
+        const QString input = fixtures::objWithoutFaces(freshFolder());
+        const QByteArray path = input.toUtf8();
+        PImport_parm p;
+        p.path = path.constData();
+        p.adjust_camera = false;
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY(manager->errorText(error));
+        QVERIFY2(error.contains(QStringLiteral(" does not contain 3d geometry.\nYou may need to export polygonal data")),
+                 qPrintable(error));
+    }
+};
+
+QTEST_MAIN(TestConverters)
+#include "test_converters.moc"
