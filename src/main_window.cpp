@@ -1156,7 +1156,7 @@ void PMainWindow::openScene(const QString &path)
             plugin->reload();
     }
 
-    hub->realtimeContext->setClickMode(RealtimeClickNone);
+    hub->realtimeContext->clearClickMode();
     hub->moveTool->close();
     hub->selection->clear(true);
     hub->inputContext->trigger(PInput::StopRequested);

@@ -544,11 +544,12 @@ void TestMainWindow::openSceneClearsUndoBeforeModel()
 
     // The old model goes when the render API is shut down: by then nothing may point into it.
     int undoAtShutdown = -1;
-    connect(hub->renderContext, &PRenderContext::apiShutdown, this,
-            [&] { undoAtShutdown = hub->undo->size(); });
+    const QMetaObject::Connection watch = connect(hub->renderContext, &PRenderContext::apiShutdown, this,
+                                                  [&] { undoAtShutdown = hub->undo->size(); });
     QTemporaryDir files;
     const QString other = writeFile(files, "other.bip", startupSceneBytes(run));
     window->openScene(other);
+    disconnect(watch);
     QCOMPARE(undoAtShutdown, 0);
     QCOMPARE(hub->fileName, other);
     QVERIFY(window->windowTitle().contains(QLatin1String("other.bip")));
