@@ -13,6 +13,7 @@
 #include "../common/screenshot.h"
 #include "main_window_run.h"
 
+#include <QPointer>
 #include <QScreen>
 #include <QtTest>
 
@@ -47,7 +48,7 @@ void TestMainWindowPictures::firstFrameReachesView()
     options.file = run.startupScene();
     options.noFile = false;
     PMainWindow *window = run.start(options);
-    auto *splash = dynamic_cast<PSplashWindow *>(window->progressDisplay);
+    QPointer<PSplashWindow> splash = dynamic_cast<PSplashWindow *>(window->progressDisplay);
     QVERIFY(splash);
     QVERIFY(QTest::qWaitForWindowExposed(splash));
     splash->setLabelText(QStringLiteral("Loading startup.bip"));
@@ -75,13 +76,17 @@ void TestMainWindowPictures::firstFrameReachesView()
         60000 * PRISMEL_TEST_TIME_SCALE);
     QCOMPARE(frame.size(), QSize(hub->renderContext->width, hub->renderContext->height));
     // A widget grab leaves GL content out: the window's picture is what the X server shows,
-    // taken once the view's frame has reached the screen.
+    // taken once the view's frame has reached the screen. The splash stays up a moment after
+    // the load and lies over the window, where its own picture would pass for the scene's.
+    QTRY_VERIFY_WITH_TIMEOUT(!splash || !splash->isVisible(), 20000 * PRISMEL_TEST_TIME_SCALE);
     QImage onScreen;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             onScreen = window->screen()->grabWindow(window->winId()).toImage();
             const QRect view(window->centralView()->mapTo(window, QPoint(0, 0)), window->centralView()->size());
-            return !onScreen.isNull() && showsPicture(onScreen.copy(view));
+            // The lower half: the welcome bubble above would pass for a picture on a black view.
+            const QRect lower(view.left(), view.center().y(), view.width(), view.height() / 2);
+            return !onScreen.isNull() && showsPicture(onScreen.copy(lower));
         }(),
         20000);
     QVERIFY(QDir().mkpath(screenshotFolder()));
