@@ -166,7 +166,9 @@ void PProjectMaterialView::copyMaterial(QListWidgetItem *item)
 void PProjectMaterialView::openProgress(int nitems)
 {
     if (!progressBox) {
-        progressBox = new QProgressDialog(this, Qt::Widget | Qt::FramelessWindowHint);
+        progressBox = new QProgressDialog(this);
+        // A dialog is a window of its own whatever its flags say at construction.
+        progressBox->setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
         progressBox->setAutoFillBackground(true);
         progressBox->setCancelButton(nullptr);
         progressBox->setAutoClose(false);

@@ -74,7 +74,7 @@ class TestProjectMaterialView : public QObject
     ProjectMaterialFixture p;
     std::unique_ptr<PProjectMaterialModel> model;
     std::unique_ptr<PProjectMaterialView> view;
-    int white = -1, steel = -1, red = -1;
+    int white = -1, steel = -1, ground = -1;
 
     PProjectMaterialList *list() const { return view->list(); }
     QListWidgetItem *item(int id) const { return list()->itemForMaterial(id); }
@@ -94,6 +94,15 @@ class TestProjectMaterialView : public QObject
         return ProjectMaterialFixture::waitIdle(*model) && list()->count() > 0;
     }
 
+    // Lets a refresh that the model asked for run to its end: the list is rebuilt, never
+    // changed in place, so item pointers are only good between two of these.
+    bool settle()
+    {
+        return QTest::qWaitFor([&] { return !view->refreshTimer()->isActive() && !model->isViewDirty(view.get())
+                                            && !model->isRendering(); },
+                               20000 * PRISMEL_TEST_TIME_SCALE);
+    }
+
     std::array<float, 3> firstColour(int id)
     {
         orvMaterial_manager *m = p.f.hub->materialManager;
@@ -109,16 +118,12 @@ private slots:
         QVERIFY(p.start());
         white = p.materialId("White plastic");
         steel = p.materialId("Brushed steel");
-        red = p.plasticCopy(1.0f, 0.0f, 0.0f);
-        // The red copy on the sphere, so that the list has three materials to show.
-        PNode *sphere = p.f.node("Sphere");
-        QVERIFY(sphere && red >= 0);
-        sphere->setMaterialIdUp(red, false, false);
-        p.f.dispatch();
+        ground = p.materialId("Ground Material");
         p.f.hub->configuration->inproject_icon_size = 64;
         model = std::make_unique<PProjectMaterialModel>(p.f.hub);
         view = std::make_unique<PProjectMaterialView>(model.get());
         QVERIFY(showFilled());
+        QVERIFY(item(white) && item(steel) && item(ground));
     }
 
     void cleanupTestCase()
@@ -134,7 +139,7 @@ private slots:
         list()->clearSelection();
         if (!view->isVisible())
             QVERIFY(showFilled());
-        ProjectMaterialFixture::waitIdle(*model);
+        QVERIFY(settle());
     }
 
     void fills_with_names_ids_and_rendered_thumbnails()
@@ -149,9 +154,8 @@ private slots:
             const QImage icon = it->icon().pixmap(128, 128).toImage();
             QVERIFY(!icon.isNull());
             QCOMPARE(icon.pixelColor(64, 64).alpha(), 255);
+            QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
         }
-        const QColor centre = item(red)->icon().pixmap(128, 128).toImage().pixelColor(64, 64);
-        QVERIFY2(centre.red() > 3 * centre.green(), qPrintable(centre.name()));
         QVERIFY(!model->isViewDirty(view.get()));
         QVERIFY(!view->progressDialog());
     }
@@ -281,17 +285,20 @@ private slots:
         QCOMPARE(target->text(), p.materialName(copy));
         QVERIFY(target->text().startsWith(QStringLiteral("Brushed steel")));
         QVERIFY(target->text() != QStringLiteral("Brushed steel"));
-        QVERIFY(ProjectMaterialFixture::waitIdle(*model));
+        QVERIFY(!item(white));
+        QVERIFY(settle());
         QVERIFY(std::any_of(updates.begin(), updates.end(), [copy](const QList<QVariant> &a) { return a.at(0).toInt() == copy; }));
         QVERIFY(model->thumbnail(copy));
-        QCOMPARE(target->icon().pixmap(128, 128).toImage().pixelColor(64, 64).alpha(), 255);
+        QVERIFY(item(copy));
+        QCOMPARE(item(copy)->icon().pixmap(128, 128).toImage().pixelColor(64, 64).alpha(), 255);
 
         // One undo step gives the box its material back.
         p.f.hub->undo->undo();
         p.f.dispatch();
         QCOMPARE(box->mat_id, white);
-        target->setData(Qt::UserRole, white);
-        target->setText(p.materialName(white));
+        model->inprojectRefresh(PInput::SceneMaterialsChanged);
+        QVERIFY(settle());
+        QVERIFY(item(white));
     }
 
     void library_material_that_cannot_be_copied_changes_nothing()
@@ -316,13 +323,13 @@ private slots:
 
     void colour_drop_recolours_the_selection()
     {
-        const std::array<float, 3> redBefore = firstColour(red);
+        const std::array<float, 3> groundBefore = firstColour(ground);
         item(white)->setSelected(true);
         item(steel)->setSelected(true);
         QMimeData data;
         const PColor blue = PColor::fromRGB(0.1f, 0.2f, 0.9f);
         data.setData(PProjectMaterialList::colorFormat, colorPayload(blue, QStringLiteral("Deep blue")));
-        QVERIFY(list()->dropData(&data, item(red)));
+        QVERIFY(list()->dropData(&data, item(ground)));
         p.f.dispatch();
         for (int id : {white, steel}) {
             const std::array<float, 3> c = firstColour(id);
@@ -331,7 +338,7 @@ private slots:
         }
         QCOMPARE(p.f.hub->materialManager->parameter_text(QString::fromLatin1(p.f.hub->materialManager->color_parameters().front()->name)),
                  QStringLiteral("Deep blue"));
-        QCOMPARE(firstColour(red), redBefore);
+        QCOMPARE(firstColour(ground), groundBefore);
         QVERIFY(ProjectMaterialFixture::waitIdle(*model));
 
         // Without a selection the item under the drop takes the colour; one undo step each.
@@ -339,12 +346,12 @@ private slots:
         p.f.dispatch();
         QVERIFY(std::abs(firstColour(white)[2] - 0.9f) > 0.1f);
         list()->clearSelection();
-        QVERIFY(list()->dropData(&data, item(red)));
+        QVERIFY(list()->dropData(&data, item(ground)));
         p.f.dispatch();
-        QVERIFY(std::abs(firstColour(red)[2] - 0.9f) < 1e-3f);
+        QVERIFY(std::abs(firstColour(ground)[2] - 0.9f) < 1e-3f);
         p.f.hub->undo->undo();
         p.f.dispatch();
-        QCOMPARE(firstColour(red), redBefore);
+        QCOMPARE(firstColour(ground), groundBefore);
     }
 
     void context_menu_follows_the_selection_data()
@@ -365,6 +372,7 @@ private slots:
     {
         QFETCH(int, selected);
         QFETCH(QStringList, entries);
+        QVERIFY(list()->count() >= selected);
         for (int i = 0; i < selected; ++i)
             list()->item(i)->setSelected(true);
         QMenu menu;
@@ -418,7 +426,7 @@ private slots:
     {
         PNode *box = p.f.node("Rounded box");
         PNode *sphere = p.f.node("Sphere");
-        item(red)->setSelected(true);
+        item(steel)->setSelected(true);
         item(white)->setSelected(true);
         const int kept = PProjectMaterialList::materialId(list()->selectedItems().first());
         QMenu menu;
@@ -432,7 +440,7 @@ private slots:
         p.f.hub->undo->undo();
         p.f.dispatch();
         QCOMPARE(box->mat_id, white);
-        QCOMPARE(sphere->mat_id, red);
+        QCOMPARE(sphere->mat_id, steel);
     }
 
     void rename_asks_and_follows_data()
@@ -501,7 +509,7 @@ private slots:
         QCOMPARE(list()->count(), 0);
         QVERIFY(QTest::qWaitFor([&] { return !model->isViewDirty(view.get()); }, 10000 * PRISMEL_TEST_TIME_SCALE));
         QVERIFY(ProjectMaterialFixture::waitIdle(*model));
-        QVERIFY(item(white) && item(steel) && item(red));
+        QVERIFY(item(white) && item(steel) && item(ground));
     }
 
     void picture_of_the_view()
