@@ -512,6 +512,20 @@ private slots:
         QVERIFY(item(white) && item(steel) && item(ground));
     }
 
+    void showing_while_quitting_only_clears()
+    {
+        view->hide();
+        model->inprojectRefresh(PInput::SceneMaterialsChanged);
+        QVERIFY(model->isViewDirty(view.get()));
+        p.f.hub->quitting = true;
+        view->show();
+        p.f.hub->quitting = false;
+        QCOMPARE(list()->count(), 0);
+        QVERIFY(!view->refreshTimer()->isActive());
+        QVERIFY(!model->isRendering());
+        view->hide();
+    }
+
     void picture_of_the_view()
     {
         view->iconSizeUpdated(96);
