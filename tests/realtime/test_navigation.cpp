@@ -784,9 +784,8 @@ void TestNavigation::menuEntries()
     fixture.rc->paused = false;
     QCOMPARE(menus.size(), 1);
     QCOMPARE(menus[0], entries);
-    // The built list is what the menu shows; none has a shortcut.
+    // Without submenus every entry sits in the menu itself.
     PRealtimeContextMenu menu(hub);
-    QStringList texts;
     for (const auto &e : menu.entries(p))
         QVERIFY(e.group.isEmpty());
 }
