@@ -13,6 +13,7 @@
 #include "engine/orvRT_local_api.h"
 #include "import/PImport_parm.h"
 #include "import/orvImport_manager.h"
+#include "bench_common.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,25 +28,6 @@
 namespace {
 
 int repetitions = 3;
-
-struct Quiet final : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char*) override {}
-    void critical(const char*) override {}
-    void fatal(const char*) override {}
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // Scene text of about `bytes` bytes: objects whose long vertex lists carry most of the text.
 long writeSceneText(const std::string& path, long bytes)

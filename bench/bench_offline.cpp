@@ -9,6 +9,7 @@
 
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_render_job.h"
+#include "bench_common.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,25 +33,6 @@ const char* const REFERENCE_FILE = PRISMEL_BINARY_DIR "/bench/offline_reference_
 constexpr float STARTUP_REFERENCE_SECONDS = 60.0f;
 constexpr double STARTUP_TARGET_RMSE = 0.02;   // display values 0..1
 const char* const STARTUP_REFERENCE_FILE = PRISMEL_BINARY_DIR "/bench/startup_reference_320x180.exr";
-
-struct Quiet final : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char* t) override { std::fputs(t, stderr); }
-    void critical(const char* t) override { std::fputs(t, stderr); }
-    void fatal(const char* t) override { std::fputs(t, stderr); }
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 struct Folders {
     std::string root, program, preferences;
@@ -181,7 +163,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--make-reference") == 0) make_reference = true;
         if (std::strcmp(argv[i], "--startup-only") == 0) startup_only = true;
     }
-    Quiet quiet;
+    Quiet quiet(true);
     orv_register_messages_class(&quiet);
     orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
     Folders folders;

@@ -8,6 +8,7 @@
 #include "globillum/orvGlobillum.h"
 #include "globillum/orvPhoton_emit.h"
 #include "globillum/orvPhoton_map.h"
+#include "bench_common.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,19 +19,6 @@
 #include <vector>
 
 namespace {
-
-struct Quiet final : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char*) override {}
-    void critical(const char*) override {}
-    void fatal(const char*) override {}
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
 
 struct Disc_emitter final : orvPhoton_emitter {
     orvLight* light;
@@ -56,12 +44,6 @@ struct Disc_emitter final : orvPhoton_emitter {
 double seconds(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

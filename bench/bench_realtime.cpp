@@ -4,6 +4,7 @@
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_framebuffer.h"
+#include "bench_common.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,12 +17,6 @@ namespace {
 
 int repetitions = 5;
 constexpr double kSeconds = 1.0;   // measured time per run
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // Runs on the master between frames: stamps every frame end and, when asked, moves the
 // camera a little every few passes and restarts, as a user's drag does.

@@ -5,6 +5,7 @@
 #include "PNode.h"
 #include "PSceneModel.h"
 #include "engine/orvRT_local_api.h"
+#include "bench_common.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,25 +21,6 @@ namespace {
 
 int repetitions = 5;
 constexpr int kGroups = 100, kObjectsPerGroup = 100;
-
-struct Quiet final : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char*) override {}
-    void critical(const char*) override {}
-    void fatal(const char*) override {}
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 bool writeScene(const std::string& path)
 {

@@ -8,6 +8,7 @@
 #include "geometry/embree_device.h"
 #include "geometry/scene_geometry.h"
 #include "rays/camera_frame.h"
+#include "bench_common.h"
 
 #include <embree3/rtcore.h>
 
@@ -26,12 +27,6 @@ constexpr int kImage = 1024;   // kImage² camera rays per pass
 constexpr int kRings = 512;    // 4 kRings² = 1,048,576 triangles
 constexpr int kTile = 16;
 constexpr int kRepeats = 5;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // A bumpy sphere as scene text, seen from z = -3 so that it fills most of the image.
 std::string mesh_scene(std::vector<float>& vertices, std::vector<unsigned>& triangles)
@@ -62,7 +57,10 @@ std::string mesh_scene(std::vector<float>& vertices, std::vector<unsigned>& tria
         text += number;
     }
     text += " ]\n\"triangles\" int[] " + std::to_string(triangles.size()) + " [";
-    for (unsigned t : triangles) text += " " + std::to_string(t);
+    for (unsigned t : triangles) {
+        text += ' ';
+        text += std::to_string(t);
+    }
     text += " ]\n}\n}\n";
     return text;
 }

@@ -6,6 +6,7 @@
 #include "PRenderContext.h"
 #include "plugins/PPluginContext.h"
 #include "widgets/PEyeDropper.h"
+#include "vr/PVRWizard.h"
 
 #include <QFileInfo>
 #include <QWidget>
@@ -53,4 +54,13 @@ PMainWindow::~PMainWindow()
     qInstallMessageHandler(nullptr);
     logForwardingEnabled.store(false, std::memory_order_release);
     // The hub and the log window, Qt children, go with this window.
+}
+
+void PMainWindow::vr()
+{
+    if (!vrWizard)
+        vrWizard = new PVRWizard(this, vrRenderTarget, hub);
+    vrWizard->restart();
+    vrWizard->show();
+    vrWizard->activateWindow();
 }

@@ -8,6 +8,8 @@
 
 class PContext;
 class PLogWindow;
+class PVRRenderTarget;
+class PVRWizard;
 
 class PMainWindow : public QMainWindow
 {
@@ -20,4 +22,13 @@ private:
     PContext *hub;
     PCommandLineOptions options;
     PLogWindow *logWindow = nullptr;
+
+public slots:
+    // Opens the turntable wizard on its first page, creating it on first use.
+    void vr();
+
+private:
+    PVRWizard *vrWizard = nullptr;
+    // The render dialog as the turntable wizard reaches it; null until the dialog exists.
+    PVRRenderTarget *vrRenderTarget = nullptr;
 };

@@ -266,6 +266,7 @@ int orvRT_local_api::init(const orvRT_init_args* given, orvRT_preferences* given
             return ORV_RT_ENGINE_FAILED;
         }
         options = renderer->options;
+        if (args.program_path) renderer->program_path = args.program_path;
         if (!args.batch) {
             set_engine_flags(scene);
             renderer->api = this;

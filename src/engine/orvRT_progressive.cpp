@@ -32,6 +32,9 @@ struct Shared {
     orvBarrier* pass_barrier = nullptr;  // ends a pass
     orvBarrier* photon_barrier = nullptr;  // between tracing a pass's photons and finishing them
     orvBarrier* map_barrier = nullptr;   // starts a pass in lockstep
+    // Posted by each thread as it leaves: the monitor wakes for the end at once rather
+    // than at its next look (a quick render would wait up to a tenth of a second).
+    orvSemaphore* thread_left = nullptr;
     // The tracer whose photons each pass traces and shows; null without caustics.
     orvRT_caustics_target* caustics = nullptr;
     orvImage_block* buffer = nullptr;   // buffer mode only
@@ -501,6 +504,7 @@ int progressive_thread(void* argument)
     orv_ray_free(ray);
     orv_scene_thread_exit(scene, static_cast<int>(t.index));
     s.running.fetch_sub(1, std::memory_order_acq_rel);
+    orv_semaphore_post(s.thread_left);
     return 0;
 }
 
@@ -674,11 +678,13 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     s.pass_barrier = orv_barrier_alloc(threads);
     s.photon_barrier = orv_barrier_alloc(threads);
     s.map_barrier = orv_barrier_alloc(threads);
-    if (!s.pass_barrier || !s.photon_barrier || !s.map_barrier) {
+    s.thread_left = orv_semaphore_alloc(0);
+    if (!s.pass_barrier || !s.photon_barrier || !s.map_barrier || !s.thread_left) {
         orv_critical("Out of memory starting the rendering threads\n");
         orv_barrier_free(s.pass_barrier);
         orv_barrier_free(s.photon_barrier);
         orv_barrier_free(s.map_barrier);
+        if (s.thread_left) orv_semaphore_free(s.thread_left);
         if (s.tile_mode) orv_image_tiles_exit(scene);
         orv_image_block_free(s.buffer);
         return 1;
@@ -742,7 +748,7 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
                 s.monitor_stop.store(1, std::memory_order_release);
                 break;
             }
-            orv_sleep(100);
+            orv_semaphore_wait_ms(s.thread_left, 100);
         }
         join_all();
         normalise_normals(s.buffer->samples, std::int64_t(width) * height, s.layout);
@@ -772,6 +778,7 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     orv_barrier_free(s.pass_barrier);
     orv_barrier_free(s.photon_barrier);
     orv_barrier_free(s.map_barrier);
+    orv_semaphore_free(s.thread_left);
     o->image_done = 1;
     orv_vnote("Done rendering image\n");
     // Nothing rendered is no image: the pipeline must not save it as one.

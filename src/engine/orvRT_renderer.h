@@ -63,6 +63,7 @@ struct orvRT_renderer {
     // Whether each list holds a command, for the dispatcher's look without the lock.
     std::atomic<std::uint8_t> list_a_queued{0}, list_b_queued{0};
     std::string version_text = "Prismel 4";
+    std::string program_path;               // the program a background render starts; empty: this one
     std::atomic<int> frames_taken{0};
     std::uint32_t version_code = 0;
     double last_measurement = 0.0;

@@ -77,6 +77,7 @@ private:
         ctx.options = r.options;
         ctx.job = &r.render_job;
         ctx.version_text = r.version_text.c_str();
+        ctx.program_path = r.program_path;
         ctx.fast_updates = r.fast_updates != 0;
         ctx.adjust_backplate = r.adjust_backplate != 0;
         ctx.environment_height = r.environment_height;

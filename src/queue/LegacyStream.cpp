@@ -114,6 +114,29 @@ QVariant readVariant(QDataStream &stream, int depth)
         QVariantList value = readVariantList(stream, depth);
         return stream.status() == QDataStream::Ok ? QVariant(value) : QVariant();
     }
+    case QMetaType::Double:
+    case legacyFloatType: {
+        // Qt 4.8 streams write floats in double precision too.
+        double value = 0.0;
+        stream >> value;
+        if (stream.status() != QDataStream::Ok)
+            return {};
+        return type == legacyFloatType ? QVariant(float(value)) : QVariant(value);
+    }
+    case QMetaType::QByteArray: {
+        quint32 length = 0;
+        stream >> length;
+        if (stream.status() != QDataStream::Ok || length == 0xffffffffu)
+            return stream.status() == QDataStream::Ok ? QVariant(QByteArray()) : QVariant();
+        if (!canRead(stream, length))
+            return {};
+        QByteArray value(qsizetype(length), Qt::Uninitialized);
+        if (stream.readRawData(value.data(), int(length)) != int(length)) {
+            stream.setStatus(QDataStream::ReadPastEnd);
+            return {};
+        }
+        return QVariant(value);
+    }
     case legacyUserType:
         return readUserType(stream);
     default:
@@ -213,6 +236,23 @@ void writeLegacyVariant(QDataStream &stream, const QVariant &value)
         stream << quint32(type) << qint8(0);
         writeLegacyString(stream, value.toString());
         return;
+    case QMetaType::Double:
+        stream << quint32(type) << qint8(0) << value.toDouble();
+        return;
+    case QMetaType::Float:
+        stream << legacyFloatType << qint8(0) << double(value.toFloat());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        stream << quint32(type) << qint8(0);
+        if (bytes.isNull()) {
+            stream << quint32(0xffffffffu);
+        } else {
+            stream << quint32(bytes.size());
+            stream.writeRawData(bytes.constData(), int(bytes.size()));
+        }
+        return;
+    }
     case QMetaType::QStringList:
         stream << quint32(type) << qint8(0);
         writeLegacyStringList(stream, value.toStringList());

@@ -19,10 +19,13 @@ QStringList readLegacyStringList(QDataStream &stream);
 
 // One variant: 32-bit type number, a null-flag byte, for a user type (127) its name as a
 // NUL-terminated byte string, then the value. Carried natively: invalid, bool, int,
-// unsigned, string, string list, variant list and the two queue jobs; any other type is
+// unsigned, double, float, byte array, string, string list, variant list and the two queue
+// jobs; any other type is
 // written as Qt writes it and is not read back (the reader reports corrupt data).
 void writeLegacyVariant(QDataStream &stream, const QVariant &value);
 QVariant readLegacyVariant(QDataStream &stream);
 
 // Qt 4.8's type number of a user type in a streamed variant.
 inline constexpr quint32 legacyUserType = 127;
+// Qt 4.8's type number of a float (Qt 6 numbers it differently).
+inline constexpr quint32 legacyFloatType = 135;

@@ -13,12 +13,14 @@
 #include "output/orvOutput_qt.h"
 #include "render/PRenderMovieDialog.h"
 #include "render/video_encoding.h"
+#include "vr/PVRFtp.h"
 #include "vr/PVRIBooksWidget.h"
 #include "vr/PVRSettings.h"
 
 #include <orv/orvrender.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,8 @@
 #include <memory>
 
 namespace {
+constexpr int credentialWaitMs = 5000;
+
 QString tr(const char *text)
 {
     return QCoreApplication::translate("PRenderCommandLine", text);
@@ -325,6 +329,14 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
             !PModalDialogs::unattended()) {
             PVRIBooksWidgetDialog notice(turntable, nullptr);
             PModalDialogs::exec(notice);
+        }
+        PVRFtp ftp(turntable, nullptr, &configuration);
+        if (ftp.isConfigured()) {
+            // The preferences' password may still be on its way from the credential store.
+            QDeadlineTimer wait(credentialWaitMs);
+            while (configuration.passwordsPending() && !wait.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            ftp.deploy(); // reports its own failures; the render itself succeeded
         }
     } else if (job.animation && job.create_video && !encodeJobVideo(job)) {
         return -1;

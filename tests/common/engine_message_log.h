@@ -1,4 +1,5 @@
-// Records every text the engine reports, for tests that check what was said.
+// Engine message sinks for tests: one that records every text the engine reports, for tests
+// that check what was said, and one that drops them all.
 #pragma once
 
 #include <mutex>
@@ -44,4 +45,17 @@ struct EngineMessageLog final : orvMessages {
         std::lock_guard<std::mutex> lock(mutex);
         texts.clear();
     }
+};
+
+struct EngineQuietLog final : orvMessages {
+    void vnote(const char*) override {}
+    void note(const char*) override {}
+    void important(const char*) override {}
+    void info(const char*) override {}
+    void warning(const char*) override {}
+    void error(const char*) override {}
+    void critical(const char*) override {}
+    void fatal(const char*) override {}
+    void debug(const char*) override {}
+    void progress(const char*) override {}
 };

@@ -19,21 +19,9 @@
 #include "engine/orvRT_renderer.h"
 
 #include "../common/api_startup_folders.h"
+#include "../common/engine_message_log.h"
 
 namespace {
-
-struct Quiet_log final : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char*) override {}
-    void critical(const char*) override {}
-    void fatal(const char*) override {}
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
 
 // Waits end as soon as what they wait for has happened; the time-outs only tell a hang from
 // a machine that is slow or loaded, so they are generous rather than tight.
@@ -67,7 +55,7 @@ void bounded(const char* what, const std::function<void()>& step, int ms = kStep
 class TestRenderStop : public QObject, private ApiStartupFolders {
     Q_OBJECT
 
-    Quiet_log log;
+    EngineQuietLog log;
 
 private slots:
     void initTestCase()

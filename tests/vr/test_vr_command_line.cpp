@@ -1,7 +1,10 @@
 // The windowless render of a scene whose render output is a turntable export: the program
 // runs as a process of its own and leaves a finished export behind.
 #include "../render/command_line_fixture.h"
+#include "ftp_test_server.h"
 #include "vr/PVRSettings.h"
+
+#include <QDirIterator>
 
 #include <QRegularExpression>
 
@@ -72,6 +75,65 @@ private slots:
         const QByteArray page = readFile(turntable.folder + "/Anim/Anim.html");
         QVERIFY(page.contains("new prismelVR("));
         QCOMPARE(QDir(turntable.folder).entryList({"_temp_PrismelVR_*"}, QDir::Dirs), QStringList());
+    }
+
+    // With FTP settings in the scene and no confirmation asked for, the export is published
+    // on the server; the process still ends with 0, and its password shows nowhere.
+    void turntableIsDeployedByFtp()
+    {
+        QTemporaryDir serverRoot;
+        QVERIFY(serverRoot.isValid());
+        FtpTestServer server(serverRoot.path());
+        QVERIFY(server.start());
+        writeFile(home.filePath("resources/prismel4.xml"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<prismel_configuration version=\"4.0.0\">\n"
+                  "<misc><ftpConfirm>false</ftpConfirm><ftpGenTag>true</ftpGenTag></misc>\n"
+                  "</prismel_configuration>\n");
+
+        PVRSettings turntable;
+        turntable.vr_enabled = true;
+        turntable.vrType = 1;
+        turntable.name = "Deployed";
+        turntable.folder = home.filePath("ftp exports");
+        turntable.hFrames = 3;
+        turntable.vFrames = 1;
+        turntable.width = 32;
+        turntable.height = 24;
+        turntable.ftpHost = "127.0.0.1";
+        turntable.ftpPort = server.port();
+        turntable.ftpUsername = server.options.user;
+        turntable.ftpRemoteRoot = "/";
+        // A scene written before passwords went to the credential store carries it in clear.
+        QByteArray document = turntable.xmlDocument();
+        QVERIFY(document.contains("ftpPassword=\"\""));
+        document.replace("ftpPassword=\"\"", "ftpPassword=\"" + server.options.password.toUtf8() + "\"");
+        const QString scene = home.filePath("deployed.bip");
+        writeFile(scene, startupSceneWith("  \"render_width\" int 32\n  \"render_height\" int 24\n"
+                                          "  \"render_samples\" int 2\n  \"render_output_type\" int 0\n"
+                                          "  \"render_standalone\" bool true\n"
+                                          "  \"vr_data\" text \"" + document.toHex() + "\"\n"));
+        const Run result = run({"-render", scene}, {}, 300000);
+        QVERIFY2(result.code == 0, result.err.constData());
+
+        const QString local = turntable.folder + "/Deployed";
+        QVERIFY(QFileInfo::exists(local + "/Deployed.html"));
+        int files = 0;
+        QDirIterator walk(local, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            QCOMPARE(readFile(serverRoot.filePath("Deployed/" + QDir(local).relativeFilePath(path))), readFile(path));
+            ++files;
+        }
+        QVERIFY(files >= 5);
+        // Unattended, the tag box is written out instead of shown.
+        QVERIFY2(result.err.contains("<iframe src=\"http://127.0.0.1/Deployed/Deployed.html\" width=\"100%\" "
+                                     "height=\"24px\""),
+                 result.err.constData());
+        const QByteArray password = server.options.password.toUtf8();
+        QVERIFY(!result.err.contains(password));
+        QVERIFY(!result.out.contains(password));
+        QVERIFY(!readFile(logPath()).contains(password));
+        QVERIFY(!readFile(home.filePath("resources/prismel4.xml")).contains(password));
     }
 
     void unusableNameFails_data()

@@ -51,10 +51,11 @@ struct File_api final : orvScene_api {
     template <typename T>
     void number(T v)
     {
+        // The separator goes into the same buffer: one counted append, no iterator range.
         char b[40];
-        auto r = std::to_chars(b, b + sizeof b, v);
-        line.push_back(' ');
-        line.append(b, r.ptr);
+        b[0] = ' ';
+        const auto r = std::to_chars(b + 1, b + sizeof b, v);
+        line.append(b, std::size_t(r.ptr - b));
     }
     int open(const char* head, char)
     {

@@ -88,8 +88,8 @@ struct Parser {
             }
             const char* s = p;
             while (p < end && ((*p >= 'a' && *p <= 'z') || *p == '_')) ++p;
-            text.assign(s, p);
-            text.insert(0, "#");
+            text.assign(1, '#');
+            text.append(s, std::size_t(p - s));
             tok = WORD;
             return;
         }

@@ -70,6 +70,9 @@ struct orvScene {
     // The scene database (groups, objects, cameras, materials...), made on first use by the
     // scene modules; type-erased so that this record needs none of their types.
     std::shared_ptr<void> database;
+    // The same database once it exists: shaders ask for it per hit, which must not take
+    // the scene's lock.
+    std::atomic<void*> database_made{nullptr};
 
     // The offline frame's tile queue and the output stage, made by their modules on use.
     std::shared_ptr<orvTile_queue> tile_queue;

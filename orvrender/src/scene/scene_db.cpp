@@ -145,6 +145,7 @@ Scene_db::~Scene_db()
 Scene_db* orv_scene_db(orvScene* scene)
 {
     if (!scene) return nullptr;
+    if (void* made = scene->database_made.load(std::memory_order_acquire)) return static_cast<Scene_db*>(made);
     std::lock_guard<std::mutex> lock(scene->mutex);
     if (!scene->database) {
         auto db = std::make_shared<Scene_db>();
@@ -154,6 +155,7 @@ Scene_db* orv_scene_db(orvScene* scene)
         db->library->users = 1;
         scene->database = db;
     }
+    scene->database_made.store(scene->database.get(), std::memory_order_release);
     return static_cast<Scene_db*>(scene->database.get());
 }
 

@@ -181,6 +181,9 @@ bool orv_texture_coordinates(const orvShader_state* texture, const orvRay* ray, 
 // The shading normal a bump, normal or pattern texture makes of the hit's normal n (world,
 // facing the viewer); false when it leaves it alone.
 bool orv_texture_normal(const orvShader_state* texture, const orvRay* ray, const double* n, double* out);
+// How the hit point moves per unit of the mesh's u and v coordinates on the hit triangle
+// (world); false without texture coordinates or where they do not span the triangle.
+bool orv_hit_uv_derivatives(const orvRay* ray, float* dpdu, float* dpdv);
 // A colour parameter with its texture applied.
 void orv_shader_colour(const orvShader_state* state, orvShader* map, const float* base, const orvRay* ray, float* out);
 

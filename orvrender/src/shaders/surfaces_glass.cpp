@@ -43,6 +43,22 @@ orvV3 trace_out(const orvShader_state* st, orvRay* ray, const orvFrame& frame, c
     return c * orv_beer_lambert(orv_absorption_coefficient(outside, st->density), float(distance));
 }
 
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Whether the ray runs inside the body its hit lies on, told by the path that led there
+// rather than by the face's normal: it starts outside, and each crossing of the same
+// object's surface takes it to the side the crossing ray went to; a face the body culled
+// (see shade_dielectric) leaves the side as it was.
+bool path_inside(const orvRay* ray, int depth = 0)
+{
+    const orvRay* p = ray->parent;
+    if (!p || depth > 256 || p->hit.distance < 0.0 || p->hit.object != ray->hit.object) return false;
+    const bool p_inside = path_inside(p, depth + 1);
+    const bool p_faced_inside = dot3(p->direction, p->hit.N) > 0.0;
+    if (p_inside != p_faced_inside) return p_inside;
+    return dot3(ray->direction, p->hit.N) < 0.0;
+}
+
 // Both branches of a smooth interface near the camera, where a random choice would be
 // seen as noise; one, chosen by its share, deeper down.
 constexpr int kSplitLevels = 2;
@@ -58,6 +74,24 @@ int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
     const double* d = ray->direction;
     const orvV3 wo = orv_normalize(frame.to_local(orvV3(float(-d[0]), float(-d[1]), float(-d[2]))));
     const bool inside = wo.z < 0.0f;
+
+    // A closed solid is only entered through faces turned towards the ray and only left
+    // through faces turned away from it. A solid gem passes its other hits straight on:
+    // faces inside the stone (or stray ones outside) that are no interface of the body.
+    if (st->model == ORV_MODEL_GEM && st->option[0]) {
+        const bool in_medium = path_inside(ray);
+        if (in_medium != inside) {
+            const double on[3] = {d[0], d[1], d[2]};
+            float rgb[3];
+            orvV3 c = orv_trace_radiance(ray, on, rgb) ? orv_v3(rgb) : orvV3(0.0f);
+            if (in_medium && st->density > 0.0f && ray->hit.distance > 0.0) {
+                const orvV3 tint = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));
+                c = c * orv_beer_lambert(orv_absorption_coefficient(tint, st->density), float(ray->hit.distance));
+            }
+            put(c, out);
+            return 1;
+        }
+    }
 
     // The first dispersive interface of a path splits it by wavelength, at any depth (a gem
     // seen in a mirror has its fire too): each set holds four wavelengths spread over the

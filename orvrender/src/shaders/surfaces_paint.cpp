@@ -181,17 +181,8 @@ int shade_tessan_paint(const orvShader_state* st, orvRay* ray, float* out)
 int shade_anisotropic(const orvShader_state* st, orvRay* ray, float* out)
 {
     Local l = orv_facing_frame(ray);
-    // Mode 1: the tangent runs radially, away from the object's axis through the origin.
-    if (st->value[3] >= 1.0f) {
-        const orvV3 p = hit_point(ray), n = l.frame.n;
-        const orvV3 radial = p - n * orv_dot(p, n);
-        if (orv_length(radial) > 1e-6f) {
-            l.frame.t = orv_normalize(radial);
-            l.frame.b = orv_cross(n, l.frame.t);
-        }
-    }
     const orvV3 view = l.frame.to_world(l.wo);
-    l.frame = orv_frame_rotated(l.frame, st->value[2] * ORV_PI / 180.0f);
+    l.frame = orv_anisotropic_frame(st, ray, l.frame);
     l.wo = l.frame.to_local(view);
     const orvAnisotropic m = orv_material_anisotropic(st, colours_at(st, ray));
     put(lit(st, ray, l, m, m.diffuse, orv_aniso_energy(m.specular, l.wo.z)) + orv_traced_lobe(ray, l, m.specular, st->samples, true),
@@ -305,4 +296,32 @@ int orv_layered_shade(const orvShader_state* st, orvRay* ray, float* out)
     case ORV_MODEL_SURFGRAIN: return shade_surfgrain(st, ray, out);
     default: return 0;
     }
+}
+
+orvFrame orv_anisotropic_frame(const orvShader_state* st, const orvRay* ray, const orvFrame& facing)
+{
+    orvFrame f = facing;
+    const orvV3 n = facing.n;
+    orvV3 tangent(0.0f);
+    bool found = false;
+    if (st->value[3] >= 1.0f) {
+        // Radial: away from the object's axis through the origin.
+        const orvV3 p = hit_point(ray);
+        tangent = p - n * orv_dot(p, n);
+        found = orv_length(tangent) > 1e-6f;
+    } else {
+        // Along increasing u of the mesh's texture coordinates, in the plane of the normal.
+        float dpdu[3], dpdv[3];
+        if (orv_hit_uv_derivatives(ray, dpdu, dpdv)) {
+            const orvV3 u(dpdu[0], dpdu[1], dpdu[2]);
+            tangent = u - n * orv_dot(u, n);
+            found = orv_length(tangent) > 1e-3f * orv_length(u);
+        }
+    }
+    // Where neither gives a direction (no uv set, on the axis) the normal's own frame stands.
+    if (found) {
+        f.t = orv_normalize(tangent);
+        f.b = orv_cross(n, f.t);
+    }
+    return orv_frame_rotated(f, st->value[2] * ORV_PI / 180.0f);
 }

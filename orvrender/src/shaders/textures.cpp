@@ -208,25 +208,11 @@ Point point_of(const orvTexture_state& t, const orvRay* ray, const double* norma
     q.tex = to_v3(p);
     q.n_tex = orv_normalize(to_v3(n));
     // The mesh coordinates' frame on the hit triangle.
-    const orvGeometry* g = h.object ? orv_object_geometry(h.object) : nullptr;
-    if (g && h.triangle >= 0 && std::size_t(h.triangle) * 3 + 3 <= g->triangles.size() &&
-        g->uv.size() / 2 == g->vertices.size() / 3) {
-        const unsigned* tri = g->triangles.data() + 3 * h.triangle;
-        orvV3 P[3];
-        float U[3], V[3];
-        for (int k = 0; k < 3; ++k) {
-            const float* v = &g->vertices[3 * tri[k]];
-            P[k] = to_v3(h.object->transform.world.transform_pos({v[0], v[1], v[2]}));
-            U[k] = g->uv[2 * tri[k]], V[k] = g->uv[2 * tri[k] + 1];
-        }
-        const orvV3 e1 = P[1] - P[0], e2 = P[2] - P[0];
-        const float du1 = U[1] - U[0], du2 = U[2] - U[0], dv1 = V[1] - V[0], dv2 = V[2] - V[0];
-        const float det = du1 * dv2 - du2 * dv1;
-        if (std::fabs(det) > 1e-12f) {
-            q.dpdu = (e1 * dv2 - e2 * dv1) / det;
-            q.dpdv = (e2 * du1 - e1 * du2) / det;
-            q.has_uv_frame = true;
-        }
+    float dpdu[3], dpdv[3];
+    if (orv_hit_uv_derivatives(ray, dpdu, dpdv)) {
+        q.dpdu = orvV3(dpdu[0], dpdu[1], dpdu[2]);
+        q.dpdv = orvV3(dpdv[0], dpdv[1], dpdv[2]);
+        q.has_uv_frame = true;
     }
     return q;
 }
@@ -455,6 +441,35 @@ float step_of(const orvTexture_state& t, const Point& q)
 }
 
 }  // namespace
+
+bool orv_hit_uv_derivatives(const orvRay* ray, float* dpdu, float* dpdv)
+{
+    const orvHit& h = ray->hit;
+    const orvGeometry* g = h.object ? orv_object_geometry(h.object) : nullptr;
+    if (!g || h.triangle < 0 || std::size_t(h.triangle) * 3 + 3 > g->triangles.size() ||
+        g->uv.size() / 2 != g->vertices.size() / 3)
+        return false;
+    // The hit object is the instance that was hit: its world matrix places the shared mesh,
+    // and the triangle's edges turn with it.
+    const unsigned* tri = g->triangles.data() + 3 * h.triangle;
+    const float* P[3];
+    float U[3], V[3];
+    for (int k = 0; k < 3; ++k) {
+        if (std::size_t(tri[k]) * 3 + 3 > g->vertices.size()) return false;
+        P[k] = &g->vertices[3 * tri[k]];
+        U[k] = g->uv[2 * tri[k]], V[k] = g->uv[2 * tri[k] + 1];
+    }
+    const orvMatrix& world = h.object->transform.world;
+    const orvV3 e1 = to_v3(world.transform_dir({double(P[1][0]) - P[0][0], double(P[1][1]) - P[0][1], double(P[1][2]) - P[0][2]}));
+    const orvV3 e2 = to_v3(world.transform_dir({double(P[2][0]) - P[0][0], double(P[2][1]) - P[0][1], double(P[2][2]) - P[0][2]}));
+    const float du1 = U[1] - U[0], du2 = U[2] - U[0], dv1 = V[1] - V[0], dv2 = V[2] - V[0];
+    const float det = du1 * dv2 - du2 * dv1;
+    if (!(std::fabs(det) > 1e-12f)) return false;
+    const orvV3 a = (e1 * dv2 - e2 * dv1) / det, b = (e2 * du1 - e1 * du2) / det;
+    dpdu[0] = a.x, dpdu[1] = a.y, dpdu[2] = a.z;
+    dpdv[0] = b.x, dpdv[1] = b.y, dpdv[2] = b.z;
+    return true;
+}
 
 bool orv_texture_lookup(const orvShader_state* st, const orvRay* ray, float* rgb, float* alpha)
 {

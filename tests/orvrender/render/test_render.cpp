@@ -11,6 +11,8 @@
 #include "rays/camera_frame.h"
 #include "scene/scene_db.h"
 #include "shaders/shading.h"
+#include "shaders/surface_common.h"
+#include "shaders/surface_models.h"
 
 #include <cmath>
 #include <string>
@@ -45,6 +47,55 @@ std::string sphere_geometry(double r, int rings = 48, int segments = 96)
     return "geometry \"triangles\" {\n\"vertices\" float[] " + std::to_string(3 * nv) + " [ " + v + "]\n" +
            "\"normals\" float[] " + std::to_string(3 * nv) + " [ " + n + "]\n" + "\"triangles\" int[] " +
            std::to_string(3 * nt) + " [ " + t + "]\n}\n";
+}
+
+// A UV sphere of radius r with a square face of half-width half through its middle (z = 0,
+// turned towards +z when facing_plus_z), one mesh: a body with a face inside it.
+std::string sphere_with_inner_face(double r, double half, bool facing_plus_z)
+{
+    const int rings = 48, segments = 96;
+    std::vector<double> v, n;
+    std::vector<int> t;
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j <= segments; ++j) {
+            const double theta = M_PI * i / rings, phi = 2.0 * M_PI * j / segments;
+            const double d[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+            for (double c : d) v.push_back(c * r), n.push_back(c);
+        }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = i * (segments + 1) + j, b = a + segments + 1;
+            t.insert(t.end(), {a, a + 1, b, a + 1, b + 1, b});
+        }
+    const int first = int(v.size() / 3);
+    const double corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
+    for (const auto& c : corners) v.insert(v.end(), {c[0], c[1], 0.0}), n.insert(n.end(), {0.0, 0.0, facing_plus_z ? 1.0 : -1.0});
+    if (facing_plus_z) t.insert(t.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    else t.insert(t.end(), {first, first + 2, first + 1, first, first + 3, first + 2});
+    auto list = [](const auto& values) {
+        std::string text;
+        for (auto x : values) text += std::to_string(x) + " ";
+        return text;
+    };
+    return "geometry \"triangles\" {\n\"vertices\" float[] " + std::to_string(v.size()) + " [ " + list(v) + "]\n" +
+           "\"normals\" float[] " + std::to_string(n.size()) + " [ " + list(n) + "]\n\"triangles\" int[] " +
+           std::to_string(t.size()) + " [ " + list(t) + "]\n}\n";
+}
+
+// A square of half-width 1 in the plane z = 0 with texture coordinates whose u runs along
+// the direction at u_degrees from +x (v a quarter turn on), or sheared: u = x, v = x + y.
+std::string uv_card_geometry(double u_degrees, bool sheared)
+{
+    const double xs[4] = {-1, 1, 1, -1}, ys[4] = {-1, -1, 1, 1};
+    const double c = std::cos(u_degrees * M_PI / 180.0), s = std::sin(u_degrees * M_PI / 180.0);
+    std::string uv;
+    for (int i = 0; i < 4; ++i) {
+        const double u = sheared ? xs[i] : xs[i] * c + ys[i] * s;
+        const double v = sheared ? xs[i] + ys[i] : -xs[i] * s + ys[i] * c;
+        uv += std::to_string(u) + " " + std::to_string(v) + " ";
+    }
+    return "{\n\"vertices\" float[] 12 [ -1 -1 0 1 -1 0 1 1 0 -1 1 0 ]\n\"uv\" float[] 8 [ " + uv +
+           "]\n\"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n}\n";
 }
 
 std::string quad_geometry(double x, double y, double z, double half)
@@ -119,6 +170,27 @@ void add_gradient_image(orvScene* scene, const char* name, int w, int h)
             px[0] = (x + 0.5f) / w;
             px[1] = (y + 0.5f) / h;
             px[2] = 0.25f;
+        }
+    orv_image_db_add(scene, name, image);
+    orv_image_free(scene, image, false);
+}
+
+// A dim sky of radiance base with a bright disc of radiance value and the given angular
+// radius about the direction dir, in the same lat-long layout (+y up).
+void add_spot_image(orvScene* scene, const char* name, int w, int h, const double* dir, double radius_degrees,
+                    float value, float base)
+{
+    orvImage* image = orv_image_create_rgb_float(w, h);
+    float* p = static_cast<float*>(image->pixels);
+    const double length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    const double cos_radius = std::cos(radius_degrees * M_PI / 180.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double theta = M_PI * (y + 0.5) / h, phi = 2.0 * M_PI * (x + 0.5) / w;
+            const double d[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+            const double c = (d[0] * dir[0] + d[1] * dir[1] + d[2] * dir[2]) / length;
+            float* px = p + 3 * (std::size_t(h - 1 - y) * w + x);   // bottom row first
+            px[0] = px[1] = px[2] = c >= cos_radius ? value : base;
         }
     orv_image_db_add(scene, name, image);
     orv_image_free(scene, image, false);
@@ -790,6 +862,138 @@ private slots:
         const char* names[1] = {nullptr};
         QVERIFY(orv_call_info_shader(nullptr, texture, ORV_SI_TEXTURE_NAMES, names));
         QCOMPARE(QByteArray(names[0]), QByteArray("checker"));
+    }
+
+    // A solid gem is a closed body: a ray that entered it meets the inside of its surface
+    // only, so a face inside the stone that turns towards the ray is passed, and the whole
+    // chord of 2 through the middle absorbs by Beer-Lambert (colour 0.5, density 1: 0.5^2).
+    // Without "solid" every face is an interface as its normal says: the ray counts itself
+    // outside from the inner face on, and only the far half absorbs.
+    void solid_gem_passes_faces_inside_it_data()
+    {
+        QTest::addColumn<bool>("solid");
+        QTest::addColumn<bool>("innerFace");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("solid, plain sphere") << true << false << 0.25;
+        QTest::newRow("solid, face inside") << true << true << 0.25;
+        QTest::newRow("not solid, plain sphere") << false << false << 0.25;
+        QTest::newRow("not solid, face inside") << false << true << 0.5;
+    }
+    void solid_gem_passes_faces_inside_it()
+    {
+        QFETCH(bool, solid);
+        QFETCH(bool, innerFace);
+        QFETCH(double, expected);
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        const std::string shader = std::string("\"orv_gem\" { \"ior\" float 1 \"abbe_number\" float 0 \"color\" rgb 0.5 0.5 0.5 "
+                                               "\"transparency\" float 1 \"solid\" bool ") + (solid ? "true" : "false") + " }";
+        const std::string body = innerFace ? sphere_with_inner_face(1.0, 0.5, true) : sphere_geometry(1.0);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + object_text("stone", body, shader.c_str())));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        float c[3];
+        QVERIFY(ray->intersect_primary(32, 32, 0.5, 0.5));
+        QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+        orv_ray_free(ray);
+        for (int k = 0; k < 3; ++k)
+            QVERIFY2(std::fabs(c[k] - expected) < 5e-3, qPrintable(QString("channel %1: %2, expected %3").arg(k).arg(c[k]).arg(expected)));
+    }
+
+    // The anisotropic material's tangent (mode 0) runs along dP/du of the surface, in world
+    // space: turned with the instance that places the mesh and then by the material's angle.
+    void anisotropic_tangent_follows_the_texture_coordinates_data()
+    {
+        QTest::addColumn<double>("uDegrees");
+        QTest::addColumn<bool>("sheared");
+        QTest::addColumn<double>("instanceDegrees");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<double>("expectedDegrees");
+        QTest::newRow("u along x") << 0.0 << false << 0.0 << 0.0 << 0.0;
+        QTest::newRow("u at 30 degrees") << 30.0 << false << 0.0 << 0.0 << 30.0;
+        QTest::newRow("u along y") << 90.0 << false << 0.0 << 0.0 << 90.0;
+        QTest::newRow("u at 30, instance turned 45") << 30.0 << false << 45.0 << 0.0 << 75.0;
+        QTest::newRow("u at 30, angle 20") << 30.0 << false << 0.0 << 20.0 << 50.0;
+        // u = x, v = x + y: moving along u with v held is the direction (1, -1).
+        QTest::newRow("sheared coordinates") << 0.0 << true << 0.0 << 0.0 << -45.0;
+    }
+    void anisotropic_tangent_follows_the_texture_coordinates()
+    {
+        QFETCH(double, uDegrees);
+        QFETCH(bool, sheared);
+        QFETCH(double, instanceDegrees);
+        QFETCH(double, angle);
+        QFETCH(double, expectedDegrees);
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", 1.0f);
+        const double c = std::cos(instanceDegrees * M_PI / 180.0), s = std::sin(instanceDegrees * M_PI / 180.0);
+        char placed[512];
+        std::snprintf(placed, sizeof placed,
+                      "object \"brushed\" 0 {\nref \"card\"\nmatrix %.17g %.17g 0 0 %.17g %.17g 0 0 0 0 1 0 0 0 0 1\n"
+                      "#define material \"brushed material\" 1 {\n#define shader \"\" \"orv_anisotropic\" { \"mode\" int 0 "
+                      "\"angle\" float %g }\nshader #2\n}\n}\n",
+                      c, s, -s, c, angle);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() + "geometry \"card\" \"triangles\" " +
+                       uv_card_geometry(uDegrees, sheared) + placed));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        QVERIFY(ray->intersect_primary(36, 30, 0.5, 0.5));
+        const orvShader_state* st = orv_shader_state(e.scene, ray->hit.material->shader);
+        const orvFrame f = orv_anisotropic_frame(st, ray, orv_facing_frame(ray).frame);
+        orv_ray_free(ray);
+        const double ex = std::cos(expectedDegrees * M_PI / 180.0), ey = std::sin(expectedDegrees * M_PI / 180.0);
+        QVERIFY2(std::fabs(f.t.x - ex) < 1e-4 && std::fabs(f.t.y - ey) < 1e-4 && std::fabs(f.t.z) < 1e-4,
+                 qPrintable(QString("tangent %1 %2 %3, expected %4 %5 0").arg(f.t.x).arg(f.t.y).arg(f.t.z).arg(ex).arg(ey)));
+        // A right-handed frame about the normal turned towards the camera (+z).
+        QVERIFY(std::fabs(f.n.z - 1.0f) < 1e-4f);
+        QVERIFY(std::fabs(f.b.x + ey) < 1e-4 && std::fabs(f.b.y - ex) < 1e-4);
+    }
+
+    // The brushed look depends only on where the tangent points in the world. A rough-across
+    // lobe spreads the reflection across the tangent: a bright spot of sky beside the mirror
+    // direction, on that side, shows in the highlight. u turned by 30 degrees with angle 0,
+    // u along x with angle 30, and the radial tangent (mode 1) at a point where it points at
+    // 30 degrees all shade the pixel alike; a tangent a quarter turn away misses the spot.
+    void anisotropic_look_follows_the_world_tangent()
+    {
+        const double point[3] = {0.5 * std::cos(M_PI / 6), 0.5 * std::sin(M_PI / 6), 0.0};
+        // The camera at (0, 0, 5) seen in the card (normal +z) at the point.
+        double mirror[3] = {point[0], point[1], 5.0};
+        const double length = std::sqrt(mirror[0] * mirror[0] + mirror[1] * mirror[1] + mirror[2] * mirror[2]);
+        for (double& c : mirror) c /= length;
+        // 20 degrees off the mirror direction, across a tangent at 30 degrees.
+        const double off = std::tan(20.0 * M_PI / 180.0);
+        const double spot[3] = {mirror[0] + off * std::cos(2 * M_PI / 3), mirror[1] + off * std::sin(2 * M_PI / 3), mirror[2]};
+        auto shade = [&](double u_degrees, int mode, double angle) {
+            Engine e;
+            add_spot_image(e.scene, "spot.hdr", 256, 128, spot, 8.0, 20.0f, 0.05f);
+            char placed[512];
+            std::snprintf(placed, sizeof placed,
+                          "object \"brushed\" 0 {\nref \"card\"\n"
+                          "#define material \"brushed material\" 1 {\n#define shader \"\" \"orv_anisotropic\" { "
+                          "\"mode\" int %d \"angle\" float %g \"roughness_x\" float 0.02 \"roughness_y\" float 0.5 "
+                          "\"diffuse\" rgb 0 0 0 \"specular\" rgb 1 1 1 }\nshader #2\n}\n}\n",
+                          mode, angle);
+            if (!e.load(environment_text("spot.hdr") + camera_text() + "geometry \"card\" \"triangles\" " +
+                        uv_card_geometry(u_degrees, false) + placed))
+                return -1.0;
+            double pixel[2];
+            if (!orv_pixel_location(e.scene, point, pixel)) return -1.0;
+            orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+            double sum = 0.0;
+            const int samples = 4000;
+            for (int i = 0; i < samples; ++i) {
+                float c[3];
+                if (ray->trace_primary(c, pixel[0], pixel[1], 0.0, 0.0)) sum += c[0] + c[1] + c[2];
+            }
+            orv_ray_free(ray);
+            return sum / samples;
+        };
+        const double turned_uv = shade(30.0, 0, 0.0), turned_angle = shade(0.0, 0, 30.0), radial = shade(0.0, 1, 0.0);
+        const double across = shade(120.0, 0, 0.0);
+        QVERIFY(turned_uv > 0.0 && across > 0.0);
+        QVERIFY2(across < 0.5 * turned_uv, qPrintable(QString("uv %1, across %2").arg(turned_uv).arg(across)));
+        QVERIFY2(std::fabs(turned_angle - turned_uv) < 0.02 * turned_uv,
+                 qPrintable(QString("uv %1, angle %2").arg(turned_uv).arg(turned_angle)));
+        QVERIFY2(std::fabs(radial - turned_uv) < 0.02 * turned_uv, qPrintable(QString("uv %1, radial %2").arg(turned_uv).arg(radial)));
     }
 
     // The shadow catcher shows what lies behind it, darkened where an object blocks the

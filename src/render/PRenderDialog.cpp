@@ -1,0 +1,489 @@
+// The "Render options" window from which every offline render starts: the page list, the
+// Output page and the action button; it completes and checks the render context's job
+// before each render, names the rendered files and renders now or in a background process.
+#include "render/PRenderDialog.h"
+
+#include "LogEntry.h"
+#include "PConfigurationContext.h"
+#include "PContext.h"
+#include "PLogContext.h"
+#include "PModalDialogs.h"
+#include "PRenderContext.h"
+#include "PSceneModel.h"
+#include "engine/orvRT_api.h"
+#include "engine/orvRT_render_job.h"
+#include "plugins/PPlugin.h"
+#include "plugins/PPluginContext.h"
+#include "plugins/PPluginInterface.h"
+#include "preferences/PDarkListWidget.h"
+#include "render/PRenderMainTab.h"
+#include "timeline/PTimelineContext.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <orv/orvrender.h>
+
+namespace {
+const char geometryKey[] = "PRenderDialog.geometry";
+// A hand-off writes the scene into the job file; even a large scene is done well before this.
+constexpr int busyTimeoutMs = 5 * 60 * 1000;
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    if (QFileInfo(name).isAbsolute() || folder.isEmpty())
+        return name;
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+} // namespace
+
+PRenderDialog::PRenderDialog(QWidget *parent) : QDialog(parent), hub(PContext::instance())
+{
+    setWindowTitle(tr("Render options"));
+    setWindowFlags(windowFlags() | Qt::Tool);
+    if (hub->renderContext && !hub->renderContext->renderJob)
+        hub->renderContext->renderSettings();
+    if (hub->renderContext && !hub->renderContext->renderJob) {
+        // Without an engine there are no stored settings to start from.
+        hub->renderContext->renderJob = new orvRT_render_job;
+        hub->renderContext->renderJob->width = 800;
+        hub->renderContext->renderJob->height = 600;
+    }
+    prepareJob();
+
+    pageList = new PDarkListWidget;
+    pageList->setFixedWidth(100);
+    pageList->setFrameShape(QFrame::Panel);
+    pageList->setFrameShadow(QFrame::Raised);
+    pageList->setSpacing(3);
+
+    pages = new QStackedWidget;
+    mainTab = new PRenderMainTab;
+    connect(mainTab, &PRenderMainTab::renderingAction, this, &PRenderDialog::renderingAction);
+    pages->addWidget(mainTab);
+    pageList->addItem(tr("Output"));
+    for (int row = 0; row < pageList->count(); ++row)
+        pageList->item(row)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    actionButton = new QPushButton(tr("Render"));
+    actionButton->setObjectName(QStringLiteral("actionButton"));
+    connect(mainTab, qOverload<int, int>(&PRenderMainTab::renderMode), this, &PRenderDialog::renderMode);
+
+    auto *pageBox = new QVBoxLayout;
+    pageBox->setContentsMargins(5, 5, 5, 5);
+    pageBox->addWidget(pages);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    buttonRow->addWidget(actionButton);
+    pageBox->addLayout(buttonRow);
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(pageList);
+    outer->addLayout(pageBox);
+
+    connect(actionButton, &QPushButton::clicked, this, &PRenderDialog::actionClicked);
+    connect(pageList, &QListWidget::currentRowChanged, pages, &QStackedWidget::setCurrentIndex);
+    connect(pageList, &QListWidget::currentRowChanged, this, &PRenderDialog::setCurrentWidget);
+    pageList->setCurrentRow(0);
+
+    const QByteArray geometry = QSettings().value(QLatin1String(geometryKey)).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+PRenderDialog::~PRenderDialog()
+{
+    QSettings().setValue(QLatin1String(geometryKey), saveGeometry());
+    stopKeepAwake();
+    // A lock whose input was just closed ends at once; only one that hangs is killed.
+    for (QProcess *process : findChildren<QProcess *>())
+        if (process->state() != QProcess::NotRunning && !process->waitForFinished(2000))
+            process->kill();
+}
+
+orvRT_render_job *PRenderDialog::job() const
+{
+    return hub->renderContext ? hub->renderContext->renderJob : nullptr;
+}
+
+void PRenderDialog::prepareJob()
+{
+    orvRT_render_job *j = job();
+    if (!j)
+        return;
+    if (hub->configuration)
+        j->output_folder = hub->configuration->screenshot.toStdString();
+    if (j->width == 0 || j->height == 0) {
+        j->width = 800;
+        j->height = 600;
+    }
+    if (hub->timelineContext) {
+        j->start_time = hub->timelineContext->startTime();
+        j->end_time = hub->timelineContext->endTime();
+    }
+    j->frame_count = 10;
+    j->first_frame = 0;
+    j->last_frame = 9;
+    j->frame_pattern = (QFileInfo(hub->fileName).baseName() + QStringLiteral(".%d.jpg")).toStdString();
+    if (j->region_left < 0 || j->region_top < 0 || j->region_right < 0 || j->region_bottom < 0) {
+        j->region_left = 20;
+        j->region_top = 20;
+        j->region_right = hub->renderContext->width - 20;
+        j->region_bottom = hub->renderContext->height - 20;
+    }
+    j->output_file = hub->fileName.toStdString();
+    j->output_file = numberedOutputName(true).toStdString();
+
+    orvRT_api *api = hub->renderContext->generalApi;
+    orvRT_settings settings{};
+    if (api && api->get_realtime_settings(&settings, int(ORV_RT_SET_RAY_BOUNCES | ORV_RT_SET_SHADOW_QUALITY), 0)) {
+        if (settings.ray_bounces > j->ray_bounces)
+            j->ray_bounces = settings.ray_bounces;
+        if (settings.shadow_quality > j->shadow_quality)
+            j->shadow_quality = settings.shadow_quality;
+    }
+}
+
+// ---- naming ---------------------------------------------------------------------------------
+
+QString PRenderDialog::numberedName(const QString &outputFile, int imageFormat, int number)
+{
+    const QString base = QFileInfo(outputFile).fileName().section(QLatin1Char('.'), 0, 0);
+    return base + QLatin1Char('.') + QString::number(number) + QLatin1String(imageFormatExtension(imageFormat));
+}
+
+QString PRenderDialog::withFormatExtension(const QString &outputFile, int imageFormat)
+{
+    const QString extension = QLatin1String(imageFormatExtension(imageFormat));
+    return outputFile.contains(extension, Qt::CaseInsensitive) ? outputFile : outputFile + extension;
+}
+
+QString PRenderDialog::numberedOutputName(bool advance)
+{
+    orvRT_render_job *j = job();
+    int number = 0;
+    if (hub->configuration) {
+        if (advance)
+            ++hub->configuration->screenshot_number;
+        number = hub->configuration->screenshot_number;
+    }
+    return j ? numberedName(QString::fromStdString(j->output_file), j->image_format, number) : QString();
+}
+
+bool PRenderDialog::ensureOutputExtension()
+{
+    orvRT_render_job *j = job();
+    j->output_file = withFormatExtension(QString::fromStdString(j->output_file), j->image_format).toStdString();
+    return true;
+}
+
+QString PRenderDialog::freeJobFilePath(const QString &folder, const QString &fileName)
+{
+    QStringList queued;
+    QFile list(joinPath(folder, QStringLiteral("q.ext")));
+    if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!list.atEnd()) {
+            const QString line = QString::fromUtf8(list.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("name:")))
+                queued << QDir::cleanPath(line.mid(5).trimmed());
+        }
+    }
+    auto taken = [&queued](const QString &path) {
+        return QFileInfo::exists(path) || queued.contains(QDir::cleanPath(path));
+    };
+    QString path = joinPath(folder, fileName + QStringLiteral(".ext"));
+    for (int n = 2; taken(path); ++n)
+        path = joinPath(folder, fileName + QStringLiteral("_%1.ext").arg(n));
+    return path;
+}
+
+void PRenderDialog::resetOutputName()
+{
+    orvRT_render_job *j = job();
+    if (!j)
+        return;
+    j->output_file = hub->fileName.toStdString();
+    j->output_file = numberedOutputName(true).toStdString();
+    // The name edit is what the next render reads; it must show the new name.
+    mainTab->advanceOutputNames();
+}
+
+// ---- validation -----------------------------------------------------------------------------
+
+bool PRenderDialog::validateJob()
+{
+    orvRT_render_job *j = job();
+    if (!j)
+        return false;
+    actionButton->setFocus(Qt::OtherFocusReason);
+
+    if (hub->pluginContext) {
+        for (PPlugin *plugin : hub->pluginContext->pluginsOfType(PPluginTypeEnvironment, true)) {
+            if (!plugin->hasObject() || !plugin->isActive())
+                continue;
+            auto *environment = qobject_cast<PHDRPluginInterface *>(plugin->instance());
+            if (environment && environment->isActive())
+                environment->stopEditing();
+        }
+    }
+
+    j->job_file.clear();
+    j->master_idle = false;
+    j->settings_only = false;
+    j->threads = mainTab->renderMode() == 3 || !hub->configuration ? 0 : hub->configuration->cores_to_use;
+
+    mainTab->applyOutputName();
+    ensureOutputExtension();
+    outputPath = joinPath(QString::fromStdString(j->output_folder), QString::fromStdString(j->output_file));
+
+    // Still image; the animation and turntable outputs bring their own checks.
+    const QString folder = QString::fromStdString(j->output_folder);
+    if (!QDir().mkpath(folder)) {
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel"),
+                               tr("Cannot create output folder %1").arg(folder));
+        return false;
+    }
+    if (QFileInfo::exists(outputPath) &&
+        PModalDialogs::message(QMessageBox::Warning, this, tr("Overwrite"),
+                               tr("%1 already exists.\nDo you want you to overwrite?").arg(outputPath),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::No)
+        return false;
+
+    if (j->progressive) {
+        orvRT_settings settings{};
+        orvRT_api *api = hub->renderContext->generalApi;
+        if (api && api->get_realtime_settings(&settings,
+                                              int(ORV_RT_SET_SHARP_SHADOWS | ORV_RT_SET_SHADOW_QUALITY |
+                                                  ORV_RT_SET_RAY_BOUNCES),
+                                              0)) {
+            j->ray_bounces = settings.ray_bounces;
+            j->sharp_shadows = settings.sharp_shadows != 0;
+            j->shadow_quality = settings.shadow_quality;
+        }
+    }
+    return true;
+}
+
+// ---- the actions ----------------------------------------------------------------------------
+
+QString PRenderDialog::modeText(int mode)
+{
+    switch (mode) {
+    case 1:
+        return tr("Render in background");
+    case 2:
+        return tr("Add to queue");
+    case 3:
+        return tr("Send to network");
+    default:
+        return tr("Render");
+    }
+}
+
+void PRenderDialog::setCurrentWidget(int)
+{
+    actionButton->setText(modeText(mainTab->renderMode()));
+}
+
+void PRenderDialog::renderMode(int mode, int)
+{
+    if (mode < 0 || mode > 3)
+        return;
+    actionButton->setText(modeText(mode));
+}
+
+void PRenderDialog::actionClicked()
+{
+    renderAction();
+}
+
+void PRenderDialog::renderAction()
+{
+    switch (mainTab->renderMode()) {
+    case 0:
+        renderNow();
+        break;
+    case 1:
+        renderInBackground();
+        break;
+    default:
+        // The queue modes cannot be chosen yet.
+        break;
+    }
+}
+
+void PRenderDialog::renderingAction(bool on)
+{
+    rendering = on;
+    hide();
+    setWindowModality(on ? Qt::WindowModal : Qt::NonModal);
+    show();
+    setEnabled(!on);
+}
+
+bool PRenderDialog::renderNow()
+{
+    if (!validateJob())
+        return false;
+    job()->background = false;
+    renderingAction(true);
+
+    keepAwakeTimer = new QTimer(this);
+    keepAwakeTimer->setInterval(25000);
+    connect(keepAwakeTimer, &QTimer::timeout, this, qOverload<>(&PRenderDialog::timerEvent));
+    keepAwakeTimer->start();
+    startKeepAwake();
+
+    const bool ok = renderStill();
+
+    delete keepAwakeTimer;
+    keepAwakeTimer = nullptr;
+    stopKeepAwake();
+    renderingAction(false);
+
+    if (!ok)
+        return false;
+    job()->output_file = numberedOutputName(true).toStdString();
+    mainTab->advanceOutputNames();
+    return true;
+}
+
+bool PRenderDialog::renderStill()
+{
+    if (!hub->sceneModel || !hub->sceneModel->renderImage(job()))
+        return false;
+    if (hub->logContext)
+        hub->logContext->log(tr("Saved render to %1").arg(outputPath), LogEntry::Information,
+                             QDateTime::currentDateTime());
+    return true;
+}
+
+void PRenderDialog::waitWhileBusy(int pollMs)
+{
+    orvRT_api *api = hub->renderContext->generalApi;
+    if (!api)
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(pollMs);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!api->is_busy())
+            loop.quit();
+        else if (waited.elapsed() > busyTimeoutMs) {
+            hub->logContext->log(tr("The render engine is still busy handing off the job"), LogEntry::Warning,
+                                 QDateTime::currentDateTime());
+            loop.quit();
+        }
+    });
+    if (!api->is_busy())
+        return;
+    poll.start();
+    // The dialog stays responsive while the engine writes the job file.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void PRenderDialog::renderInBackground()
+{
+    if (!validateJob())
+        return;
+    orvRT_render_job copy = *job();
+    copy.background = true;
+    const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
+    copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
+
+    hub->renderContext->setPaused(true);
+
+    // A file written after this moment is the child's new image, not the one to replace.
+    const QDateTime handOffStart = QDateTime::currentDateTime();
+    const bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
+    if (handedOff)
+        waitWhileBusy(50);
+
+    // Without a child nothing replaces the old image: it stays.
+    orvRT_api *api = hub->renderContext->generalApi;
+    orvScene *scene = api ? api->get_scene() : nullptr;
+    const QFileInfo output(outputPath);
+    if (handedOff && !(scene && orv_save_requested(scene)) && output.exists() &&
+        output.lastModified() < handOffStart)
+        QFile::remove(outputPath);
+
+    job()->output_file = numberedOutputName(true).toStdString();
+    mainTab->advanceOutputNames();
+}
+
+// ---- keeping the machine awake --------------------------------------------------------------
+
+void PRenderDialog::timerEvent()
+{
+    if (!inhibitor)
+        startKeepAwake();
+}
+
+void PRenderDialog::startKeepAwake()
+{
+    if (inhibitor)
+        return;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("systemd-inhibit"));
+    if (program.isEmpty()) {
+        if (hub->logContext)
+            hub->logContext->log(tr("No systemd-inhibit: the system may sleep while rendering"),
+                                 LogEntry::Warning, QDateTime::currentDateTime());
+        return;
+    }
+    inhibitor = new QProcess(this);
+    inhibitor->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    inhibitor->setStandardOutputFile(QProcess::nullDevice());
+    QProcess *started = inhibitor;
+    // The lock lasts as long as its child reads our open standard input.
+    connect(inhibitor, &QProcess::finished, this, [this, started] {
+        if (inhibitor == started)
+            inhibitor = nullptr;
+        started->deleteLater();
+    });
+    connect(inhibitor, &QProcess::errorOccurred, this, [this, started](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        if (inhibitor == started)
+            inhibitor = nullptr;
+        started->deleteLater();
+    });
+    inhibitor->start(program, {QStringLiteral("--what=idle:sleep"), QStringLiteral("--who=Prismel 4"),
+                               QStringLiteral("--why=Rendering"), QStringLiteral("cat")});
+}
+
+void PRenderDialog::stopKeepAwake()
+{
+    if (!inhibitor)
+        return;
+    QProcess *ending = inhibitor;
+    inhibitor = nullptr;
+    // The lock ends with its child; one that lingers ends with the dialog, its parent.
+    ending->closeWriteChannel();
+}
+
+// ---- showing and closing --------------------------------------------------------------------
+
+void PRenderDialog::closeEvent(QCloseEvent *event)
+{
+    if (rendering) {
+        event->ignore();
+        return;
+    }
+    hide();
+    event->accept();
+}

@@ -1,0 +1,83 @@
+// The "Render options" window from which every offline render starts: the page list, the
+// Output page and the action button; it completes and checks the render context's job
+// before each render, names the rendered files and renders now or in a background process.
+// The main window creates it once, as its child.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class PContext;
+class PDarkListWidget;
+class PRenderMainTab;
+class QProcess;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+struct orvRT_render_job;
+
+class PRenderDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PRenderDialog(QWidget *parent = nullptr);
+    ~PRenderDialog() override;
+
+    // The render modes.
+    bool renderNow();
+    void renderInBackground();
+
+    bool validateJob();
+    // The still-image name for the job's format and the render counter, which advance
+    // raises first.
+    QString numberedOutputName(bool advance);
+    // After the scene was saved under a new name.
+    void resetOutputName();
+
+    // base.<number><extension of format>; the base is the file name up to its first dot.
+    static QString numberedName(const QString &outputFile, int imageFormat, int number);
+    // The name with the format's extension appended unless it holds it anywhere (any case).
+    static QString withFormatExtension(const QString &outputFile, int imageFormat);
+    // The job file for an output named fileName inside folder: fileName + ".ext", or with
+    // "_2", "_3" … before ".ext" while a file of that name exists or the job list "q.ext"
+    // in folder names it, so that two jobs never share one job file.
+    static QString freeJobFilePath(const QString &folder, const QString &fileName);
+
+    PRenderMainTab *mainTab = nullptr;
+    bool rendering = false;
+    QString outputPath;
+
+signals:
+    void saveIconData();
+
+public slots:
+    void actionClicked();
+    void renderAction();
+    void timerEvent();
+    void setCurrentWidget(int index);
+    void renderMode(int mode, int oldMode);
+    void renderingAction(bool on);
+
+protected:
+    using QDialog::timerEvent;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void prepareJob();
+    bool renderStill();
+    bool ensureOutputExtension();
+    orvRT_render_job *job() const;
+    static QString modeText(int mode);
+    // The idle and sleep lock held while a render runs in this process.
+    void startKeepAwake();
+    void stopKeepAwake();
+    // Runs the event loop until the render API is no longer busy (or a generous time-out).
+    void waitWhileBusy(int pollMs);
+
+    PContext *hub;
+    QStackedWidget *pages = nullptr;
+    PDarkListWidget *pageList = nullptr;
+    QPushButton *actionButton = nullptr;
+    QTimer *keepAwakeTimer = nullptr;
+    QProcess *inhibitor = nullptr;
+};

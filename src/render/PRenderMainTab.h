@@ -1,0 +1,55 @@
+// The Output page of the render dialog: what is rendered (still image, animation, turntable
+// export: toggle buttons over the options page of each) and how ("Render Mode": now, in the
+// background, into the local queue, to the network queue).
+#pragma once
+
+#include <QWidget>
+
+class PContext;
+class PRenderImageWidget;
+class QButtonGroup;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+struct orvRT_render_job;
+
+class PRenderMainTab : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PRenderMainTab(QWidget *parent = nullptr);
+
+    int renderMode() const { return mode; }
+    void setRenderMode(int value);
+    void setSendToNetworkEnabled(bool on);
+    void applyOutputName();
+    void advanceOutputNames();
+    double timelineFps() const;
+
+    PRenderImageWidget *imagePage() const { return imageWidget; }
+
+signals:
+    void renderMode(int mode, int oldMode);
+    void renderingAction(bool on);
+    void refreshRegion();
+
+public slots:
+    void renderModeClicked(int id, bool dontInitVR);
+    void renderModeClicked(int id);
+    void renderOutputClicked(int id);
+    void updateAnimationButton();
+
+private:
+    void checkCurrentModeButton();
+
+    PContext *hub;
+    orvRT_render_job *job;
+    PRenderImageWidget *imageWidget = nullptr;
+    QStackedWidget *pages = nullptr;
+    QPushButton *animationButton = nullptr;
+    QPushButton *stillButton = nullptr;
+    QPushButton *turntableButton = nullptr;
+    QButtonGroup *renderModeGroup = nullptr;
+    QButtonGroup *outputKindGroup = nullptr;
+    int mode = 0;
+};

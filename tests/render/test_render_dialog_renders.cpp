@@ -1,0 +1,296 @@
+// The render dialog on the real engine with the start-up scene: a still rendered in this
+// process under the idle and sleep lock, and one handed to the built program as a background
+// child; both checked on the image written. Runs on the X server, so the picture of the
+// Output page shows what a user sees.
+#include "../common/screenshot.h"
+#include "../core/user_folders.h"
+#include "LogEntry.h"
+#include "PConfigurationContext.h"
+#include "PContext.h"
+#include "PLogContext.h"
+#include "PModalDialogs.h"
+#include "PRenderContext.h"
+#include "engine/orvRT_api.h"
+#include "engine/orvRT_render_job.h"
+#include "render/PRenderDialog.h"
+#include "render/PRenderMainTab.h"
+#include "startup_scene.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Rendered, not blank: the start-up scene shows an object on a ground.
+bool looksRendered(const QImage &image)
+{
+    if (image.isNull())
+        return false;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 8;
+}
+} // namespace
+
+class TestRenderDialogRenders : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    // The hand-offs come first: under load, one made after a render in this process was
+    // sometimes not taken by the render thread in time.
+    void backgroundChildRendersTheJob_data();
+    void backgroundChildRendersTheJob();
+    void stillRenderWritesTheNumberedImage();
+    void withoutInhibitorTheRenderStillSucceeds();
+
+private:
+    void typeInto(const char *name, const QString &text)
+    {
+        QLineEdit *edit = dialog->findChild<QLineEdit *>(QLatin1String(name));
+        QVERIFY(edit);
+        edit->setText(text);
+        emit edit->editingFinished();
+    }
+    QString rendering(const QString &name) const { return home.filePath("renderings/" + name); }
+    QStringList logTexts() const
+    {
+        QStringList texts;
+        for (const LogEntry &entry : hub->logContext->entries())
+            texts << QString::number(entry.level) + " " + entry.text;
+        return texts;
+    }
+
+    // The render window stays until the user closes it: closed here once the image is saved.
+    void closeRenderWindowOnceSaved()
+    {
+        if (expectedImage.isEmpty() || !QFileInfo::exists(expectedImage))
+            return;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->inherits("orvQt_win") && window->isVisible())
+                window->close();
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir programFolder;
+    QString expectedImage;
+    QTimer windowCloser;
+    QString previousFolder = QDir::currentPath();
+    QString inhibitRecord;
+    PContext *hub = nullptr;
+    std::unique_ptr<PRenderDialog> dialog;
+    QList<PModalDialogs::Request> asked;
+    QList<QMessageBox::StandardButton> answers;
+};
+
+void TestRenderDialogRenders::initTestCase()
+{
+    QVERIFY(QFileInfo::exists(PRISMEL_BINARY_DIR "/bin/prismel"));
+    isolateUserFolders(home);
+    // A stand-in for the idle lock that records its arguments and the end of its input.
+    const QString bin = home.filePath("bin");
+    QVERIFY(QDir().mkpath(bin));
+    inhibitRecord = home.filePath("inhibit");
+    QFile standIn(bin + "/systemd-inhibit");
+    QVERIFY(standIn.open(QIODevice::WriteOnly));
+    standIn.write("#!/bin/sh\n"
+                  "printf '%s\\n' \"$@\" > \"$INHIBIT_RECORD.part\" && mv \"$INHIBIT_RECORD.part\" "
+                  "\"$INHIBIT_RECORD.arguments\"\n"
+                  "cat > /dev/null\n"
+                  ": > \"$INHIBIT_RECORD.closed\"\n");
+    standIn.close();
+    standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("INHIBIT_RECORD", QFile::encodeName(inhibitRecord));
+
+    // The engine opens the start-up scene by its bare name; the program it starts for a
+    // background render is the one built here.
+    QCOMPARE(installStartupScene(programFolder.path(), home.filePath("data")), programFolder.path());
+    QVERIFY(QDir::setCurrent(programFolder.path()));
+    hub = PContext::instance();
+    hub->configuration->screenshot = home.filePath("renderings");
+    hub->configuration->scene = home.filePath("scenes");
+    hub->configuration->screenshot_number = 0;
+    PRenderContext *rc = hub->renderContext;
+    rc->setProgramPath(QStringLiteral(PRISMEL_BINARY_DIR "/bin/prismel"));
+    rc->setStartupErrorHandlers([](const QString &title, const QString &text) { qWarning() << title << text; },
+                                [](int) {});
+    QVERIFY(rc->initGeneralApi());
+    QSignalSpy activated(rc, &PRenderContext::activateWindow);
+    rc->loadScene(QStringLiteral("untitled.bip"));
+    QVERIFY(activated.wait(60000));
+    QCOMPARE(rc->loadStatus, 0);
+    // Every line of the renders stays to be read.
+    hub->logContext->setHistoryThreshold(1000000);
+
+    PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
+        asked << request;
+        PModalDialogs::Answer answer;
+        answer.button = answers.isEmpty() ? request.defaultButton : answers.takeFirst();
+        return answer;
+    });
+    connect(&windowCloser, &QTimer::timeout, this, &TestRenderDialogRenders::closeRenderWindowOnceSaved);
+    windowCloser.start(100);
+    dialog = std::make_unique<PRenderDialog>();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+}
+
+void TestRenderDialogRenders::init()
+{
+    qputenv("PATH", QFile::encodeName(home.filePath("bin")) + ":/usr/bin:/bin");
+    asked.clear();
+    answers.clear();
+    expectedImage.clear();
+    for (const char *suffix : {".arguments", ".closed"})
+        QFile::remove(inhibitRecord + suffix);
+}
+
+void TestRenderDialogRenders::cleanupTestCase()
+{
+    dialog.reset();
+    PModalDialogs::setScript({});
+    if (hub) {
+        if (hub->renderContext->generalApi)
+            hub->renderContext->shutdownApi();
+        delete hub;
+    }
+    QDir::setCurrent(previousFolder);
+}
+
+void TestRenderDialogRenders::stillRenderWritesTheNumberedImage()
+{
+    // Numbering from the start, as in a fresh configuration.
+    for (const QString &name : QDir(home.filePath("renderings")).entryList(QDir::Files))
+        QVERIFY(QFile::remove(rendering(name)));
+    hub->configuration->screenshot_number = 0;
+    dialog->resetOutputName();
+    dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode0"))->click();
+    QCOMPARE(QString::fromStdString(hub->renderContext->renderJob->output_file), QStringLiteral("startup.1.jpg"));
+    typeInto("widthEdit", "96");
+    const int height = hub->renderContext->renderJob->height;
+    QVERIFY(height > 0);
+    QVERIFY(saveScreenshot(dialog.get(), "render_dialog_output").endsWith(".png"));
+
+    const QString image = rendering("startup.1.jpg");
+    expectedImage = image;
+    dialog->findChild<QPushButton *>(QStringLiteral("actionButton"))->click();
+
+    const QImage written(image);
+    QCOMPARE(written.size(), QSize(96, height));
+    QVERIFY(looksRendered(written));
+    QVERIFY(logTexts().contains("1 Saved render to " + image));
+    QCOMPARE(QString::fromStdString(hub->renderContext->renderJob->output_file), QStringLiteral("startup.2.jpg"));
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("nameEdit"))->text(), QStringLiteral("startup.2.jpg"));
+    QVERIFY(!dialog->rendering);
+    QVERIFY(dialog->isEnabled());
+    QVERIFY(asked.isEmpty());
+
+    // The lock was taken with these arguments and its input closed once the render ended.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(inhibitRecord + ".closed"), 30000);
+    QCOMPARE(readAll(inhibitRecord + ".arguments"),
+             QByteArray("--what=idle:sleep\n--who=Prismel 4\n--why=Rendering\ncat\n"));
+}
+
+void TestRenderDialogRenders::withoutInhibitorTheRenderStillSucceeds()
+{
+    const QString empty = home.filePath("empty");
+    QVERIFY(QDir().mkpath(empty));
+    qputenv("PATH", QFile::encodeName(empty));
+    const QString name = QString::fromStdString(hub->renderContext->renderJob->output_file);
+    const int before = logTexts().filter("systemd-inhibit").size();
+    expectedImage = rendering(name);
+
+    QVERIFY(dialog->renderNow());
+    QVERIFY(QImage(rendering(name)).width() == 96);
+    QCOMPARE(logTexts().filter("systemd-inhibit").size(), before + 1);
+    QVERIFY(!QFileInfo::exists(inhibitRecord + ".arguments"));
+}
+
+void TestRenderDialogRenders::backgroundChildRendersTheJob_data()
+{
+    QTest::addColumn<int>("ageSeconds");
+    QTest::addColumn<bool>("kept");
+    // A file from before the hand-off is the one the user agreed to replace.
+    QTest::newRow("older file is removed") << -3600 << false;
+    // One written after the hand-off began is the child's.
+    QTest::newRow("newer file is the child's") << 3600 << true;
+}
+
+void TestRenderDialogRenders::backgroundChildRendersTheJob()
+{
+    QFETCH(int, ageSeconds);
+    QFETCH(bool, kept);
+    typeInto("widthEdit", "96");
+    orvRT_render_job *job = hub->renderContext->renderJob;
+    const QString name = QString::fromStdString(job->output_file);
+    const QString image = rendering(name);
+    QVERIFY(QDir().mkpath(home.filePath("renderings")));
+    QFile existing(image);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("an image");
+    // Written out first: the close would touch the time again.
+    QVERIFY(existing.flush());
+    QVERIFY(existing.setFileTime(QDateTime::currentDateTime().addSecs(ageSeconds), QFileDevice::FileModificationTime));
+    existing.close();
+    // Another job of the same output name waits already.
+    QVERIFY(QDir().mkpath(home.filePath("scenes")));
+    const QString pending = home.filePath("scenes/" + name + ".ext");
+    QFile other(pending);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("another job");
+    other.close();
+
+    // Without a screen the child renders unattended: no render window waits for a click.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto restorePlatform = qScopeGuard([platform] { qputenv("QT_QPA_PLATFORM", platform); });
+    dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode1"))->click();
+    QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("actionButton"))->text(),
+             QStringLiteral("Render in background"));
+    answers << QMessageBox::Yes;
+    dialog->findChild<QPushButton *>(QStringLiteral("actionButton"))->click();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].title, QStringLiteral("Overwrite"));
+    // The job went into a file of its own, beside the waiting one; the child removes it
+    // only once it has rendered.
+    const QString ownJobFile = home.filePath("scenes/" + name + "_2.ext");
+    QVERIFY(QFileInfo::exists(ownJobFile));
+    QVERIFY(readAll(ownJobFile).contains(QFile::encodeName(image)));
+    // Right after the hand-off the file is either still ours or already the child's new
+    // image (written beside and renamed over it); it is never missing unless removed here.
+    if (kept)
+        QVERIFY(QFileInfo::exists(image));
+    else
+        QVERIFY(readAll(image) != "an image");
+
+    QVERIFY(hub->renderContext->paused);
+    QVERIFY(hub->renderContext->generalApi->is_paused());
+    QCOMPARE(QString::fromStdString(job->output_file), name.section('.', 0, 0) + "." +
+                                                           QString::number(name.section('.', 1, 1).toInt() + 1) +
+                                                           ".jpg");
+    // The child, a separate process of the built program, renders and removes its own job file.
+    QTRY_VERIFY_WITH_TIMEOUT(looksRendered(QImage(image)) && !QFileInfo::exists(ownJobFile), 180000);
+    QCOMPARE(QImage(image).width(), 96);
+    QCOMPARE(readAll(pending), QByteArray("another job"));
+    QFile::remove(pending);
+}
+
+QTEST_MAIN(TestRenderDialogRenders)
+#include "test_render_dialog_renders.moc"
