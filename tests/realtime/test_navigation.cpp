@@ -16,6 +16,7 @@
 #include "realtime/PRealtimeImage.h"
 #include "realtime/space_navigator_device.h"
 
+#include "../common/screenshot.h"
 #include "../scene_camera/scene_fixture.h"
 
 #include <orv/material.h>
@@ -142,6 +143,7 @@ private slots:
     void menuEntries_data();
     void menuEntries();
     void submenusGroupEntries();
+    void menuPictureWithSubmenus();
     void unhideLastHide();
     void applySelectedMaterialClonesFlaggedMaterial();
     void unlinkGivesUniqueCopy();
@@ -805,6 +807,43 @@ void TestNavigation::submenusGroupEntries()
         if (e.group == "Move")
             moveGroup << e.text;
     QCOMPARE(moveGroup, (QStringList{"Move Part", "Move Model"}));
+}
+
+// The menu on a part as the user sees it, its material submenu open.
+void TestNavigation::menuPictureWithSubmenus()
+{
+    hub->configuration->enable_realtime_submenus = true;
+    QStringList shown, material;
+    QString picture;
+    PRealtimeContextMenu::setMenuRunner([&](QMenu *menu) -> QAction * {
+        menu->popup(QPoint(40, 40));
+        if (!QTest::qWaitForWindowExposed(menu))
+            return nullptr;
+        QMenu *sub = menu->actions().value(0) ? menu->actions().value(0)->menu() : nullptr;
+        if (!sub)
+            return nullptr;
+        for (QAction *a : sub->actions())
+            material << a->text();
+        menu->setActiveAction(menu->actions().value(0));
+        sub->popup(menu->geometry().topRight());
+        if (!QTest::qWaitForWindowExposed(sub))
+            return nullptr;
+        shown << saveScreenshot(menu, QStringLiteral("realtime_context_menu"))
+              << saveScreenshot(sub, QStringLiteral("realtime_context_menu_material"));
+        sub->close();
+        menu->close();
+        return nullptr;
+    });
+    const QPoint b = at("B");
+    image->mousePress(b.x(), b.y(), Qt::RightButton, Qt::NoModifier);
+    image->mouseRelease(b.x(), b.y(), Qt::NoButton, Qt::NoModifier);
+    QCOMPARE(material, (QStringList{"Edit Material", "Select Material", "Unlink Material", "Add Material to Library",
+                                    "Select Parts With Material"}));
+    QCOMPARE(shown.size(), 2);
+    for (const QString &path : shown) {
+        QVERIFY2(!path.isEmpty(), "picture not written");
+        QVERIFY(!QImage(path).isNull());
+    }
 }
 
 void TestNavigation::unhideLastHide()
