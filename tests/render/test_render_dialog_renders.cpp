@@ -14,6 +14,8 @@
 #include "engine/orvRT_render_job.h"
 #include "render/PRenderDialog.h"
 #include "render/PRenderMainTab.h"
+#include "render/PRenderPassesTab.h"
+#include "render/PRenderQualityTab.h"
 #include "startup_scene.h"
 
 #include <QAbstractButton>
@@ -60,6 +62,9 @@ private slots:
     void backgroundChildRendersTheJob();
     void stillRenderWritesTheNumberedImage();
     void withoutInhibitorTheRenderStillSucceeds();
+    void passesAreWrittenBesideTheStill();
+    void limitedModesTakeTheRealtimeValues_data();
+    void limitedModesTakeTheRealtimeValues();
 
 private:
     void typeInto(const char *name, const QString &text)
@@ -290,6 +295,76 @@ void TestRenderDialogRenders::backgroundChildRendersTheJob()
     QCOMPARE(QImage(image).width(), 96);
     QCOMPARE(readAll(pending), QByteArray("another job"));
     QFile::remove(pending);
+}
+
+void TestRenderDialogRenders::passesAreWrittenBesideTheStill()
+{
+    auto passBox = [this](const QString &text) {
+        for (QAbstractButton *box : dialog->passesTab->findChildren<QAbstractButton *>())
+            if (box->text() == text)
+                return box;
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    passBox("Depth pass")->click();
+    passBox("Geometric normal pass")->click();
+    const QString name = QString::fromStdString(hub->renderContext->renderJob->output_file);
+    const QString base = rendering(QFileInfo(name).completeBaseName());
+    expectedImage = rendering(name);
+    const bool rendered = dialog->renderNow();
+    passBox("Depth pass")->click();
+    passBox("Geometric normal pass")->click();
+    QVERIFY(rendered);
+    QVERIFY(QFileInfo::exists(base + "_depth.exr"));
+    QVERIFY(QFileInfo::exists(base + "_normals.exr"));
+    QVERIFY(!QFileInfo::exists(base + "_clown.png"));
+}
+
+void TestRenderDialogRenders::limitedModesTakeTheRealtimeValues_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("maximum time") << "Maximum time";
+    QTest::newRow("maximum samples") << "Maximum samples";
+}
+
+void TestRenderDialogRenders::limitedModesTakeTheRealtimeValues()
+{
+    QFETCH(QString, mode);
+    orvRT_api *api = hub->renderContext->generalApi;
+    orvRT_settings before{};
+    const int mask = int(ORV_RT_SET_RAY_BOUNCES | ORV_RT_SET_SHADOW_QUALITY | ORV_RT_SET_SHARP_SHADOWS);
+    QVERIFY(api->get_realtime_settings(&before, mask, 0));
+    orvRT_settings wanted = before;
+    wanted.ray_bounces = 3;
+    wanted.sharp_shadows = 0;
+    wanted.shadow_quality = 2.5f;
+    QVERIFY(api->set_realtime_settings(&wanted, mask, 0));
+    orvRT_render_job *job = hub->renderContext->renderJob;
+    job->ray_bounces = 9;
+    job->sharp_shadows = true;
+    job->shadow_quality = 1.0f;
+    job->max_time = 0.0f;
+    for (QAbstractButton *button : dialog->qualityTab->findChildren<QAbstractButton *>())
+        if (button->text() == mode)
+            button->click();
+    if (mode == "Maximum time")
+        job->max_time = 0.0f;
+    const bool valid = dialog->validateJob();
+    for (QAbstractButton *button : dialog->qualityTab->findChildren<QAbstractButton *>())
+        if (button->text() == "Advanced control")
+            button->click();
+    api->set_realtime_settings(&before, mask, 0);
+    QVERIFY(valid);
+    QCOMPARE(job->ray_bounces, 3);
+    QVERIFY(!job->sharp_shadows);
+    QCOMPARE(job->shadow_quality, 2.5f);
+    if (mode == "Maximum time") {
+        QCOMPARE(job->max_time, 1.0f);
+        QCOMPARE(job->max_samples, 0);
+    } else {
+        QCOMPARE(job->max_time, 0.0f);
+        QCOMPARE(job->max_samples, dialog->qualityTab->samples());
+        QCOMPARE(job->samples, dialog->qualityTab->samples());
+    }
 }
 
 QTEST_MAIN(TestRenderDialogRenders)
