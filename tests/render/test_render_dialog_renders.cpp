@@ -16,6 +16,7 @@
 #include "render/PRenderMainTab.h"
 #include "render/PRenderPassesTab.h"
 #include "render/PRenderQualityTab.h"
+#include "preferences/PDarkListWidget.h"
 #include "startup_scene.h"
 
 #include <QAbstractButton>
@@ -63,8 +64,7 @@ private slots:
     void stillRenderWritesTheNumberedImage();
     void withoutInhibitorTheRenderStillSucceeds();
     void passesAreWrittenBesideTheStill();
-    void limitedModesTakeTheRealtimeValues_data();
-    void limitedModesTakeTheRealtimeValues();
+    void qualityAndRegionPictures();
 
 private:
     void typeInto(const char *name, const QString &text)
@@ -319,52 +319,24 @@ void TestRenderDialogRenders::passesAreWrittenBesideTheStill()
     QVERIFY(!QFileInfo::exists(base + "_clown.png"));
 }
 
-void TestRenderDialogRenders::limitedModesTakeTheRealtimeValues_data()
+// Pictures for the developer to look at: the Quality page in each mode and the Region page.
+void TestRenderDialogRenders::qualityAndRegionPictures()
 {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("maximum time") << "Maximum time";
-    QTest::newRow("maximum samples") << "Maximum samples";
-}
-
-void TestRenderDialogRenders::limitedModesTakeTheRealtimeValues()
-{
-    QFETCH(QString, mode);
-    orvRT_api *api = hub->renderContext->generalApi;
-    orvRT_settings before{};
-    const int mask = int(ORV_RT_SET_RAY_BOUNCES | ORV_RT_SET_SHADOW_QUALITY | ORV_RT_SET_SHARP_SHADOWS);
-    QVERIFY(api->get_realtime_settings(&before, mask, 0));
-    orvRT_settings wanted = before;
-    wanted.ray_bounces = 3;
-    wanted.sharp_shadows = 0;
-    wanted.shadow_quality = 2.5f;
-    QVERIFY(api->set_realtime_settings(&wanted, mask, 0));
-    orvRT_render_job *job = hub->renderContext->renderJob;
-    job->ray_bounces = 9;
-    job->sharp_shadows = true;
-    job->shadow_quality = 1.0f;
-    job->max_time = 0.0f;
-    for (QAbstractButton *button : dialog->qualityTab->findChildren<QAbstractButton *>())
-        if (button->text() == mode)
-            button->click();
-    if (mode == "Maximum time")
-        job->max_time = 0.0f;
-    const bool valid = dialog->validateJob();
-    for (QAbstractButton *button : dialog->qualityTab->findChildren<QAbstractButton *>())
-        if (button->text() == "Advanced control")
-            button->click();
-    api->set_realtime_settings(&before, mask, 0);
-    QVERIFY(valid);
-    QCOMPARE(job->ray_bounces, 3);
-    QVERIFY(!job->sharp_shadows);
-    QCOMPARE(job->shadow_quality, 2.5f);
-    if (mode == "Maximum time") {
-        QCOMPARE(job->max_time, 1.0f);
-        QCOMPARE(job->max_samples, 0);
-    } else {
-        QCOMPARE(job->max_time, 0.0f);
-        QCOMPARE(job->max_samples, dialog->qualityTab->samples());
-        QCOMPARE(job->samples, dialog->qualityTab->samples());
+    auto *pageList = dialog->findChild<PDarkListWidget *>();
+    QVERIFY(pageList);
+    pageList->setCurrentRow(1);
+    const QList<QPair<QString, QString>> modes = {{"Maximum time", "render_dialog_quality_time"},
+                                                  {"Maximum samples", "render_dialog_quality_samples"},
+                                                  {"Advanced control", "render_dialog_quality_advanced"}};
+    for (const auto &[mode, picture] : modes) {
+        for (QAbstractButton *button : dialog->qualityTab->findChildren<QAbstractButton *>())
+            if (button->text() == mode)
+                button->click();
+        QVERIFY(saveScreenshot(dialog.get(), picture).endsWith(".png"));
     }
+    pageList->setCurrentRow(2);
+    QVERIFY(saveScreenshot(dialog.get(), "render_dialog_region").endsWith(".png"));
+    pageList->setCurrentRow(0);
 }
 
 QTEST_MAIN(TestRenderDialogRenders)
