@@ -17,6 +17,7 @@
 #include "plugins/PPluginInterface.h"
 #include "preferences/PDarkListWidget.h"
 #include "render/PRenderMainTab.h"
+#include "render/PRenderQueueTab.h"
 #include "timeline/PTimelineContext.h"
 
 #include <QCloseEvent>
@@ -75,6 +76,10 @@ PRenderDialog::PRenderDialog(QWidget *parent) : QDialog(parent), hub(PContext::i
     connect(mainTab, &PRenderMainTab::renderingAction, this, &PRenderDialog::renderingAction);
     pages->addWidget(mainTab);
     pageList->addItem(tr("Output"));
+    queueTab = new PRenderQueueTab;
+    connect(queueTab, &PRenderQueueTab::addJob, this, &PRenderDialog::addToQueue);
+    pages->addWidget(queueTab);
+    pageList->addItem(tr("Queue"));
     for (int row = 0; row < pageList->count(); ++row)
         pageList->item(row)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -312,12 +317,19 @@ void PRenderDialog::actionClicked()
 
 void PRenderDialog::renderAction()
 {
+    if (pages->currentWidget() == queueTab) {
+        queueTab->processAction();
+        return;
+    }
     switch (mainTab->renderMode()) {
     case 0:
         renderNow();
         break;
     case 1:
         renderInBackground();
+        break;
+    case 2:
+        addToQueue();
         break;
     default:
         // The queue modes cannot be chosen yet.
@@ -405,6 +417,7 @@ void PRenderDialog::renderInBackground()
     copy.background = true;
     const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
     copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
+    PRenderQueueTab::noteBackgroundJobFile(QString::fromStdString(copy.job_file));
 
     hub->renderContext->setPaused(true);
 
@@ -424,6 +437,25 @@ void PRenderDialog::renderInBackground()
 
     job()->output_file = numberedOutputName(true).toStdString();
     mainTab->advanceOutputNames();
+}
+
+bool PRenderDialog::addToQueue()
+{
+    if (!validateJob())
+        return false;
+    orvRT_render_job copy = *job();
+    copy.background = false;
+    copy.queue = true;
+    const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
+    QDir().mkpath(sceneFolder);
+    copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
+    const bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
+    if (handedOff)
+        waitWhileBusy(100);
+    queueTab->refreshList(true);
+    job()->output_file = numberedOutputName(true).toStdString();
+    mainTab->advanceOutputNames();
+    return handedOff;
 }
 
 // ---- keeping the machine awake --------------------------------------------------------------

@@ -10,6 +10,7 @@
 class PContext;
 class PDarkListWidget;
 class PRenderMainTab;
+class PRenderQueueTab;
 class QProcess;
 class QPushButton;
 class QStackedWidget;
@@ -26,6 +27,7 @@ public:
     // The render modes.
     bool renderNow();
     void renderInBackground();
+    bool addToQueue();
 
     bool validateJob();
     // The still-image name for the job's format and the render counter, which advance
@@ -44,6 +46,7 @@ public:
     static QString freeJobFilePath(const QString &folder, const QString &fileName);
 
     PRenderMainTab *mainTab = nullptr;
+    PRenderQueueTab *queueTab = nullptr;
     bool rendering = false;
     QString outputPath;
 
