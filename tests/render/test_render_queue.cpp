@@ -106,6 +106,7 @@ private slots:
     void jobIcon();
     void pageShowsMovesAndDeletes();
     void orphansAreRemovedCarefully();
+    void failedJobStaysQueuedSwitchedOff();
 
 private:
     QString scenes() const { return home->filePath("scenes"); }
@@ -506,6 +507,31 @@ void TestRenderQueue::orphansAreRemovedCarefully()
     QVERIFY(QFileInfo::exists(folder.filePath("notes.ext")));
     QVERIFY(!QFileInfo::exists(folder.filePath("sent.jpg.ext")));
     QCOMPARE(tab.entries().size(), 2);
+    QCOMPARE(tab.tree()->topLevelItemCount(), 2);
+}
+
+void TestRenderQueue::failedJobStaysQueuedSwitchedOff()
+{
+    // The child is this test program, which refuses "-render" with a non-zero exit code.
+    const QDir folder(scenes());
+    writeJobFile(folder.filePath("off.jpg.ext"));
+    writeJobFile(folder.filePath("fails.jpg.ext"));
+    PRenderQueueEntry *off = queued("off.jpg.ext");
+    off->enabled = false;
+    QFile queue(folder.filePath("q.xml"));
+    QVERIFY(queue.open(QIODevice::WriteOnly));
+    queue.write(queueFileXml({off, queued("fails.jpg.ext")}));
+    queue.close();
+    PRenderQueueTab tab;
+    tab.refreshList(false);
+    tab.processAction();
+    PRenderQueueTab reader;
+    reader.readQueue();
+    QCOMPARE(reader.entries().size(), 2);
+    QVERIFY(!reader.entries()[0]->enabled);
+    QCOMPARE(QFileInfo(reader.entries()[1]->file).fileName(), QString("fails.jpg.ext"));
+    QVERIFY(!reader.entries()[1]->enabled);
+    QVERIFY(QFileInfo::exists(folder.filePath("fails.jpg.ext")));
     QCOMPARE(tab.tree()->topLevelItemCount(), 2);
 }
 
