@@ -20,6 +20,7 @@
 #include "render/PRenderPassesTab.h"
 #include "render/PRenderQualityTab.h"
 #include "render/PRenderRegionTab.h"
+#include "render/PRenderQueueTab.h"
 #include "timeline/PTimelineContext.h"
 
 #include <QCloseEvent>
@@ -88,6 +89,10 @@ PRenderDialog::PRenderDialog(QWidget *parent) : QDialog(parent), hub(PContext::i
     passesTab = new PRenderPassesTab;
     pages->addWidget(passesTab);
     pageList->addItem(tr("Passes"));
+    queueTab = new PRenderQueueTab;
+    connect(queueTab, &PRenderQueueTab::addJob, this, &PRenderDialog::addToQueue);
+    pages->addWidget(queueTab);
+    pageList->addItem(tr("Queue"));
     for (int row = 0; row < pageList->count(); ++row)
         pageList->item(row)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -341,12 +346,19 @@ void PRenderDialog::actionClicked()
 
 void PRenderDialog::renderAction()
 {
+    if (pages->currentWidget() == queueTab) {
+        queueTab->processAction();
+        return;
+    }
     switch (mainTab->renderMode()) {
     case 0:
         renderNow();
         break;
     case 1:
         renderInBackground();
+        break;
+    case 2:
+        addToQueue();
         break;
     default:
         // The queue modes cannot be chosen yet.
@@ -434,6 +446,7 @@ void PRenderDialog::renderInBackground()
     copy.background = true;
     const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
     copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
+    PRenderQueueTab::noteBackgroundJobFile(QString::fromStdString(copy.job_file));
 
     hub->renderContext->setPaused(true);
 
@@ -453,6 +466,25 @@ void PRenderDialog::renderInBackground()
 
     job()->output_file = numberedOutputName(true).toStdString();
     mainTab->advanceOutputNames();
+}
+
+bool PRenderDialog::addToQueue()
+{
+    if (!validateJob())
+        return false;
+    orvRT_render_job copy = *job();
+    copy.background = false;
+    copy.queue = true;
+    const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
+    QDir().mkpath(sceneFolder);
+    copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
+    const bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
+    if (handedOff)
+        waitWhileBusy(100);
+    queueTab->refreshList(true);
+    job()->output_file = numberedOutputName(true).toStdString();
+    mainTab->advanceOutputNames();
+    return handedOff;
 }
 
 // ---- keeping the machine awake --------------------------------------------------------------

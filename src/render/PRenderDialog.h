@@ -13,6 +13,7 @@ class PRenderMainTab;
 class PRenderPassesTab;
 class PRenderQualityTab;
 class PRenderRegionTab;
+class PRenderQueueTab;
 class QProcess;
 class QPushButton;
 class QStackedWidget;
@@ -29,6 +30,7 @@ public:
     // The render modes.
     bool renderNow();
     void renderInBackground();
+    bool addToQueue();
 
     bool validateJob();
     // The still-image name for the job's format and the render counter, which advance
@@ -50,6 +52,7 @@ public:
     PRenderQualityTab *qualityTab = nullptr;
     PRenderRegionTab *regionTab = nullptr;
     PRenderPassesTab *passesTab = nullptr;
+    PRenderQueueTab *queueTab = nullptr;
     bool rendering = false;
     QString outputPath;
 

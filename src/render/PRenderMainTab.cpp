@@ -60,8 +60,7 @@ PRenderMainTab::PRenderMainTab(QWidget *parent)
         modeGrid->addWidget(radio, id % 2, id / 2);
     }
     renderModeGroup->button(0)->setChecked(true);
-    // The local queue and the network queue are not offered yet.
-    renderModeGroup->button(2)->setEnabled(false);
+    // The network queue is not offered yet.
     renderModeGroup->button(3)->setEnabled(false);
     connect(renderModeGroup, &QButtonGroup::idClicked, this, &PRenderMainTab::renderOutputClicked);
 

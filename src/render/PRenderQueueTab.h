@@ -1,0 +1,65 @@
+// The "Queue" page of the render dialog: the local render queue as a list with a check box,
+// kind and preview per job; reordering, deleting, and processing every enabled job in a
+// child process of the program. "q.xml" is the reference: re-read before each refresh and
+// before processing, written after each change.
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+class PRenderQueueEntry;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class PRenderQueueTab : public QWidget
+{
+    Q_OBJECT
+public:
+    PRenderQueueTab();
+    ~PRenderQueueTab() override;
+
+    // The configuration's scene folder, where the queue lives.
+    static QString queueFolder();
+    QString queueFilePath() const;
+
+    void readQueue();
+    bool writeQueue();
+    void importJobList(const QString &path);
+    void refreshList(bool import);
+    // A job file handed to a background render of this run: never an orphan.
+    static void noteBackgroundJobFile(const QString &path);
+
+    const QList<PRenderQueueEntry *> &entries() const { return list; }
+    QTreeWidget *tree() const { return treeWidget; }
+
+signals:
+    void addJob();
+    void addNetworkJob();
+
+public slots:
+    void processAction();
+    void itemChanged(QTreeWidgetItem *item, int column);
+    void deleteAction();
+    void moveUp();
+    void moveDown();
+    void updateList();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void clearList();
+    void removeOrphans();
+    void move(int step);
+    PRenderQueueEntry *entryFor(const QString &path) const;
+    void storePassword(const PRenderQueueEntry &entry);
+    // Runs the job's child; 0 when it ended normally with code 0, -1 when cancelled.
+    int runJob(const PRenderQueueEntry &entry, class QProgressDialog *&progress, int done);
+
+    QList<PRenderQueueEntry *> list;
+    QTreeWidget *treeWidget = nullptr;
+    QToolButton *sendButton = nullptr;
+};
