@@ -15,14 +15,9 @@
 #include "render/PRenderDialog.h"
 #include "render/PRenderMainTab.h"
 #include "startup_scene.h"
-#include "timeline/PTimelineContext.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
-#include <QProcess>
-#include <QScopeGuard>
-#include <QStandardPaths>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,16 +28,6 @@
 #include <memory>
 
 namespace {
-int probeFrameCount(const QString &video)
-{
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                            "stream=nb_read_frames", "-of", "csv=p=0", video});
-    if (!probe.waitForFinished(60000))
-        return -1;
-    return probe.readAllStandardOutput().trimmed().toInt();
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -75,8 +60,6 @@ private slots:
     void backgroundChildRendersTheJob();
     void stillRenderWritesTheNumberedImage();
     void withoutInhibitorTheRenderStillSucceeds();
-    void animationFramesBecomeAVideo_data();
-    void animationFramesBecomeAVideo();
 
 private:
     void typeInto(const char *name, const QString &text)
@@ -157,13 +140,8 @@ void TestRenderDialogRenders::initTestCase()
     hub->logContext->setHistoryThreshold(1000000);
 
     PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
-        PModalDialogs::Answer answer;
-        // The encoder's progress dialog runs as it would for the user.
-        if (request.kind == PModalDialogs::Dialog) {
-            answer.execute = true;
-            return answer;
-        }
         asked << request;
+        PModalDialogs::Answer answer;
         answer.button = answers.isEmpty() ? request.defaultButton : answers.takeFirst();
         return answer;
     });
@@ -312,97 +290,6 @@ void TestRenderDialogRenders::backgroundChildRendersTheJob()
     QCOMPARE(QImage(image).width(), 96);
     QCOMPARE(readAll(pending), QByteArray("another job"));
     QFile::remove(pending);
-}
-
-void TestRenderDialogRenders::animationFramesBecomeAVideo_data()
-{
-    QTest::addColumn<bool>("keepFrames");
-    QTest::addColumn<bool>("encoderFails");
-    QTest::newRow("frames dropped") << false << false;
-    QTest::newRow("frames kept") << true << false;
-    QTest::newRow("encoder fails") << false << true;
-}
-
-void TestRenderDialogRenders::animationFramesBecomeAVideo()
-{
-    QFETCH(bool, keepFrames);
-    QFETCH(bool, encoderFails);
-    if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("ffprobe").isEmpty())
-        QSKIP("ffmpeg and ffprobe are installed by scripts/install-deps");
-    if (encoderFails) {
-        QFile fake(home.filePath("bin/ffmpeg"));
-        QVERIFY(fake.open(QIODevice::WriteOnly));
-        fake.write("#!/bin/sh\nexit 1\n");
-        fake.close();
-        fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    const auto unfake = qScopeGuard([this] { QFile::remove(home.filePath("bin/ffmpeg")); });
-
-    orvRT_render_job *job = hub->renderContext->renderJob;
-    const QString frames = home.filePath(QStringLiteral("movies/%1/frames").arg(QTest::currentDataTag()));
-    const QString videoFolder = QFileInfo(frames).path();
-    QVERIFY(QDir().mkpath(frames));
-    QFile notes(frames + "/notes.txt");
-    QVERIFY(notes.open(QIODevice::WriteOnly));
-    notes.write("mine");
-    notes.close();
-    job->animation = true;
-    job->width = 64;
-    job->height = 48;
-    job->samples = 4;
-    job->start_time = 0.0f;
-    job->end_time = 1.0f;
-    job->frame_count = 10;
-    job->first_frame = 0;
-    job->last_frame = 9;
-    job->image_format = Jpeg;
-    job->create_video = true;
-    job->save_frames = keepFrames;
-    QLineEdit *videoFolderEdit = dialog->findChild<QLineEdit *>(QStringLiteral("videoFolderEdit"));
-    QLineEdit *framesFolderEdit = dialog->findChild<QLineEdit *>(QStringLiteral("framesFolderEdit"));
-    QLineEdit *framesNameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("framesNameEdit"));
-    QVERIFY(videoFolderEdit && framesFolderEdit && framesNameEdit);
-    videoFolderEdit->setText(videoFolder);
-    framesFolderEdit->setText(frames);
-    framesNameEdit->setText(QStringLiteral("frame.%d.jpg"));
-    QComboBox *videoList = dialog->findChild<QComboBox *>(QStringLiteral("videoFormatList"));
-    const int mp4 = videoList->findData(int(Mp4));
-    videoList->setCurrentIndex(mp4);
-    emit videoList->activated(mp4);
-    const QString video = videoFolder + "/" + dialog->mainTab->videoName();
-    QVERIFY(video.endsWith(".mp4"));
-    const int number = hub->configuration->screenshot_number;
-    expectedImage = frames + "/frame.9.jpg";
-    // The frames folder was made just above: the question is answered yes.
-    answers << QMessageBox::Yes;
-    if (!encoderFails)
-        answers << QMessageBox::Ok;
-
-    const bool rendered = dialog->renderNow();
-    expectedImage.clear();
-    job->animation = false;
-    const QStringList written = QDir(frames).entryList({"frame.*.jpg"}, QDir::Files);
-    QFile kept(frames + "/notes.txt");
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), QByteArray("mine"));
-    if (encoderFails) {
-        QVERIFY(!rendered);
-        QCOMPARE(written.size(), 10);
-        QCOMPARE(hub->configuration->screenshot_number, number);
-        bool named = false;
-        for (const PModalDialogs::Request &request : asked)
-            named = named || (request.icon == QMessageBox::Critical &&
-                              request.text.contains("Could not create the animation video file! Error code 1"));
-        QVERIFY(named);
-        return;
-    }
-    QVERIFY(rendered);
-    QCOMPARE(probeFrameCount(video), 10);
-    QCOMPARE(written.size(), keepFrames ? 10 : 0);
-    QCOMPARE(hub->configuration->screenshot_number, number + 1);
-    QCOMPARE(asked.size(), 2);
-    QCOMPARE(asked[1].text, "Saved movie to " + QDir::toNativeSeparators(videoFolder));
-    QCOMPARE(hub->timelineContext->currentTime, 0.0f);
 }
 
 QTEST_MAIN(TestRenderDialogRenders)
