@@ -197,6 +197,7 @@ void PContext::emitNewScene()
     sceneState = 0;
     // A material id names a material of the scene it was copied from.
     copiedMaterialId = -1;
+    selectedMaterial = -1;
     emit newScene();
 }
 

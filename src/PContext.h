@@ -54,7 +54,7 @@ public:
     static PContext *existingInstance();
     ~PContext() override;
 
-    // Resets the per-scene state (sceneState, copiedMaterialId), then emits newScene().
+    // Resets the per-scene state (sceneState, the material ids), then emits newScene().
     void emitNewScene();
     void setFileName(const QString &name);
     void requestTimelineWindow();
@@ -147,7 +147,7 @@ public:
     bool backplateDragHover = false;
 
     // Materials
-    int selectedMaterial = -1;         // engine material id
+    int selectedMaterial = -1;         // engine material id; cleared by emitNewScene
     int copiedMaterialId = -1;         // "Copy Material"; cleared by emitNewScene: ids are per scene
 
     // Status line and printing

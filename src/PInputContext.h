@@ -57,6 +57,7 @@ enum Action {
     ChangeResolution = 35,
     ChangeAspectRatio = 36,
     TransformationChanged = 37,
+    SetLanguage = 38,
     ShowDone = 39,
     HideDone = 40,
     DoneClosed = 41,

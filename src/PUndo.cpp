@@ -187,6 +187,19 @@ void PUndo::undo()
     locked = false;
 }
 
+PNode *PUndo::takeNewest(int type)
+{
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        if (it->type != type)
+            continue;
+        PNode *node = it->node;
+        release(*it);
+        stack.erase(std::next(it).base());
+        return node;
+    }
+    return nullptr;
+}
+
 void PUndo::clear()
 {
     for (PUndo_elem &element : stack)

@@ -112,6 +112,11 @@ public:
     int groupId() const { return currentGroup; }
     int depth() const { return groupDepth; }
     bool isLocked() const { return locked; }
+    // While locked nothing is recorded: for edits that restore a recorded state by hand.
+    void setLocked(bool on) { locked = on; }
+    // Takes the newest element of the type off the stack, wherever it stands; returns its
+    // node, or null when there is no such element.
+    PNode *takeNewest(int type);
 
 private:
     bool mergesWithTop(int type, int mask, const PNode *node) const;

@@ -1,15 +1,86 @@
-// The main window: owns the hub (its Qt child), feeds Qt's messages into the log and
-// starts the render engine through the render context.
+// The program's one top-level window: brings the interactive program up in a fixed order
+// (hub, log, style, geometry, folders, render API, plug-ins, splash, docks, central view),
+// opens scenes, sizes itself around the real-time view, takes screenshots, runs the update
+// check and takes everything down again on close. Made once by main.
 #pragma once
 
 #include "PCommandLineOptions.h"
+#include "PInputContext.h"
+#include "widgets/PColor.h"
 
+#include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <QTranslator>
 
+#include <atomic>
+#include <functional>
+
+class PAbstractProgressBar;
+class PCentralWidget;
 class PContext;
+class PImport_parm;
+class PLibraryWindow;
 class PLogWindow;
 class PVRRenderTarget;
 class PVRWizard;
+class PProjectWindow;
+class PTimelineWindow;
+class QAction;
+class QDockWidget;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMenu;
+class QToolBar;
+
+// The requests other code posts to the main window.
+class PMainWindowEvent : public QEvent
+{
+public:
+    enum EventType {
+        ResolutionChanged = 1001,
+        OpenBIPFile = 1002,
+        ImportFile = 1005,
+        BundleFile = 1006,
+        EnvironmentFile = 1007,
+    };
+    explicit PMainWindowEvent(EventType type) : QEvent(QEvent::Type(type)) {}
+};
+
+// An event that names one file.
+class PFileEvent : public PMainWindowEvent
+{
+public:
+    PFileEvent(EventType type, const QString &path) : PMainWindowEvent(type), path(path) {}
+    QString path;
+};
+
+class POpenBIPFileEvent : public PFileEvent
+{
+public:
+    explicit POpenBIPFileEvent(const QString &path) : PFileEvent(OpenBIPFile, path) {}
+};
+
+class PImportFileEvent : public PFileEvent
+{
+public:
+    explicit PImportFileEvent(const QString &path) : PFileEvent(ImportFile, path) {}
+};
+
+class PBundleFileEvent : public PFileEvent
+{
+public:
+    explicit PBundleFileEvent(const QString &path) : PFileEvent(BundleFile, path) {}
+};
+
+class PEnvironmentFileEvent : public PFileEvent
+{
+public:
+    explicit PEnvironmentFileEvent(const QString &path) : PFileEvent(EnvironmentFile, path) {}
+};
 
 class PMainWindow : public QMainWindow
 {
@@ -18,17 +89,167 @@ public:
     PMainWindow(const QString &programPath, const PCommandLineOptions &options);
     ~PMainWindow() override;
 
-private:
-    PContext *hub;
-    PCommandLineOptions options;
-    PLogWindow *logWindow = nullptr;
+    // Set while a main window exists.
+    static bool mainWindowAlive();
+
+    // How the program ends after a fatal start-up or loading failure, how it starts itself
+    // again and how the updater is started. Tests record instead of ending the process.
+    static void setExitHandler(std::function<void(int code)> handler);
+    static void setRestartHandler(std::function<bool(const QString &argument)> handler);
+    static void setUpdaterStarter(
+        std::function<bool(const QString &program, const QStringList &arguments, const QByteArray &input)> starter);
+    // Seconds since 1970 for the update schedule.
+    static void setClock(std::function<qint64()> secondsSinceEpoch);
+
+    bool prepareToQuit(bool mayCancel);
+    void closeAuxiliaryWindows();
+    void setupDocks();
+    void setupToolBar();
+    void checkFolders();
+    bool isAnyDockDocked() const;
+    bool isDockOnTop(QDockWidget *dock) const;
+    static bool askForFolder(QWidget *parent, const QString &label, QString &folder);
+
+    void openScene(const QString &path);
+    void addRecentFile(const QString &path);
+    void removeRecentFile(const QString &path);
+    void addDefaultSearchPaths(const QString &scenePath);
+    static void addSearchPathTree(const QString &folder);
+    // The folders addSearchPathTree adds: the folder and every real sub-folder below it.
+    static QStringList searchPathTree(const QString &folder);
+    // The rich-text tooltip of a recent file and the cache key its preview is shown under.
+    static QString recentPreviewKey(const QString &path);
+    static QString recentFileTooltip(const QString &path, const QDateTime &modified);
+    // The recent list as addRecentFile leaves it: native separators, no duplicates, existing
+    // files only, at most ten entries.
+    static QStringList cleanedRecentFiles(const QStringList &files, bool dropMissing);
+
+    // Fits w by h into the usable desktop (w, h and the usable size in, extra for frame and
+    // bars); the aspect is height / width. True when the size changed.
+    static bool fitResolution(int &w, int &h, int usableWidth, int usableHeight, int extraWidth, int extraHeight,
+                              double aspect);
+    // The size a backplate asks for at the current width; false when the height stays.
+    static bool backplateResolution(int currentWidth, int currentHeight, int imageWidth, int imageHeight,
+                                    int &newWidth, int &newHeight);
+    // The screenshot path for a chosen name (empty: the default one), the stereo rule applied.
+    static QString screenshotPath(const QString &baseName, const QString &folder, const QString &chosen,
+                                  int number, bool png, bool stereo, QByteArray &format);
+    static void checkForUpdates(PContext *hub, bool force, bool automatic);
+    static int currentUpdateHour(qint64 secondsSinceEpoch);
+
+    // Placeholders until their own parts arrive: each says plainly that it is not there.
+    bool saveFile(bool makeRevision);
+    bool import(PImport_parm &parameters);
+    void openBundle(const QString &path);
+
+    PAbstractProgressBar *progressDisplay = nullptr;
+    QString fileFilter;
+    bool noFileGiven = false;
+    bool trackWindowPosition = false;
+    bool suppressSavePluginEvent = false;
+    QString pendingPackage;
+
+    PCentralWidget *centralView() const { return centralView_; }
+    PProjectWindow *projectDock() const { return projectWindow; }
+    PLibraryWindow *libraryDock() const { return libraryWindow; }
+    PTimelineWindow *timelineDock() const { return timelineWindow; }
+    QList<QAction *> recentFileActions() const { return recentActions; }
+    QToolBar *toolBar() const { return mainToolBar; }
+    const PCommandLineOptions &commandLine() const { return options; }
+
+signals:
+    void reload();
 
 public slots:
+    void adjustTitle();
+    void setup_file_filter();
+    void dockLocationChanged(Qt::DockWidgetArea area);
+    void dockTopLevelChanged(bool topLevel);
+    void forceDocking();
+    void enableDocking();
+
+    void newFile();
+    void openFile();
+    void openRecentFile();
+    void recentFileHovered();
+    void start_bip_loader();
+    void progressTimer();
+    void done_loading_bip();
+    void firstFrameInitialization();
+
+    void setResolution(int w, int h, bool fit);
+    void setResolution(int w, int h) { setResolution(w, h, false); }
+    bool adjust_resolution(uint &w, uint &h, uint &h2, bool fit);
+    void changeResolution(PInput::Action action, QSize sz);
+    void changeAspectRatio(PInput::Action action);
+    void aspectRatioUpdated() {}
+    void updateBackplate(const QString &name);
+    void takeScreenshot();
+    void check_for_updates();
+    void check_for_updates_explicit();
+    void desktopResized(int screen);
+
+    void aboutDialog();
+    void disclaimerDialog();
+
+    void menuBarSetup();
+    void shortcutSetup();
+    void initLanguage();
+    void setLanguage(PInput::Action action);
+    void importFile(const QString &path);
+    void importFile();
+    void importWithPlugins();
+    void saveFile() { saveFile(true); }
+    void saveasFile();
+    void render();
     // Opens the turntable wizard on its first page, creating it on first use.
     void vr();
+    void toggleLibrary();
+    void toggleProject();
+    void toggleTimeline();
+
+    void dragLeave(QDragLeaveEvent *event, const QWidget *view);
+    void dragEnter(QDragEnterEvent *event, const QWidget *view);
+    void dragMove(QDragMoveEvent *event, const QWidget *view);
+    void drop(QDropEvent *event, const QWidget *view);
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
+    // The "Save changes" prompt; false when the user cancelled (or the save did not complete
+    // and cancelling is allowed).
+    bool offerToSave(bool mayCancel);
+    bool sceneUnsaved() const;
+    void refreshRecentActions(const QStringList &files);
+    void placeWindow();
+    void requestExit(int code);
+    QString dockKey(const QObject *dock) const;
+    void storeDockArea(const QObject *dock, int area);
+    void allowDockAreas(bool allow);
+
+    PContext *hub;
+    QString programPath;
+    PCommandLineOptions options;
+    PCentralWidget *centralView_ = nullptr;
+    PTimelineWindow *timelineWindow = nullptr;
+    PProjectWindow *projectWindow = nullptr;
+    PLibraryWindow *libraryWindow = nullptr;
+    PLogWindow *logWindow = nullptr;
+
     PVRWizard *vrWizard = nullptr;
     // The render dialog as the turntable wizard reaches it; null until the dialog exists.
     PVRRenderTarget *vrRenderTarget = nullptr;
+    QToolBar *mainToolBar = nullptr;
+    QMenu *recentMenu = nullptr;
+    QList<QAction *> recentActions;
+    QAction *enableDockingAction = nullptr;
+    QAction *dockWindowsAction = nullptr;
+    QTimer progressTimerObject;
+    QTranslator qtTranslator;
+    QTranslator programTranslator;
+    PColor dragColor;
+    bool exitRequested = false;
 };

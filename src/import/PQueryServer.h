@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class PQueryServer : public QObject
 {
@@ -11,4 +12,10 @@ public:
 
     // Closes the daemon socket, the server and every client socket.
     void stop();
+    // The instance title announced to the queue daemon (the main window's title).
+    void setTitle(const QString &text) { instanceTitle = text; }
+    QString title() const { return instanceTitle; }
+
+private:
+    QString instanceTitle;
 };

@@ -4,14 +4,26 @@
 #include "library/PAbstractLibrary.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 class PMaterialLibrary : public PAbstractLibrary
 {
     Q_OBJECT
 public:
     PMaterialLibrary(const QList<PLibraryFolder *> &rootFolders, const QString &nameFilter);
+    ~PMaterialLibrary() override;
+
+    // The update thread walks the material folders for material files; start does nothing
+    // while one runs, stop asks it to end and waits for it.
+    void startUpdate();
+    void stopUpdate();
+    bool updateRunning() const { return updateThread.joinable() && !updateFinished.load(std::memory_order_acquire); }
+    // What the last finished update found.
+    QStringList materialFiles() const;
 
     QString getNameFilter() const { return nameFilter; }
     bool isLoaded() const { return loaded; }
@@ -22,5 +34,12 @@ public:
     bool shareWhenLoaded = false;
 
 private:
+    void runUpdate(QStringList folders);
+
     QString nameFilter;
+    std::thread updateThread;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> updateFinished{false};
+    mutable std::mutex filesLock;
+    QStringList files;
 };

@@ -12,21 +12,44 @@
 #include "realtime/PColorManagement.h"
 #include "realtime/PFrameProgram.h"
 #include "realtime/PFramePresenter.h"
+#include "realtime/PMoveTool.h"
+#include "realtime/PRealtimeContextMenu.h"
+#include "realtime/space_navigator_device.h"
 
+#include "PInputContext.h"
+#include "PNode.h"
+#include "PSceneModel.h"
+#include "PSelection.h"
+#include "plugins/PPlugin.h"
+#include "plugins/PPluginContext.h"
+#include "plugins/PPluginInterface.h"
+
+#include <orv/material.h>
+#include <orv/scene.h>
+
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QPanGesture>
+#include <QPinchGesture>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <vector>
 
 PRealtimeImage::PRealtimeImage(PContext *hub, QWidget *window)
     : QObject(nullptr), hub(hub), realtimeContext(hub ? hub->realtimeContext : nullptr)
 {
-    Q_UNUSED(window);
     if (hub && hub->renderContext) {
         connect(hub->renderContext, &PRenderContext::check_for_new_frame, this, &PRealtimeImage::check_for_new_frame);
         connect(hub->renderContext, &PRenderContext::apiShutdown, this, &PRealtimeImage::dropFrames);
         connect(hub->renderContext, &PRenderContext::rtApiChanged, this, &PRealtimeImage::dropFrames);
     }
+    spaceNavigator = new space_navigator_device(window, this);
+    connect(spaceNavigator, &space_navigator_device::sensor_update, this, &PRealtimeImage::space_navigator_input);
+    connect(spaceNavigator, &space_navigator_device::fit, this, &PRealtimeImage::space_navigator_fit);
+    connectCameraPlugins();
 }
 
 PRealtimeImage::~PRealtimeImage()
@@ -251,28 +274,212 @@ int PRealtimeImage::grabQuality(int setting, const char *format)
     return format && qstrcmp(format, "PNG") == 0 && setting > 0 ? setting - 1 : setting;
 }
 
-// The input handlers take nothing yet: navigation, picking and drops complete them.
-bool PRealtimeImage::mousePress(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers)
+int PRealtimeImage::navigationMode(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers free = Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (modifiers & ~free)
+        return 0;
+    if (buttons == Qt::LeftButton)
+        return 1;
+    if (buttons == Qt::MiddleButton)
+        return 2;
+    if (buttons == Qt::RightButton) {
+        if (modifiers == (Qt::ShiftModifier | Qt::AltModifier))
+            return 4;
+        if (modifiers & (Qt::AltModifier | Qt::MetaModifier))
+            return 3;
+    }
+    return 0;
+}
+
+bool PRealtimeImage::pickNode(int x, int y, PNode *&node) const
+{
+    node = nullptr;
+    int objectId = -1, materialId = -1;
+    PSceneModel *model = hub ? hub->sceneModel : nullptr;
+    if (!model || !model->pickPoint(x, y, objectId, materialId, nullptr) || objectId == -1)
+        return false;
+    node = model->nodeAtPixel(x, y);
+    return node != nullptr;
+}
+
+int PRealtimeImage::clickMode() const
+{
+    return realtimeContext ? int(realtimeContext->clickMode()) : 0;
+}
+
+bool PRealtimeImage::mousePress(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
     pressed = true;
+    dragged = false;
     pressX = lastX = x;
     pressY = lastY = y;
     pressButtons = int(buttons);
-    return false;
+    PCameraContext *camera = hub ? hub->cameraContext : nullptr;
+
+    if (buttons == Qt::RightButton && (modifiers & Qt::ControlModifier) && (modifiers & Qt::AltModifier) && camera) {
+        camera->setTargetAtPixel(x, y);
+        hub->restartFrameTimer(5, false);
+    }
+    // A second button during a drag belongs to that drag.
+    if (cameraMode != 0)
+        return false;
+
+    if (buttons == Qt::LeftButton && modifiers == Qt::ControlModifier) {
+        PNode *node = nullptr;
+        if (pickNode(x, y, node) && hub->sceneSelection)
+            hub->selection->toggle(node, true);
+        else if (hub && hub->selection)
+            hub->selection->clear(true);
+        return true;
+    }
+    if ((buttons & Qt::RightButton) && (modifiers == Qt::NoModifier || modifiers == Qt::MetaModifier)) {
+        openContextMenu(QPoint(x, y));
+        return true;
+    }
+    if (buttons == Qt::LeftButton && modifiers == Qt::ShiftModifier) {
+        if (realtimeContext) {
+            PBoxSelect &box = realtimeContext->boxSelect;
+            box.state = PBoxSelect::Armed;
+            box.startX = box.endX = x;
+            box.startY = box.endY = y;
+        }
+        return true;
+    }
+    cameraMode = navigationMode(buttons, modifiers);
+    if (cameraMode == 0)
+        return false;
+    const int mode = clickMode();
+    if (mode >= RealtimeClickLabel && mode <= RealtimeClickDiffuseHighlight && !(modifiers & Qt::AltModifier))
+        cameraMode = 0;
+    else if (camera)
+        camera->beginDrag(x, y);
+    return true;
 }
 
-bool PRealtimeImage::mouseMove(int x, int y, Qt::MouseButtons, Qt::KeyboardModifiers)
+void PRealtimeImage::openContextMenu(QPoint point)
+{
+    PRealtimeContextMenu menu(hub);
+    menu.exec(point);
+}
+
+bool PRealtimeImage::mouseMove(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
     lastX = x;
     lastY = y;
+    const int mode = clickMode();
+    if ((buttons & Qt::LeftButton) && (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier) &&
+        (mode == RealtimeClickLabel || mode == RealtimeClickTexture ||
+         ((mode == RealtimeClickHighlight || mode == RealtimeClickDiffuseHighlight) &&
+          modifiers != Qt::ControlModifier))) {
+        realtimeContext->imageClick(QPoint(x, y), buttons, modifiers);
+        hub->restartFrameTimer(5, false);
+    } else if (buttons == Qt::LeftButton && modifiers == Qt::ShiftModifier && realtimeContext) {
+        PBoxSelect &box = realtimeContext->boxSelect;
+        if ((box.state == PBoxSelect::Armed || box.state == PBoxSelect::Dragging) &&
+            std::abs(x - pressX) + std::abs(y - pressY) > QApplication::startDragDistance()) {
+            box.state = PBoxSelect::Dragging;
+            box.startX = pressX;
+            box.startY = pressY;
+            box.endX = x;
+            box.endY = y;
+            emit updateImage();
+        }
+    }
+
+    if (!pressed || navigationMode(buttons, modifiers) != cameraMode)
+        return false;
+    dragged = true;
+    if (cameraMode != 0) {
+        if (hub->cameraContext)
+            hub->cameraContext->mouseMove(x, y, cameraMode);
+        hub->restartFrameTimer(10, true);
+        return true;
+    }
+    if ((buttons & Qt::LeftButton) && (modifiers & Qt::ControlModifier) && mode != RealtimeClickHighlight &&
+        mode != RealtimeClickDiffuseHighlight && hub->renderContext) {
+        // The engine turns the environment by the angle, from its committed rotation.
+        environmentDrag = true;
+        hub->renderContext->setEnvironmentRotation(-float(x - pressX) * 0.25f, true, false);
+        hub->restartFrameTimer(10, true);
+    }
     return false;
 }
 
-bool PRealtimeImage::mouseRelease(int x, int y, Qt::MouseButtons, Qt::KeyboardModifiers)
+bool PRealtimeImage::mouseRelease(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
     lastX = x;
     lastY = y;
-    return false;
+    const Qt::MouseButtons pressedWith = Qt::MouseButtons(pressButtons);
+    PBoxSelect *box = realtimeContext ? &realtimeContext->boxSelect : nullptr;
+    if (!dragged) {
+        const bool taken = realtimeContext && realtimeContext->imageClick(QPoint(x, y), buttons, modifiers);
+        if (!taken && (pressedWith & Qt::LeftButton) && !(modifiers & Qt::ControlModifier) && hub &&
+            hub->sceneSelection && hub->selection) {
+            if (!box || box->state != PBoxSelect::Dragging)
+                hub->selection->clear(true);
+            PNode *node = nullptr;
+            if (pickNode(x, y, node))
+                hub->selection->select(node, true);
+        }
+    }
+    if (environmentDrag) {
+        if (hub->renderContext)
+            hub->renderContext->setEnvironmentRotation(-float(x - pressX) * 0.25f, false, true);
+        environmentDrag = false;
+    }
+    if (cameraMode != 0) {
+        if (hub->cameraContext)
+            hub->cameraContext->endDrag();
+        if (navigationMode(buttons, modifiers) != 0)
+            return false;
+    }
+    if (box && box->state == PBoxSelect::Dragging) {
+        emit box_select(std::min(box->startX, box->endX), std::min(box->startY, box->endY),
+                        std::max(box->startX, box->endX), std::max(box->startY, box->endY));
+    } else if (hub) {
+        const int selected = hub->selectedMaterial;
+        const bool oldStyle = hub->configuration && hub->configuration->old_style_material_paste;
+        if (modifiers == Qt::ShiftModifier) {
+            if (pressedWith & Qt::LeftButton) {
+                PNode *node = hub->sceneModel ? hub->sceneModel->nodeAtPixel(x, y) : nullptr;
+                if (node)
+                    hub->selectedMaterial = node->mat_id;
+            } else if ((pressedWith & Qt::RightButton) && selected != -1) {
+                pasteMaterial(hub, x, y, oldStyle);
+            }
+        } else if ((pressedWith & Qt::RightButton) && modifiers == (Qt::ShiftModifier | Qt::ControlModifier) &&
+                   selected != -1) {
+            pasteMaterial(hub, x, y, !oldStyle);
+        }
+    }
+    if (box)
+        box->state = PBoxSelect::None;
+    cameraMode = 0;
+    pressButtons = int(buttons);
+    return true;
+}
+
+bool PRealtimeImage::pasteMaterial(PContext *hub, int x, int y, bool copy)
+{
+    PSceneModel *model = hub ? hub->sceneModel : nullptr;
+    if (!model || hub->selectedMaterial == -1)
+        return false;
+    PNode *node = model->nodeAtPixel(x, y);
+    if (!node)
+        return false;
+    bool clone = copy;
+    if (!copy) {
+        // Some materials must not be shared between parts: those are always copied.
+        orvRT_api *api = hub->renderContext ? hub->renderContext->generalApi : nullptr;
+        orvScene *scene = api ? api->get_scene() : nullptr;
+        const orvMaterial *m = scene ? orv_material_get(scene, hub->selectedMaterial) : nullptr;
+        clone = m && (m->flags & 0x10);
+    }
+    model->assignMaterial(hub->selectedMaterial, node->objid, clone, true, true, false);
+    if (hub->inputContext)
+        hub->inputContext->trigger(PInput::SceneMaterialsChanged);
+    return true;
 }
 
 bool PRealtimeImage::mouseDoubleClick(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers)
@@ -281,16 +488,179 @@ bool PRealtimeImage::mouseDoubleClick(int x, int y, Qt::MouseButtons buttons, Qt
     return (buttons & Qt::LeftButton) && realtimeContext && realtimeContext->imageDoubleClick(QPoint(x, y));
 }
 
-bool PRealtimeImage::wheel(int, Qt::KeyboardModifiers) { return false; }
-bool PRealtimeImage::panGesture(QPanGesture *) { return false; }
-bool PRealtimeImage::pinchGesture(QPinchGesture *) { return false; }
+bool PRealtimeImage::wheel(int delta, Qt::KeyboardModifiers modifiers)
+{
+    PCameraContext *camera = hub ? hub->cameraContext : nullptr;
+    if (!camera || !hub->renderContext || hub->renderContext->paused || camera->isLocked())
+        return false;
+    const int steps = delta / 60;
+    if (modifiers == Qt::AltModifier) {
+        if (camera->isOrthographic())
+            return false;
+        camera->zoom(int(steps * 0.5));
+    } else if (modifiers == (Qt::ControlModifier | Qt::AltModifier)) {
+        float roll = camera->roll() + float(steps);
+        if (roll > 360.0f)
+            roll -= 360.0f;
+        else if (roll < 0.0f)
+            roll += 360.0f;
+        camera->setRoll(roll);
+    } else if (modifiers == Qt::NoModifier) {
+        const bool reversed = hub->configuration && hub->configuration->reverse_scrolling_camera_distance;
+        const int d = reversed ? -delta : delta;
+        const float distance = camera->distance();
+        camera->setDistance(d >= 0 ? distance * (float(d) * 0.001f + 1.0f)
+                                   : distance / (float(-d) * 0.001f + 1.0f),
+                            false);
+    } else {
+        return false;
+    }
+    hub->restartFrameTimer(10, true);
+    return true;
+}
+
+bool PRealtimeImage::panGesture(QPanGesture *gesture)
+{
+    PCameraContext *camera = hub ? hub->cameraContext : nullptr;
+    if (!gesture || !camera || cameraMode != 0 || camera->isDragging() ||
+        (hub->moveTool && hub->moveTool->handle != PMoveTool::NoHandle))
+        return false;
+    const QPointF delta = gesture->delta();
+    if (delta.isNull())
+        return false;
+    camera->beginDrag(0, 0);
+    camera->mouseMove(int(delta.x()), int(delta.y()), 2);
+    camera->endDrag();
+    return true;
+}
+
+namespace {
+// One pinch at a time on the screen, whatever view it started in.
+struct PinchMemory
+{
+    bool active = false;
+    float focalLength = 0.0f;
+    float roll = 0.0f;
+};
+PinchMemory pinchMemory;
+} // namespace
+
+bool PRealtimeImage::pinchGesture(QPinchGesture *gesture)
+{
+    return gesture && pinch(gesture->changeFlags(), gesture->rotationAngle(), gesture->scaleFactor(), gesture->state());
+}
+
+bool PRealtimeImage::pinch(QPinchGesture::ChangeFlags flags, qreal rotationAngle, qreal scaleFactor,
+                           Qt::GestureState state)
+{
+    PCameraContext *camera = hub ? hub->cameraContext : nullptr;
+    if (!camera)
+        return false;
+    if (!pinchMemory.active) {
+        pinchMemory.active = true;
+        pinchMemory.focalLength = camera->focalLength();
+        pinchMemory.roll = camera->roll();
+    }
+    bool changed = false;
+    if (flags & QPinchGesture::RotationAngleChanged) {
+        const int k = int(float(rotationAngle) * (1.0f / 15.0f));
+        if (k != 0) {
+            camera->setRoll(float(k * 15) + pinchMemory.roll);
+            changed = true;
+        }
+    }
+    if (flags & QPinchGesture::ScaleFactorChanged) {
+        camera->setFocalLength(std::max(pinchMemory.focalLength * float(scaleFactor), 0.001f));
+        changed = true;
+    }
+    if (changed)
+        hub->restartFrameTimer(5, false);
+    if (state == Qt::GestureFinished || state == Qt::GestureCanceled)
+        pinchMemory = PinchMemory{};
+    return true;
+}
+
 bool PRealtimeImage::dragEnter(const QMimeData *, int, int) { return false; }
 bool PRealtimeImage::dragMove(const QMimeData *, int, int) { return false; }
 bool PRealtimeImage::dragLeave() { return false; }
 bool PRealtimeImage::drop(const QMimeData *, int, int) { return false; }
 
-void PRealtimeImage::space_navigator_input(double, double, double, double, double, double) {}
-void PRealtimeImage::space_navigator_fit() {}
-void PRealtimeImage::onRotationTranslation(float, float, float, float, float, float) {}
-void PRealtimeImage::onAbsoluteView(float, float, float, float, float, float, float, float, float) {}
-void PRealtimeImage::onCameraUpdated() {}
+bool PRealtimeImage::navigationAllowed() const
+{
+    return hub && hub->renderContext && hub->renderContext->generalApi && !hub->quitting && hub->cameraContext &&
+           !hub->cameraContext->isLocked();
+}
+
+void PRealtimeImage::space_navigator_input(double rot_x, double rot_y, double rot_z, double trans_x, double trans_y,
+                                           double trans_z)
+{
+    if (!navigationAllowed())
+        return;
+    hub->cameraContext->navigate(float(rot_x), float(rot_y), float(rot_z), float(trans_x), float(trans_y),
+                                 float(trans_z));
+    hub->restartFrameTimer(5, false);
+}
+
+void PRealtimeImage::space_navigator_fit()
+{
+    if (hub && hub->cameraContext)
+        hub->cameraContext->reset();
+}
+
+void PRealtimeImage::onRotationTranslation(float rotX, float rotY, float rotZ, float transX, float transY,
+                                           float transZ)
+{
+    if (!navigationAllowed())
+        return;
+    hub->cameraContext->navigate(rotX, -rotY, -rotZ, -transX, transY, transZ);
+    hub->restartFrameTimer(5, false);
+}
+
+void PRealtimeImage::onAbsoluteView(float posX, float posY, float posZ, float dirX, float dirY, float dirZ, float upX,
+                                    float upY, float upZ)
+{
+    PCameraContext *camera = hub ? hub->cameraContext : nullptr;
+    if (!camera)
+        return;
+    camera->setPosition(orvVector(posX, posY, posZ));
+    camera->setDirection(orvVector(dirX, dirY, dirZ));
+    camera->setUp(orvVector(upX, upY, upZ));
+}
+
+void PRealtimeImage::onCameraUpdated()
+{
+    PCameraContext *camera = hub ? hub->cameraContext : nullptr;
+    if (!camera)
+        return;
+    const orvVector p = camera->position(), d = camera->direction(), u = camera->up();
+    for (PPluginCameraProxy *proxy : std::as_const(cameraPlugins))
+        if (proxy)
+            proxy->absoluteViewChanged(float(p.x), float(p.y), float(p.z), float(d.x), float(d.y), float(d.z),
+                                       float(u.x), float(u.y), float(u.z));
+}
+
+void PRealtimeImage::connectCameraPlugins()
+{
+    PPluginContext *plugins = hub ? hub->pluginContext : nullptr;
+    if (!plugins)
+        return;
+    for (PPlugin *plugin : plugins->pluginsWithCapability(PPluginCapability::CameraProxy, true)) {
+        PPluginInterface *object = plugin ? plugin->instance() : nullptr;
+        if (!object)
+            continue;
+        PPluginCameraProxy *proxy = nullptr;
+        object->getData(PPluginDataKind::CameraProxyObject, &proxy);
+        if (proxy)
+            addCameraProxy(proxy);
+    }
+}
+
+void PRealtimeImage::addCameraProxy(PPluginCameraProxy *proxy)
+{
+    connect(proxy, &PPluginCameraProxy::rotationTranslation, this, &PRealtimeImage::onRotationTranslation);
+    connect(proxy, &PPluginCameraProxy::absoluteView, this, &PRealtimeImage::onAbsoluteView);
+    connect(proxy, &PPluginCameraProxy::reset, this, &PRealtimeImage::space_navigator_fit);
+    if (cameraPlugins.isEmpty() && hub && hub->cameraContext)
+        connect(hub->cameraContext, &PCameraContext::cameraUpdated, this, &PRealtimeImage::onCameraUpdated);
+    cameraPlugins.append(proxy);
+}

@@ -6,15 +6,20 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
+#include <QPinchGesture>
+#include <QPointer>
 #include <QSize>
+
+#include "plugins/PPluginInterface.h"
 
 class PContext;
 class PFramePresenter;
+class PNode;
 class PRealtimeContext;
 class QByteArray;
 class QMimeData;
 class QPanGesture;
-class QPinchGesture;
 class QWidget;
 class orvRT_api;
 class space_navigator_device;
@@ -53,10 +58,24 @@ public:
     bool wheel(int delta, Qt::KeyboardModifiers modifiers);
     bool panGesture(QPanGesture *gesture);
     bool pinchGesture(QPinchGesture *gesture);
+    // The pinch from its values: the gesture's state cannot be set from outside Qt.
+    bool pinch(QPinchGesture::ChangeFlags flags, qreal rotationAngle, qreal scaleFactor, Qt::GestureState state);
     bool dragEnter(const QMimeData *mime, int x, int y);
     bool dragMove(const QMimeData *mime, int x, int y);
     bool dragLeave();
     bool drop(const QMimeData *mime, int x, int y);
+
+    // The navigation mode a drag with these buttons and modifiers gives: 1 orbit, 2 pan,
+    // 3 dolly, 4 focal length, 0 none.
+    static int navigationMode(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    // Puts the hub's selected material on the part under the pixel, as a copy or linked
+    // (linked materials the engine marks as unshareable are copied all the same).
+    static bool pasteMaterial(PContext *hub, int x, int y, bool copy);
+    space_navigator_device *spaceNavigatorDevice() const { return spaceNavigator; }
+    int cameraPluginCount() const { return int(cameraPlugins.size()); }
+    // Wires a camera plug-in's proxy both ways: its motions drive the camera, every camera
+    // change goes back to it.
+    void addCameraProxy(PPluginCameraProxy *proxy);
 
     bool floatDisplayOn() const { return floatDisplay; }
     bool glIsReady() const { return glReady; }
@@ -72,10 +91,12 @@ signals:
 
 public slots:
     void check_for_new_frame(int timer_interval);
-    void space_navigator_input(double tx, double ty, double tz, double rx, double ry, double rz);
+    void space_navigator_input(double rot_x, double rot_y, double rot_z, double trans_x, double trans_y,
+                               double trans_z);
     void space_navigator_fit();
-    void onRotationTranslation(float rx, float ry, float rz, float tx, float ty, float tz);
-    void onAbsoluteView(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy, float uz);
+    void onRotationTranslation(float rotX, float rotY, float rotZ, float transX, float transY, float transZ);
+    void onAbsoluteView(float posX, float posY, float posZ, float dirX, float dirY, float dirZ, float upX, float upY,
+                        float upZ);
     void onCameraUpdated();
 
 private slots:
@@ -84,6 +105,11 @@ private slots:
 
 private:
     bool frameFitsView(orvRT_api *api) const;
+    bool pickNode(int x, int y, PNode *&node) const;
+    int clickMode() const;
+    void openContextMenu(QPoint point);
+    bool navigationAllowed() const;
+    void connectCameraPlugins();
 
     PContext *hub;
     PRealtimeContext *realtimeContext;
@@ -106,5 +132,6 @@ private:
     const unsigned char *byteFrame = nullptr;
     int dragMaterial = -1;
     int dragObject = -1;
-    QList<QObject *> cameraPlugins;
+    // Plug-ins may unload while the view lives.
+    QList<QPointer<PPluginCameraProxy>> cameraPlugins;
 };

@@ -18,6 +18,9 @@
 #include "preferences/PDarkListWidget.h"
 #include "render/PRenderMainTab.h"
 #include "render/PRenderMovieDialog.h"
+#include "render/PRenderPassesTab.h"
+#include "render/PRenderQualityTab.h"
+#include "render/PRenderRegionTab.h"
 #include "render/video_encoding.h"
 #include "timeline/PTimelineContext.h"
 
@@ -80,6 +83,16 @@ PRenderDialog::PRenderDialog(QWidget *parent) : QDialog(parent), hub(PContext::i
     connect(mainTab, &PRenderMainTab::renderingAction, this, &PRenderDialog::renderingAction);
     pages->addWidget(mainTab);
     pageList->addItem(tr("Output"));
+    qualityTab = new PRenderQualityTab(&rendering);
+    pages->addWidget(qualityTab);
+    pageList->addItem(tr("Quality"));
+    regionTab = new PRenderRegionTab;
+    connect(mainTab, &PRenderMainTab::refreshRegion, regionTab, &PRenderRegionTab::valuesUpdated);
+    pages->addWidget(regionTab);
+    pageList->addItem(tr("Region"));
+    passesTab = new PRenderPassesTab;
+    pages->addWidget(passesTab);
+    pageList->addItem(tr("Passes"));
     for (int row = 0; row < pageList->count(); ++row)
         pageList->item(row)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -287,6 +300,20 @@ bool PRenderDialog::validateJob()
             return false;
     }
 
+    switch (qualityTab->mode()) {
+    case 0:
+        if (j->max_time <= 0.0f)
+            j->max_time = 1.0f;
+        j->max_samples = 0;
+        break;
+    case 1:
+        j->max_samples = qualityTab->samples();
+        j->samples = qualityTab->samples();
+        j->max_time = 0.0f;
+        break;
+    default:
+        break;
+    }
     if (j->progressive) {
         orvRT_settings settings{};
         orvRT_api *api = hub->renderContext->generalApi;
@@ -349,6 +376,8 @@ void PRenderDialog::renderMode(int mode, int)
     if (mode < 0 || mode > 3)
         return;
     actionButton->setText(modeText(mode));
+    if (mode < 3)
+        qualityTab->setMaximumTimeEnabled(true);
 }
 
 void PRenderDialog::actionClicked()
@@ -591,4 +620,17 @@ void PRenderDialog::closeEvent(QCloseEvent *event)
     }
     hide();
     event->accept();
+}
+
+void PRenderDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (job())
+        regionTab->emitRegion(job()->region_enabled);
+}
+
+void PRenderDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    regionTab->emitRegion(false);
 }

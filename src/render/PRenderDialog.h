@@ -10,6 +10,9 @@
 class PContext;
 class PDarkListWidget;
 class PRenderMainTab;
+class PRenderPassesTab;
+class PRenderQualityTab;
+class PRenderRegionTab;
 class QProcess;
 class QPushButton;
 class QStackedWidget;
@@ -44,6 +47,9 @@ public:
     static QString freeJobFilePath(const QString &folder, const QString &fileName);
 
     PRenderMainTab *mainTab = nullptr;
+    PRenderQualityTab *qualityTab = nullptr;
+    PRenderRegionTab *regionTab = nullptr;
+    PRenderPassesTab *passesTab = nullptr;
     bool rendering = false;
     QString outputPath;
 
@@ -61,6 +67,8 @@ public slots:
 protected:
     using QDialog::timerEvent;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void prepareJob();

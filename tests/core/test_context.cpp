@@ -11,6 +11,7 @@
 #include "library/PImageLibrary.h"
 #include "library/PLibraryFolder.h"
 #include "library/PMaterialLibrary.h"
+#include "PModalDialogs.h"
 #include "main_window.h"
 #include "materialtemplates/PMaterialTemplateManager.h"
 #include "user_folders.h"
@@ -352,6 +353,14 @@ void TestContext::mainWindowOwnsHub()
     QStringList startupErrors;
     PContext::instance()->renderContext->setStartupErrorHandlers(
         [&](const QString &, const QString &text) { startupErrors << text; }, [](int) {});
+    // Nothing to ask at start, and no updater started from here.
+    makeStandardFolders(home);
+    QStringList asked;
+    PModalDialogs::setScript([&](const PModalDialogs::Request &request) {
+        asked << request.text;
+        return PModalDialogs::Answer{};
+    });
+    PMainWindow::setUpdaterStarter([](const QString &, const QStringList &, const QByteArray &) { return true; });
     auto *window = new PMainWindow(QStringLiteral("/opt/prismel/prismel"), options);
     PContext *hub = PContext::instance();
     QCOMPARE(hub->parent(), window);
@@ -365,7 +374,9 @@ void TestContext::mainWindowOwnsHub()
     QVERIFY(startupErrors.isEmpty());
     QVERIFY(!hub->verbose);
     QVERIFY(!hub->noFile);
-    QCOMPARE(hub->fileName, QStringLiteral("car.bip"));
+    // A file that cannot be opened at start gives way to the start-up scene, without a box.
+    QCOMPARE(hub->fileName, QStringLiteral("startup.bip"));
+    QVERIFY(asked.isEmpty());
     QVERIFY(hub->environmentLibrary);
 
     // Qt's warnings now reach the log.
@@ -379,6 +390,8 @@ void TestContext::mainWindowOwnsHub()
     delete window;
     QVERIFY(watched.isNull());
     QVERIFY(!logForwardingEnabled);
+    PModalDialogs::setScript({});
+    PMainWindow::setUpdaterStarter({});
 }
 
 QTEST_MAIN(TestContext)

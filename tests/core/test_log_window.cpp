@@ -4,6 +4,8 @@
 #include "PInputContext.h"
 #include "PLogContext.h"
 #include "PLogWindow.h"
+#include "PModalDialogs.h"
+#include "PRenderContext.h"
 #include "main_window.h"
 #include "user_folders.h"
 
@@ -64,6 +66,8 @@ void TestLogWindow::init()
     delete hub->logContext;
     hub->logContext = new PLogContext(hub);
     window = new PLogWindow(hub, nullptr);
+    PModalDialogs::setScript({});
+    PMainWindow::setUpdaterStarter({});
 }
 
 void TestLogWindow::cleanup()
@@ -259,7 +263,16 @@ void TestLogWindow::mainWindowCreatesIt()
 {
     delete window;
     window = nullptr;
-    auto *mainWindow = new PMainWindow(QStringLiteral("/opt/prismel/prismel"), PCommandLineOptions());
+    // Nothing to ask at start, and no updater started from here.
+    makeStandardFolders(home);
+    PModalDialogs::setScript([](const PModalDialogs::Request &) { return PModalDialogs::Answer{}; });
+    PMainWindow::setUpdaterStarter([](const QString &, const QStringList &, const QByteArray &) { return true; });
+    // The start-up scene is not beside this test: its failed load must not end the process.
+    PContext::instance()->renderContext->setStartupErrorHandlers([](const QString &, const QString &) {},
+                                                                 [](int) {});
+    PCommandLineOptions options;
+    options.showSplash = false;
+    auto *mainWindow = new PMainWindow(QStringLiteral("/opt/prismel/prismel"), options);
     PContext *owned = PContext::instance();
     auto *logWindow = mainWindow->findChild<PLogWindow *>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(logWindow);
@@ -271,6 +284,8 @@ void TestLogWindow::mainWindowCreatesIt()
     hub = PContext::instance();
     QVERIFY(hub);
     window = new PLogWindow(hub, nullptr);
+    PModalDialogs::setScript({});
+    PMainWindow::setUpdaterStarter({});
 }
 
 QTEST_MAIN(TestLogWindow)

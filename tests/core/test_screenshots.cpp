@@ -1,9 +1,6 @@
-// The screenshot helper of the tests, and the picture of the main window as it stands.
+// The screenshot helper of the tests. The main window's own pictures come from its tests on
+// the X server, where its real-time view can draw.
 #include "../common/screenshot.h"
-#include "PCommandLineOptions.h"
-#include "PContext.h"
-#include "PRenderContext.h"
-#include "main_window.h"
 #include "user_folders.h"
 
 #include <QFile>
@@ -31,7 +28,6 @@ private slots:
     void writesAndReplaces();
     void badNames_data();
     void badNames();
-    void mainWindow();
 
 private:
     QTemporaryDir home;
@@ -78,24 +74,6 @@ void TestScreenshots::badNames()
     QVERIFY(saveScreenshot(widget.get(), name).isEmpty());
     QCOMPARE(QDir(screenshotFolder()).entryList(QDir::Files), before);
     QVERIFY(saveScreenshot(nullptr, "nothing").isEmpty());
-}
-
-void TestScreenshots::mainWindow()
-{
-    // A start-up error must not open a box that nobody closes.
-    PContext::instance()->renderContext->setStartupErrorHandlers([](const QString &, const QString &) {},
-                                                                 [](int) {});
-    PCommandLineOptions options;
-    auto *window = new PMainWindow(QStringLiteral("/opt/prismel/prismel"), options);
-    QVERIFY(window->isVisible());
-    const QString path = saveScreenshot(window, "main_window");
-    QVERIFY(!path.isEmpty());
-    const QImage picture(path);
-    QCOMPARE(picture.size(), window->size() * window->devicePixelRatio());
-    // The central area is drawn, not left transparent.
-    const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
-    QCOMPARE(centre.alpha(), 255);
-    delete window;
 }
 
 QTEST_MAIN(TestScreenshots)

@@ -17,3 +17,12 @@ inline void isolateUserFolders(const QTemporaryDir &home)
     QCoreApplication::setOrganizationName("Orvane");
     QCoreApplication::setApplicationName("Prismel 4");
 }
+
+// The folders the program expects in its resources folder, so that the main window's folder
+// check at start has nothing to ask.
+inline void makeStandardFolders(const QTemporaryDir &home)
+{
+    for (const char *name : {"Renderings", "Scenes", "Animations", "Backplates", "Textures", "Environments",
+                             "Materials", "Colors", "MaterialTemplates"})
+        QDir().mkpath(home.path() + "/resources/" + QString::fromLatin1(name));
+}

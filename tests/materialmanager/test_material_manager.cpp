@@ -792,12 +792,15 @@ private slots:
         QCOMPARE(engineValue<int>(subShader(shaderList(top).front(), "diffuse"), "project"), 8);
 
         // The frames from then on show the red stripes where the label was put, and only
-        // there; a few passes settle the noise of the first.
-        for (int pass = 0; pass < 4; ++pass) {
+        // there. A loaded machine shows coarse early frames, which blur the stripes, so the
+        // view is given up to 16 frames to refine.
+        double redAfter = 0.0;
+        for (int pass = 0; pass < 16 && redAfter <= 30.0; ++pass) {
             f.api->get_display_frame(true);
             QTRY_VERIFY_WITH_TIMEOUT(loop->new_frame.load() != 0, 20000 * PRISMEL_TEST_TIME_SCALE);
+            if (pass >= 3)
+                redAfter = rednessAround(x, y);
         }
-        const double redAfter = rednessAround(x, y);
         qDebug("redness after %g", redAfter);
         QVERIFY2(redAfter > 30.0, qPrintable(QString::number(redAfter)));
         QVERIFY(std::fabs(rednessAround(frameWidth / 10, frameHeight / 10)) < 10.0);

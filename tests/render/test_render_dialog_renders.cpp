@@ -14,6 +14,9 @@
 #include "engine/orvRT_render_job.h"
 #include "render/PRenderDialog.h"
 #include "render/PRenderMainTab.h"
+#include "render/PRenderPassesTab.h"
+#include "render/PRenderQualityTab.h"
+#include "preferences/PDarkListWidget.h"
 #include "startup_scene.h"
 
 #include <QAbstractButton>
@@ -60,6 +63,8 @@ private slots:
     void backgroundChildRendersTheJob();
     void stillRenderWritesTheNumberedImage();
     void withoutInhibitorTheRenderStillSucceeds();
+    void passesAreWrittenBesideTheStill();
+    void qualityAndRegionPictures();
 
 private:
     void typeInto(const char *name, const QString &text)
@@ -290,6 +295,48 @@ void TestRenderDialogRenders::backgroundChildRendersTheJob()
     QCOMPARE(QImage(image).width(), 96);
     QCOMPARE(readAll(pending), QByteArray("another job"));
     QFile::remove(pending);
+}
+
+void TestRenderDialogRenders::passesAreWrittenBesideTheStill()
+{
+    auto passBox = [this](const QString &text) {
+        for (QAbstractButton *box : dialog->passesTab->findChildren<QAbstractButton *>())
+            if (box->text() == text)
+                return box;
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    passBox("Depth pass")->click();
+    passBox("Geometric normal pass")->click();
+    const QString name = QString::fromStdString(hub->renderContext->renderJob->output_file);
+    const QString base = rendering(QFileInfo(name).completeBaseName());
+    expectedImage = rendering(name);
+    const bool rendered = dialog->renderNow();
+    passBox("Depth pass")->click();
+    passBox("Geometric normal pass")->click();
+    QVERIFY(rendered);
+    QVERIFY(QFileInfo::exists(base + "_depth.exr"));
+    QVERIFY(QFileInfo::exists(base + "_normals.exr"));
+    QVERIFY(!QFileInfo::exists(base + "_clown.png"));
+}
+
+// Pictures for the developer to look at: the Quality page in each mode and the Region page.
+void TestRenderDialogRenders::qualityAndRegionPictures()
+{
+    auto *pageList = dialog->findChild<PDarkListWidget *>();
+    QVERIFY(pageList);
+    pageList->setCurrentRow(1);
+    const QList<QPair<QString, QString>> modes = {{"Maximum time", "render_dialog_quality_time"},
+                                                  {"Maximum samples", "render_dialog_quality_samples"},
+                                                  {"Advanced control", "render_dialog_quality_advanced"}};
+    for (const auto &[mode, picture] : modes) {
+        for (QAbstractButton *button : dialog->qualityTab->findChildren<QAbstractButton *>())
+            if (button->text() == mode)
+                button->click();
+        QVERIFY(saveScreenshot(dialog.get(), picture).endsWith(".png"));
+    }
+    pageList->setCurrentRow(2);
+    QVERIFY(saveScreenshot(dialog.get(), "render_dialog_region").endsWith(".png"));
+    pageList->setCurrentRow(0);
 }
 
 QTEST_MAIN(TestRenderDialogRenders)

@@ -1,0 +1,143 @@
+// The scene material model's thumbnails while the real-time view renders the start-up scene:
+// 128 x 128 previews at quality 1 per second over a batch of 32 materials, and the longest
+// gap between two real-time frames during a batch. Medians of several runs.
+#include <orv/orvrender.h>
+
+#include "PContext.h"
+#include "PRenderContext.h"
+#include "PSceneModel.h"
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_renderer.h"
+#include "project/PProjectMaterialModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+int repetitions = 5;
+constexpr int kMaterials = 32;
+
+struct Quiet final : orvMessages {
+    void vnote(const char *) override {}
+    void note(const char *) override {}
+    void important(const char *) override {}
+    void info(const char *) override {}
+    void warning(const char *) override {}
+    void error(const char *) override {}
+    void critical(const char *) override {}
+    void fatal(const char *) override {}
+    void debug(const char *) override {}
+    void progress(const char *) override {}
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0)
+            repetitions = std::max(1, std::atoi(argv[i] + 24));
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("PRISMEL4", (home.path() + "/resources").toUtf8());
+    QDir().mkpath(home.path() + "/resources");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    Quiet quiet;
+    orv_register_messages_class(&quiet);
+
+    const QByteArray program = QFile::encodeName(home.filePath("prismel"));
+    const QByteArray scene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
+    const QByteArray preferences = QFile::encodeName(home.path());
+    QFile(home.filePath("prismel")).open(QIODevice::WriteOnly);
+    QFile(home.filePath("prismel.xml")).open(QIODevice::WriteOnly);
+
+    auto api = std::make_unique<orvRT_local_api>();
+    orvRT_init_args a;
+    a.program_path = program.constData();
+    a.preferences_folder = preferences.constData();
+    a.scene_file = scene.constData();
+    if (api->init(&a, nullptr) != ORV_RT_OK || api->parse_scene(nullptr) != ORV_RT_OK || api->setup(true) != ORV_RT_OK) {
+        std::printf("cannot prepare the thumbnail benchmark scene\n");
+        return 3;
+    }
+    PContext *hub = PContext::instance();
+    hub->sceneModel->setRenderApi(api.get());
+    hub->sceneModel->rebuild();
+    hub->renderContext->generalApi = api.get();
+
+    orvMaterial *white = orv_material_find(api->get_scene(), "White plastic", ORV_MATERIALS_ALL);
+    if (!white)
+        return 3;
+    QSet<int> ids{white->id};
+    while (ids.size() < kMaterials)
+        ids.insert(api->clone_material(white->id, 32));
+
+    orvRT_renderer *loop = api->realtime_renderer();
+    if (orv_get_image_sampler(api->get_scene()) != loop->sampler)
+        orv_use_renderer(api->get_scene(), "rtrt_fast");
+    api->set_resolution(640, 360);
+    if (!api->start_rendering())
+        return 3;
+    // A few frames first, so the loop is warm when the batch starts.
+    for (int frames = 0; frames < 3;) {
+        if (loop->new_frame.load() != 0) {
+            api->get_display_frame(true);
+            ++frames;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    std::vector<double> rates, gaps;
+    for (int r = 0; r < repetitions; ++r) {
+        PProjectMaterialModel model(hub);
+        int received = 0;
+        QObject::connect(&model, &PProjectMaterialModel::materialUpdated, [&received] { ++received; });
+        double lastFrame = orv_get_time(), longestGap = 0.0;
+        const double start = lastFrame;
+        model.startRendering(ids);
+        while (model.isRendering()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (loop->new_frame.load() != 0 && api->get_display_frame(true)) {
+                const double now = orv_get_time();
+                longestGap = std::max(longestGap, now - lastFrame);
+                lastFrame = now;
+            }
+        }
+        const double seconds = orv_get_time() - start;
+        longestGap = std::max(longestGap, orv_get_time() - lastFrame);
+        rates.push_back(received / seconds);
+        gaps.push_back(longestGap * 1000.0);
+    }
+    std::printf("material thumbnails, 128 x 128 quality 1, real-time view running: %.1f per second\n", median(rates));
+    std::printf("material thumbnails, longest real-time frame gap during a batch of %d: %.0f ms\n", kMaterials,
+                median(gaps));
+    api->stop_rendering();
+    hub->renderContext->generalApi = nullptr;
+    hub->sceneModel->clearNodes();
+    hub->sceneModel->setRenderApi(nullptr);
+    api.reset();
+    orv_register_messages_class(nullptr);
+    return 0;
+}

@@ -1,0 +1,67 @@
+// The start-up scene on a local render API with the hub's render context, material manager
+// and scene model pointed at it, for the tests of the scene material model and its views.
+#pragma once
+
+#include "../scenemodel/scene_fixture.h"
+
+#include "PRenderContext.h"
+#include "material_manager.h"
+#include "project/PProjectMaterialModel.h"
+
+#include <QPixmap>
+#include <QSet>
+#include <QSignalSpy>
+
+#include <orv/material.h>
+
+struct ProjectMaterialFixture {
+    SceneFixture f;
+
+    bool start()
+    {
+        if (!f.start("../../../res/startup.bip"))
+            return false;
+        f.hub->renderContext->generalApi = f.api.get();
+        f.hub->createMaterialManager(f.api.get());
+        return f.hub->materialManager != nullptr;
+    }
+
+    void stop()
+    {
+        delete f.hub->materialManager;
+        f.hub->materialManager = nullptr;
+        f.hub->renderContext->generalApi = nullptr;
+        f.dispatch();
+        f.stop();
+    }
+
+    int materialId(const char *name) const
+    {
+        orvMaterial *m = orv_material_find(f.scene(), name, ORV_MATERIALS_ALL);
+        return m ? m->id : -1;
+    }
+
+    QString materialName(int id) const
+    {
+        orvMaterial *m = orv_material_get(f.scene(), id);
+        return m && m->name ? QString::fromUtf8(m->name) : QString();
+    }
+
+    // A copy of the white plastic with this diffuse colour, applied to the engine.
+    int plasticCopy(float r, float g, float b)
+    {
+        const int id = f.api->clone_material(materialId("White plastic"), 32);
+        orvMaterial_manager *manager = f.hub->materialManager;
+        if (id < 0 || !manager->edit_material(id, -1) || !manager->set_color_parameter("diffuse", r, g, b, QString()))
+            return -1;
+        manager->update_material();
+        f.dispatch();
+        return id;
+    }
+
+    // Runs the event loop until the model has no batch left.
+    static bool waitIdle(PProjectMaterialModel &model)
+    {
+        return QTest::qWaitFor([&] { return !model.isRendering(); }, 60000 * PRISMEL_TEST_TIME_SCALE);
+    }
+};
