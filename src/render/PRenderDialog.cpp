@@ -17,13 +17,17 @@
 #include "plugins/PPluginInterface.h"
 #include "preferences/PDarkListWidget.h"
 #include "render/PRenderMainTab.h"
+#include "render/PRenderMovieDialog.h"
 #include "render/PRenderPassesTab.h"
 #include "render/PRenderQualityTab.h"
 #include "render/PRenderRegionTab.h"
 #include "render/PRenderQueueTab.h"
+#include "render/video_encoding.h"
 #include "timeline/PTimelineContext.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,6 +41,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <orv/orvrender.h>
@@ -267,18 +272,38 @@ bool PRenderDialog::validateJob()
     ensureOutputExtension();
     outputPath = joinPath(QString::fromStdString(j->output_folder), QString::fromStdString(j->output_file));
 
-    // Still image; the animation and turntable outputs bring their own checks.
-    const QString folder = QString::fromStdString(j->output_folder);
-    if (!QDir().mkpath(folder)) {
-        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel"),
-                               tr("Cannot create output folder %1").arg(folder));
-        return false;
+    // The turntable output brings its own checks.
+    if (!j->animation) {
+        const QString folder = QString::fromStdString(j->output_folder);
+        if (!QDir().mkpath(folder)) {
+            PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel"),
+                                   tr("Cannot create output folder %1").arg(folder));
+            return false;
+        }
+        if (QFileInfo::exists(outputPath) &&
+            PModalDialogs::message(QMessageBox::Warning, this, tr("Overwrite"),
+                                   tr("%1 already exists.\nDo you want you to overwrite?").arg(outputPath),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::No)
+            return false;
+    } else {
+        outputPath = joinPath(mainTab->videoFolder(), mainTab->videoName());
+        const QString framesFolder = mainTab->framesFolder();
+        bool exists = QFileInfo::exists(outputPath);
+        if (!exists) {
+            exists = QFileInfo::exists(framesFolder);
+            outputPath = QFileInfo(framesFolder).absoluteFilePath();
+        }
+        if (!QDir().mkpath(framesFolder)) {
+            PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                                   tr("Cannot create movie output folder: %1!").arg(framesFolder));
+            return false;
+        }
+        if (exists &&
+            PModalDialogs::message(QMessageBox::Warning, this, tr("Overwrite"),
+                                   tr("%1 already exists.\nDo you want you to overwrite?").arg(outputPath),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::No)
+            return false;
     }
-    if (QFileInfo::exists(outputPath) &&
-        PModalDialogs::message(QMessageBox::Warning, this, tr("Overwrite"),
-                               tr("%1 already exists.\nDo you want you to overwrite?").arg(outputPath),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::No)
-        return false;
 
     switch (qualityTab->mode()) {
     case 0:
@@ -306,7 +331,28 @@ bool PRenderDialog::validateJob()
             j->shadow_quality = settings.shadow_quality;
         }
     }
-    return true;
+    if (!j->animation)
+        return true;
+
+    if (hub->sceneModel)
+        hub->sceneModel->saveActiveCameraAs();
+    j->frame_pattern = mainTab->framePattern().toStdString();
+    j->output_folder = mainTab->framesFolder().toStdString();
+    j->video_file = joinPath(mainTab->videoFolder(), mainTab->videoName()).toStdString();
+    j->video_format = mainTab->videoFormat();
+    if (j->create_video) {
+        if (imageFormatIsFloat(j->image_format)) {
+            PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                                   tr("You cannot use EXR or TIFF 32 for the frames when encoding a movie!"));
+            return false;
+        }
+        return true;
+    }
+    if (j->save_frames)
+        return true;
+    PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                           tr("You have to choose to encode video, create frames or both!"));
+    return false;
 }
 
 // ---- the actions ----------------------------------------------------------------------------
@@ -388,7 +434,7 @@ bool PRenderDialog::renderNow()
     keepAwakeTimer->start();
     startKeepAwake();
 
-    const bool ok = renderStill();
+    const bool ok = job()->animation ? renderMovie() : renderStill();
 
     delete keepAwakeTimer;
     keepAwakeTimer = nullptr;
@@ -410,6 +456,65 @@ bool PRenderDialog::renderStill()
         hub->logContext->log(tr("Saved render to %1").arg(outputPath), LogEntry::Information,
                              QDateTime::currentDateTime());
     return true;
+}
+
+bool PRenderDialog::renderMovie()
+{
+    orvRT_render_job *j = job();
+    const bool rendered = hub->sceneModel && hub->sceneModel->renderImage(j);
+    if (hub->timelineContext)
+        hub->timelineContext->setCurrentTime(0.0f);
+    orvRT_api *api = hub->renderContext->generalApi;
+    orvScene *scene = api ? api->get_scene() : nullptr;
+    if (!rendered && !(scene && orv_save_requested(scene)))
+        return false;
+    if (!j->create_video)
+        return rendered;
+    const bool encoded = encodeMovie();
+    return rendered && encoded;
+}
+
+bool PRenderDialog::encodeMovie()
+{
+    orvRT_render_job *j = job();
+    const QString videoFolder = mainTab->videoFolder();
+    QString encoder, tempFolder, error;
+    QStringList arguments;
+    const int prepared = prepareVideoEncoding(
+        videoFolder, mainTab->videoName(), QCoreApplication::applicationDirPath(),
+        QStringLiteral("prismel%1-video-files").arg(4), QString::fromUtf8(j->output_folder.c_str()),
+        QString::fromUtf8(j->frame_pattern.c_str()), float(mainTab->timelineFps()),
+        PVideoFormat(mainTab->videoFormat()), encoder, arguments, tempFolder, error);
+
+    bool written = false;
+    if (prepared != VideoReady) {
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"), error);
+    } else {
+        PRenderMovieDialog dialog(encoder, arguments, this);
+        // A failed or cancelled encoder has told the user itself.
+        const bool accepted = PModalDialogs::exec(dialog) == QDialog::Accepted;
+        // An encoder may end with 0 and still leave nothing behind.
+        const QFileInfo video(arguments.last());
+        written = accepted && video.isFile() && video.size() > 0;
+        if (accepted && !written) {
+            PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                                   tr("The video encoder wrote no video to %1.")
+                                       .arg(QDir::toNativeSeparators(video.absoluteFilePath())));
+        } else if (written) {
+            const QString shown = QDir::toNativeSeparators(videoFolder);
+            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Prismel 4"), tr("Saved movie to %1").arg(shown),
+                            QMessageBox::Ok, this);
+            box.addButton(tr("Open directory"), QMessageBox::RejectRole);
+            if (PModalDialogs::exec(box) != QMessageBox::Ok)
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(videoFolder).absolutePath()));
+        }
+    }
+    if (!tempFolder.isEmpty())
+        removeFolderAndFiles({}, tempFolder);
+    // The frames go only once the video holds them.
+    if (written && !j->save_frames)
+        removeJobFrames(*j);
+    return written;
 }
 
 void PRenderDialog::waitWhileBusy(int pollMs)

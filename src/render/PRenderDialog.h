@@ -76,6 +76,9 @@ protected:
 private:
     void prepareJob();
     bool renderStill();
+    // Renders the frames, then encodes the video; true only when both succeeded.
+    bool renderMovie();
+    bool encodeMovie();
     bool ensureOutputExtension();
     orvRT_render_job *job() const;
     static QString modeText(int mode);

@@ -7,6 +7,7 @@
 #include "PModalDialogs.h"
 #include "PRenderContext.h"
 #include "engine/orvRT_render_job.h"
+#include "render/PRenderAnimationWidget.h"
 #include "render/PRenderImageWidget.h"
 #include "timeline/PTimelineContext.h"
 
@@ -35,8 +36,7 @@ PRenderMainTab::PRenderMainTab(QWidget *parent)
     stillButton->setObjectName(QStringLiteral("stillButton"));
     animationButton->setObjectName(QStringLiteral("animationButton"));
     turntableButton->setObjectName(QStringLiteral("turntableButton"));
-    // Their pages come with the animation and turntable outputs.
-    animationButton->setEnabled(false);
+    // Its page comes with the turntable output.
     turntableButton->setEnabled(false);
     outputKindGroup = new QButtonGroup(this);
     outputKindGroup->addButton(stillButton, 0);
@@ -46,7 +46,12 @@ PRenderMainTab::PRenderMainTab(QWidget *parent)
     imageWidget = new PRenderImageWidget;
     connect(imageWidget, &PRenderImageWidget::refreshRegion, this, &PRenderMainTab::refreshRegion);
     pages = new QStackedWidget;
+    animationWidget = new PRenderAnimationWidget;
+    connect(animationWidget, &PRenderAnimationWidget::updateAnimationButton, this,
+            &PRenderMainTab::updateAnimationButton);
+    connect(animationWidget, &PRenderAnimationWidget::refreshRegion, this, &PRenderMainTab::refreshRegion);
     pages->addWidget(imageWidget);
+    pages->addWidget(animationWidget);
 
     renderModeGroup = new QButtonGroup(this);
     const char *modeTexts[] = {QT_TR_NOOP("Default"), QT_TR_NOOP("Background"), QT_TR_NOOP("Add to queue"),
@@ -105,9 +110,9 @@ void PRenderMainTab::renderModeClicked(int id, bool)
                                       "animations via the animation wizard or the scene tree's right-click menu"));
             return;
         }
-        // The animation page comes with the animation output.
-        stillButton->click();
-        return;
+        hub->renderContext->turntableSettings.vr_enabled = false;
+        pages->setCurrentWidget(animationWidget);
+        break;
     case 2:
         // The turntable page comes with the turntable output.
         stillButton->click();
@@ -154,11 +159,39 @@ void PRenderMainTab::applyOutputName()
 {
     if (imageWidget->isVisible())
         imageWidget->fileUpdated();
+    else if (animationWidget->isVisible())
+        animationWidget->commitNames();
 }
 
 void PRenderMainTab::advanceOutputNames()
 {
     imageWidget->updateFileName();
+    animationWidget->updateNames();
+}
+
+QString PRenderMainTab::videoFolder() const
+{
+    return animationWidget->videoFolder();
+}
+
+QString PRenderMainTab::videoName() const
+{
+    return animationWidget->videoName();
+}
+
+QString PRenderMainTab::framesFolder() const
+{
+    return animationWidget->framesFolder();
+}
+
+QString PRenderMainTab::framePattern() const
+{
+    return animationWidget->framePattern();
+}
+
+int PRenderMainTab::videoFormat() const
+{
+    return animationWidget->videoFormat();
 }
 
 double PRenderMainTab::timelineFps() const

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class PContext;
+class PRenderAnimationWidget;
 class PRenderImageWidget;
 class QButtonGroup;
 class QPushButton;
@@ -27,6 +28,13 @@ public:
     double timelineFps() const;
 
     PRenderImageWidget *imagePage() const { return imageWidget; }
+    PRenderAnimationWidget *animationPage() const { return animationWidget; }
+    // The animation page's names and video format.
+    QString videoFolder() const;
+    QString videoName() const;
+    QString framesFolder() const;
+    QString framePattern() const;
+    int videoFormat() const;
 
 signals:
     void renderMode(int mode, int oldMode);
@@ -45,6 +53,7 @@ private:
     PContext *hub;
     orvRT_render_job *job;
     PRenderImageWidget *imageWidget = nullptr;
+    PRenderAnimationWidget *animationWidget = nullptr;
     QStackedWidget *pages = nullptr;
     QPushButton *animationButton = nullptr;
     QPushButton *stillButton = nullptr;

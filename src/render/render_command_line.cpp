@@ -146,11 +146,8 @@ bool encodeJobVideo(const orvRT_render_job &job)
         removeFolderAndFiles({}, tempFolder);
     // The frames go only once the video holds them, and only those this render wrote: the
     // folder is the user's and may hold other files.
-    if (written && !job.save_frames) {
-        for (const QString &frame : jobFrameFiles(job))
-            QFile::remove(frame);
-        QDir().rmdir(QDir(folder).absolutePath());
-    }
+    if (written && !job.save_frames)
+        removeJobFrames(job);
     return written;
 }
 

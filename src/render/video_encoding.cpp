@@ -100,6 +100,16 @@ QStringList jobFrameFiles(const orvRT_render_job &job)
     return files;
 }
 
+void removeJobFrames(const orvRT_render_job &job)
+{
+    const QStringList frames = jobFrameFiles(job);
+    if (frames.isEmpty())
+        return;
+    for (const QString &frame : frames)
+        QFile::remove(frame);
+    QDir().rmdir(QDir(QString::fromUtf8(job.output_folder.c_str())).absolutePath());
+}
+
 int prepareVideoEncoding(const QString &videoFolder, const QString &videoName, const QString &programFolder,
                          const QString &tempFolderName, const QString &framesFolder, const QString &framePattern,
                          float fps, PVideoFormat format, QString &encoderPath, QStringList &arguments,

@@ -44,3 +44,6 @@ QString frameFileName(const QString &pattern, int number);
 void removeFolderAndFiles(const QStringList &files, const QString &folder);
 // The frames a job's render wrote (first to last frame), by absolute path.
 QStringList jobFrameFiles(const orvRT_render_job &job);
+// Deletes the frames a job's render wrote, then the frames folder when nothing else is left
+// in it: the folder is the user's and may hold other files.
+void removeJobFrames(const orvRT_render_job &job);
