@@ -189,16 +189,20 @@ void TestRenderDialogRenders::stillRenderWritesTheNumberedImage()
     dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode0"))->click();
     QCOMPARE(QString::fromStdString(hub->renderContext->renderJob->output_file), QStringLiteral("startup.1.jpg"));
     typeInto("widthEdit", "96");
-    const int height = hub->renderContext->renderJob->height;
-    QVERIFY(height > 0);
+    QVERIFY(hub->renderContext->renderJob->height > 0);
     QVERIFY(saveScreenshot(dialog.get(), "render_dialog_output").endsWith(".png"));
 
     const QString image = rendering("startup.1.jpg");
     expectedImage = image;
     dialog->findChild<QPushButton *>(QStringLiteral("actionButton"))->click();
 
+    // The height follows the view's aspect; on a loaded machine the view's size can arrive
+    // after the width was typed, so the job's height is read once the render has run.
+    const int height = hub->renderContext->renderJob->height;
     const QImage written(image);
     QCOMPARE(written.size(), QSize(96, height));
+    if (hub->renderContext->width > 0 && hub->renderContext->height > 0)
+        QCOMPARE(height, qRound(96.0 * hub->renderContext->height / hub->renderContext->width));
     QVERIFY(looksRendered(written));
     QVERIFY(logTexts().contains("1 Saved render to " + image));
     QCOMPARE(QString::fromStdString(hub->renderContext->renderJob->output_file), QStringLiteral("startup.2.jpg"));
