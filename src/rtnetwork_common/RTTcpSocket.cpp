@@ -17,6 +17,9 @@ RTTcpSocket::RTTcpSocket(QObject* parent) : QTcpSocket(parent)
 
 RTTcpSocket::~RTTcpSocket()
 {
+    // The base class's destructor aborts the connection and signals it; by then this part of
+    // the object is gone, so its own slots must not be called.
+    disconnect(this, nullptr, this, nullptr);
     qDeleteAll(queue);
 }
 
