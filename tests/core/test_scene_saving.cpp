@@ -196,6 +196,7 @@ private slots:
     void craftedPackages_data();
     void craftedPackages();
     void failedPackageWriteKeepsOldPackage();
+    void saveWithoutRenderThreadFails();
 
 private:
     SceneFixture f;
@@ -363,7 +364,10 @@ void TestSceneSaving::failedWriteKeepsTheOldFile()
     const QString car = folder.filePath("full.bip");
     const QByteArray old = "an old scene that must survive\n";
     QVERIFY(writeBytes(car, old));
-    f.hub->configuration->enable_backup_versions = false;
+    // With a revision made first: the scene file itself must still be there afterwards.
+    f.hub->configuration->enable_backup_versions = true;
+    f.hub->configuration->max_revisions = 5;
+    setSceneRevisionCounter(f.rc->generalApi, 1);
     f.rc->generalApi->modified_flag(false, true);
 
     // The limit holds for every thread of the process, the engine's render thread too.
@@ -382,7 +386,20 @@ void TestSceneSaving::failedWriteKeepsTheOldFile()
     QVERIFY(f.hub->pixmapCache->pixmap(car).isNull());
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.first().contains(QStringLiteral("could not be saved")), qPrintable(asked.first()));
-    QCOMPARE(filesIn(folder.path()), QStringList{"full.bip"});
+    QCOMPARE(filesIn(folder.path()), (QStringList{"full.bip", "full.bip.1"}));
+    QCOMPARE(readBytes(car + ".1"), old);
+}
+
+// Last: the engine is left without its render thread.
+void TestSceneSaving::saveWithoutRenderThreadFails()
+{
+    QTemporaryDir folder;
+    const QString car = folder.filePath("stopped.bip");
+    f.rc->generalApi->stop_rendering();
+    QVERIFY(!save(car, false));
+    QVERIFY(!QFileInfo::exists(car));
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.first().contains(QStringLiteral("could not be saved")));
 }
 
 void TestSceneSaving::packageOfSharedTexture()
