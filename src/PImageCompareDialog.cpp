@@ -108,6 +108,8 @@ QLayout *PImageCompareDialog::fileColumn(const QString &title, const QString &pa
     file->setText(tr("File: %1").arg(file->fontMetrics().elidedText(path, Qt::ElideMiddle, 256)));
     file->setToolTip(path);
     column->addWidget(file);
+    // The lines of a column stay together however tall the other column's preview is.
+    column->addStretch();
     return column;
 }
 

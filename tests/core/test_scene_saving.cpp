@@ -12,6 +12,9 @@
 #include "engine/orvRT_api.h"
 #include "libs/utility/Zip.h"
 #include "main_window.h"
+#include "plugins/PPlugin.h"
+#include "plugins/PPluginContext.h"
+#include "plugins/PPluginInterface.h"
 
 #include "../scene_camera/scene_fixture.h"
 #include "../common/engine_message_log.h"
@@ -21,6 +24,7 @@
 #include <QDialogButtonBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -206,6 +210,8 @@ private:
     QStringList compareAnswers;
     int compares = 0;
     QString scenePath;
+    PPlugin *listener = nullptr;
+    QStringList events() const { return listener->instance()->property("events").toStringList(); }
 
     QString path(const QString &name) const { return work.filePath(name); }
     QString folderFor(const QString &name) const
@@ -267,6 +273,12 @@ void TestSceneSaving::initTestCase()
         reply.button = request.defaultButton != QMessageBox::NoButton ? request.defaultButton : QMessageBox::Ok;
         return reply;
     });
+    const QString plugins = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/plugins/64";
+    QVERIFY(QDir().mkpath(plugins));
+    QVERIFY(QFile::copy(PRISMEL_PLUGIN_FIXTURES "/fixture_v11.so", plugins + "/fixture_v11.so"));
+    f.hub->pluginContext->loadPlugins();
+    listener = f.hub->pluginContext->findPlugin("fixture.eleven", PPluginContext::ById);
+    QVERIFY(listener && listener->isEnabled() && listener->instance());
     PConfigurationContext *c = f.hub->configuration;
     c->scene = folderFor(QStringLiteral("Scenes"));
     c->texture_folders.clear();
@@ -356,6 +368,12 @@ void TestSceneSaving::previewReachesTheCache()
     QCOMPARE(revisionPreview(car).size(), QSize(24, 12));
     QCOMPARE(f.hub->pixmapCache->pixmap(car).size(), QSize(24, 12));
     QVERIFY(!f.rc->generalApi->modified_flag(false, false));
+    QCOMPARE(events().count("1:" + car), 1);
+
+    // A save that tells no plug-in (a package's own save) leaves the list as it was.
+    const QStringList before = events();
+    QVERIFY(PMainWindow::saveSceneFile(f.hub, nullptr, car, true, false, false, {}));
+    QCOMPARE(events(), before);
 }
 
 void TestSceneSaving::failedWriteKeepsTheOldFile()
@@ -377,8 +395,10 @@ void TestSceneSaving::failedWriteKeepsTheOldFile()
     rlimit small = before;
     small.rlim_cur = 256;
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const QStringList told = events();
     const bool saved = save(car, true);
     QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
+    QCOMPARE(events(), told);
 
     QVERIFY(!saved);
     QCOMPARE(readBytes(car), old);
