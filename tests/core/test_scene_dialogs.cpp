@@ -294,7 +294,7 @@ void TestSceneDialogs::managerListsRevisions()
     makeRevisions();
     PRevisionManager manager(nullptr, hub);
     QListWidget *list = manager.revisionList();
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 3, 10000 * PRISMEL_TEST_TIME_SCALE);
     QVERIFY(list->item(0)->text().startsWith(QStringLiteral("car.bip,  Revision 2,  ")));
     QVERIFY(list->item(1)->text().startsWith(QStringLiteral("car.bip,  Revision 10,  ")));
     QCOMPARE(list->item(2)->text(), QStringLiteral("Latest revision"));
@@ -316,7 +316,7 @@ void TestSceneDialogs::managerWithoutRevisions()
     hub->fileName = file("lone.bip");
     PRevisionManager manager(nullptr, hub);
     QSignalSpy rejected(&manager, &QDialog::rejected);
-    QVERIFY(rejected.wait(10000));
+    QVERIFY(rejected.wait(10000 * PRISMEL_TEST_TIME_SCALE));
     QCOMPARE(asked, QStringList{"Revisions|No revisions available."});
 }
 
@@ -324,7 +324,7 @@ void TestSceneDialogs::revertRestoresContent()
 {
     makeRevisions();
     PRevisionManager manager(nullptr, hub);
-    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000 * PRISMEL_TEST_TIME_SCALE);
     manager.revisionList()->setCurrentRow(0);
     // Without a render API the counter is 0: the next revision comes after the highest on disk.
     QCOMPARE(manager.revertToSelected(), 12);
@@ -337,7 +337,7 @@ void TestSceneDialogs::revertWithFailedCopyKeepsScene()
 {
     makeRevisions();
     PRevisionManager manager(nullptr, hub);
-    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000 * PRISMEL_TEST_TIME_SCALE);
     manager.revisionList()->setCurrentRow(0);
     // The revision goes away after it was listed: nothing can be copied from it.
     QVERIFY(QFile::remove(file("car.bip.2")));
@@ -354,7 +354,7 @@ void TestSceneDialogs::acceptOnLatestRevertsNothing()
 {
     makeRevisions();
     PRevisionManager manager(nullptr, hub);
-    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000 * PRISMEL_TEST_TIME_SCALE);
     QSignalSpy finished(&manager, &QDialog::finished);
     manager.accept();
     QCOMPARE(finished.count(), 1);
@@ -388,7 +388,7 @@ void TestSceneDialogs::deleteAllRevisions()
     makeRevisions();
     this->answer = QMessageBox::StandardButton(answer);
     PRevisionManager manager(nullptr, hub);
-    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000 * PRISMEL_TEST_TIME_SCALE);
     manager.deleteAllRevisions();
     QStringList names = QDir(folder->path()).entryList(QDir::Files);
     names.sort();
@@ -401,7 +401,7 @@ void TestSceneDialogs::pictures()
 {
     makeRevisions();
     PRevisionManager manager(nullptr, hub);
-    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.revisionList()->count(), 3, 10000 * PRISMEL_TEST_TIME_SCALE);
     manager.revisionList()->setCurrentRow(1);
     manager.show();
     QVERIFY(!saveScreenshot(&manager, "revision_manager").isEmpty());
