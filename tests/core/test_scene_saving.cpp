@@ -443,6 +443,13 @@ void TestSceneSaving::packageOfSharedTexture()
     for (const ZipEntryInfo &e : entries)
         entryNames << e.name;
     QCOMPARE(entryNames, names);
+
+    // And back: the scene unchanged beside its one texture.
+    const QString target = folderFor(QStringLiteral("shared-open"));
+    QCOMPARE(PMainWindow::extractPackage(f.hub, nullptr, written, false, target), target + "/shared.bip");
+    QCOMPARE(readBytes(target + "/shared.bip"), readBytes(scenePath));
+    QCOMPARE(readBytes(target + "/wood.png"), readBytes(f.programDir.filePath("wood.png")));
+    QCOMPARE(compares, 0);
 }
 
 void TestSceneSaving::packageRoundTrip_data()
