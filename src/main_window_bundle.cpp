@@ -16,20 +16,18 @@
 #include "qt_helpers.h"
 #include "widgets/PProgressDialog.h"
 
-#include <orv/orvrender.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QAbstractButton>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
