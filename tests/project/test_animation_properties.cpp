@@ -750,9 +750,12 @@ void TestAnimationProperties::pictures()
     editor->setAnimationNode(animation, nullptr);
     editor->show();
     QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    QTRY_VERIFY(editor->findChild<PDialWidget *>()->isVisible());
     QVERIFY(!saveScreenshot(editor.get(), QStringLiteral("animation_properties_turntable")).isEmpty());
     PNode *rotation = animate("Sphere", "rotation");
     editor->setAnimationNode(rotation, nullptr);
+    // Controls made for a shown page appear once the event loop has run.
+    QTRY_VERIFY(editor->findChild<PDialWidget *>() && editor->findChild<PDialWidget *>()->isVisible());
     QVERIFY(!saveScreenshot(editor.get(), QStringLiteral("animation_properties_rotation")).isEmpty());
     PElementSelectionDialog *dialog = openPivotDialog();
     QVERIFY(dialog);
