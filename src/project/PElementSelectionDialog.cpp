@@ -171,6 +171,9 @@ void PElementSelectionDialog::pickPivotClosed(PInput::Action)
 
 void PElementSelectionDialog::pickPivot(RealtimeImageClickMode, PRealtimeImageClickData &data)
 {
+    // A closed dialog lives on until its owner deletes it; clicks of other picks are not its own.
+    if (!picking)
+        return;
     PNode *node = hub && hub->sceneModel ? hub->sceneModel->nodeAtPixel(data.x, data.y) : nullptr;
     if (!node)
         return;

@@ -712,6 +712,11 @@ void TestAnimationProperties::pivotPickInView()
     dialog->buttons()->button(QDialogButtonBox::Ok)->click();
     f.dispatch();
     QCOMPARE(AnimationFixture::value<int>(animation, "pivot_id"), hit->item ? hit->item->id : 0);
+    // Once confirmed, the dialog leaves the clicks of another pick alone.
+    QVERIFY(editor->selectionDialog());
+    f.hub->realtimeContext->setClickMode(RealtimeClickFocus);
+    QVERIFY(f.hub->realtimeContext->imageClick(at, Qt::LeftButton, Qt::NoModifier));
+    QVERIFY(!f.hub->selection->hasSelection());
 }
 
 void TestAnimationProperties::pivotDialogEndsWithEditor()
