@@ -126,6 +126,7 @@ private slots:
     void linkedCopiesFollow();
     void linkedCopyWithOtherEntries_data();
     void linkedCopyWithOtherEntries();
+    void timelineMovesShowInEdits();
     void deletedAnimationEmptiesEditor();
     void pivotTreeRules();
     void pivotDialogButtons();
@@ -508,6 +509,39 @@ void TestAnimationProperties::linkedCopyWithOtherEntries()
     QCOMPARE(AnimationFixture::value<int>(a, "world_space"), 1);
     QCOMPARE(AnimationFixture::value<float>(b, other == QLatin1String("translation") ? "translation" : "degrees"),
              other == QLatin1String("translation") ? 7.0f : 11.0f);
+}
+
+void TestAnimationProperties::timelineMovesShowInEdits()
+{
+    PNode *original = animate("Sphere", "rotation");
+    QVERIFY(original && f.model->copyAnimationToClipboard(original));
+    PNode *copy = f.model->pasteAnimation(f.node("Rounded box"), true, false);
+    PNode *alone = animate("Rounded box", "rotation");
+    QVERIFY(copy && alone);
+    auto bar = [](PNode *n) { return static_cast<PNode_animation *>(n); };
+    QVERIFY(f.hub->timelineContext->itemOf(bar(original)));
+    QVERIFY(f.hub->timelineContext->itemOf(bar(alone)));
+
+    // The editor shows the copy; the bar belongs to the animation it is linked to.
+    editor->setAnimationNode(copy, nullptr);
+    PTimeEdit *start = editor->findChild<PTimeEdit *>("start");
+    QSignalSpy reported(start, &PTimeEdit::timeChanged);
+    const int before = f.hub->undo->size();
+    for (PNode *n : {original, copy}) {
+        n->setAnimationStart(3.0f);
+        n->setAnimationDuration(2.0f);
+    }
+    f.hub->timelineContext->animationChanged(bar(original));
+    QCOMPARE(start->text(), QStringLiteral("00.03.000"));
+    QCOMPARE(editor->findChild<PTimeEdit *>("duration")->text(), QStringLiteral("00.02.000"));
+    QCOMPARE(editor->findChild<PTimeEdit *>("end")->text(), QStringLiteral("00.05.000"));
+    // Shown, not edited: nothing is reported and nothing is pushed.
+    QCOMPARE(reported.count(), 0);
+    QCOMPARE(f.hub->undo->size(), before);
+    // Another animation's bar leaves the edits alone.
+    alone->setAnimationStart(7.0f);
+    f.hub->timelineContext->animationChanged(bar(alone));
+    QCOMPARE(start->text(), QStringLiteral("00.03.000"));
 }
 
 void TestAnimationProperties::deletedAnimationEmptiesEditor()
