@@ -115,7 +115,7 @@ void PPluginPage::showDetails(PPlugin *plugin)
     showElided(idLabel, plugin->id(), Qt::ElideRight);
     typeLabel->setText(PPlugin::typeText(plugin->pluginType()));
     showElided(fileLabel, plugin->filePath(), Qt::ElideLeft);
-    const bool loaded = plugin->hasObject();
+    const bool loaded = plugin->isActive();
     statusLabel->setText(loaded ? tr("Loaded") : tr("Unloaded"));
     showElided(capabilitiesLabel, PPlugin::capabilityText(plugin->pluginCapabilities()), Qt::ElideRight);
     descriptionLabel->setText(plugin->description());
