@@ -72,6 +72,7 @@ private slots:
 
     // The dialog.
     void pagesInOrderFirstSelected();
+    void narrowTitlesKeepTheListAt80();
     void geometryIsRestored();
     void cancelAppliesNothingAndWritesNothing();
     void saveWithoutChangesAppliesEveryPageAndRewritesTheFile();
@@ -186,6 +187,20 @@ void TestPreferencesDialog::pagesInOrderFirstSelected()
         list->setCurrentRow(4);
         QCOMPARE(stack->currentIndex(), 4);
     }
+}
+
+void TestPreferencesDialog::narrowTitlesKeepTheListAt80()
+{
+    QVERIFY(start());
+    const QFont previous = QApplication::font();
+    QFont tiny = previous;
+    tiny.setPixelSize(2);
+    QApplication::setFont(tiny);
+    auto dialog = openDialog();
+    QApplication::setFont(previous);
+    auto *list = dialog->findChild<PDarkListWidget *>();
+    QVERIFY(QFontMetrics(list->font()).boundingRect("Color Management").width() + 30 < 80);
+    QCOMPARE(list->width(), 80);
 }
 
 void TestPreferencesDialog::geometryIsRestored()
