@@ -69,7 +69,12 @@ void TestPreferencesWindow::confirmedDialogRestartsOnce()
             answer.button = QMessageBox::Yes;
             return answer;
         }
-        // Anything else (a scene to save before the restart) takes its default.
+        // The view's size can reach the render thread late and mark the scene changed: the
+        // restart then offers to save it first.
+        if (request.text == "Save changes") {
+            answer.button = QMessageBox::Discard;
+            return answer;
+        }
         answer.button = request.defaultButton != QMessageBox::NoButton ? request.defaultButton : QMessageBox::Ok;
         return answer;
     };
