@@ -1,3 +1,5 @@
+// The "Advanced" preferences page: real-time options of the render engine, general
+// switches, the network proxy, the log's display settings and the live-link port.
 #include "preferences/PAdvancedPage.h"
 
 #include "PConfigurationContext.h"

@@ -1,3 +1,6 @@
+// The "Color Management" preferences page: display colour management on or off, the
+// display's ICC profile with a report on whether it can be used, and the gamma switches of
+// the colour dialog and the colour library.
 #include "preferences/PColorManagementPage.h"
 
 #include "PConfigurationContext.h"

@@ -1,3 +1,5 @@
+// The shared folders of one library kind: add, remove and edit entries, exactly one of them
+// the default. Accepting writes the list into the configuration at once.
 #include "preferences/PConfigureFolders.h"
 
 #include "PModalDialogs.h"

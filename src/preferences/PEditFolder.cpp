@@ -1,3 +1,5 @@
+// One shared library folder: its path and its read-only and default marks. The caller reads
+// them back after the dialog was accepted.
 #include "preferences/PEditFolder.h"
 
 #include "PModalDialogs.h"

@@ -1,3 +1,6 @@
+// The "Folders" preferences page: every resource folder either below one resources folder
+// or set one by one, the library kinds with their shared folder lists. Folder changes take
+// effect at the next start, which the page offers.
 #include "preferences/PFolderPage.h"
 
 #include "PContext.h"

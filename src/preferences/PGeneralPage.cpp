@@ -1,3 +1,5 @@
+// The "General" preferences page: real-time pause, render threads, screenshot format and
+// quality, the material preview environment, backups of scene files and two switches.
 #include "preferences/PGeneralPage.h"
 
 #include "PConfigurationContext.h"

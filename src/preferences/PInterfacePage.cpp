@@ -1,3 +1,5 @@
+// The "Interface" preferences page: language, theme, the view's background brightness,
+// interface switches and the 3D mouse. The theme takes effect the moment it is picked.
 #include "preferences/PInterfacePage.h"
 
 #include "PConfigurationContext.h"

@@ -1,3 +1,5 @@
+// The "Plugins" preferences page: the plug-ins the host knows, each with a switch that
+// enables or disables it at once, the details of the selected one and its settings dialog.
 #include "preferences/PPluginPage.h"
 
 #include "PContext.h"

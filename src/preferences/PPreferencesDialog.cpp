@@ -1,3 +1,5 @@
+// The preferences dialog: a list of page names beside a stack of pages that edit the
+// configuration. The main window runs it modally and acts on restartRequested afterwards.
 #include "preferences/PPreferencesDialog.h"
 
 #include "PConfigurationContext.h"
