@@ -60,6 +60,7 @@ private slots:
     void editFolderMarks();
     void editFolderWithoutWritePermission();
     void editFolderRefusesAnEmptyPath();
+    void newEntryStartsWithBothMarksFree();
 
 private:
     QString resources() const { return run->home.filePath("resources"); }
@@ -396,6 +397,18 @@ void TestFolderPage::editFolderRefusesAnEmptyPath()
     dialog.findChild<QLineEdit *>()->setText(run->home.path());
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestFolderPage::newEntryStartsWithBothMarksFree()
+{
+    // The file system's own check: an empty path is no folder anyone can write into, yet a
+    // new entry has no path until one is typed or chosen.
+    PEditFolder::setWritableCheck({});
+    PEditFolder dialog(QString(), false, false);
+    QVERIFY(checkBoxOf(&dialog, "Read only")->isEnabled());
+    QVERIFY(checkBoxOf(&dialog, "Default folder")->isEnabled());
+    checkBoxOf(&dialog, "Default folder")->click();
+    QVERIFY(dialog.isDefault());
 }
 
 QTEST_MAIN(TestFolderPage)
