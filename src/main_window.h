@@ -217,6 +217,7 @@ public slots:
 
     void aboutDialog();
     void disclaimerDialog();
+    void preferenceDialog();
 
     void menuBarSetup();
     void shortcutSetup();
