@@ -3,6 +3,7 @@
 // credential store, and a local FTP server for a turntable job's deployment. Also the
 // turntable settings a job file carries, read on their own.
 #include "../core/user_folders.h"
+#include "../scene_camera/scene_fixture.h"
 #include "../vr/ftp_test_server.h"
 #include "LogEntry.h"
 #include "PConfigurationContext.h"
@@ -12,11 +13,13 @@
 #include "PModalDialogs.h"
 #include "command_line_fixture.h"
 #include "render/PRenderQueueEntry.h"
+#include "engine/orvRT_render_job.h"
 #include "render/PRenderQueueTab.h"
 #include "vr/PVRSettings.h"
 
 #include <QDirIterator>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
@@ -90,6 +93,8 @@ private slots:
     void cancelQuestion();
     void corruptJobStaysQueuedSwitchedOff();
     void turntableJobIsDeployedUnattended();
+    void importTakesTheQueuedScene_data();
+    void importTakesTheQueuedScene();
 
 private:
     QString scenes() const { return home->filePath("scenes"); }
@@ -403,6 +408,113 @@ void TestRenderQueueProcessing::turntableJobIsDeployedUnattended()
     for (const PModalDialogs::Request &request : std::as_const(asked))
         QCOMPARE(request.kind, PModalDialogs::Dialog);
     QCOMPARE(asked.size(), 1);
+}
+
+void TestRenderQueueProcessing::importTakesTheQueuedScene_data()
+{
+    QTest::addColumn<bool>("turntable");
+    QTest::addColumn<QString>("sceneHost");
+    QTest::addColumn<QString>("preferencesHost");
+    QTest::addColumn<QString>("expectedHost");
+    QTest::newRow("turntable, scene's FTP") << true << "scene.example.com" << "prefs.example.com"
+                                            << "scene.example.com";
+    QTest::newRow("turntable, preferences' FTP") << true << "" << "prefs.example.com" << "prefs.example.com";
+    QTest::newRow("turntable, no FTP") << true << "" << "" << "";
+    QTest::newRow("still") << false << "scene.example.com" << "" << "";
+}
+
+void TestRenderQueueProcessing::importTakesTheQueuedScene()
+{
+    QFETCH(bool, turntable);
+    QFETCH(QString, sceneHost);
+    QFETCH(QString, preferencesHost);
+    QFETCH(QString, expectedHost);
+    // This one needs the general render API with the queued scene loaded.
+    delete hub;
+    hub = nullptr;
+    SceneFixture fixture;
+    const QString previousFolder = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        fixture.stop();
+        QDir::setCurrent(previousFolder);
+    });
+    QVERIFY(fixture.prepare());
+    QVERIFY(fixture.start());
+    const QString folder = fixture.home.filePath("scenes");
+    QVERIFY(QDir().mkpath(folder));
+    fixture.hub->configuration->scene = folder;
+    fixture.hub->configuration->ftpHost = preferencesHost;
+    fixture.hub->configuration->ftpPort = 2100;
+    fixture.hub->configuration->ftpUsername = "prefs-user";
+    fixture.hub->configuration->ftpPassword = "prefs-secret";
+    fixture.hub->configuration->ftpRemoteRoot = "/prefs";
+
+    PVRSettings settings;
+    settings.vr_enabled = turntable;
+    settings.vrType = 1;
+    settings.name = "Spin";
+    settings.folder = fixture.home.filePath("exports");
+    settings.ftpHost = sceneHost;
+    settings.ftpPort = 2121;
+    settings.ftpUsername = "scene-user";
+    settings.ftpRemoteRoot = "/www";
+    store.entries.insert(PCredentialStore::ftpKey("scene-user", sceneHost, 2121), "scene-secret");
+    QVERIFY(fixture.load(fixture.write("queued.bip", turntableJob(settings, {}))));
+    orvRT_render_job *job = fixture.rc->renderJob;
+    job->first_frame = 3;
+    job->last_frame = 10;
+    job->animation = false;
+    job->output_folder = fixture.home.filePath("renders").toStdString();
+    job->output_file = "still.png";
+    job->max_time = 0.0f;
+
+    const QString a = QDir(folder).filePath("a.png.ext"), b = QDir(folder).filePath("b.png.ext");
+    writeFile(a, stillJob("/unused.png"));
+    writeFile(b, stillJob("/unused.png"));
+    writeFile(QDir(folder).filePath("q.ext"), "name: " + a.toUtf8() + "\nname: " + b.toUtf8() + "\n");
+    {
+        PRenderQueueTab tab;
+        tab.refreshList(true);
+        QCOMPARE(tab.entries().size(), 2);
+        for (const PRenderQueueEntry *entry : tab.entries()) {
+            QCOMPARE(entry->turntable_frames, -1);
+            QVERIFY(!entry->use_max_time);
+            // The scene's environment image, once.
+            QVERIFY2(!entry->textures.isEmpty(), qPrintable(entry->file));
+            QCOMPARE(entry->textures.size(), QSet<QString>(entry->textures.begin(), entry->textures.end()).size());
+            QVERIFY2(entry->textures.first().endsWith("Studio 2k.hdr"), qPrintable(entry->textures.join(", ")));
+            if (turntable) {
+                QCOMPARE(entry->type, int(VR));
+                QCOMPARE(entry->output, QDir(settings.folder).absoluteFilePath("Spin.png"));
+                QCOMPARE(entry->video_output, entry->output);
+                QCOMPARE(entry->total_frames, 8);
+                QVERIFY(!entry->create_video);
+                QVERIFY(entry->save_frames);
+            } else {
+                QCOMPARE(entry->type, int(Image));
+                QCOMPARE(entry->output, fixture.home.filePath("renders/still.png"));
+                QCOMPARE(entry->video_output, fixture.home.path());
+                QCOMPARE(entry->total_frames, 1);
+            }
+            QCOMPARE(entry->vrFTPHost, expectedHost);
+            if (expectedHost == sceneHost && !expectedHost.isEmpty()) {
+                QCOMPARE(entry->vrFTPPort, QString("2121"));
+                QCOMPARE(entry->vrFTPUsername, QString("scene-user"));
+                QCOMPARE(entry->vrFTPPassword, QString("scene-secret"));
+                QCOMPARE(entry->vrFTPRemoteRoot, QString("/www"));
+            } else if (!expectedHost.isEmpty()) {
+                QCOMPARE(entry->vrFTPPort, QString("2100"));
+                QCOMPARE(entry->vrFTPUsername, QString("prefs-user"));
+                QCOMPARE(entry->vrFTPPassword, QString("prefs-secret"));
+                QCOMPARE(entry->vrFTPRemoteRoot, QString("/prefs"));
+            }
+        }
+    }
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath("q.ext")));
+    const QByteArray written = readFile(QDir(folder).filePath("q.xml"));
+    QCOMPARE(written.count("<model "), 2);
+    QVERIFY(written.contains(turntable ? "type=\"vr\"" : "type=\"image\""));
+    QVERIFY(!written.contains("secret"));
 }
 
 QTEST_MAIN(TestRenderQueueProcessing)
