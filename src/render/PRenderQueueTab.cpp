@@ -176,8 +176,11 @@ bool readJobVRSettings(const QString &path, PVRSettings &settings)
     orvRT_init_args args{};
     args.scene_file = file.constData();
     bool found = false;
-    if (api->init(&args, configuration.enginePreferences()) == ORV_RT_OK &&
-        api->parse_scene(file.constData()) == ORV_RT_OK) {
+    const int initialised = api->init(&args, configuration.enginePreferences());
+    const int parsed = initialised == ORV_RT_OK ? api->parse_scene(file.constData()) : initialised;
+    if (parsed != ORV_RT_OK)
+        qWarning() << "Could not read the turntable settings of" << path << "status" << parsed;
+    if (parsed == ORV_RT_OK) {
         orvRT_settings stored{};
         if (api->get_realtime_settings(&stored, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA) &&
             stored.item_value.p) {

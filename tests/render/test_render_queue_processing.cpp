@@ -398,7 +398,12 @@ void TestRenderQueueProcessing::turntableJobIsDeployedUnattended()
 
     QCOMPARE(queuedFiles(), QStringList());
     const QStringList lines = logLines();
-    QVERIFY2(lines.contains("Queue VR FTP deployment successful"), qPrintable(lines.join('\n')));
+    QStringList questions;
+    for (const PModalDialogs::Request &request : std::as_const(asked))
+        questions << QString::number(request.kind) + " " + request.title + " " + request.text;
+    QVERIFY2(lines.contains("Queue VR FTP deployment successful"),
+             qPrintable(lines.join('\n') + "\n" + questions.join('\n') +
+                        QString("\nsessions %1").arg(server.sessions())));
     // The child published the export, then the queue did once more.
     QVERIFY(server.sessions() >= 2);
     const QString local = turntable.folder + "/Queued";
