@@ -34,9 +34,6 @@
 #include <QXmlStreamReader>
 
 #include <orv/codes.h>
-#include <orv/orvrender.h>
-
-#include <cstdlib>
 
 #include <algorithm>
 
