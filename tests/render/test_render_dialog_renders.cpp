@@ -57,11 +57,12 @@ private slots:
     void initTestCase();
     void init();
     void cleanupTestCase();
-    // The hand-offs come first: under load, one made after a render in this process was
-    // sometimes not taken by the render thread in time.
+    void stillRenderWritesTheNumberedImage();
+    // After a render in this process whose window was closed: the real-time loop takes the
+    // hand-off and the settings made afterwards.
     void backgroundChildRendersTheJob_data();
     void backgroundChildRendersTheJob();
-    void stillRenderWritesTheNumberedImage();
+    void realtimeSettingsReachTheEngineAfterAHandOff();
     void withoutInhibitorTheRenderStillSucceeds();
     void passesAreWrittenBesideTheStill();
     void qualityAndRegionPictures();
@@ -299,6 +300,20 @@ void TestRenderDialogRenders::backgroundChildRendersTheJob()
     QCOMPARE(QImage(image).width(), 96);
     QCOMPARE(readAll(pending), QByteArray("another job"));
     QFile::remove(pending);
+}
+
+void TestRenderDialogRenders::realtimeSettingsReachTheEngineAfterAHandOff()
+{
+    orvRT_api *api = hub->renderContext->generalApi;
+    orvRT_settings settings{};
+    QVERIFY(api->get_realtime_settings(&settings, int(ORV_RT_SET_RAY_BOUNCES), 0));
+    const int bounces = settings.ray_bounces == 7 ? 6 : 7;
+    settings.ray_bounces = bounces;
+    QVERIFY(api->set_realtime_settings(&settings, int(ORV_RT_SET_RAY_BOUNCES), 0));
+    QVERIFY(api->sync());
+    orvRT_settings read{};
+    QVERIFY(api->get_realtime_settings(&read, int(ORV_RT_SET_RAY_BOUNCES), 0));
+    QCOMPARE(read.ray_bounces, bounces);
 }
 
 void TestRenderDialogRenders::passesAreWrittenBesideTheStill()
