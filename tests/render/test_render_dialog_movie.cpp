@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -86,10 +87,13 @@ private:
     }
     orvRT_render_job *job() const { return hub->renderContext->renderJob; }
 
+    // A row that takes longer has hung: its windows are closed so that it fails instead.
+    int rowTimeLeftMs() const { return std::max(0, int(90000 * PRISMEL_TEST_TIME_SCALE - rowClock.elapsed())); }
+
     // The render window stays until the user closes it: closed here once the last frame is saved.
     void closeRenderWindowOnceSaved()
     {
-        if (lastFrame.isEmpty() || !QFileInfo::exists(lastFrame))
+        if ((lastFrame.isEmpty() || !QFileInfo::exists(lastFrame)) && rowTimeLeftMs() > 0)
             return;
         for (QWidget *window : QApplication::topLevelWidgets())
             if (window->inherits("orvQt_win") && window->isVisible())
@@ -99,6 +103,7 @@ private:
     QTemporaryDir home;
     QTemporaryDir programFolder;
     QString lastFrame;
+    QElapsedTimer rowClock;
     QTimer windowCloser;
     QString previousFolder = QDir::currentPath();
     QByteArray previousPath = qgetenv("PATH");
@@ -110,6 +115,7 @@ private:
 
 void TestRenderDialogMovie::initTestCase()
 {
+    rowClock.start();
     isolateUserFolders(home);
     // The machine's idle lock is not taken by a test: a stand-in reads its input and ends.
     QVERIFY(QDir().mkpath(home.filePath("bin")));
@@ -142,6 +148,8 @@ void TestRenderDialogMovie::initTestCase()
         PModalDialogs::Answer answer;
         // The encoder's own dialog runs: it starts the encoder and waits for its end.
         answer.execute = request.kind == PModalDialogs::Dialog;
+        if (answer.execute)
+            QTimer::singleShot(rowTimeLeftMs(), request.dialog, &QDialog::reject);
         answer.button = answers.isEmpty() ? request.defaultButton : answers.takeFirst();
         if (answer.button == QMessageBox::NoButton)
             answer.button = QMessageBox::Ok;
@@ -155,7 +163,7 @@ void TestRenderDialogMovie::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     child<QAbstractButton>("animationButton")->click();
     QVERIFY(dialog->mainTab->animationPage()->isVisible());
-    // Ten small frames of a few samples each.
+    // Ten small frames of one sample each.
     typeInto("widthEdit", "48");
     QCOMPARE(job()->width, 48);
     QVERIFY(job()->height > 0 && job()->height <= 480);
@@ -166,7 +174,7 @@ void TestRenderDialogMovie::initTestCase()
         if (button->text() == "Maximum samples")
             button->click();
     PIntegerEdit *samples = dialog->qualityTab->findChild<PIntegerSliderEdit *>("samplesPerFrame")->edit();
-    samples->setText(QStringLiteral("2"));
+    samples->setText(QStringLiteral("1"));
     emit samples->editingFinished();
     child<QGroupBox>("videoGroup")->setChecked(true);
     emit child<QGroupBox>("videoGroup")->clicked(true);
@@ -184,6 +192,7 @@ void TestRenderDialogMovie::init()
     asked.clear();
     answers.clear();
     lastFrame.clear();
+    rowClock.start();
 }
 
 void TestRenderDialogMovie::cleanupTestCase()
@@ -207,15 +216,17 @@ void TestRenderDialogMovie::movieFromTheFrames_data()
     QTest::addColumn<bool>("encoded");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("framesBelow"); // the frames folder within the video's folder
-    QTest::newRow("video, frames dropped") << QByteArray() << false << true << QString() << "frames";
-    QTest::newRow("video and frames") << QByteArray() << true << true << QString() << "frames";
-    // Dropping the frames must not take the video, nor the folder they share.
-    QTest::newRow("frames beside the video") << QByteArray() << false << true << QString() << "";
+    QTest::addColumn<bool>("userFile");       // a file of the user's own lies among the frames
+    // The frames folder goes with the frames once nothing else is left in it.
+    QTest::newRow("video, frames dropped") << QByteArray() << false << true << QString() << "frames" << false;
+    QTest::newRow("video and frames") << QByteArray() << true << true << QString() << "frames" << true;
+    // Dropping the frames must not take the video, nor the user's file beside them.
+    QTest::newRow("frames beside the video") << QByteArray() << false << true << QString() << "" << true;
     QTest::newRow("encoder exits 1") << QByteArray("exit 1\n") << false << false
-                                     << "Could not create the animation video file! Error code 1" << "frames";
+                                     << "Could not create the animation video file! Error code 1" << "frames" << true;
     // Accepted by its exit code, yet nothing to show for it.
     QTest::newRow("encoder writes nothing") << QByteArray("exit 0\n") << false << false
-                                            << "The video encoder wrote no video to %1." << "frames";
+                                            << "The video encoder wrote no video to %1." << "frames" << true;
 }
 
 void TestRenderDialogMovie::movieFromTheFrames()
@@ -225,6 +236,7 @@ void TestRenderDialogMovie::movieFromTheFrames()
     QFETCH(bool, encoded);
     QFETCH(QString, failure);
     QFETCH(QString, framesBelow);
+    QFETCH(bool, userFile);
     if (encoder.isEmpty() && (QStandardPaths::findExecutable("ffmpeg").isEmpty() ||
                               QStandardPaths::findExecutable("ffprobe").isEmpty()))
         QSKIP("ffmpeg and ffprobe are installed by scripts/install-deps");
@@ -244,11 +256,12 @@ void TestRenderDialogMovie::movieFromTheFrames()
         qputenv("PATH", QFile::encodeName(standIn.path()) + ":" + qgetenv("PATH"));
     }
 
-    // A folder of the user's own, holding one of the user's files, takes the frames.
+    // A folder the user made takes the frames.
     const QString videoFolder = home.filePath("movies/" + QString(QTest::currentDataTag()).replace(' ', '_'));
     const QString framesFolder = framesBelow.isEmpty() ? videoFolder : videoFolder + "/" + framesBelow;
     QVERIFY(QDir().mkpath(framesFolder));
-    writeFile(framesFolder + "/notes.txt", "mine");
+    if (userFile)
+        writeFile(framesFolder + "/notes.txt", "mine");
     typeInto("videoFolderEdit", videoFolder);
     typeInto("framesFolderEdit", framesFolder);
     child<QGroupBox>("framesGroup")->setChecked(saveFrames);
@@ -272,7 +285,9 @@ void TestRenderDialogMovie::movieFromTheFrames()
     QVERIFY2(asked[0].text.contains(QFileInfo(framesFolder).absoluteFilePath()), qPrintable(asked[0].text));
     // The ten frames were written, whatever became of them afterwards.
     QVERIFY(QFileInfo::exists(lastFrame) || (encoded && !saveFrames));
-    QCOMPARE(readFile(framesFolder + "/notes.txt"), QByteArray("mine"));
+    if (userFile)
+        QCOMPARE(readFile(framesFolder + "/notes.txt"), QByteArray("mine"));
+    QCOMPARE(QFileInfo::exists(framesFolder), userFile || saveFrames || !encoded);
     if (QFileInfo::exists(lastFrame))
         QCOMPARE(QImage(lastFrame).width(), 48);
     QStringList frames;
