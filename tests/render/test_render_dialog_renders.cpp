@@ -322,6 +322,8 @@ void TestRenderDialogRenders::queuedJobsShowAndRenderFromTheQueuePage()
         PRenderQueueTab::setJobProgram({});
         pageList->setCurrentRow(0);
         dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode0"))->click();
+        // The tests after this one render at the width the first still set.
+        typeInto("widthEdit", "96");
     });
     // Standing in for the main window, which stores the view's picture as the scene's icon.
     QImage picture(8, 6, QImage::Format_RGB32);
