@@ -120,6 +120,7 @@ private slots:
     void colourAcrossPartsChangesOnlyLastAndLeaveRestores();
     void partsSharingMaterialKeepOnePreview();
     void colourDropKeepsPreviewAsOneStep();
+    void altWithSeveralColourParametersAsksWhich_data();
     void altWithSeveralColourParametersAsksWhich();
     void altWithOneColourParameterAsksNothing();
     void imageOnBackgroundBecomesBackplate();
@@ -507,8 +508,16 @@ void TestMainWindowDrops::colourDropKeepsPreviewAsOneStep()
     QCOMPARE(engineColour(steel, "color"), before);
 }
 
+void TestMainWindowDrops::altWithSeveralColourParametersAsksWhich_data()
+{
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("specular chosen") << 1;
+    QTest::newRow("menu closed") << -1;
+}
+
 void TestMainWindowDrops::altWithSeveralColourParametersAsksWhich()
 {
+    QFETCH(int, chosen);
     const QColor blue(40, 60, 220);
     const auto data = colourDrag(blue, QStringLiteral("Deep blue"));
     const int plastic = originalMaterial.value("Rounded box");
@@ -517,25 +526,31 @@ void TestMainWindowDrops::altWithSeveralColourParametersAsksWhich()
     bool hoverPreviewed = false;
     dialogAnswer = [&](const PModalDialogs::Request &request) {
         PModalDialogs::Answer answer;
-        shown = request.choices;
-        answer.accepted = request.kind == PModalDialogs::Menu;
-        answer.number = -1;
+        answer.accepted = request.kind == PModalDialogs::Menu && chosen >= 0;
+        answer.number = chosen;
         if (request.kind != PModalDialogs::Menu || request.title != QLatin1String("Color"))
             return answer;
-        // Hovering a choice previews it without its name.
+        shown = request.choices;
+        // Hovering a choice previews it (the drop's own preview of the first one is gone).
         emit request.menu->hovered(request.menu->actions().at(1));
         hoverPreviewed = sameColour(engineColour(plastic, "specular"), blue) && engineColour(plastic, "diffuse") == diffuse;
-        answer.number = 1;
         return answer;
     };
-    QVERIFY(enter(data.get(), pixel.value("Rounded box"), Qt::AltModifier));
-    QVERIFY(move(data.get(), pixel.value("Rounded box"), Qt::AltModifier));
-    QVERIFY(drop(data.get(), pixel.value("Rounded box"), Qt::AltModifier));
+    const QPoint at = pixel.value("Rounded box");
+    QVERIFY(enter(data.get(), at, Qt::AltModifier));
+    QVERIFY(move(data.get(), at, Qt::AltModifier));
+    QVERIFY(sameColour(engineColour(plastic, "diffuse"), blue));
+    QCOMPARE(drop(data.get(), at, Qt::AltModifier), chosen >= 0);
     QCOMPARE(shown, (QStringList{"Diffuse", "Specular", "Diffuse Transmission", "Specular Transmission"}));
     QVERIFY(hoverPreviewed);
-    QVERIFY(sameColour(engineColour(plastic, "specular"), blue));
-    QCOMPARE(engineColour(plastic, "diffuse"), diffuse);
     QVERIFY(!hub->dropInProgress);
+    QCOMPARE(engineColour(plastic, "diffuse"), diffuse);
+    if (chosen < 0) {
+        QCOMPARE(engineColour(plastic, "specular"), specular);
+        QCOMPARE(hub->undo->size(), 0);
+        return;
+    }
+    QVERIFY(sameColour(engineColour(plastic, "specular"), blue));
     // The choice is one step: one undo gives the material back as it was.
     QCOMPARE(hub->undo->size(), 1);
     hub->undo->undo();
