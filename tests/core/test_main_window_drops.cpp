@@ -161,6 +161,7 @@ private:
     QColor engineColour(int materialId, const char *parameter);
     void editMaterialOf(const QString &name);
     void findPixels();
+    bool renderSizeIsViewSize() const;
 };
 
 void TestMainWindowDrops::initTestCase()
@@ -192,8 +193,17 @@ void TestMainWindowDrops::initTestCase()
         QVERIFY2(node && node->mat_id != -1, name);
         originalMaterial[QString::fromLatin1(name)] = node->mat_id;
     }
+    // The parts are found by picking at view pixels: the render must have the view's size.
+    QTRY_VERIFY_WITH_TIMEOUT(renderSizeIsViewSize(), int(60000 * PRISMEL_TEST_TIME_SCALE));
     findPixels();
     QVERIFY2(background.x() >= 0, "the start-up view shows some background");
+}
+
+bool TestMainWindowDrops::renderSizeIsViewSize() const
+{
+    int w = 0, h = 0;
+    hub->renderContext->generalApi->get_resolution(&w, &h);
+    return QSize(w, h) == viewport()->size();
 }
 
 void TestMainWindowDrops::cleanupTestCase()
@@ -227,6 +237,13 @@ void TestMainWindowDrops::findPixels()
 
 void TestMainWindowDrops::init()
 {
+    // A late resize of the view moves the parts: look for them again.
+    if (!renderSizeIsViewSize()) {
+        QTRY_VERIFY_WITH_TIMEOUT(renderSizeIsViewSize(), int(60000 * PRISMEL_TEST_TIME_SCALE));
+        pixel.clear();
+        background = QPoint(-1, -1);
+        findPixels();
+    }
     // Every case starts from the scene's own materials, an empty undo stack and no drag.
     hub->undo->clear();
     hub->undo->setLocked(true);
