@@ -193,6 +193,7 @@ public slots:
 
     void aboutDialog();
     void disclaimerDialog();
+    void preferenceDialog();
 
     void menuBarSetup();
     void shortcutSetup();
