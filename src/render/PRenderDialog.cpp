@@ -269,7 +269,9 @@ bool PRenderDialog::validateJob()
     j->threads = mainTab->renderMode() == 3 || !hub->configuration ? 0 : hub->configuration->cores_to_use;
 
     mainTab->applyOutputName();
-    ensureOutputExtension();
+    // An animation's output name is its video's: a still's extension does not belong on it.
+    if (!j->animation)
+        ensureOutputExtension();
     outputPath = joinPath(QString::fromStdString(j->output_folder), QString::fromStdString(j->output_file));
 
     // The turntable output brings its own checks.

@@ -64,12 +64,13 @@ private slots:
     void initTestCase();
     void init();
     void cleanupTestCase();
-    // The hand-offs come first: under load, one made after a render in this process was
-    // sometimes not taken by the render thread in time.
+    void stillRenderWritesTheNumberedImage();
+    // After a render in this process whose window was closed: the real-time loop takes the
+    // hand-off and the settings made afterwards.
     void backgroundChildRendersTheJob_data();
     void backgroundChildRendersTheJob();
+    void realtimeSettingsReachTheEngineAfterAHandOff();
     void queuedJobsShowAndRenderFromTheQueuePage();
-    void stillRenderWritesTheNumberedImage();
     void withoutInhibitorTheRenderStillSucceeds();
     void passesAreWrittenBesideTheStill();
     void qualityAndRegionPictures();
@@ -321,6 +322,8 @@ void TestRenderDialogRenders::queuedJobsShowAndRenderFromTheQueuePage()
         PRenderQueueTab::setJobProgram({});
         pageList->setCurrentRow(0);
         dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode0"))->click();
+        // The tests after this one render at the width the first still set.
+        typeInto("widthEdit", "96");
     });
     // Standing in for the main window, which stores the view's picture as the scene's icon.
     QImage picture(8, 6, QImage::Format_RGB32);
@@ -391,6 +394,20 @@ void TestRenderDialogRenders::queuedJobsShowAndRenderFromTheQueuePage()
     }
     QCOMPARE(hub->renderContext->paused, wasPaused);
     QVERIFY(asked.isEmpty());
+}
+
+void TestRenderDialogRenders::realtimeSettingsReachTheEngineAfterAHandOff()
+{
+    orvRT_api *api = hub->renderContext->generalApi;
+    orvRT_settings settings{};
+    QVERIFY(api->get_realtime_settings(&settings, int(ORV_RT_SET_RAY_BOUNCES), 0));
+    const int bounces = settings.ray_bounces == 7 ? 6 : 7;
+    settings.ray_bounces = bounces;
+    QVERIFY(api->set_realtime_settings(&settings, int(ORV_RT_SET_RAY_BOUNCES), 0));
+    QVERIFY(api->sync());
+    orvRT_settings read{};
+    QVERIFY(api->get_realtime_settings(&read, int(ORV_RT_SET_RAY_BOUNCES), 0));
+    QCOMPARE(read.ray_bounces, bounces);
 }
 
 void TestRenderDialogRenders::passesAreWrittenBesideTheStill()
