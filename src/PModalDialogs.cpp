@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QMenu>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,6 +171,27 @@ int PModalDialogs::exec(QDialog &dialog)
             return answer.number;
     }
     return dialog.exec();
+}
+
+QAction *PModalDialogs::exec(QMenu &menu, const QPoint &globalPosition)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = Menu;
+        request.title = menu.title();
+        request.menu = &menu;
+        for (const QAction *action : menu.actions())
+            request.choices << action->text();
+        const Answer answer = script()(request);
+        if (!answer.execute) {
+            const QList<QAction *> actions = menu.actions();
+            return answer.accepted && answer.number >= 0 && answer.number < actions.size() ? actions.at(answer.number)
+                                                                                           : nullptr;
+        }
+    } else if (unattended() || !displayAvailable()) {
+        return nullptr;
+    }
+    return menu.exec(globalPosition);
 }
 
 QString PModalDialogs::getOpenFileName(QWidget *parent, const QString &caption, const QString &folder,

@@ -10,13 +10,16 @@
 
 #include <functional>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 class PModalDialogs
 {
 public:
-    enum Kind { Message, OpenFile, SaveFile, Directory, Text, Integer, Item, Dialog };
+    enum Kind { Message, OpenFile, SaveFile, Directory, Text, Integer, Item, Dialog, Menu };
 
     // What would be shown.
     struct Request
@@ -30,6 +33,7 @@ public:
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QDialog *dialog = nullptr;    // Dialog
+        QMenu *menu = nullptr;        // Menu: its title is the title, its action texts the choices
     };
 
     // What the user would have answered.
@@ -38,7 +42,7 @@ public:
         QMessageBox::StandardButton button = QMessageBox::Ok;
         bool accepted = true;         // false: the user cancelled
         QString text;                 // file, folder, text or item chosen; a button's text
-        int number = 0;               // Integer, or the result of a Dialog
+        int number = 0;               // Integer, the result of a Dialog, the index of a Menu's action
         bool execute = false;         // Dialog: run the dialog itself after all
     };
 
@@ -61,6 +65,8 @@ public:
     static QMessageBox::StandardButton exec(QMessageBox &box);
     // Any other modal dialog; its result code.
     static int exec(QDialog &dialog);
+    // A popup menu at a global position; the chosen action, null when none was chosen.
+    static QAction *exec(QMenu &menu, const QPoint &globalPosition);
 
     static QString getOpenFileName(QWidget *parent, const QString &caption, const QString &folder = {},
                                    const QString &filter = {});

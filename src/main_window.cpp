@@ -304,6 +304,9 @@ PMainWindow::~PMainWindow()
     projectWindow = nullptr;
     delete libraryWindow;
     libraryWindow = nullptr;
+    // The manager frees its material copies through the render API: it goes before the API.
+    delete hub->materialManager;
+    hub->materialManager = nullptr;
     if (hub->renderContext && hub->renderContext->generalApi)
         hub->renderContext->shutdownApi();
     if (hub->mainWindow == this)
@@ -653,11 +656,6 @@ void PMainWindow::render()
     PModalDialogs::message(QMessageBox::Information, this, tr("Prismel"),
                            tr("Rendering is not available in this build."));
 }
-
-void PMainWindow::dragLeave(QDragLeaveEvent *, const QWidget *) {}
-void PMainWindow::dragEnter(QDragEnterEvent *, const QWidget *) {}
-void PMainWindow::dragMove(QDragMoveEvent *, const QWidget *) {}
-void PMainWindow::drop(QDropEvent *, const QWidget *) {}
 
 void PMainWindow::aboutDialog()
 {

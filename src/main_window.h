@@ -34,6 +34,8 @@ class QDragLeaveEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QMenu;
+class QMimeData;
+class PNode;
 class QToolBar;
 
 // The requests other code posts to the main window.
@@ -244,6 +246,19 @@ public slots:
     void dragEnter(QDragEnterEvent *event, const QWidget *view);
     void dragMove(QDragMoveEvent *event, const QWidget *view);
     void drop(QDropEvent *event, const QWidget *view);
+    void hoverColorMenu(QAction *action);
+
+public:
+    bool isAcceptableDrop(const QMimeData *data) const;
+    // A colour parameter's name as the colour menu shows it: "diffuse_color" is "Diffuse Color".
+    static QString colorParameterTitle(const QString &name);
+    // The suffix a dropped file counts by: versioned CAD files (part.prt.3) by their kind.
+    static QString dropSuffix(const QString &path);
+
+    int hoverPreviewCount = 0;
+    PNode *hoverNode = nullptr;
+    PColor dropColor;
+    QString dropColorName;
 
 protected:
     bool event(QEvent *event) override;
@@ -284,6 +299,9 @@ private:
     QTimer progressTimerObject;
     QTranslator qtTranslator;
     QTranslator programTranslator;
-    PColor dragColor;
     bool exitRequested = false;
+    // The drag and drop of files, textures and colours on the view.
+    void undoHoverPreview(bool sync);
+    void pushHoverStep();
+    void textureDrop(const QString &path, QPoint pixel, QPoint globalPosition);
 };

@@ -621,6 +621,7 @@ int orvRT_local_api::cleanup()
         // must end before the engine.
         stop_frame_threads();
         if (renderer && !args.batch) renderer->stop_caustics();
+        if (renderer) renderer->discard_queued();
         int result = ORV_RT_OK;
         if (engine) {
             if (orvRender* object = orv_get_render(engine)) {

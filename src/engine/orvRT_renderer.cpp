@@ -45,17 +45,7 @@ orvRT_renderer::~orvRT_renderer()
 {
     // The caustics worker posts to the lists below and reads the renderer: it ends first.
     if (owned_caustics) owned_caustics->shutdown();
-    // Commands that never ran still own their texts; their acknowledgements are given so
-    // that no waiter is left behind.
-    threads_ended();
-    for (orvRT_command_list* list : {&list_a, &list_b}) {
-        for (orvRT_command* c = list->head; c;) {
-            orvRT_command* next = c->next;
-            discard(c);
-            c = next;
-        }
-        list->head = list->tail = nullptr;
-    }
+    discard_queued();
     orv_free(backplate_path);
     delete owned_caustics;
     // Kinds share objects only through the renderer's own fields, never in this array.
@@ -358,7 +348,8 @@ void orvRT_renderer::discard(orvRT_command* c)
         if (params && c->as<orvRT_payload_pointers>().first)
             params->free_list(static_cast<orvRT_param_list*>(c->as<orvRT_payload_pointers>().first));
         break;
-    case ORV_CMD_APPLY_MATERIAL_SHADER: case ORV_CMD_FREE_MATERIAL_PARAMS:
+    case ORV_CMD_FREE_MATERIAL_PARAMS:
+        // An applied tree stays its sender's, who frees it with a command of its own.
         if (params && c->as<orvRT_payload_pointers>().first)
             params->free_tree(static_cast<orvRT_param_tree*>(c->as<orvRT_payload_pointers>().first));
         break;
@@ -423,6 +414,21 @@ bool orvRT_renderer::has_work() const
 void orvRT_renderer::threads_started()
 {
     threads_running.store(1, std::memory_order_release);
+}
+
+void orvRT_renderer::discard_queued()
+{
+    // Commands that never ran still own their texts; their acknowledgements are given so
+    // that no waiter is left behind.
+    threads_ended();
+    for (orvRT_command_list* list : {&list_a, &list_b}) {
+        for (orvRT_command* c = list->head; c;) {
+            orvRT_command* next = c->next;
+            discard(c);
+            c = next;
+        }
+        list->head = list->tail = nullptr;
+    }
 }
 
 void orvRT_renderer::threads_ended()

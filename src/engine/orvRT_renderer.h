@@ -162,6 +162,9 @@ struct orvRT_renderer {
     // waits for a dispatch that will never come.
     void threads_started();
     void threads_ended();
+    // Frees every command that never ran. Material commands hold shaders: this must run
+    // while the engine that defines them is still there.
+    void discard_queued();
 
     // ---- waits (API caller's thread) ----
     // Posts an acknowledgement and, with wait, waits until the dispatcher gave it. Does

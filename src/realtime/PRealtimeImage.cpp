@@ -20,6 +20,7 @@
 #include "PNode.h"
 #include "PSceneModel.h"
 #include "PSelection.h"
+#include "PUndo.h"
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
 #include "plugins/PPluginInterface.h"
@@ -29,7 +30,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDataStream>
 #include <QImage>
+#include <QMimeData>
 #include <QPanGesture>
 #include <QPinchGesture>
 
@@ -580,10 +583,198 @@ bool PRealtimeImage::pinch(QPinchGesture::ChangeFlags flags, qreal rotationAngle
     return true;
 }
 
-bool PRealtimeImage::dragEnter(const QMimeData *, int, int) { return false; }
-bool PRealtimeImage::dragMove(const QMimeData *, int, int) { return false; }
-bool PRealtimeImage::dragLeave() { return false; }
-bool PRealtimeImage::drop(const QMimeData *, int, int) { return false; }
+// ---- drops of library items and scene materials ------------------------------------------
+
+namespace {
+enum DragKind { NoDrag = 0, EnvironmentDrag = 1, BackplateDrag = 2, LibraryMaterialDrag = 3, ProjectMaterialDrag = 4 };
+
+const char *const dragFormats[] = {"prismel/hdri-data", "prismel/backplate-data", "prismel/material-data",
+                                   "prismel/inproject-material-data"};
+
+// The libraries write one string in Qt 4.8's stream form.
+bool payloadString(const QMimeData *mime, int kind, QString &text)
+{
+    QDataStream in(mime->data(QLatin1String(dragFormats[kind - 1])));
+    in.setVersion(QDataStream::Qt_4_8);
+    in >> text;
+    return in.status() == QDataStream::Ok;
+}
+
+// Any program can offer these formats: a payload that is no material id is refused.
+bool payloadMaterial(const QMimeData *mime, int kind, int &materialId)
+{
+    QString text;
+    if (!payloadString(mime, kind, text))
+        return false;
+    bool ok = false;
+    materialId = text.trimmed().toInt(&ok);
+    return ok && materialId >= 0;
+}
+} // namespace
+
+int PRealtimeImage::dragKindOf(const QMimeData *mime)
+{
+    if (!mime)
+        return NoDrag;
+    for (int k = EnvironmentDrag; k <= ProjectMaterialDrag; ++k)
+        if (mime->hasFormat(QLatin1String(dragFormats[k - 1])))
+            return k;
+    return NoDrag;
+}
+
+PNode *PRealtimeImage::materialTargetAt(int x, int y) const
+{
+    PNode *node = hub && hub->sceneModel ? hub->sceneModel->nodeAtPixel(x, y) : nullptr;
+    // -1 is "no material of its own" (an instanced model, a group): replacing it on all
+    // its users would reach every group of the scene.
+    return node && node->mat_id != -1 && node->objid != -1 ? node : nullptr;
+}
+
+void PRealtimeImage::restorePreview()
+{
+    if (previewObject != -1 && previewMaterial != -1 && hub && hub->sceneModel)
+        hub->sceneModel->assignMaterial(previewMaterial, previewObject, false, false, false, true);
+    previewObject = previewMaterial = -1;
+}
+
+void PRealtimeImage::undoPreview()
+{
+    // Only a step this preview recorded is taken back: anything else on top is the user's.
+    if (previewObject != -1 && previewMaterial != -1 && previewRecorded && hub && hub->undo)
+        hub->undo->undo();
+    previewObject = previewMaterial = -1;
+    previewRecorded = false;
+}
+
+bool PRealtimeImage::previewProjectMaterial(int materialId, PNode *node)
+{
+    PUndo *undo = hub->undo;
+    const int before = undo ? undo->size() : 0;
+    const int objectId = node->objid;
+    if (undo)
+        undo->beginGroup();
+    const int group = undo ? undo->groupId() : -1;
+    PNode *assigned = hub->sceneModel->assignMaterial(materialId, objectId, false, false, true, true);
+    if (undo)
+        undo->endGroup();
+    return assigned && undo && undo->size() > before && undo->top() && undo->top()->group == group;
+}
+
+bool PRealtimeImage::dragEnter(const QMimeData *mime, int, int)
+{
+    dragKind = dragKindOf(mime);
+    int materialId = -1;
+    switch (dragKind) {
+    case EnvironmentDrag:
+        hub->environmentDragHover = true;
+        return true;
+    case BackplateDrag:
+        hub->backplateDragHover = true;
+        return true;
+    case LibraryMaterialDrag:
+    case ProjectMaterialDrag:
+        if (payloadMaterial(mime, dragKind, materialId))
+            return true;
+        break;
+    default:
+        break;
+    }
+    dragKind = NoDrag;
+    return false;
+}
+
+bool PRealtimeImage::dragMove(const QMimeData *mime, int x, int y)
+{
+    const int kind = dragKindOf(mime);
+    if (kind == EnvironmentDrag || kind == BackplateDrag)
+        return true;
+    int materialId = -1;
+    if ((kind != LibraryMaterialDrag && kind != ProjectMaterialDrag) || !payloadMaterial(mime, kind, materialId) ||
+        !hub->sceneModel)
+        return false;
+    dragKind = kind;
+    PNode *node = materialTargetAt(x, y);
+    if (!node) {
+        if (kind == LibraryMaterialDrag)
+            restorePreview();
+        else
+            undoPreview();
+        return true;
+    }
+    // Still over the part that shows the preview: nothing to do.
+    if (previewMaterial == node->mat_id || previewObject == node->objid)
+        return true;
+    if (kind == LibraryMaterialDrag) {
+        restorePreview();
+        previewObject = node->objid;
+        previewMaterial = node->mat_id;
+        if (!hub->sceneModel->assignMaterial(materialId, previewObject, false, false, false, true))
+            previewObject = previewMaterial = -1;
+    } else {
+        undoPreview();
+        previewObject = node->objid;
+        previewMaterial = node->mat_id;
+        previewRecorded = previewProjectMaterial(materialId, node);
+    }
+    return true;
+}
+
+bool PRealtimeImage::dragLeave()
+{
+    if (dragKind == LibraryMaterialDrag)
+        restorePreview();
+    else if (dragKind == ProjectMaterialDrag)
+        undoPreview();
+    dragKind = NoDrag;
+    hub->environmentDragHover = false;
+    hub->backplateDragHover = false;
+    return true;
+}
+
+bool PRealtimeImage::drop(const QMimeData *mime, int x, int y)
+{
+    const int kind = dragKindOf(mime);
+    dragKind = NoDrag;
+    QString path;
+    int materialId = -1;
+    switch (kind) {
+    case EnvironmentDrag:
+        hub->environmentDragHover = false;
+        return payloadString(mime, kind, path) && hub->renderContext && hub->renderContext->loadEnvironment(path, false);
+    case BackplateDrag:
+        hub->backplateDragHover = false;
+        return payloadString(mime, kind, path) && hub->renderContext && hub->renderContext->loadBackplate(path);
+    case LibraryMaterialDrag:
+    case ProjectMaterialDrag:
+        break;
+    default:
+        return false;
+    }
+    const bool readable = payloadMaterial(mime, kind, materialId);
+    if (kind == LibraryMaterialDrag)
+        restorePreview();
+    else
+        undoPreview();
+    PNode *node = readable && hub->sceneModel ? materialTargetAt(x, y) : nullptr;
+    if (!node)
+        return false;
+    const int objectId = node->objid;
+    PNode *changed = nullptr;
+    if (kind == LibraryMaterialDrag) {
+        changed = hub->sceneModel->assignClonedMaterial(materialId, objectId, true, true);
+    } else {
+        if (hub->undo)
+            hub->undo->beginGroup();
+        changed = hub->sceneModel->assignMaterial(materialId, objectId, false, false, true, true);
+        if (hub->undo)
+            hub->undo->endGroup();
+    }
+    if (hub->inputContext)
+        hub->inputContext->trigger(PInput::SceneMaterialsChanged);
+    if (changed && realtimeContext)
+        realtimeContext->requestUpdateEditMaterial(changed->mat_id, objectId);
+    return true;
+}
 
 bool PRealtimeImage::navigationAllowed() const
 {

@@ -110,6 +110,14 @@ private:
     void openContextMenu(QPoint point);
     bool navigationAllowed() const;
     void connectCameraPlugins();
+    // The drag's format: 1 environment, 2 backplate, 3 library material, 4 project material.
+    static int dragKindOf(const QMimeData *mime);
+    // The object under the pixel whose material a drop may replace (a part of its own,
+    // not an instanced model whose parts differ).
+    PNode *materialTargetAt(int x, int y) const;
+    void restorePreview();
+    void undoPreview();
+    bool previewProjectMaterial(int materialId, PNode *node);
 
     PContext *hub;
     PRealtimeContext *realtimeContext;
@@ -130,8 +138,13 @@ private:
     PFramePresenter *presenter = nullptr;
     const float *floatFrame = nullptr;
     const unsigned char *byteFrame = nullptr;
-    int dragMaterial = -1;
-    int dragObject = -1;
+    // The material drag's live preview: the part showing it and that part's material
+    // before, -1 outside a material drag.
+    int previewObject = -1;
+    int previewMaterial = -1;
+    // A project material's preview is an undo step; set only when the step was recorded.
+    bool previewRecorded = false;
+    int dragKind = 0;
     // Plug-ins may unload while the view lives.
     QList<QPointer<PPluginCameraProxy>> cameraPlugins;
 };

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -130,6 +131,45 @@ private slots:
         });
         QTimer::singleShot(0, &dialog, &QDialog::accept);
         QCOMPARE(PModalDialogs::exec(dialog), int(QDialog::Accepted));
+    }
+
+    void scriptedMenuChoosesByIndex_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("second") << true << 1 << 1;
+        QTest::newRow("closed") << false << 1 << -1;
+        QTest::newRow("past the end") << true << 2 << -1;
+        QTest::newRow("negative") << true << -1 << -1;
+    }
+    void scriptedMenuChoosesByIndex()
+    {
+        QFETCH(bool, accepted);
+        QFETCH(int, number);
+        QFETCH(int, chosen);
+        QMenu menu("Color");
+        const QList<QAction *> actions{menu.addAction("Diffuse"), menu.addAction("Specular")};
+        PModalDialogs::setScript([&](const PModalDialogs::Request &request) {
+            asked << request;
+            PModalDialogs::Answer answer;
+            answer.accepted = accepted;
+            answer.number = number;
+            return answer;
+        });
+        QCOMPARE(PModalDialogs::exec(menu, QPoint(10, 10)), chosen < 0 ? nullptr : actions.at(chosen));
+        QCOMPARE(asked[0].kind, PModalDialogs::Menu);
+        QCOMPARE(asked[0].menu, &menu);
+        QCOMPARE(asked[0].title, "Color");
+        QCOMPARE(asked[0].choices, (QStringList{"Diffuse", "Specular"}));
+    }
+
+    void unattendedMenuChoosesNothing()
+    {
+        PModalDialogs::setUnattended(true);
+        QMenu menu("Color");
+        menu.addAction("Diffuse");
+        QCOMPARE(PModalDialogs::exec(menu, QPoint(0, 0)), nullptr);
     }
 
     void unattendedTakesDefaultsAndLogs_data()

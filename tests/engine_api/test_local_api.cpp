@@ -13,6 +13,7 @@
 
 #include "engine/orvRT_api_base.h"
 #include "engine/orvRT_local_api.h"
+#include "engine/orvRT_param_tree.h"
 #include "engine/orvRT_preferences.h"
 
 #include "../common/api_startup_folders.h"
@@ -322,6 +323,25 @@ private slots:
             QCOMPARE(materials.cleanup(), ORV_OK);
             QCOMPARE(general.cleanup(), ORV_OK);
         }
+    }
+
+    // A material edit still queued when the program ends (no frame ran after it) is freed
+    // while the engine that defines its shaders is still there.
+    void queuedMaterialEditAtCleanup()
+    {
+        orvRT_local_api api;
+        orvRT_init_args a = argsWith(preferencesPath, startupScene.constData());
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(api.setup(true), ORV_RT_OK);
+        orvRT_param_tree* tree = nullptr;
+        for (int id = 0; id < 16 && !tree; ++id)
+            tree = api.get_material_params(id, nullptr);
+        QVERIFY(tree);
+        // The editor's order: apply, then hand the tree back through the queue.
+        QVERIFY(api.apply_material_shader(tree));
+        api.free_material_params(tree);
+        QCOMPARE(api.cleanup(), ORV_OK);
     }
 };
 

@@ -1327,7 +1327,10 @@ private slots:
             Fixture f;
             QVERIFY(f.parsed && f.r);
             f.r->params = &params;
+            // An applied tree stays its sender's, who hands it back with a free command: the
+            // tree is freed once, by that command.
             f.post(ORV_CMD_APPLY_MATERIAL_SHADER, [](orvRT_command* c) { pointers(c).first = c; });
+            f.post(ORV_CMD_FREE_MATERIAL_PARAMS, [](orvRT_command* c) { pointers(c).first = c; });
             f.post(ORV_CMD_SAVE_SCENE, [](orvRT_command* c) { set_text(c, "/tmp/never.bip"); });
             std::atomic<int> word{0};
             f.post(ORV_CMD_ACKNOWLEDGE, [&](orvRT_command* c) { c->as<orvRT_payload_acknowledge>().word = &word; });
