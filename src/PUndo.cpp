@@ -294,14 +294,16 @@ void PUndo::apply(PUndo_elem &element)
             bus->trigger(PInput::UndoApplied, &element);
         return;
     case AnimationParameters:
-        if (api && element.snapshot) {
+        if (api && element.snapshot)
             api->apply_module_params(element.snapshot);
+        // Receivers read the restored values from the element's snapshot.
+        if (bus)
+            bus->trigger(PInput::UndoApplied, &element);
+        if (api && element.snapshot) {
             // The render thread writes the values back later; the list goes after them.
             api->free_module_params(element.snapshot);
             element.snapshot = nullptr;
         }
-        if (bus)
-            bus->trigger(PInput::UndoApplied, &element);
         return;
     case AnimationDuration:
     case AnimationStart:

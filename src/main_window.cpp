@@ -20,6 +20,7 @@
 #include "library/PMaterialLibrary.h"
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
+#include "preferences/PPreferencesDialog.h"
 #include "project/PProjectWindow.h"
 #include "qt_helpers.h"
 #include "realtime/PCentralWidget.h"
@@ -701,6 +702,38 @@ void PMainWindow::disclaimerDialog()
 {
     PDisclaimerDialog dialog(this);
     PModalDialogs::exec(dialog);
+}
+
+void PMainWindow::preferenceDialog()
+{
+    PConfigurationContext *config = hub->configuration;
+    const QString environmentBefore = config->material_hdr_image;
+    const bool libraryGammaBefore = config->color_library_gamma_correction;
+
+    PPreferencesDialog dialog(this);
+    if (PModalDialogs::exec(dialog) != QDialog::Accepted)
+        return;
+
+    if (centralView_)
+        centralView_->setBackgroundLevel(config->background_brightness);
+    if (config->material_hdr_image != environmentBefore && QFileInfo::exists(config->material_hdr_image)) {
+        if (orvRT_api *materials = hub->renderContext->materialsApi)
+            materials->set_environment_image(config->material_hdr_image.toUtf8().constData(), false);
+    }
+    PDoubleSliderEdit::setAdaptiveLayout(config->enable_slider_compression);
+    PIntegerSliderEdit::setAdaptiveLayout(config->enable_slider_compression);
+
+    if (dialog.restartRequested) {
+        // Every page's changes are saved by now; the new process starts from them.
+        prepareToQuit(false);
+        restartHandler()(QStringLiteral("-first"));
+        requestExit(0);
+        return;
+    }
+    if (config->color_library_gamma_correction != libraryGammaBefore && libraryWindow && libraryWindow->isVisible()) {
+        libraryWindow->hide();
+        libraryWindow->show();
+    }
 }
 
 // ---- events, title and filter ----------------------------------------------------------------

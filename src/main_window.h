@@ -191,6 +191,7 @@ public slots:
 
     void aboutDialog();
     void disclaimerDialog();
+    void preferenceDialog();
 
     void menuBarSetup();
     void shortcutSetup();

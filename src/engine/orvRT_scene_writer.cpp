@@ -356,6 +356,11 @@ void orvRT_write_node(orvScene_api* api, orvAnimation* node)
     for (int k = 0; orv_parameter_data(node->installer, k, &name, &type, &offset, &size); ++k) {
         if (type == ORV_TYPE_INTERNAL_8 || type == ORV_TYPE_INTERNAL_19 || !name || name[0] == '_') continue;
         const unsigned char* value = static_cast<const unsigned char*>(node->data) + offset;
+        // The record holds the times as the program last set them.
+        if (type == ORV_TYPE_FLOAT && !std::strcmp(name, "start_time"))
+            value = reinterpret_cast<const unsigned char*>(&node->start_time);
+        else if (type == ORV_TYPE_FLOAT && !std::strcmp(name, "duration"))
+            value = reinterpret_cast<const unsigned char*>(&node->duration);
         // Installer blocks keep bools as 32-bit words.
         api->parameter(name, type == ORV_TYPE_BOOL ? ORV_TYPE_INT : type, value);
     }

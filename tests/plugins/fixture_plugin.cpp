@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#if FIXTURE_SETTINGS_DIALOG
+#include <QDialog>
+#endif
+
 #ifndef FIXTURE_FLAGS
 #define FIXTURE_FLAGS 0
 #endif
@@ -43,6 +47,15 @@ public:
     {
         if (kind == PPluginDataKind::Settings)
             *static_cast<QByteArray *>(answer) = property("settingsToStore").toByteArray();
+#if FIXTURE_SETTINGS_DIALOG
+        // The dialog's owner deletes it; its name tells the tests whose it is.
+        if (kind == PPluginDataKind::SettingsDialogWidget) {
+            auto *dialog = new QDialog;
+            dialog->setObjectName(QStringLiteral("fixtureSettings"));
+            dialog->setWindowTitle(QStringLiteral("Fixture settings"));
+            *static_cast<QDialog **>(answer) = dialog;
+        }
+#endif
     }
     void activate() override
     {

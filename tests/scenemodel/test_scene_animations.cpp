@@ -4,6 +4,7 @@
 
 #include "timeline/PTimelineContext.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -51,6 +52,9 @@ private slots:
     void pasteLinkedGivesBothAnId();
     void duplicateLinkedPair();
     void mirrorSpan();
+    void recordTimesDriveMotion_data();
+    void recordTimesDriveMotion();
+    void savedTimesAreRecordTimes();
 };
 
 void TestSceneAnimations::ids()
@@ -240,6 +244,61 @@ void TestSceneAnimations::mirrorSpan()
     QCOMPARE(secondCopy->animationStart(), 4.0f);
     QCOMPARE(firstCopy->animationDuration(), 2.0f);
     QCOMPARE(firstCopy->name, QStringLiteral("First mirror"));
+}
+
+void TestSceneAnimations::recordTimesDriveMotion_data()
+{
+    QTest::addColumn<double>("time");
+    QTest::addColumn<double>("shift");
+    QTest::newRow("before the start") << 0.5 << 0.0;
+    QTest::newRow("halfway") << 2.0 << 2.0;
+    QTest::newRow("at the end") << 3.0 << 4.0;
+    QTest::newRow("after the end") << 9.0 << 4.0;
+}
+
+void TestSceneAnimations::recordTimesDriveMotion()
+{
+    QFETCH(double, time);
+    QFETCH(double, shift);
+    // The cube's translation, moved on the timeline to start at 1 and last 2 seconds: its
+    // motion follows the moved times, not those the file gave.
+    PNode *cube = f.node("Cube");
+    PNode *animation = nullptr;
+    for (PNode *c : cube->children)
+        if (c->kind == PNode::Animation)
+            animation = c;
+    QVERIFY(animation);
+    orvAnimation *record = animation->engineAnimation();
+    const char *name = nullptr;
+    int type = 0, offset = 0, size = 0;
+    for (int i = 0; orv_parameter_data(record->installer, i, &name, &type, &offset, &size); ++i)
+        if (!std::strcmp(name, "translation")) {
+            const float by[3] = {4.0f, 0.0f, 0.0f};
+            std::memcpy(static_cast<unsigned char *>(record->data) + offset, by, sizeof by);
+        }
+    animation->setAnimationStart(1.0f);
+    animation->setAnimationDuration(2.0f);
+    orvObject *object = orv_object_from_id(f.scene(), cube->objid);
+    QVERIFY(object);
+    QCOMPARE(orv_animation_eval(f.scene(), time), 0);
+    QVERIFY2(std::abs(object->transform.local.m[12] - shift) < 1e-9, qPrintable(QString::number(object->transform.local.m[12])));
+    QCOMPARE(orv_animation_eval(f.scene(), 0.0), 0);
+}
+
+void TestSceneAnimations::savedTimesAreRecordTimes()
+{
+    PNode *animation = f.node("translation");
+    QVERIFY(animation);
+    animation->setAnimationStart(1.25f);
+    animation->setAnimationDuration(3.5f);
+    const QString path = f.home.filePath(QStringLiteral("times.bip"));
+    QVERIFY(f.model->save(QFile::encodeName(path).constData()));
+    f.dispatch(); // the render thread writes the file
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("\"start_time\" float 1.25"), text.constData());
+    QVERIFY2(text.contains("\"duration\" float 3.5"), text.constData());
 }
 
 QTEST_MAIN(TestSceneAnimations)

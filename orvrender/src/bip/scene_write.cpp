@@ -77,6 +77,11 @@ struct Writer {
             int type = 0, offset = 0, size = 0;
             for (int k = 0; orv_parameter_data(a->installer, k, &name, &type, &offset, &size); ++k) {
                 const unsigned char* v = static_cast<const unsigned char*>(a->data) + offset;
+                // The record holds the times as the program last set them.
+                if (type == ORV_TYPE_FLOAT && !std::strcmp(name, "start_time"))
+                    v = reinterpret_cast<const unsigned char*>(&a->start_time);
+                else if (type == ORV_TYPE_FLOAT && !std::strcmp(name, "duration"))
+                    v = reinterpret_cast<const unsigned char*>(&a->duration);
                 api->parameter(name, type == ORV_TYPE_BOOL ? ORV_TYPE_INT : type, v);
             }
             api->end_node();

@@ -21,7 +21,7 @@ struct Row {
 const Row k_start = R(ORV_TYPE_FLOAT, start_time, "Start time in seconds");
 const Row k_duration = R(ORV_TYPE_FLOAT, duration, "Duration in seconds");
 const Row k_ease = R(ORV_TYPE_INT, ease, "Ease in and out");
-const Row k_pivot = R(ORV_TYPE_INT, pivot_id, "Pivot item -hide-");
+const Row k_pivot = R(ORV_TYPE_INT, pivot_id, "Pivot item");
 const Row k_center = R(ORV_TYPE_INT, center_mode, "Centre mode");
 
 struct Animation_installer final : orvInstaller {

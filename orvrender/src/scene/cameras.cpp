@@ -167,11 +167,9 @@ using Anim_params = orvAnimation_params;
 
 double progress_at(const orvAnimation* a, const Anim_params* p, double time)
 {
+    // The record's times are the animation's: the timeline and the editors move them. The
+    // block's copies are what the scene file had and are written from the record again.
     double start = a->start_time, duration = a->duration;
-    if (p && p->duration > 0.0f) {
-        start = p->start_time;
-        duration = p->duration;
-    }
     double t = duration > 0.0 ? (time - start) / duration : (time >= start ? 1.0 : 0.0);
     t = std::clamp(t, 0.0, 1.0);
     if (p && p->ease) t = t * t * (3.0 - 2.0 * t);
