@@ -511,13 +511,16 @@ void orvRT_framebuffer::park_threads(const orvRT_thread& t, orvRay** ray)
             orv_lock(renderer->command_lock);
             if (renderer->hold.load(std::memory_order_acquire)) renderer->parked.store(1, std::memory_order_release);
             orv_unlock(renderer->command_lock);
-            // Whoever asked for the park releases it; a stop ends the wait as well.
+            // Whoever asked for the park releases it; only the end of these threads ends the
+            // wait as well. A stop of the scene meanwhile is the holder's: its render window
+            // asks for one when it closes, and the real-time loop must outlive that render.
             while (renderer->hold.load(std::memory_order_acquire)) {
-                if (stopping.load(std::memory_order_acquire) || orv_stop_requested(scene)) {
+                if (stopping.load(std::memory_order_acquire)) {
                     quit.store(1);
                     break;
                 }
                 orv_sleep(100);
+                renderer->park_polls.fetch_add(1, std::memory_order_acq_rel);
             }
             orv_lock(renderer->command_lock);
             renderer->park_request.store(0, std::memory_order_release);

@@ -90,6 +90,9 @@ struct orvRT_renderer {
     std::uint8_t sharp_shadows = 1;
     // Set by the render threads while they run; waits end when it drops.
     std::atomic<std::uint8_t> threads_running{0};
+    // Rounds of the parked loop's wait for its release: whoever must know that the loop has
+    // looked at its flags since a change waits for two more.
+    std::atomic<std::uint32_t> park_polls{0};
     int output_type = 0;
     std::string output_driver = "qtgui";
     orvRT_caustics_target* caustics = nullptr;

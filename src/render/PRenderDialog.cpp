@@ -269,7 +269,9 @@ bool PRenderDialog::validateJob()
     j->threads = mainTab->renderMode() == 3 || !hub->configuration ? 0 : hub->configuration->cores_to_use;
 
     mainTab->applyOutputName();
-    ensureOutputExtension();
+    // An animation's output name is its video's: a still's extension does not belong on it.
+    if (!j->animation)
+        ensureOutputExtension();
     outputPath = joinPath(QString::fromStdString(j->output_folder), QString::fromStdString(j->output_file));
 
     // The turntable output brings its own checks.
@@ -371,9 +373,13 @@ QString PRenderDialog::modeText(int mode)
     }
 }
 
-void PRenderDialog::setCurrentWidget(int)
+void PRenderDialog::setCurrentWidget(int index)
 {
-    actionButton->setText(modeText(mainTab->renderMode()));
+    // On the Queue page the button runs the queue instead of rendering.
+    if (pages->widget(index) == queueTab)
+        actionButton->setText(tr("&Process queue"));
+    else
+        actionButton->setText(modeText(mainTab->renderMode()));
 }
 
 void PRenderDialog::renderMode(int mode, int)
@@ -583,6 +589,8 @@ bool PRenderDialog::addToQueue()
     const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
     QDir().mkpath(sceneFolder);
     copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
+    // The scene's preview, which the job file carries for the Queue page.
+    emit saveIconData();
     const bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
     if (handedOff)
         waitWhileBusy(100);

@@ -173,7 +173,9 @@ QImage readJobIcon(const QString &path)
         const QByteArray line = file.readLine();
         if (!line.startsWith("icon"))
             continue;
-        QByteArray hex = line.mid(7);
+        // The engine writes the digits right after "icon b"; a line with a blank there
+        // decodes the same, since the blank is no digit.
+        QByteArray hex = line.mid(6);
         const int comment = hex.indexOf("//");
         if (comment > 0)
             hex.truncate(comment);

@@ -8,8 +8,12 @@
 #include "PModalDialogs.h"
 #include "PPixmapCache.h"
 #include "PRenderContext.h"
+#include "engine/orvRT_api.h"
+#include "engine/orvRT_local_api.h"
 #include "engine/orvRT_render_job.h"
 #include "render/PRenderQueueEntry.h"
+#include "vr/PVRFtp.h"
+#include "vr/PVRSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -42,6 +46,12 @@ QSet<QString> &backgroundJobFiles()
 {
     static QSet<QString> files;
     return files;
+}
+
+QString &jobProgram()
+{
+    static QString path;
+    return path;
 }
 
 QString baseNameOf(const QString &path)
@@ -145,6 +155,42 @@ void PRenderQueueTab::noteBackgroundJobFile(const QString &path)
     backgroundJobFiles().insert(QFileInfo(path).absoluteFilePath());
 }
 
+void PRenderQueueTab::setJobProgram(const QString &path)
+{
+    jobProgram() = path;
+}
+
+bool readJobVRSettings(const QString &path, PVRSettings &settings)
+{
+    PConfigurationContext configuration(4);
+    // Only read here: the user's preferences are not this object's to write back.
+    configuration.setFlag(false);
+    orvRT_local_api *api = orvRT_create_local_api();
+    if (!api)
+        return false;
+    api->set_version(4, PRISMEL_VERSION_MINOR, PRISMEL_VERSION_PATCH);
+    const QByteArray file = path.toUtf8();
+    orvRT_init_args args{};
+    args.scene_file = file.constData();
+    bool found = false;
+    const int initialised = api->init(&args, configuration.enginePreferences());
+    const int parsed = initialised == ORV_RT_OK ? api->parse_scene(file.constData()) : initialised;
+    if (parsed != ORV_RT_OK)
+        qWarning() << "Could not read the turntable settings of" << path << "status" << parsed;
+    if (parsed == ORV_RT_OK) {
+        orvRT_settings stored{};
+        if (api->get_realtime_settings(&stored, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA) &&
+            stored.item_value.p) {
+            settings.readXml(stored);
+            found = true;
+        }
+    }
+    // The engine instance and its threads end before the object goes.
+    api->cleanup();
+    delete api;
+    return found;
+}
+
 PRenderQueueEntry *PRenderQueueTab::entryFor(const QString &path) const
 {
     for (PRenderQueueEntry *entry : list)
@@ -219,26 +265,79 @@ bool PRenderQueueTab::writeQueue()
 void PRenderQueueTab::importJobList(const QString &path)
 {
     const QStringList files = readJobListPaths(path);
-    PRenderContext *context = PContext::instance()->renderContext;
+    if (files.isEmpty())
+        return;
+    PContext *hub = PContext::instance();
+    PRenderContext *context = hub->renderContext;
     const orvRT_render_job *job = context ? context->renderJob : nullptr;
+    orvRT_api *api = context && context->apiReady() ? context->generalApi : nullptr;
+    const PConfigurationContext *configuration = hub->configuration;
+
+    // The list was written for the scene just queued: every line takes its settings.
+    PVRSettings turntable;
+    bool isTurntable = false;
+    QStringList textures;
+    if (api) {
+        orvRT_settings stored{};
+        if (api->get_realtime_settings(&stored, int(ORV_RT_SET_ITEM), ORV_RT_ITEM_TURNTABLE_DATA) &&
+            stored.item_value.p) {
+            turntable.readXml(stored);
+            isTurntable = turntable.vr_enabled;
+        }
+        orvRT_name_list names;
+        api->get_texture_list(&names, false);
+        for (int i = 0; i < names.count; ++i)
+            if (names.names[i])
+                textures << QString::fromUtf8(names.names[i]);
+        orvRT_name_list_clear(&names);
+        textures.removeDuplicates();
+    }
+
     for (const QString &jobFile : files) {
         auto *entry = new PRenderQueueEntry(jobFile);
-        if (job) {
-            QString folder = QString::fromStdString(job->output_folder);
+        entry->turntable_frames = -1;
+        if (isTurntable) {
+            const QString result = QDir(turntable.folder).absoluteFilePath(turntable.name + QStringLiteral(".png"));
+            entry->output = result;
+            entry->video_output = result;
+            if (!turntable.ftpHost.isEmpty()) {
+                entry->vrFTPHost = turntable.ftpHost;
+                entry->vrFTPPort = QString::number(turntable.ftpPort);
+                entry->vrFTPUsername = turntable.ftpUsername;
+                entry->vrFTPPassword = turntable.ftpPassword;
+                entry->vrFTPRemoteRoot = turntable.ftpRemoteRoot;
+                qDebug() << "loaded ftp settings from BIP:" << entry->vrFTPHost;
+            } else if (configuration && !configuration->ftpHost.isEmpty()) {
+                entry->vrFTPHost = configuration->ftpHost;
+                entry->vrFTPPort = QString::number(configuration->ftpPort);
+                entry->vrFTPUsername = configuration->ftpUsername;
+                entry->vrFTPPassword = configuration->ftpPassword;
+                entry->vrFTPRemoteRoot = configuration->ftpRemoteRoot;
+                qDebug() << "loaded ftp settings from preferences:" << entry->vrFTPHost;
+            }
+            entry->type = VR;
+            entry->total_frames = job ? job->last_frame - job->first_frame + 1 : -1;
+            entry->create_video = false;
+            entry->save_frames = true;
+        } else if (job) {
+            const QString outputFolder = QString::fromStdString(job->output_folder);
+            QString folder = outputFolder;
             const int cut = std::max(folder.lastIndexOf(QLatin1Char('/')), folder.lastIndexOf(QLatin1Char('\\')));
             if (cut >= 0)
                 folder.truncate(cut);
-            entry->output = QDir(QString::fromStdString(job->output_folder))
-                                .filePath(QString::fromStdString(job->output_file));
+            entry->output = QDir(outputFolder).filePath(QString::fromStdString(job->output_file));
             entry->video_output = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
-            entry->turntable_frames = -1;
             entry->type = job->animation ? Animation : Image;
             entry->total_frames = job->animation ? job->last_frame - job->first_frame + 1 : 1;
             entry->create_video = job->animation && job->create_video;
             entry->save_frames = job->animation && job->save_frames;
+        }
+        if (job)
             entry->use_max_time = job->max_time > 0;
-        } else {
-            entry->turntable_frames = -1;
+        entry->textures = textures;
+        if (entry->file.isEmpty()) {
+            delete entry;
+            continue;
         }
         list << entry;
     }
@@ -413,7 +512,8 @@ int PRenderQueueTab::runJob(const PRenderQueueEntry &entry, QProgressDialog *&pr
     QProcess child;
     child.setStandardOutputFile(QProcess::nullDevice());
     child.setStandardErrorFile(QProcess::nullDevice());
-    child.start(QCoreApplication::applicationFilePath(),
+    const QString program = jobProgram().isEmpty() ? QCoreApplication::applicationFilePath() : jobProgram();
+    child.start(program,
                 {QStringLiteral("-render"), QStringLiteral("-remove"), entry.file});
     if (!child.waitForStarted(30000))
         return 1;
@@ -440,7 +540,8 @@ int PRenderQueueTab::runJob(const PRenderQueueEntry &entry, QProgressDialog *&pr
         delete progress;
         progress = new QProgressDialog(tr("Render queue"), tr("Stop render queue processing"), 0, maximum, this);
         progress->setWindowModality(Qt::WindowModal);
-        progress->setValue(done);
+        // One behind the jobs done: before the first has finished it shows nothing.
+        progress->setValue(done - 1);
         progress->show();
     }
     if (cancelled || progress->wasCanceled())
@@ -448,6 +549,19 @@ int PRenderQueueTab::runJob(const PRenderQueueEntry &entry, QProgressDialog *&pr
     if (child.exitStatus() != QProcess::NormalExit)
         return -2;
     return child.exitCode();
+}
+
+void PRenderQueueTab::deployTurntable(const PVRSettings &turntable)
+{
+    PVRFtp ftp(turntable, this);
+    if (!ftp.isConfigured())
+        return;
+    PVRFtpSettings settings;
+    loadVRFtpSettings(settings, turntable);
+    // Nobody is asked while the queue runs: no confirmation, no tag box.
+    const bool deployed = ftp.deployWithSettings(settings, true);
+    logLine(deployed ? tr("Queue VR FTP deployment successful") : tr("Queue VR FTP deployment failed"),
+            LogEntry::Information);
 }
 
 void PRenderQueueTab::processAction()
@@ -473,6 +587,8 @@ void PRenderQueueTab::processAction()
             ++index;
             continue;
         }
+        PVRSettings turntable;
+        const bool hasTurntable = readJobVRSettings(entry->file, turntable);
         const int result = runJob(*entry, progress, done);
         if (result == -1)
             break;
@@ -503,6 +619,8 @@ void PRenderQueueTab::processAction()
                 break;
             }
         }
+        if (hasTurntable)
+            deployTurntable(turntable);
         list.removeAt(index);
         delete entry;
     }

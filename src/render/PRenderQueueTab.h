@@ -10,9 +10,14 @@
 #include <QWidget>
 
 class PRenderQueueEntry;
+class PVRSettings;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+// The turntable settings a job file's scene carries, read through a render API object of
+// its own; false when the file has none or cannot be parsed.
+bool readJobVRSettings(const QString &path, PVRSettings &settings);
 
 class PRenderQueueTab : public QWidget
 {
@@ -31,6 +36,8 @@ public:
     void refreshList(bool import);
     // A job file handed to a background render of this run: never an orphan.
     static void noteBackgroundJobFile(const QString &path);
+    // The program the jobs run in: this one unless set (an empty path brings it back).
+    static void setJobProgram(const QString &path);
 
     const QList<PRenderQueueEntry *> &entries() const { return list; }
     QTreeWidget *tree() const { return treeWidget; }
@@ -58,6 +65,7 @@ private:
     void storePassword(const PRenderQueueEntry &entry);
     // Runs the job's child; 0 when it ended normally with code 0, -1 when cancelled.
     int runJob(const PRenderQueueEntry &entry, class QProgressDialog *&progress, int done);
+    void deployTurntable(const PVRSettings &turntable);
 
     QList<PRenderQueueEntry *> list;
     QTreeWidget *treeWidget = nullptr;

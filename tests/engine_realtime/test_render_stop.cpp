@@ -115,6 +115,42 @@ private slots:
         }
     }
 
+    // An in-process render parks the loop, and its window asks the scene to stop when it is
+    // closed. That stop ends the render, not the real-time loop: once the holder clears it
+    // and lets go, the loop renders and takes commands (a background hand-off) again.
+    void parkedLoopOutlivesTheHoldersStop()
+    {
+        orvRT_local_api api;
+        orvRT_init_args a = initArgs(startupScene);
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(api.setup(true), ORV_RT_OK);
+        orvRT_renderer* r = api.realtime_renderer();
+        orvScene* scene = api.get_scene();
+        QVERIFY(r && scene);
+        QVERIFY(api.start_rendering());
+        QVERIFY(api.sync());
+        QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, kFirstFrameMs));
+
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(r->park(20, "park"));
+            orv_stop_request(scene);
+            // Two rounds of the parked wait after the stop: the loop has seen it.
+            const std::uint32_t polls = r->park_polls.load();
+            QVERIFY(wait_until([&] { return r->park_polls.load() >= polls + 2 || !r->threads_running.load(); },
+                               kStepMs));
+            QVERIFY2(r->threads_running.load() != 0, "the holder's stop ended the real-time loop");
+            orv_stop_request_clear(scene);
+            r->hold.store(0);
+            QVERIFY(api.sync());
+            r->new_frame.store(0);
+            QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, kFirstFrameMs));
+        }
+        int result = -1;
+        bounded("cleanup", [&] { result = api.cleanup(); });
+        QCOMPARE(result, int(ORV_RT_OK));
+    }
+
     // Loading a scene again while it renders: the parse must not run under the render
     // threads, and the new start must not set up the threads while the old start does.
     void reloadWhileRendering()

@@ -181,6 +181,8 @@ void TestRenderDialogAnimation::framesOnlyFillsTheJob()
     QVERIFY(QFileInfo(page->framesFolder()).isDir());
     QCOMPARE(QString::fromStdString(job()->video_file), page->videoFolder() + "/" + page->videoName());
     QCOMPARE(job()->video_format, page->videoFormat());
+    // The job's output name stays the video's, without the frames' extension behind it.
+    QCOMPARE(QString::fromStdString(job()->output_file), page->videoName());
 }
 
 void TestRenderDialogAnimation::existingFramesFolderAsks()

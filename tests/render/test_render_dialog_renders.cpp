@@ -16,17 +16,24 @@
 #include "render/PRenderMainTab.h"
 #include "render/PRenderPassesTab.h"
 #include "render/PRenderQualityTab.h"
+#include "render/PRenderQueueEntry.h"
+#include "render/PRenderQueueTab.h"
+#include "PPixmapCache.h"
 #include "preferences/PDarkListWidget.h"
 #include "startup_scene.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
+
+#include <orv/core.h>
 
 #include <memory>
 
@@ -57,11 +64,13 @@ private slots:
     void initTestCase();
     void init();
     void cleanupTestCase();
-    // The hand-offs come first: under load, one made after a render in this process was
-    // sometimes not taken by the render thread in time.
+    void stillRenderWritesTheNumberedImage();
+    // After a render in this process whose window was closed: the real-time loop takes the
+    // hand-off and the settings made afterwards.
     void backgroundChildRendersTheJob_data();
     void backgroundChildRendersTheJob();
-    void stillRenderWritesTheNumberedImage();
+    void realtimeSettingsReachTheEngineAfterAHandOff();
+    void queuedJobsShowAndRenderFromTheQueuePage();
     void withoutInhibitorTheRenderStillSucceeds();
     void passesAreWrittenBesideTheStill();
     void qualityAndRegionPictures();
@@ -299,6 +308,106 @@ void TestRenderDialogRenders::backgroundChildRendersTheJob()
     QCOMPARE(QImage(image).width(), 96);
     QCOMPARE(readAll(pending), QByteArray("another job"));
     QFile::remove(pending);
+}
+
+// Two jobs added to the queue from the Output page show on the Queue page with their kind and
+// preview; the action button there renders both, each in a child of the built program.
+void TestRenderDialogRenders::queuedJobsShowAndRenderFromTheQueuePage()
+{
+    auto *pageList = dialog->findChild<PDarkListWidget *>();
+    QVERIFY(pageList);
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    auto restore = qScopeGuard([this, platform, pageList] {
+        qputenv("QT_QPA_PLATFORM", platform);
+        PRenderQueueTab::setJobProgram({});
+        pageList->setCurrentRow(0);
+        dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode0"))->click();
+        // The tests after this one render at the width the first still set.
+        typeInto("widthEdit", "96");
+    });
+    // Standing in for the main window, which stores the view's picture as the scene's icon.
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray icon("0");
+    QBuffer buffer(&icon);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
+    QVERIFY(picture.save(&buffer, "PNG"));
+    int iconsAsked = 0;
+    const QMetaObject::Connection storesIcon = connect(dialog.get(), &PRenderDialog::saveIconData, this, [&] {
+        ++iconsAsked;
+        orvRT_api *api = hub->renderContext->generalApi;
+        api->lock_scene();
+        orv_icon_set(api->get_scene(), reinterpret_cast<const unsigned char *>(icon.constData()), int(icon.size()));
+        api->unlock_scene();
+    });
+    auto disconnectIcon = qScopeGuard([storesIcon] { disconnect(storesIcon); });
+
+    typeInto("widthEdit", "48");
+    auto *action = dialog->findChild<QPushButton *>(QStringLiteral("actionButton"));
+    dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode2"))->click();
+    QCOMPARE(action->text(), QStringLiteral("Add to queue"));
+    QStringList images;
+    for (int n = 0; n < 2; ++n) {
+        images << rendering(QString::fromStdString(hub->renderContext->renderJob->output_file));
+        action->click();
+    }
+    QVERIFY(images[0] != images[1]);
+    QCOMPARE(iconsAsked, 2);
+    const QStringList jobFiles{home.filePath("scenes/" + QFileInfo(images[0]).fileName() + ".ext"),
+                               home.filePath("scenes/" + QFileInfo(images[1]).fileName() + ".ext")};
+    QVERIFY(QFileInfo::exists(jobFiles[0]) && QFileInfo::exists(jobFiles[1]));
+    QVERIFY(!QFileInfo::exists(home.filePath("scenes/q.ext")));
+
+    pageList->setCurrentRow(4);
+    QCOMPARE(action->text(), QStringLiteral("&Process queue"));
+    QTreeWidget *tree = dialog->queueTab->tree();
+    QTRY_VERIFY(tree->isVisible());
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        QTreeWidgetItem *item = tree->topLevelItem(row);
+        QCOMPARE(item->data(1, Qt::UserRole).toString(), jobFiles[row]);
+        QCOMPARE(item->text(0), QStringLiteral("Image"));
+        QCOMPARE(item->text(1), QFileInfo(images[row]).completeBaseName().section('.', 0, 0));
+        QCOMPARE(item->checkState(0), Qt::Checked);
+        QVERIFY2(!item->icon(0).isNull(), readAll(jobFiles[row]).left(400).constData());
+        QVERIFY(item->toolTip(1).contains("<img src='PCACHE:" + jobFiles[row] + "'/>"));
+        const QImage preview = hub->pixmapCache->pixmap(jobFiles[row]).toImage();
+        QCOMPARE(preview.size(), QSize(8, 6));
+        QCOMPARE(preview.pixelColor(3, 3), QColor(Qt::red));
+    }
+    QCOMPARE(dialog->queueTab->entries()[0]->output, images[0]);
+    QVERIFY(saveScreenshot(dialog.get(), "render_dialog_queue").endsWith(".png"));
+
+    // The children render without a screen, so no render window waits for a click.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    PRenderQueueTab::setJobProgram(QStringLiteral(PRISMEL_BINARY_DIR "/bin/prismel"));
+    const bool wasPaused = hub->renderContext->paused;
+    action->click();
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QVERIFY(dialog->queueTab->entries().isEmpty());
+    QVERIFY(!readAll(home.filePath("scenes/q.xml")).contains("<model"));
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(QImage(images[row]).width(), 48);
+        QVERIFY(looksRendered(QImage(images[row])));
+        QVERIFY(!QFileInfo::exists(jobFiles[row]));
+        QVERIFY(logTexts().contains("1 Queue result saved to: " + images[row]));
+    }
+    QCOMPARE(hub->renderContext->paused, wasPaused);
+    QVERIFY(asked.isEmpty());
+}
+
+void TestRenderDialogRenders::realtimeSettingsReachTheEngineAfterAHandOff()
+{
+    orvRT_api *api = hub->renderContext->generalApi;
+    orvRT_settings settings{};
+    QVERIFY(api->get_realtime_settings(&settings, int(ORV_RT_SET_RAY_BOUNCES), 0));
+    const int bounces = settings.ray_bounces == 7 ? 6 : 7;
+    settings.ray_bounces = bounces;
+    QVERIFY(api->set_realtime_settings(&settings, int(ORV_RT_SET_RAY_BOUNCES), 0));
+    QVERIFY(api->sync());
+    orvRT_settings read{};
+    QVERIFY(api->get_realtime_settings(&read, int(ORV_RT_SET_RAY_BOUNCES), 0));
+    QCOMPARE(read.ray_bounces, bounces);
 }
 
 void TestRenderDialogRenders::passesAreWrittenBesideTheStill()

@@ -403,6 +403,11 @@ void TestRenderQueue::jobIcon_data()
     QTest::addColumn<QByteArray>("lines");
     QTest::addColumn<bool>("preview");
     QTest::newRow("icon line") << pngIconLine() << true;
+    // The engine's scene writer puts the digits right after the "b", in capitals.
+    QTest::newRow("icon line as the engine writes it")
+        << "icon b" + pngIconLine().mid(7).replace(" // preview", "").toUpper() << true;
+    QTest::newRow("engine's line, first byte not 0x30")
+        << QByteArray(pngIconLine()).replace("icon b 30", "icon b31").replace(" // preview", "") << false;
     QTest::newRow("first byte not 0x30") << QByteArray(pngIconLine()).replace("icon b 30", "icon b 31") << false;
     QTest::newRow("icon beyond ten lines") << QByteArray("a\nb\nc\nd\ne\nf\ng\nh\n") + pngIconLine() << false;
     QTest::newRow("first icon line decides") << "icon b zz\n" + pngIconLine() << false;

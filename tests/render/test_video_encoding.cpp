@@ -382,8 +382,18 @@ private slots:
         QFETCH(bool, framesLeft);
         if (encoder.isEmpty() && QStandardPaths::findExecutable("ffmpeg").isEmpty())
             QSKIP("ffmpeg is installed by scripts/install-deps");
-        QTemporaryDir output, fake;
+        QTemporaryDir output, fake, temporary;
         const QByteArray path = qgetenv("PATH");
+        // The encoding's own temporary folder goes where only this row looks: other programs
+        // on the machine encode into the shared one at the same time.
+        const QByteArray previousTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        auto restoreTemporary = qScopeGuard([previousTemporary] {
+            if (previousTemporary.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", previousTemporary);
+        });
         if (!encoder.isEmpty()) {
             writeEncoder(fake.path(), encoder);
             qputenv("PATH", fake.path().toLocal8Bit() + ":" + path);
@@ -412,9 +422,8 @@ private slots:
             failures += request.kind == PModalDialogs::Message && request.icon == QMessageBox::Critical;
         QCOMPARE(failures, written ? 0 : 1);
         // No temporary folder of this encoding is left behind.
-        const QStringList left = QDir::temp().entryList({"prismel4-video-files-*"}, QDir::Dirs);
-        for (const QString &name : left)
-            QVERIFY2(QDir(QDir::temp().filePath(name)).entryList({"f.*"}, QDir::Files).isEmpty(), qPrintable(name));
+        const QStringList left = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
     }
 };
 
