@@ -73,6 +73,9 @@ int main(int argc, char **argv)
     QFile(home.filePath("prismel")).open(QIODevice::WriteOnly);
     QFile(home.filePath("prismel.xml")).open(QIODevice::WriteOnly);
 
+    // The start-up scene's environment, where the program finds it: previews under a flat
+    // grey would cost less than the ones users get.
+    orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
     auto api = std::make_unique<orvRT_local_api>();
     orvRT_init_args a;
     a.program_path = program.constData();

@@ -149,20 +149,23 @@ void orvRT_local_api::render_material_preview(orvMaterial* material, int width, 
         return;
     }
     preview->render(scene, material, width, height, pixels.data());
-    // The display conversion of the real-time view, so a preview looks like the scene.
-    auto* frame = renderer->sampler ? dynamic_cast<orvRT_framebuffer*>(renderer->sampler->frame) : nullptr;
-    orvRT_framebuffer fallback(nullptr);
-    if (!frame) {
-        fallback.set_display_table(renderer->brightness, renderer->gamma);
-        frame = &fallback;
-    }
-    const std::size_t count = std::size_t(width) * height;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float* in = &pixels[i * 4];
-        unsigned char* out = rgba + i * 4;
-        frame->convert_pixel(in, out);
-        const float a = in[3] * 255.0f;
-        out[3] = a >= 255.0f ? 255 : a > 0.0f ? static_cast<unsigned char>(a) : 0;
+    // The display conversion of the real-time view, so a preview looks like the scene. The
+    // table is made from the renderer's current brightness and gamma: the view's frame
+    // buffer builds its own only when its threads start, and before that it holds the
+    // engine's defaults.
+    orvRT_framebuffer display(nullptr);
+    display.set_display_table(renderer->brightness, renderer->gamma);
+    if (auto* frame = renderer->sampler ? dynamic_cast<orvRT_framebuffer*>(renderer->sampler->frame) : nullptr)
+        display.sepia = frame->sepia;
+    // The engine's image has its bottom row first; the caller's buffer starts at the top.
+    for (int y = 0; y < height; ++y) {
+        const float* in = &pixels[std::size_t(height - 1 - y) * width * 4];
+        unsigned char* out = rgba + std::size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x, in += 4, out += 4) {
+            display.convert_pixel(in, out);
+            const float a = in[3] * 255.0f;
+            out[3] = a >= 255.0f ? 255 : a > 0.0f ? static_cast<unsigned char>(a) : 0;
+        }
     }
 }
 

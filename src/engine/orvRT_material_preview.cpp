@@ -3,6 +3,8 @@
 // scene, camera and real-time options back.
 #include "engine/orvRT_material_preview.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/orvRT_renderer.h"
@@ -26,6 +28,17 @@ orvRT_preview_quality orvRT_preview_quality_of(int quality)
     }
 }
 
+int orvRT_preview_subpixels(int samples)
+{
+    return samples > 1 ? std::max(1, static_cast<int>(std::lround(std::sqrt(double(samples))))) : 1;
+}
+
+int orvRT_preview_filter_margin(int subpixels, float filter_width)
+{
+    if (!(filter_width > 1.0f) || subpixels < 1) return 0;
+    return static_cast<int>(std::ceil(subpixels * (filter_width - 1.0f) * 0.5f - 1e-4f));
+}
+
 void orvRT_material_preview::begin(orvScene* scene, int quality)
 {
     orvRay* ray = orv_get_primary_ray(scene, 0, ORV_RAY_PRIMARY);
@@ -44,6 +57,8 @@ void orvRT_material_preview::begin(orvScene* scene, int quality)
     height = o->height;
     texture_scale = o->texture_scale;
     cycle = o->cycle;
+    subpixels = o->subpixels;
+    filter_margin = o->filter_margin;
     const orvRT_preview_quality q = orvRT_preview_quality_of(quality);
     o->samples = q.samples;
     set_filter(o, q.filter);
@@ -51,6 +66,10 @@ void orvRT_material_preview::begin(orvScene* scene, int quality)
     o->ray_offset = q.ray_offset;
     o->trace_level[0] = 4;
     o->filter_width = 1.5f;
+    // Without this the sampler traces one ray per pixel whatever the quality asks for, and
+    // a preview lit by a few bright lights in its environment comes out as speckle.
+    o->subpixels = orvRT_preview_subpixels(q.samples);
+    o->filter_margin = orvRT_preview_filter_margin(o->subpixels, o->filter_width);
     o->block_size = 16;
     o->jitter = 0.8f;
     o->sampling_before_jitter = 0.0f;
@@ -167,6 +186,8 @@ void orvRT_material_preview::end(orvScene* scene, orvRT_renderer* renderer)
     o->ray_offset = 0.2f;
     o->cycle = cycle;
     o->texture_scale = texture_scale;
+    o->subpixels = subpixels;
+    o->filter_margin = filter_margin;
     o->output_flags &= ~(2 | 4);
     o->image_done = 1;
     orv_output_exit(scene);

@@ -13,6 +13,7 @@ struct orvRT_material_preview {
     int width = 0, height = 0;              // the engine options' size before the cycle
     int preview_mode = 0;                   // what the environment reported for its preview mode
     float texture_scale = 1.0f, cycle = 0.0f;
+    int subpixels = 1, filter_margin = 0;   // the engine options' sampling grid before the cycle
     bool camera_saved = false;
     orvCamera saved_camera;
     orvCamera* camera = nullptr;
@@ -27,7 +28,8 @@ struct orvRT_material_preview {
     void end(orvScene* scene, orvRT_renderer* renderer);
 };
 
-// The engine options a preview quality sets.
+// The engine options a preview quality sets. The preview's sampler takes one ray per subpixel,
+// so the sample count becomes a grid of subpixels per pixel.
 struct orvRT_preview_quality {
     int samples;
     const char* filter;
@@ -35,3 +37,7 @@ struct orvRT_preview_quality {
     float ray_offset;
 };
 orvRT_preview_quality orvRT_preview_quality_of(int quality);
+// Subpixels per pixel axis for a sample count (its rounded square root, at least 1) and the
+// margin, in subpixels, that a reconstruction filter of this width needs beyond the pixel.
+int orvRT_preview_subpixels(int samples);
+int orvRT_preview_filter_margin(int subpixels, float filter_width);

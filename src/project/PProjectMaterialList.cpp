@@ -132,7 +132,9 @@ bool PProjectMaterialList::dropColor(const QByteArray &payload, QListWidgetItem 
 {
     PColor colour;
     QString name;
-    readColorPayload(payload, colour, name);
+    // A payload that holds no colour must not paint the materials black.
+    if (!readColorPayload(payload, colour, name))
+        return true;
     QList<QListWidgetItem *> targets = selectedItems();
     if (targets.isEmpty())
         targets << target;

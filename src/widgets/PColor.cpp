@@ -327,7 +327,7 @@ QByteArray colorPayload(const PColor &colour, const QString &name)
     return bytes;
 }
 
-void readColorPayload(const QByteArray &payload, PColor &colour, QString &name)
+bool readColorPayload(const QByteArray &payload, PColor &colour, QString &name)
 {
     colour = PColor();
     name.clear();
@@ -335,11 +335,12 @@ void readColorPayload(const QByteArray &payload, PColor &colour, QString &name)
     pinColorStream(stream);
     stream >> colour;
     if (stream.status() != QDataStream::Ok)
-        return;
+        return false;
     QString read;
     stream >> read;
     if (stream.status() == QDataStream::Ok)
         name = read;
+    return true;
 }
 
 QByteArray colorBytes(const PColor &colour)

@@ -83,9 +83,9 @@ QDataStream &operator>>(QDataStream &stream, PColor &colour);
 void pinColorStream(QDataStream &stream);
 
 // "prismel/pcolor": a colour followed by its name. A short payload leaves black and an
-// empty name where it ends.
+// empty name where it ends; false when not even the colour could be read.
 QByteArray colorPayload(const PColor &colour, const QString &name);
-void readColorPayload(const QByteArray &payload, PColor &colour, QString &name);
+bool readColorPayload(const QByteArray &payload, PColor &colour, QString &name);
 // One colour in the stream form, as "PColorSwatchLibrary-internal" carries it.
 QByteArray colorBytes(const PColor &colour);
 PColor colorFromBytes(const QByteArray &bytes);

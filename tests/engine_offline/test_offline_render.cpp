@@ -586,11 +586,16 @@ private slots:
         std::memcpy(position, camera->position, sizeof position);
         orvOptions* o = orv_options_get(scene);
         const int width = o->width, height = o->height;
+        const int subpixels = o->subpixels, margin = o->filter_margin;
 
         api->begin_material_preview(1);
         QCOMPARE(int(r->parked.load()), 1);
         QCOMPARE(o->samples, 4);
         QCOMPARE(QByteArray(o->filter), QByteArray("box"));
+        // The preview's sampler takes one ray per subpixel: four samples are 2 x 2 of them,
+        // with one subpixel of margin for the filter 1.5 pixels wide.
+        QCOMPARE(o->subpixels, 2);
+        QCOMPARE(o->filter_margin, 1);
         orvMaterial* material = orv_material_from_index(scene, 0);
         QVERIFY(material);
         std::vector<unsigned char> rgba(32 * 32 * 4, 7);
@@ -606,6 +611,8 @@ private slots:
         QVERIFY(wait_for_frame(r, 10000));
         QCOMPARE(o->width, width);
         QCOMPARE(o->height, height);
+        QCOMPARE(o->subpixels, subpixels);
+        QCOMPARE(o->filter_margin, margin);
         for (int k = 0; k < 3; ++k) QCOMPARE(camera->position[k], position[k]);
         orvRT_pick after{};
         QVERIFY(api->pick(400, 300, &after));

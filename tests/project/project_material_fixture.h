@@ -8,6 +8,7 @@
 #include "material_manager.h"
 #include "project/PProjectMaterialModel.h"
 
+#include <QFileInfo>
 #include <QPixmap>
 #include <QSet>
 #include <QSignalSpy>
@@ -19,6 +20,12 @@ struct ProjectMaterialFixture {
 
     bool start()
     {
+        // The start-up scene's environment, found where the program finds it: without it the
+        // previews are lit by a flat grey and show no shading.
+        const QByteArray environments = PRISMEL_BINARY_DIR "/share/prismel/environments";
+        if (!QFileInfo::exists(QFile::decodeName(environments) + QStringLiteral("/Studio 2k.hdr")))
+            return false;
+        orv_add_path(environments.constData());
         if (!f.start("../../../res/startup.bip"))
             return false;
         f.hub->renderContext->generalApi = f.api.get();

@@ -258,6 +258,7 @@ private slots:
     {
         QFETCH(QString, format);
         QFETCH(bool, accepted);
+        const std::array<float, 3> whiteBefore = firstColour(white);
         QMimeData data;
         data.setData(format, QByteArray("x"));
         const QPoint at = list()->visualItemRect(item(white)).center();
@@ -268,6 +269,9 @@ private slots:
         QApplication::sendEvent(list()->viewport(), &move);
         QCOMPARE(move.isAccepted(), accepted);
         QCOMPARE(list()->dropData(&data, item(white)), accepted && format != "prismel/material-data" ? true : accepted);
+        // A payload that cannot be read changes no material.
+        p.f.dispatch();
+        QCOMPARE(firstColour(white), whiteBefore);
     }
 
     void library_material_drop_gives_the_parts_a_copy()
@@ -324,6 +328,8 @@ private slots:
     void colour_drop_recolours_the_selection()
     {
         const std::array<float, 3> groundBefore = firstColour(ground);
+        const std::array<float, 3> whiteBefore = firstColour(white);
+        const std::array<float, 3> steelBefore = firstColour(steel);
         item(white)->setSelected(true);
         item(steel)->setSelected(true);
         QMimeData data;
@@ -344,7 +350,8 @@ private slots:
         // Without a selection the item under the drop takes the colour; one undo step each.
         p.f.hub->undo->undo();
         p.f.dispatch();
-        QVERIFY(std::abs(firstColour(white)[2] - 0.9f) > 0.1f);
+        QCOMPARE(firstColour(white), whiteBefore);
+        QCOMPARE(firstColour(steel), steelBefore);
         list()->clearSelection();
         QVERIFY(list()->dropData(&data, item(ground)));
         p.f.dispatch();
