@@ -8,6 +8,7 @@
 #include "PModalDialogs.h"
 #include "PPixmapCache.h"
 #include "PRenderContext.h"
+#include "PRevisionManager.h"
 #include "PSceneModel.h"
 #include "PSelection.h"
 #include "PUndo.h"
@@ -567,6 +568,13 @@ void PMainWindow::menuBarSetup()
         connect(action, &QAction::hovered, this, &PMainWindow::recentFileHovered);
         recentActions << action;
     }
+    file->addAction(tr("Revision Manager..."), this, &PMainWindow::revisionManager);
+    file->addSeparator();
+    file->addAction(tr("&Save"), this, [this] { saveFile(true); })->setShortcut(QKeySequence::Save);
+    file->addAction(tr("Save as..."), this, &PMainWindow::saveasFile)->setShortcut(QKeySequence(tr("Ctrl+Alt+S")));
+    file->addSeparator();
+    file->addAction(tr("Open Package..."), this, qOverload<>(&PMainWindow::openBundle));
+    file->addAction(tr("Save Package..."), this, &PMainWindow::saveBundle);
     file->addSeparator();
     file->addAction(tr("Quit"), this, &QWidget::close);
 
@@ -638,47 +646,6 @@ bool PMainWindow::import(PImport_parm &)
 {
     importFile(options.importFile);
     return false;
-}
-
-void PMainWindow::openBundle(const QString &path)
-{
-    PModalDialogs::message(QMessageBox::Information, this, tr("Prismel"),
-                           tr("Scene packages are not available in this build.\n%1")
-                               .arg(QDir::toNativeSeparators(path)));
-}
-
-bool PMainWindow::saveFile(bool)
-{
-    if (hub->fileName.isEmpty() || hub->fileName == untitledSceneName) {
-        const QString chosen = PModalDialogs::getSaveFileName(this, tr("Save BIP file as"),
-                                                              hub->configuration->last_open, tr("BIP files (*.bip)"));
-        if (chosen.isEmpty())
-            return false;
-        hub->configuration->last_open = QFileInfo(chosen).absolutePath();
-        hub->setFileName(chosen);
-    }
-    if (!hub->sceneModel || !hub->sceneModel->save(hub->fileName.toUtf8().constData()))
-        return false;
-    // The engine writes on its render thread; the file is complete once it is idle again.
-    orvRT_api *api = hub->renderContext->generalApi;
-    QElapsedTimer waited;
-    waited.start();
-    while (api && api->is_busy() && waited.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        QThread::msleep(20);
-    }
-    return QFileInfo(hub->fileName).isFile();
-}
-
-void PMainWindow::saveasFile()
-{
-    const QString kept = hub->fileName;
-    hub->fileName = untitledSceneName;
-    if (!saveFile(true))
-        hub->fileName = kept;
-    else
-        addRecentFile(hub->fileName);
-    adjustTitle();
 }
 
 void PMainWindow::render()
@@ -1379,8 +1346,13 @@ void PMainWindow::recentFileHovered()
     if (!action)
         return;
     const QString path = action->text();
-    // Previews reach the cache when scenes are saved or listed.
-    const QPixmap preview = hub->pixmapCache ? hub->pixmapCache->pixmap(path) : QPixmap();
+    // Previews reach the cache when scenes are saved or listed; else the file's own is read.
+    QPixmap preview = hub->pixmapCache ? hub->pixmapCache->pixmap(path) : QPixmap();
+    if (preview.isNull() && hub->pixmapCache) {
+        preview = revisionPreview(path);
+        if (!preview.isNull())
+            hub->pixmapCache->insertIfAbsent(path, preview);
+    }
     if (preview.isNull()) {
         QToolTip::hideText();
         return;

@@ -138,9 +138,35 @@ public:
     static int currentUpdateHour(qint64 secondsSinceEpoch);
 
     // Placeholders until their own parts arrive: each says plainly that it is not there.
-    bool saveFile(bool makeRevision);
     bool import(PImport_parm &parameters);
-    void openBundle(const QString &path);
+
+    // Saves the scene (environment plug-ins' images first); through Save as when it has no
+    // name yet. True only when the file was written.
+    bool saveFile(bool makeRevision);
+    bool saveScene(const QString &path, bool prune, bool makeRevision);
+    // The save without the window: revision copy and pruning, the engine's write followed to
+    // its end, the preview into the image cache and the plug-ins told. refreshPreview runs
+    // first when a revision is made. A failed write keeps the old file and the modified flag,
+    // says so in a box and returns false.
+    static bool saveSceneFile(PContext *hub, QWidget *parent, const QString &path, bool prune, bool makeRevision,
+                              bool notifyPlugins, const std::function<void()> &refreshPreview);
+    // Follows the engine while it writes; false when it stopped without finishing (no render
+    // thread runs any more).
+    static bool showSaveProgress(PContext *hub, QWidget *parent);
+    // PNG bytes as the scene's icon ("0" in front, as scene files store it).
+    static bool setSceneIcon(PContext *hub, const QByteArray &png);
+
+    // Packages: the scene first, then every image it uses (duplicates dropped), written to a
+    // temporary beside the package and renamed over it once complete.
+    static void packageFiles(PContext *hub, const QString &sceneFile, QStringList &present, QStringList &missing);
+    static bool writePackage(const QString &packagePath, const QStringList &files, QWidget *parent);
+    // Extracts a package into targetFolder (keep mode) or, in copy mode, into a new folder
+    // below the scenes folder whose files then move to the library folders. The scene file to
+    // open, or empty (with a message) when there is none.
+    static QString extractPackage(PContext *hub, QWidget *parent, const QString &packagePath, bool copyMode,
+                                  const QString &targetFolder);
+    static void movePackageFile(PContext *hub, QWidget *parent, const QString &source, const QString &destination,
+                                bool &applyToAll, int &choice);
 
     PAbstractProgressBar *progressDisplay = nullptr;
     QString fileFilter;
@@ -202,6 +228,11 @@ public slots:
     void importWithPlugins();
     void saveFile() { saveFile(true); }
     void saveasFile();
+    void setIconData();
+    void revisionManager();
+    void saveBundle();
+    void openBundle();
+    void openBundle(const QString &path);
     void render();
     // Opens the turntable wizard on its first page, creating it on first use.
     void vr();
@@ -224,6 +255,8 @@ private:
     // and cancelling is allowed).
     bool offerToSave(bool mayCancel);
     bool sceneUnsaved() const;
+    bool saveSceneAs();
+    void saveEnvironmentPluginImages();
     void refreshRecentActions(const QStringList &files);
     void placeWindow();
     void requestExit(int code);

@@ -67,7 +67,16 @@ public:
     void hideWindow() override {}
     void autoloadDisabled() override { setProperty("autoloadDisabled", true); }
     void autoloadEnabled() override { setProperty("autoloadEnabled", true); }
-    void pluginEvent(PPluginEvent *) override {}
+    // Every event as "type:path" (a package event names both of its paths).
+    void pluginEvent(PPluginEvent *event) override
+    {
+        QString text = QString::number(event->type) + QLatin1Char(':');
+        if (event->type == PPluginEvent::SceneSaved && event->data)
+            text += *static_cast<const QString *>(event->data);
+        else if (event->type == PPluginEvent::PackageSaved && event->data)
+            text += static_cast<const QStringList *>(event->data)->join(QLatin1Char('|'));
+        setProperty("events", property("events").toStringList() << text);
+    }
 
 private:
     bool activated = false;
