@@ -51,6 +51,11 @@ function(prismel_add_test name)
     set(platform offscreen)
   endif()
   set(environment "QT_QPA_PLATFORM=${platform};QT_QPA_PLATFORMTHEME=")
+  # Qt ends a test function after five minutes of its own; on a loaded machine, and under the
+  # sanitizers, a long sampling function can need more. Qt's watchdog gets the test's whole
+  # time-out, so that CTest's time-out alone decides (a hang is still ended there).
+  math(EXPR function_timeout "${T_TIMEOUT} * 1000")
+  list(APPEND environment "QTEST_FUNCTION_TIMEOUT=${function_timeout}")
   if(PRISMEL_SANITIZE)
     # Leak detection stays on; only leaks inside third-party libraries are suppressed.
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")

@@ -1110,8 +1110,12 @@ void PMainWindow::firstFrameInitialization()
     }
     if (hub->undo)
         hub->undo->clear();
-    if (orvRT_api *current = hub->renderContext->generalApi)
+    if (orvRT_api *current = hub->renderContext->generalApi) {
+        // What the load posted (the new scene's camera among it) may still wait for the render
+        // thread: taken after the clear, it would mark the untouched scene changed.
+        current->sync();
         current->modified_flag(true, false);
+    }
 }
 
 void PMainWindow::openScene(const QString &path)

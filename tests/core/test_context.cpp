@@ -332,9 +332,9 @@ void TestContext::frameTimerBacksOff()
     rc->rendering = true;
     hub->restartFrameTimer(8, true);
     QCOMPARE(ticks.count(), 1); // the tick-now tick, with the interval in force before
-    QVERIFY(ticks.wait(1000));
-    QVERIFY(ticks.wait(1000));
-    QVERIFY(ticks.wait(1000));
+    QVERIFY(ticks.wait(5000 * PRISMEL_TEST_TIME_SCALE));
+    QVERIFY(ticks.wait(5000 * PRISMEL_TEST_TIME_SCALE));
+    QVERIFY(ticks.wait(5000 * PRISMEL_TEST_TIME_SCALE));
     QCOMPARE(ticks.at(1).at(0).toInt(), 8);
     QCOMPARE(ticks.at(2).at(0).toInt(), 16);
     QCOMPARE(ticks.at(3).at(0).toInt(), 32);

@@ -11,6 +11,7 @@
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_local_api.h"
+#include "engine/orvRT_renderer.h"
 #include "library/PLibraryWindow.h"
 #include "realtime/PCentralWidget.h"
 #include "main_window.h"
@@ -32,6 +33,10 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 const QByteArray sceneMagic = "//---orvane:tvo:6---\n";
 
@@ -39,6 +44,67 @@ QByteArray startupSceneBytes(const MainWindowRun &run)
 {
     QFile file(run.startupScene());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A render thread that is slow to take the new scene's camera, as on a loaded machine: its first
+// camera waits behind a callback that holds the thread until the window either waits for the
+// render thread or clears the scene's modified flag (or a generous time-out passes).
+class SlowRenderThreadApi : public orvRT_local_api
+{
+public:
+    bool use_camera(const char *name) override
+    {
+        if (!holding) {
+            holding = true;
+            post_callback(&SlowRenderThreadApi::hold, this);
+        }
+        return orvRT_local_api::use_camera(name);
+    }
+    bool sync() override
+    {
+        release();
+        return orvRT_local_api::sync();
+    }
+    bool modified_flag(bool clear, bool set) override
+    {
+        const bool was = orvRT_local_api::modified_flag(clear, set);
+        if (clear)
+            release();
+        return was;
+    }
+    ~SlowRenderThreadApi() override { release(); }
+
+private:
+    static int hold(void *data)
+    {
+        auto *self = static_cast<SlowRenderThreadApi *>(data);
+        std::unique_lock<std::mutex> lock(self->mutex);
+        self->released.wait_for(lock, std::chrono::seconds(60 * PRISMEL_TEST_TIME_SCALE), [self] { return self->open; });
+        return 0;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+
+    bool holding = false;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+};
+
+// Waits until the render thread has run every command posted so far. It posts nothing itself:
+// a sync would count as a change of the scene.
+bool postedCommandsTaken(orvRT_api *api)
+{
+    auto *local = dynamic_cast<orvRT_local_api *>(api);
+    orvRT_renderer *renderer = local ? local->realtime_renderer() : nullptr;
+    return renderer && QTest::qWaitFor([renderer] { return !renderer->list_a_queued.load(std::memory_order_acquire); },
+                                       60000 * PRISMEL_TEST_TIME_SCALE);
 }
 } // namespace
 
@@ -64,6 +130,8 @@ private slots:
     void cancelKeepsSceneListAndTitle();
     void incompleteSaveCountsAsCancel();
     void quitPrompts();
+    void loadedSceneIsUnchanged_data();
+    void loadedSceneIsUnchanged();
     void openSceneClearsUndoBeforeModel();
     void failedRestartOfApiEndsProgram();
     void failingStartupSceneEndsWithoutRestart();
@@ -529,6 +597,47 @@ void TestMainWindow::quitPrompts()
     QVERIFY(!hub->renderContext->generalApi);
 }
 
+void TestMainWindow::loadedSceneIsUnchanged_data()
+{
+    QTest::addColumn<bool>("openedLater");
+    QTest::newRow("start-up scene") << false;
+    QTest::newRow("scene opened later") << true;
+}
+
+void TestMainWindow::loadedSceneIsUnchanged()
+{
+    QFETCH(bool, openedLater);
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    run.hub()->renderContext->setApiFactory([]() -> orvRT_local_api * { return new SlowRenderThreadApi; });
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    PContext *hub = PContext::existingInstance();
+    QTemporaryDir files;
+    if (openedLater) {
+        const QString other = writeFile(files, "other.bip", startupSceneBytes(run));
+        window->openScene(other);
+        QCOMPARE(hub->fileName, other);
+    }
+    // What the load posts (the new scene's camera, the view's size) may reach the render thread
+    // after the load has ended; taking it must not make the untouched scene count as changed.
+    orvRT_api *api = hub->renderContext->generalApi;
+    QVERIFY(postedCommandsTaken(api));
+    QVERIFY(!api->modified_flag(false, false));
+    run.asked.clear();
+    run.answer = [](const PModalDialogs::Request &) {
+        PModalDialogs::Answer reply;
+        reply.button = QMessageBox::Cancel;
+        return reply;
+    };
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window, &close);
+    QVERIFY(!close.isAccepted());
+    QCOMPARE(run.asked, QStringList{"Prismel 4|Quit Prismel?"});
+}
+
 void TestMainWindow::openSceneClearsUndoBeforeModel()
 {
     MainWindowRun run;
@@ -576,7 +685,7 @@ void TestMainWindow::failedRestartOfApiEndsProgram()
     const QString other = writeFile(files, "other.bip", startupSceneBytes(run));
     window->openScene(other);
     // It ended there and then: no load was tried, so no restart with the start-up scene.
-    QCOMPARE(run.exits, QStringList{"-1"});
+    QVERIFY2(run.exits == QStringList{"-1"}, qPrintable(run.asked.join('\n')));
     QVERIFY(run.restarts.isEmpty());
     QVERIFY(!run.startupErrors.isEmpty());
     QVERIFY(!hub->renderContext->generalApi);

@@ -452,7 +452,7 @@ void TestRenderContext::frameTimerBacksOff()
     QSignalSpy ticks(rc->frameTimerObject(), &QTimer::timeout);
     QSignalSpy frames(rc, &PRenderContext::check_for_new_frame);
     while (frames.count() < intervals.size())
-        QVERIFY(frames.wait(2000));
+        QVERIFY(frames.wait(5000 * PRISMEL_TEST_TIME_SCALE));
     QList<int> seen;
     for (const QList<QVariant> &f : frames)
         seen << f.at(0).toInt();
@@ -462,7 +462,7 @@ void TestRenderContext::frameTimerBacksOff()
     // While not rendering the timer keeps doubling but says nothing.
     rc->rendering = false;
     rc->restartFrameTimer(5, true);
-    QVERIFY(ticks.wait(1000));
+    QVERIFY(ticks.wait(5000 * PRISMEL_TEST_TIME_SCALE));
     QCOMPARE(frames.count(), intervals.size());
 }
 
@@ -471,11 +471,11 @@ void TestRenderContext::restartWithTickNowUsesOldInterval()
     rc->rendering = true;
     rc->restartFrameTimer(8, false);
     QSignalSpy frames(rc, &PRenderContext::check_for_new_frame);
-    QVERIFY(frames.wait(1000)); // 8, interval now 16
+    QVERIFY(frames.wait(5000 * PRISMEL_TEST_TIME_SCALE)); // 8, interval now 16
     rc->restartFrameTimer(10, true);
     QCOMPARE(frames.count(), 2);
     QCOMPARE(frames.at(1).at(0).toInt(), 16);
-    QVERIFY(frames.wait(1000));
+    QVERIFY(frames.wait(5000 * PRISMEL_TEST_TIME_SCALE));
     QCOMPARE(frames.at(2).at(0).toInt(), 10);
     rc->rendering = false;
 }

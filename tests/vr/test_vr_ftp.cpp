@@ -323,16 +323,26 @@ private slots:
 
         PVRFtpUploader uploader(turntable, serverSettings(), false);
         QSignalSpy states(&uploader, &PVRFtpUploader::statusUpdate);
+        // Known before the connection is made: when start returns, and still when the
+        // connection reports itself (the client connects on its own thread, so the server may
+        // have the session before start returns).
+        qint64 filesAtConnection = -1, bytesAtConnection = -1;
+        connect(&uploader, &PVRFtpUploader::statusUpdate, this, [&](PVRFtpUploader::VRFtpState state) {
+            if (state == PVRFtpUploader::Connecting && filesAtConnection < 0) {
+                filesAtConnection = uploader.filesTotal();
+                bytesAtConnection = uploader.bytesTotal();
+            }
+        });
         uploader.start();
-        // Known before the connection is made.
         QCOMPARE(uploader.filesTotal(), qint64(12));
         QCOMPARE(uploader.bytesTotal(), qint64(3 * 1024 * 1024));
         QCOMPARE(exportBytes, uploader.bytesTotal());
-        QCOMPARE(server->sessions(), 0);
         QSignalSpy complete(&uploader, &PVRFtpUploader::onTransferComplete);
         QSignalSpy failed(&uploader, &PVRFtpUploader::uploadError);
         QVERIFY(QTest::qWaitFor([&] { return !complete.isEmpty() || !failed.isEmpty(); }, 120000));
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        QCOMPARE(filesAtConnection, qint64(12));
+        QCOMPARE(bytesAtConnection, qint64(3 * 1024 * 1024));
         QCOMPARE(uploader.filesSent(), qint64(12));
         QCOMPARE(uploader.bytesSent(), qint64(3 * 1024 * 1024));
 
