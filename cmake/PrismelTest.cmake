@@ -1,7 +1,7 @@
 # prismel_add_test(<name> LABEL <unit|gui|gl|slow> SOURCES <files...> [LIBS <targets...>]
 #                  [TIMEOUT <seconds>])
 # Builds one Qt Test executable and registers it with CTest under the label. GL tests run on
-# the X server that scripts/test starts (xcb); the others need no display at all.
+# an X server of their own (xcb, tests/own_display); the others need no display at all.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
 # The time-out a test gets in this build: the sanitizers make the sampling tests several
@@ -44,10 +44,12 @@ function(prismel_add_test name)
     PRISMEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     PRISMEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PRISMEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
   if(T_LABEL STREQUAL "gl")
+    # Each on its own X server: pictures read back from the screen must be this test's own.
+    add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/tests/own_display" $<TARGET_FILE:${name}>)
     set(platform xcb)
   else()
+    add_test(NAME ${name} COMMAND ${name})
     set(platform offscreen)
   endif()
   set(environment "QT_QPA_PLATFORM=${platform};QT_QPA_PLATFORMTHEME=")
