@@ -25,6 +25,7 @@
 #include "render/video_encoding.h"
 #include "timeline/PTimelineContext.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -585,18 +586,50 @@ bool PRenderDialog::addToQueue()
         return false;
     orvRT_render_job copy = *job();
     copy.background = false;
-    copy.queue = true;
     const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
+    const QString queueFile = QDir(sceneFolder).filePath(QStringLiteral("q.xml"));
+    const QString failure = tr("Failed to update the queue.\nPlease make sure there is write permissions to\n%1")
+                                .arg(QDir::toNativeSeparators(queueFile));
+    const QFileInfo queueInfo(queueFile);
+    if (queueInfo.exists() && !queueInfo.isWritable()) {
+        PModalDialogs::message(QMessageBox::Critical, this, tr("Failed add to queue"), failure);
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     QDir().mkpath(sceneFolder);
     copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
     // The scene's preview, which the job file carries for the Queue page.
     emit saveIconData();
-    const bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
-    if (handedOff)
+    orvRT_api *api = hub->renderContext->generalApi;
+    const bool wasPaused = api && api->is_paused();
+    waitWhileBusy(100);
+    copy.queue = true;
+    bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
+    if (handedOff) {
         waitWhileBusy(100);
-    queueTab->refreshList(true);
-    job()->output_file = numberedOutputName(true).toStdString();
-    mainTab->advanceOutputNames();
+        // The render thread writes the job file after the hand-off was taken; a write that
+        // failed only shows in the log, so the file itself is the proof.
+        handedOff = QFileInfo::exists(QString::fromStdString(copy.job_file));
+    }
+    QApplication::restoreOverrideCursor();
+    job()->queue = false;
+    if (handedOff) {
+        queueTab->refreshList(true);
+        job()->output_file = numberedOutputName(true).toStdString();
+        mainTab->advanceOutputNames();
+    } else {
+        PModalDialogs::message(QMessageBox::Critical, this, tr("Failed add to queue"), failure);
+    }
+    // Writing the job file may have paused the real-time view; it goes back to how it was.
+    if (api) {
+        if (wasPaused) {
+            api->sync();
+            api->pause(true, false);
+        } else {
+            api->pause(false, false);
+            api->sync();
+        }
+    }
     return handedOff;
 }
 

@@ -346,13 +346,35 @@ void TestRenderDialogRenders::queuedJobsShowAndRenderFromTheQueuePage()
     auto *action = dialog->findChild<QPushButton *>(QStringLiteral("actionButton"));
     dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode2"))->click();
     QCOMPARE(action->text(), QStringLiteral("Add to queue"));
+    orvRT_api *api = hub->renderContext->generalApi;
+    const bool viewPaused = api->is_paused();
     QStringList images;
     for (int n = 0; n < 2; ++n) {
         images << rendering(QString::fromStdString(hub->renderContext->renderJob->output_file));
         action->click();
+        // Adding a job leaves the real-time view paused or running as it was.
+        QTRY_COMPARE_WITH_TIMEOUT(api->is_paused(), viewPaused, 30000 * PRISMEL_TEST_TIME_SCALE);
     }
     QVERIFY(images[0] != images[1]);
     QCOMPARE(iconsAsked, 2);
+
+    // A job file that cannot be written says so, and the names stay where they were.
+    {
+        const QString sceneFolder = hub->configuration->scene;
+        auto restoreFolder = qScopeGuard([this, sceneFolder] { hub->configuration->scene = sceneFolder; });
+        QFile blocker(home.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        hub->configuration->scene = home.filePath("blocker/scenes");
+        const std::string name = hub->renderContext->renderJob->output_file;
+        QVERIFY(!dialog->addToQueue());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].title, QStringLiteral("Failed add to queue"));
+        QVERIFY(asked[0].text.startsWith("Failed to update the queue.\nPlease make sure there is write permissions to\n"));
+        QCOMPARE(hub->renderContext->renderJob->output_file, name);
+        QVERIFY(!hub->renderContext->renderJob->queue);
+        asked.clear();
+    }
     const QStringList jobFiles{home.filePath("scenes/" + QFileInfo(images[0]).fileName() + ".ext"),
                                home.filePath("scenes/" + QFileInfo(images[1]).fileName() + ".ext")};
     QVERIFY(QFileInfo::exists(jobFiles[0]) && QFileInfo::exists(jobFiles[1]));
