@@ -46,6 +46,27 @@ QString trueFalse(bool on)
 {
     return on ? QStringLiteral("true") : QStringLiteral("false");
 }
+// True when every character can stand in an XML document: a value holding one that cannot
+// (a NUL, most control characters, half of a surrogate pair) makes the writer give up on the
+// rest of the queue file, so such an entry is refused as broken.
+bool xmlCharacters(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u == 0xFFFE || u == 0xFFFF)
+            return false;
+        if (c.isLowSurrogate())
+            return false;
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool readQueueModel(PRenderQueueEntry &entry, QXmlStreamReader &xml)
@@ -95,7 +116,16 @@ bool readQueueModel(PRenderQueueEntry &entry, QXmlStreamReader &xml)
                 break;
         }
     }
-    return hasFile;
+    if (!hasFile)
+        return false;
+    for (const QString *field : {&entry.file, &entry.output, &entry.video_output, &entry.vrFTPHost, &entry.vrFTPPort,
+                                 &entry.vrFTPRemoteRoot, &entry.vrFTPUsername, &entry.vrFTPPassword})
+        if (!xmlCharacters(*field))
+            return false;
+    for (const QString &texture : entry.textures)
+        if (!xmlCharacters(texture))
+            return false;
+    return true;
 }
 
 QByteArray queueFileXml(const QList<PRenderQueueEntry *> &entries)
