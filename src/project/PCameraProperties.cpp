@@ -69,6 +69,10 @@ void PCameraProperties::nameEditingFinished()
 {
     if (!node || !hub)
         return;
+    if (node->name == freeCameraName) {
+        edit->setText(node->name);
+        return;
+    }
     const QString text = edit->text().simplified();
     if (text.isEmpty()) {
         edit->setText(node->name);

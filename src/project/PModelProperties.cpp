@@ -113,8 +113,10 @@ void PModelProperties::nameEditingFinished()
 
     const QString currentPath = hub->fileName;
     const QFileInfo current(currentPath);
-    if (name == current.fileName())
+    if (name == current.fileName()) {
+        edit->setText(name);
         return;
+    }
     const QString exists = tr("File %1 already exists. Please use another name.").arg(name);
     if (!currentPath.isEmpty() && QFileInfo::exists(current.dir().filePath(name))) {
         refuse(exists);
