@@ -68,10 +68,10 @@ PObjectProperties::PObjectProperties(PContext *hub, QWidget *parent) : QWidget(p
     linkButton = makeButton(tr("Link Materials"));
     unlinkButton = makeButton(tr("Unlink Materials"));
     modelSetButton = new QToolButton;
-    modelSetButton->setIcon(QIcon(QStringLiteral(":ui/project/model_sets_action_icon.png")));
+    modelSetButton->setIcon(QIcon(QStringLiteral(":/ui/project/model_sets_action_icon.png")));
     modelSetButton->setPopupMode(QToolButton::InstantPopup);
     layerButton = new QToolButton;
-    layerButton->setIcon(QIcon(QStringLiteral(":ui/project/layer_icon.png")));
+    layerButton->setIcon(QIcon(QStringLiteral(":/ui/project/layer_icon.png")));
     layerButton->setPopupMode(QToolButton::InstantPopup);
     objectGroup = new QGroupBox;
     layerGroup = new QGroupBox(tr("Render Layer"));
@@ -221,7 +221,8 @@ void PObjectProperties::setNodes(const QList<PNode *> &list)
     updateRenderLayers();
     updateMaterialRow();
     updateModelSets();
-    adjustSize();
+    // Inside the tab's stack the layout sizes the page: ask it again for the rows now shown.
+    updateGeometry();
 }
 
 void PObjectProperties::renameNode(PNode *node, const QString &text)

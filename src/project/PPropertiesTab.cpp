@@ -91,11 +91,11 @@ void PPropertiesTab::showPages(int set)
         {objectPage, tr("Properties"), 3},
     };
     QWidget *current = tabs->currentWidget();
+    // The stack shows a page when it becomes current; showing it here as well would draw it
+    // behind the current one.
     for (const Page &p : pages)
-        if (p.set == set && tabs->indexOf(p.widget) < 0) {
+        if (p.set == set && tabs->indexOf(p.widget) < 0)
             tabs->insertTab(0, p.widget, p.title);
-            p.widget->show();
-        }
     for (const Page &p : pages) {
         const int index = tabs->indexOf(p.widget);
         if (p.set != set && index >= 0) {

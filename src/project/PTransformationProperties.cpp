@@ -25,6 +25,9 @@ PDoubleSpinBox *makeField(double minimum, double maximum, double step, double va
     field->setRange(minimum, maximum);
     field->setSingleStep(step);
     field->setValue(value);
+    // The range would make every field as wide as a nine-digit number: the three columns
+    // share the page's width instead.
+    field->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return field;
 }
 

@@ -3,12 +3,15 @@
 // stays current, the transformation fields, their undo steps, and the buttons.
 #include "properties_fixture.h"
 
+#include "../common/screenshot.h"
+
 #include "PInputContext.h"
 #include "project/PAnimationProperties.h"
 #include "project/PElementSelectionDialog.h"
 #include "project/PModelProperties.h"
 #include "project/PObjectProperties.h"
 #include "project/PProjectMaterialModel.h"
+#include "project/PProjectMaterialView.h"
 #include "project/PPropertiesTab.h"
 #include "project/PTransformationProperties.h"
 #include "realtime/PMoveTool.h"
@@ -81,6 +84,7 @@ private slots:
     void noGeometryMovesNothing_data();
     void noGeometryMovesNothing();
     void moveToolWaitsWhileRenderingIsPaused();
+    void pictures();
 
 private:
     QList<PNode *> resolve(const QStringList &names);
@@ -428,6 +432,42 @@ void TestPropertiesTab::moveToolWaitsWhileRenderingIsPaused()
     page->moveToolButton()->click();
     QCOMPARE(f->hub->moveTool->mode, int(PMoveTool::Translate));
     QCOMPARE(f->hub->moveTool->node, seat);
+}
+
+// The two object pages with a part of the start-up scene selected, for the eye.
+void TestPropertiesTab::pictures()
+{
+    tab.reset();
+    materials.reset();
+    f->stop();
+    f = std::make_unique<PropertiesFixture>();
+    QVERIFY(f->start("../../../res/startup.bip"));
+    PNode *sphere = f->node("Sphere");
+    QVERIFY(sphere);
+    const double rotation[3] = {0, 30, 0};
+    QVERIFY(f->model->setNodeTransform(sphere, orvVector(1, 1, 1), rotation, orvVector(0.5, 0, -0.25), 1.5f));
+    materials = std::make_unique<PProjectMaterialModel>(f->hub);
+    tab = std::make_unique<PPropertiesTab>(materials.get());
+    tab->setNodes({sphere});
+    tab->resize(380, 460);
+    tab->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
+    QTabWidget *tabs = tab->tabWidget();
+    QCOMPARE(currentTitle(tabs), QStringLiteral("Properties"));
+    QCOMPARE(tab->objectProperties()->nameEdit()->text(), QStringLiteral("Sphere"));
+    // Only the current page is drawn.
+    QVERIFY(tab->objectProperties()->isVisible());
+    QVERIFY(!tab->transformationProperties()->isVisible());
+    QVERIFY(!tab->materialView()->isVisible());
+    const QImage properties = tab->grab().toImage();
+    QVERIFY(!saveScreenshot(tab.get(), QStringLiteral("properties_tab_properties")).isEmpty());
+    tabs->setCurrentWidget(tab->transformationProperties());
+    QCOMPARE(tab->transformationProperties()->translationField(0)->value(), 0.5);
+    QCOMPARE(tab->transformationProperties()->rotationField(1)->value(), 30.0);
+    const QImage position = tab->grab().toImage();
+    QVERIFY(!saveScreenshot(tab.get(), QStringLiteral("properties_tab_position")).isEmpty());
+    QVERIFY(properties != position);
+    tab->hide();
 }
 
 QTEST_MAIN(TestPropertiesTab)
