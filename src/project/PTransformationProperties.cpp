@@ -280,6 +280,7 @@ void PTransformationProperties::snapToGround()
     // Without geometry there is no box to ground, and no move worth an undo step.
     if (model && holdsGeometry())
         model->moveNodesToGround(toVector(nodes), true, false);
+    refreshMoveTool();
 }
 
 void PTransformationProperties::center()
@@ -287,12 +288,21 @@ void PTransformationProperties::center()
     PSceneModel *model = hub ? hub->sceneModel : nullptr;
     if (model && holdsGeometry())
         model->moveNodesToGround(toVector(nodes), false, true);
+    refreshMoveTool();
 }
 
 void PTransformationProperties::reset()
 {
     if (PSceneModel *model = hub ? hub->sceneModel : nullptr)
         model->resetNodeTransforms(toVector(nodes));
+    refreshMoveTool();
+}
+
+// A move tool open on the nodes draws its handles where they were before.
+void PTransformationProperties::refreshMoveTool()
+{
+    if (hub && hub->moveTool)
+        hub->moveTool->refresh();
 }
 
 void PTransformationProperties::moveTool()

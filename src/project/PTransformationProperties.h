@@ -57,6 +57,7 @@ private:
     void edit(int undoType);
     // True when a held node has triangles of a part that is not deleted.
     bool holdsGeometry() const;
+    void refreshMoveTool();
 
     PContext *hub;
     QPointer<PInputContext> bus;

@@ -432,6 +432,14 @@ void TestPropertiesTab::moveToolWaitsWhileRenderingIsPaused()
     page->moveToolButton()->click();
     QCOMPARE(f->hub->moveTool->mode, int(PMoveTool::Translate));
     QCOMPARE(f->hub->moveTool->node, seat);
+
+    // The open tool's handles follow a snap of the page.
+    page->snapToGroundButton()->click();
+    orvMatrix world, local;
+    f->model->nodeMatrices(seat, world, local);
+    QVERIFY(near(transformOf(f->model, seat).translation.y, -1));
+    for (int k = 0; k < 16; ++k)
+        QCOMPARE(f->hub->moveTool->baseMatrix.m[k], world.m[k]);
 }
 
 // The two object pages with a part of the start-up scene selected, for the eye.
