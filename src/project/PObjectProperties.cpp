@@ -379,7 +379,15 @@ void PObjectProperties::updateRenderLayers()
     for (auto it = sorted.cbegin(); it != sorted.cend(); ++it)
         layerCombo->addItem(QIcon(), it.key(), it.value());
 
-    const bool mixed = values.size() >= 2 || values.count(-2);
+    // A group whose parts are on different layers counts as several values; a node without
+    // any part (a light, an empty group) is on no layer.
+    bool holdsParts = false;
+    for (const PNode *n : nodes) {
+        int parts = 0;
+        n->countObjects(parts);
+        holdsParts = holdsParts || parts > 0;
+    }
+    const bool mixed = values.size() >= 2 || (values.count(-2) && holdsParts);
     if (!mixed && !nodes.isEmpty()) {
         const int at = layerCombo->findData(nodes.front()->renderLayer());
         if (at >= 0)

@@ -423,6 +423,11 @@ void TestObjectProperties::assignedLayerUndoesPerNode()
     QCOMPARE(page()->renderLayerCombo()->currentIndex(), 0);
     choose(page()->renderLayerCombo(), QStringLiteral("-"));
     QCOMPARE(layers({"Seat", "Top"}), (std::vector<int>{-1, 0}));
+    // So does a model whose parts differ; a light, which has no part, is on none.
+    page()->setNodes({f->node("Table")});
+    QCOMPARE(page()->renderLayerCombo()->currentText(), QStringLiteral("-"));
+    page()->setNodes({f->node("Bulb")});
+    QCOMPARE(page()->renderLayerCombo()->currentText(), QStringLiteral("None"));
 }
 
 void TestObjectProperties::addLayerAsksAgainForAnExistingName()
