@@ -1571,8 +1571,9 @@ void PNode::setRenderLayerGrouped(int layer)
 
 bool PNode::usesRenderLayer(int layer) const
 {
+    // -1 asks whether any part is on a layer at all, not whether one is on none.
     if (kind == Object && isEngineObject() && !materialPart)
-        return renderLayer() == layer;
+        return layer == -1 ? renderLayer() >= 0 : renderLayer() == layer;
     return std::any_of(children.begin(), children.end(), [layer](const PNode *c) { return c->usesRenderLayer(layer); });
 }
 
