@@ -102,6 +102,7 @@ private slots:
     void outsideAndForgedPayloads();
     void moveKeepsTheDraggedOrder();
     void moveCancelledOrNotAskedAgain();
+    void undoPutsAFoldedPartBack();
     void animationsMoveWithoutAsking();
     void animationDrops();
     void turntableOnlyUnderModels();
@@ -626,6 +627,30 @@ void TestScenePage::moveCancelledOrNotAskedAgain()
     QCOMPARE(f->questions.size(), 1);
     f->dispatch();
     QCOMPARE(f->node("A")->parent, body);
+}
+
+// "Valve" shows under "Wheels" though it lies in the folded groups "Spare/Inner": moved and
+// undone, it is back in its group and its row back in its place.
+void TestScenePage::undoPutsAFoldedPartBack()
+{
+    f->answer(QMessageBox::Ok);
+    PNode *valve = f->node("Valve"), *inner = f->node("Inner");
+    QCOMPARE(valve->parent, inner);
+    const QStringList rows = ScenePageFixture::childTexts(f->row("Wheels"));
+    bool dropped = false;
+    QVERIFY(f->drag(f->row("Wheels/Valve"), Qt::NoModifier,
+                    [&](QMimeData *data) { dropped = f->drop(data, f->centreOf(f->row("Wheels/Hub"))); }));
+    QVERIFY(dropped);
+    f->dispatch();
+    QCOMPARE(valve->parent, f->node("Wheels"));
+    QCOMPARE(ScenePageFixture::childTexts(f->row("Wheels")).indexOf("Valve"), rows.indexOf("Hub"));
+
+    f->hub->undo->undo();
+    f->dispatch();
+    QCOMPARE(valve->parent, inner);
+    QCOMPARE(valve->item->owner, inner->engineGroup());
+    QCOMPARE(ScenePageFixture::childTexts(f->row("Wheels")), rows);
+    QCOMPARE(valve->treeItem, f->row("Wheels/Valve"));
 }
 
 void TestScenePage::animationsMoveWithoutAsking()
