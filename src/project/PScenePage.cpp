@@ -570,6 +570,7 @@ void PScenePage::deleteAction()
         return;
     if (hub->undo)
         hub->undo->beginGroup();
+    bool cameraRemoved = false;
     for (PNode *node : nodes) {
         if (isCamera(node) && node->name == QLatin1String("Free Camera"))
             continue;
@@ -577,9 +578,11 @@ void PScenePage::deleteAction()
         if (node->del)
             continue;
         node->remove(false);
-        if (isCamera(node) && hub->sceneModel)
-            hub->sceneModel->rebuildCameraList(true);
+        cameraRemoved = cameraRemoved || isCamera(node);
     }
+    // Once, after the loop: the list it rebuilds may drop nodes the loop still holds.
+    if (cameraRemoved && hub->sceneModel)
+        hub->sceneModel->rebuildCameraList(true);
     if (hub->selection)
         hub->selection->clear(true);
     if (hub->undo)

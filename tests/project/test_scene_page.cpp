@@ -3,6 +3,7 @@
 // filter, and the drags that move nodes and paste animations.
 #include "scene_page_fixture.h"
 
+#include "PCameraContext.h"
 #include "PConfigurationContext.h"
 #include "PInputContext.h"
 #include "project/PPropertiesTab.h"
@@ -87,6 +88,8 @@ private slots:
     void rows();
     void rowOrder();
     void deferredRebuild();
+    void expansionSurvivesRebuild();
+    void cameraRows();
     void selectionMirror();
     void actionBus();
     void altClickShowsOnlyThatNode();
@@ -192,7 +195,6 @@ void TestScenePage::deferredRebuild()
     f->page->show();
     QVERIFY(f->hub->sceneSelection);
     QVERIFY(!f->page->rebuildPending());
-    QVERIFY(f->page->modelsRow() != oldModels || f->page->modelsRow()->node() == f->root());
     QCOMPARE(f->page->modelsRow()->node(), f->root());
     // A part deleted before the build gets no row.
     QCOMPARE(ScenePageFixture::childTexts(f->row("Body")), (QStringList{"translation", "rotation", "B", "C", "X"}));
@@ -200,6 +202,46 @@ void TestScenePage::deferredRebuild()
     // Shown, the page rebuilds at once.
     emit f->hub->sceneUpdated();
     QVERIFY(!f->page->rebuildPending());
+}
+
+void TestScenePage::expansionSurvivesRebuild()
+{
+    PSceneTreeWidgetItem *wheel = f->row("Wheels/Front Wheel");
+    wheel->setExpanded(true);
+    f->row("Body")->setExpanded(false);
+    QVERIFY(f->node("Front Wheel")->isExpanded());
+    QVERIFY(!f->node("Body")->isExpanded());
+    emit f->hub->sceneUpdated();
+    QVERIFY(f->row("Wheels/Front Wheel")->isExpanded());
+    QVERIFY(!f->row("Body")->isExpanded());
+}
+
+void TestScenePage::cameraRows()
+{
+    f->page->camerasRow()->setExpanded(true);
+    PSceneTreeWidgetItem *front = f->row("Cameras/Front");
+    PNode *frontNode = front->node();
+    QTest::mouseDClick(f->tree()->viewport(), Qt::LeftButton, Qt::NoModifier, f->centreOf(front));
+    QCOMPARE(f->model->activeCameraNode(), frontNode);
+    QCOMPARE(f->page->propertiesTab()->nodes(), QList<PNode *>{frontNode});
+    QVERIFY(sameIcon(front->icon(0), ":/ui/project/active_camera.png"));
+    QVERIFY(sameIcon(f->row("Cameras/Free Camera")->icon(0), ":/ui/project/inactive_camera.png"));
+    // A double click elsewhere changes no camera.
+    QTest::mouseDClick(f->tree()->viewport(), Qt::LeftButton, Qt::NoModifier, f->centreOf(f->row("Body/A")));
+    QCOMPARE(f->model->activeCameraNode(), frontNode);
+
+    // The camera list's changes reach only the camera rows.
+    const int modelRows = f->page->modelsRow()->childCount();
+    frontNode->setName(QStringLiteral("Side"));
+    front->setText(0, QStringLiteral("stale"));
+    frontNode->del = true;
+    f->hub->cameraContext->emitCameraListUpdated();
+    QCOMPARE(front->text(0), QStringLiteral("Side"));
+    QVERIFY(front->isHidden());
+    frontNode->del = false;
+    f->hub->cameraContext->emitCameraListUpdated();
+    QVERIFY(!front->isHidden());
+    QCOMPARE(f->page->modelsRow()->childCount(), modelRows);
 }
 
 void TestScenePage::selectionMirror()
@@ -756,7 +798,7 @@ void TestScenePage::rowsAndNodesOutliveEachOther()
     emit f->hub->sceneUpdated(); // B gets no row this time
     QCOMPARE(b->treeItem, nullptr);
     PSceneTreeWidgetItem *hubRow = hub->treeItem;
-    QVERIFY(hubRow && hubRow != nullptr);
+    QVERIFY(hubRow);
     f->hub->undo->undo(); // restores B: it updates its row, if it had one
     QVERIFY(!b->del);
     b->hideNode();
