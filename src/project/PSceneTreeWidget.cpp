@@ -653,25 +653,31 @@ void PSceneTreeWidget::moveNodes(QList<PSceneTreeWidgetItem *> rows)
             const auto at = std::find(siblings.begin(), siblings.end(), node);
             record->after = at != siblings.end() && at != siblings.begin() ? *(at - 1) : nullptr;
         }
-        if (QTreeWidgetItem *above = row->parent())
+        QTreeWidgetItem *above = row->parent();
+        const int oldIndex = above ? above->indexOfChild(row) : -1;
+        if (above)
             above->removeChild(row);
         node->moveTo(target, after);
-        if (node->parent == target) {
-            targetRow->insertChild(rowIndexFor(targetRow, target, node), row);
-            row->setExpanded(expanded);
-            // The view forgets the expansion of rows that left it; the nodes remember.
-            std::function<void(QTreeWidgetItem *)> reopen = [&reopen](QTreeWidgetItem *r) {
-                for (int i = 0; i < r->childCount(); ++i) {
-                    auto *child = static_cast<PSceneTreeWidgetItem *>(r->child(i));
-                    if (child->node())
-                        child->setExpanded(child->node()->isExpanded());
-                    reopen(child);
-                }
-            };
-            reopen(row);
-            hideRemovedRows(row);
-            scrollToItem(row);
+        if (node->parent != target) {
+            // Not moved (the model refused): the row goes back where it was.
+            if (above)
+                above->insertChild(oldIndex, row);
+            continue;
         }
+        targetRow->insertChild(rowIndexFor(targetRow, target, node), row);
+        row->setExpanded(expanded);
+        // The view forgets the expansion of rows that left it; the nodes remember.
+        std::function<void(QTreeWidgetItem *)> reopen = [&reopen](QTreeWidgetItem *r) {
+            for (int i = 0; i < r->childCount(); ++i) {
+                auto *child = static_cast<PSceneTreeWidgetItem *>(r->child(i));
+                if (child->node())
+                    child->setExpanded(child->node()->isExpanded());
+                reopen(child);
+            }
+        };
+        reopen(row);
+        hideRemovedRows(row);
+        scrollToItem(row);
         // The moved nodes keep their order: each follows the one moved before it.
         after = node;
     }

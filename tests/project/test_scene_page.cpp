@@ -106,6 +106,7 @@ private slots:
     void moveKeepsTheDraggedOrder();
     void moveCancelledOrNotAskedAgain();
     void undoPutsAFoldedPartBack();
+    void movedGroupStaysOpen();
     void animationsMoveWithoutAsking();
     void animationDrops();
     void turntableOnlyUnderModels();
@@ -693,6 +694,25 @@ void TestScenePage::undoPutsAFoldedPartBack()
     QCOMPARE(valve->item->owner, inner->engineGroup());
     QCOMPARE(ScenePageFixture::childTexts(f->row("Wheels")), rows);
     QCOMPARE(valve->treeItem, f->row("Wheels/Valve"));
+}
+
+void TestScenePage::movedGroupStaysOpen()
+{
+    f->answer(QMessageBox::Ok);
+    PSceneTreeWidgetItem *wheel = f->row("Wheels/Front Wheel");
+    wheel->setExpanded(true);
+    f->row("Body")->setExpanded(false);
+    bool dropped = false;
+    QVERIFY(f->drag(wheel, Qt::NoModifier,
+                    [&](QMimeData *data) { dropped = f->drop(data, f->pointIn(f->row("Body"), 0.3)); }));
+    QVERIFY(dropped);
+    f->dispatch();
+    QCOMPARE(f->node("Front Wheel")->parent, f->node("Body"));
+    QCOMPARE(f->node("Body")->children.front(), f->node("Front Wheel"));
+    QCOMPARE(wheel->parent(), f->row("Body"));
+    QVERIFY(wheel->isExpanded());
+    QCOMPARE(ScenePageFixture::childTexts(wheel), (QStringList{"Rim", "Tyre"}));
+    QCOMPARE(ScenePageFixture::engineNames(f->node("Body")).front(), QStringLiteral("Front Wheel"));
 }
 
 void TestScenePage::animationsMoveWithoutAsking()
