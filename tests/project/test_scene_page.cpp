@@ -101,6 +101,7 @@ private slots:
     void filterMenu();
     void dropMarker_data();
     void dropMarker();
+    void markerIsPainted();
     void refusedDrags();
     void outsideAndForgedPayloads();
     void moveKeepsTheDraggedOrder();
@@ -530,6 +531,32 @@ void TestScenePage::dropMarker()
     // The drag ended without a drop: nothing moved, no marker stays.
     QCOMPARE(ScenePageFixture::childNames(f->node("Body")),
              (QStringList{"translation", "rotation", "A", "B", "C", "X"}));
+}
+
+// The marker in the highlight colour: a line under the row the nodes would follow, or the
+// outline of the row they would go into; gone once the drag leaves.
+void TestScenePage::markerIsPainted()
+{
+    const QColor highlight = f->tree()->palette().color(QPalette::Highlight);
+    auto colourAt = [this](const QPoint &p) { return f->tree()->viewport()->grab().toImage().pixelColor(p); };
+    PSceneTreeWidgetItem *hub = f->row("Wheels/Hub"), *wheel = f->row("Wheels/Front Wheel");
+    wheel->setExpanded(false);
+    QColor under, outline, leftOfRow, afterwards;
+    QVERIFY(f->drag(f->row("Body/A"), Qt::NoModifier, [&](QMimeData *data) {
+        QVERIFY(f->hover(data, f->centreOf(hub)));
+        const QRect h = f->tree()->visualItemRect(hub);
+        under = colourAt(QPoint(h.center().x(), h.bottom()));
+        QVERIFY(f->hover(data, f->pointIn(wheel, 0.2)));
+        const QRect w = f->tree()->visualItemRect(wheel);
+        outline = colourAt(QPoint(w.center().x(), w.top()));
+        leftOfRow = colourAt(QPoint(w.left() - 5, w.center().y()));
+    }));
+    QCOMPARE(under, highlight);
+    QCOMPARE(outline, highlight);
+    QCOMPARE(leftOfRow, highlight);
+    const QRect h = f->tree()->visualItemRect(hub);
+    afterwards = colourAt(QPoint(h.center().x(), h.bottom()));
+    QVERIFY(afterwards != highlight);
 }
 
 void TestScenePage::refusedDrags()
