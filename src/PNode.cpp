@@ -85,6 +85,9 @@ PNode::PNode(PSceneModel *model) : sceneModel(model) {}
 
 PNode::~PNode()
 {
+    // A row that outlives its node (the tree is rebuilt after the model) must not reach back.
+    if (treeItem)
+        treeItem->forgetNode();
     for (PNode *child : children)
         delete child;
 }
