@@ -164,6 +164,7 @@ private slots:
 
     void secondStartMakesNoThumbnail();
     void damagedCacheIsRebuilt();
+    void itemWithoutThumbnailIsTriedAgain();
     void movedRootKeepsItsThumbnails();
     void twoRootsKeepTheirOwnThumbnails();
     void itemForFileReturnsOnEveryCache_data();
@@ -613,6 +614,30 @@ void TestImageLibrary::damagedCacheIsRebuilt()
     QVERIFY(readImageCache(records, cachePath()));
     QCOMPARE(records.size(), 2);
     qDeleteAll(records);
+}
+
+void TestImageLibrary::itemWithoutThumbnailIsTriedAgain()
+{
+    QVERIFY(writePicture(path("lib/good.png"), 10, 10, Qt::red));
+    QVERIFY(writeBytes(path("lib/later.png"), "not yet a picture"));
+    {
+        auto library = makeLibrary({path("lib")}, QSize(128, 128), imageFilter);
+        library->loadLibrary();
+        QVERIFY(!itemAt(*library, path("lib/later.png"))->hasThumbnail);
+    }
+    QList<PImageLibraryData *> records;
+    QVERIFY(readImageCache(records, cachePath()));
+    QCOMPARE(records.size(), 2);
+    for (const PImageLibraryData *record : records)
+        QCOMPARE(record->thumbnailSize, record->path().endsWith("later.png") ? QSize(-1, -1) : QSize(128, 128));
+    qDeleteAll(records);
+
+    QVERIFY(writePicture(path("lib/later.png"), 10, 10, Qt::blue));
+    messages.clear();
+    auto library = makeLibrary({path("lib")}, QSize(128, 128), imageFilter);
+    library->loadLibrary();
+    QCOMPARE(engineLoads(), 1);
+    QVERIFY(near(storedColour(*itemAt(*library, path("lib/later.png")), 64, 64), Qt::blue));
 }
 
 void TestImageLibrary::movedRootKeepsItsThumbnails()
