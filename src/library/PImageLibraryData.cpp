@@ -8,28 +8,40 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 PImageLibraryData::PImageLibraryData(const QString &path, PLibraryFolder *folder)
     : PAbstractLibraryItem(path, folder)
 {
 }
 
-bool PImageLibraryData::thumbnailComplete() const
+namespace {
+
+// The pixel components a thumbnail of that size and format holds; -1 for none (sizes from
+// a file may be anything).
+qint64 componentsOf(int w, int h, int format)
 {
-    const int w = thumbnailSize.width(), h = thumbnailSize.height();
-    if (w < 1 || h < 1)
-        return false;
-    const qint64 pixels = qint64(w) * h;
+    if (w < 1 || h < 1 || qint64(w) * h > std::numeric_limits<qint32>::max())
+        return -1;
     switch (format) {
     case FloatRgb:
-        return floatPixels.size() == pixels * 3;
     case Rgb8:
-        return bytePixels.size() == pixels * 3;
+        return qint64(w) * h * 3;
     case Bgra8:
-        return bytePixels.size() == pixels * 4;
+        return qint64(w) * h * 4;
     default:
-        return false;
+        return -1;
     }
+}
+
+} // namespace
+
+bool PImageLibraryData::thumbnailComplete() const
+{
+    const qint64 components = componentsOf(thumbnailSize.width(), thumbnailSize.height(), format);
+    if (components < 0)
+        return false;
+    return (format == FloatRgb ? floatPixels.size() : bytePixels.size()) == components;
 }
 
 void PImageLibraryData::makeFloatPreview(float gamma, float exposure) const
@@ -53,10 +65,9 @@ void PImageLibraryData::makeFloatPreview(float gamma, float exposure) const
 QPixmap PImageLibraryData::bytePixmap() const
 {
     const int w = thumbnailSize.width(), h = thumbnailSize.height();
-    if (w < 1 || h < 1)
-        return QPixmap();
     const bool fourBytes = format == Bgra8;
-    if (bytePixels.size() != qint64(w) * h * (fourBytes ? 4 : 3))
+    // The float preview has the layout of Rgb8.
+    if (componentsOf(w, h, fourBytes ? Bgra8 : Rgb8) != bytePixels.size())
         return QPixmap();
     const auto *bits = reinterpret_cast<const uchar *>(bytePixels.constData());
     // B, G, R, A in memory is Qt's ARGB32 on this byte order.

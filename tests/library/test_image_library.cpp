@@ -518,13 +518,17 @@ void TestImageLibrary::pixelsThatDoNotFitGiveNoThumbnail()
 {
     const QByteArray fixed = be64(0) + be32(0) + be32(2) + be32(2) + be32(4) + be32(4);
     // A 2 x 2 Bgra8 thumbnail needs 16 bytes; this one has 10, the next one 16.
-    QByteArray stream = be32(2) + utf16String("short") + utf16String("/short.png") + fixed + be32(2) + be32(10) +
+    QByteArray stream = be32(3) + utf16String("short") + utf16String("/short.png") + fixed + be32(2) + be32(10) +
                         QByteArray(10, 7) + utf16String("fits") + utf16String("/fits.png") + fixed + be32(2) +
                         be32(16) + QByteArray(16, 9);
+    // A size whose pixel count does not fit any count the file can hold.
+    stream += utf16String("huge") + utf16String("/huge.hdr") + be64(0) + be32(0) + be32(0x7fffffff) +
+              be32(0x7fffffff) + be32(4) + be32(4) + be32(1) + be32(0);
     QVERIFY(writeBytes(cachePath(), withHeader(stream)));
     QList<PImageLibraryData *> records;
     QVERIFY(readImageCache(records, cachePath()));
-    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records[2]->thumbnailSize, QSize(-1, -1));
     QCOMPARE(records[0]->thumbnailSize, QSize(-1, -1));
     QVERIFY(records[0]->bytePixels.isEmpty());
     QVERIFY(records[1]->thumbnailComplete());
