@@ -170,6 +170,7 @@ private slots:
     void itemForFileReturnsOnEveryCache_data();
     void itemForFileReturnsOnEveryCache();
     void itemForFileOfForeignAndUnreadableFiles();
+    void itemForFileTakesOnlyItsOwnRecord();
     void cancelledLoadCountsAsLoaded();
     void linkedFolderCycleEnds();
 
@@ -727,6 +728,25 @@ void TestImageLibrary::itemForFileOfForeignAndUnreadableFiles()
     std::unique_ptr<PImageLibraryData> moved(library->itemForFile(path("gone/a.png")));
     QVERIFY(moved);
     QCOMPARE(moved->path(), path("lib/a.png"));
+}
+
+void TestImageLibrary::itemForFileTakesOnlyItsOwnRecord()
+{
+    QVERIFY(writePicture(path("lib/Sub/a.png"), 10, 10, Qt::red));
+    QVERIFY(writePicture(path("work/a.png"), 10, 10, Qt::green));
+    {
+        auto library = makeLibrary({path("lib")}, QSize(128, 128), imageFilter);
+        library->loadLibrary();
+    }
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(path("work")));
+    auto library = makeLibrary({path("lib")}, QSize(128, 128), imageFilter);
+    // The bare name is the working folder's picture, not the library's one of that name.
+    std::unique_ptr<PImageLibraryData> item(library->itemForFile(QStringLiteral("a.png")));
+    QVERIFY(QDir::setCurrent(previous));
+    QVERIFY(item);
+    QVERIFY(item->path() != path("lib/Sub/a.png"));
+    QVERIFY(near(storedColour(*item, 64, 64), Qt::green));
 }
 
 void TestImageLibrary::cancelledLoadCountsAsLoaded()
