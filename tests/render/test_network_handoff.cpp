@@ -147,6 +147,7 @@ private slots:
     void loadingIconTravelsOnlyAsAPicture_data();
     void loadingIconTravelsOnlyAsAPicture();
     void maximumTimeIsRefusedBeforeConnecting();
+    void failedAddSendsNothing();
     void sendToNetworkModeWithMaximumTime_data();
     void sendToNetworkModeWithMaximumTime();
     void failedConnectionLeavesNoConnection();
@@ -467,6 +468,22 @@ void TestNetworkHandoff::maximumTimeIsRefusedBeforeConnecting()
     QVERIFY(server.peers.isEmpty());
     QVERIFY(!dialog->trayConnection);
     QCOMPARE(queuedFiles().size(), 1);
+}
+
+void TestNetworkHandoff::failedAddSendsNothing()
+{
+    QVERIFY(server.start(pipe()));
+    serveLoginAndJobs(true);
+    queued("earlier.1.jpg.ext", Image);
+    writeQueue();
+    auto dialog = makeDialog();
+    // Selected before: only the current job may go out with it, and that could not be queued.
+    selectAll(dialog->queueTab);
+    dialog->addNetworkJob(true);
+    QCOMPARE(server.received.size(), 1);
+    QCOMPARE(server.received[0].type, 29);
+    QCOMPARE(queuedFiles().size(), 1);
+    QVERIFY(!messages().isEmpty());
 }
 
 void TestNetworkHandoff::sendToNetworkModeWithMaximumTime_data()
