@@ -407,7 +407,8 @@ void TestQueueProgressDialog::serviceOfAnotherUserIsRefusedBeforeAnyPacket()
     follow(dialog, connectFailed);
     QVERIFY(!dialog.connectToQueue());
     QCOMPARE(statuses.mid(0, 2), (QStringList{connecting, connectFailed}));
-    QCOMPARE(server.rawPeers.size(), 1);
+    // The server may take the connection only after the program has already refused it.
+    QTRY_COMPARE_WITH_TIMEOUT(server.rawPeers.size(), 1, waitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!server.rawPeers[0] || server.rawPeers[0]->state() == QLocalSocket::UnconnectedState,
                              waitMs);
     QVERIFY(server.rawBytes.isEmpty());
