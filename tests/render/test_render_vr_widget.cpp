@@ -85,6 +85,7 @@ private slots:
     void animationFramesNeedAnAnimation();
     void emptyWorkAreaKeepsTheFrameRate();
     void turntableOutputClearsTheRegion();
+    void hiddenPageNeverChoosesTheTurntable();
 
     void hostStates_data();
     void hostStates();
@@ -522,6 +523,29 @@ void TestRenderVRWidget::turntableOutputClearsTheRegion()
     tab.applyOutputName();
     QCOMPARE(QString::fromStdString(job->output_file), QStringLiteral("Spin"));
     tab.findChild<QAbstractButton *>(QStringLiteral("stillButton"))->click();
+    QVERIFY(!vr().vr_enabled);
+}
+
+// The page's frames option follows the timeline also while another output is chosen; the
+// still rendered next must stay a still.
+void TestRenderVRWidget::hiddenPageNeverChoosesTheTurntable()
+{
+    addSpan(4.0f);
+    PRenderMainTab tab;
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    tab.findChild<QAbstractButton *>(QStringLiteral("turntableButton"))->click();
+    auto *frames = tab.findChild<QCheckBox *>(QStringLiteral("animationFramesCheck"));
+    QTRY_VERIFY(frames->isEnabled());
+    frames->setChecked(true);
+    QCOMPARE(vr().vrType, 6);
+    tab.findChild<QAbstractButton *>(QStringLiteral("stillButton"))->click();
+    QVERIFY(!vr().vr_enabled);
+    hub->timelineContext->root->removeChild(span.get());
+    emit hub->timelineContext->removeTimeline(span.get(), hub->timelineContext->root);
+    span.reset();
+    QVERIFY(!frames->isChecked());
+    QCOMPARE(vr().vrType, 0);
     QVERIFY(!vr().vr_enabled);
 }
 

@@ -429,7 +429,7 @@ private slots:
         const QString frames = work.path() + "/anim frames";
         writeFrames(frames, 36);
         bool widget = true;
-        s.copyFrames(frames, &widget);
+        QVERIFY(s.copyFrames(frames, &widget));
         QVERIFY(!widget);
         const QString out = s.folder + "/Anim/Anim";
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 36);
@@ -441,6 +441,24 @@ private slots:
         QCOMPARE(args[UStart], "35");
         QCOMPARE(args[VStart], "0");
         QVERIFY(!QFileInfo::exists(frames)); // the animation's frames are gone
+    }
+
+    // An export that cannot be written leaves the rendered frames where they are.
+    void copyFramesKeepsTheFramesWhenTheExportFails()
+    {
+        PVRSettings s = turntable("Stuck");
+        s.hFrames = 4;
+        s.vFrames = 1;
+        s.vrType = 6;
+        QVERIFY(QDir().mkpath(s.folder));
+        QFile blocker(s.folder + "/Stuck");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString frames = work.path() + "/kept frames";
+        writeFrames(frames, 4);
+        QVERIFY(!s.copyFrames(frames, nullptr));
+        QCOMPARE(QDir(frames).entryList(QDir::Files).size(), 4);
+        QFile::remove(s.folder + "/Stuck");
     }
 
     // ---- iBooks bundle
