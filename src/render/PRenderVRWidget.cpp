@@ -530,7 +530,12 @@ void PRenderVRWidget::updateFromSettings()
     playCheck->setChecked(s.addPlayGUIButton);
     divNameEdit->setText(s.name_of_div);
     fullscreenCheck->setChecked(s.allowFullscreen);
-    iBooksCheck->setChecked(s.iBooksWidget);
+    {
+        // Taking the stored state is no edit: storing here, before the FTP fields are loaded,
+        // would drop the scene's FTP settings.
+        const QSignalBlocker quiet(iBooksCheck);
+        iBooksCheck->setChecked(s.iBooksWidget);
+    }
     if (s.iBooksWidget) {
         if (s.viewport_width == 2048)
             iBooksList->setCurrentIndex(0);

@@ -706,8 +706,10 @@ void TestRenderVRWidget::sceneSettingsOpenTheGroupSilently()
     vr().ftpRemoteRoot = QStringLiteral("/vr");
     vr().ftpUsername = QStringLiteral("carol");
     vr().ftpPassword = QStringLiteral("pw7");
+    vr().iBooksWidget = true;
     hub->configuration->ftpHost = QStringLiteral("prefs.example.com");
     makeWidget();
+    QVERIFY(child<QCheckBox>("iBooksCheck")->isChecked());
     QVERIFY(asked.isEmpty());
     QVERIFY(child<QGroupBox>("ftpGroup")->isChecked());
     QVERIFY(child<QCheckBox>("ftpEmbedCheck")->isChecked());
