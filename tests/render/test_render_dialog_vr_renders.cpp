@@ -339,6 +339,8 @@ void TestRenderDialogVRRenders::qualityPreview()
     QFETCH(int, quality);
     QFETCH(QString, edit);
     prepareTurntable("Preview", 0);
+    // Large enough to judge in the picture; one frame renders quickly all the same.
+    typeInto("vrWidthEdit", "240");
     auto *formats = dialog->findChild<QComboBox *>(QStringLiteral("vrFormatList"));
     auto *qualitySlider = dialog->findChild<QSlider *>(QStringLiteral("qualitySlider"));
     auto *qualityEdit = dialog->findChild<QLineEdit *>(QStringLiteral("qualityEdit"));
@@ -372,7 +374,7 @@ void TestRenderDialogVRRenders::qualityPreview()
     };
     dialog->findChild<QPushButton *>(QStringLiteral("previewButton"))->click();
     QVERIFY2(!previewFile.isEmpty(), asked.isEmpty() ? "no dialog" : qPrintable(asked[0].title + ": " + asked[0].text));
-    QCOMPARE(shown, QSize(32, vr().height));
+    QCOMPARE(shown, QSize(240, vr().height));
     QCOMPARE(qualitySlider->value(), slider);
     QCOMPARE(vr().quality, quality);
     QCOMPARE(qualityEdit->text(), edit);
