@@ -137,16 +137,22 @@ bool PVRSettings::copyFrames(const QString &framesFolder, bool *widgetWritten)
     auto frameName = [&extension](const QString &dir, int number) {
         return QStringLiteral("%1/%2.%3").arg(dir).arg(number).arg(extension);
     };
-    int first = 0;
-    while (first < hFrames && !QFileInfo::exists(frameName(framesFolder, first)))
-        ++first;
-    bool copied = turntableFrames.isValid() && first < hFrames;
+    // The frames are numbered from the first frame of the time range, which for a work area
+    // can lie beyond the frame count.
+    int first = -1;
+    for (const QString &file : QDir(framesFolder).entryList({QStringLiteral("*.") + extension}, QDir::Files)) {
+        bool number = false;
+        const int n = file.section(QLatin1Char('.'), 0, 0).toInt(&number);
+        if (number && n >= 0 && (first < 0 || n < first))
+            first = n;
+    }
+    bool copied = turntableFrames.isValid() && first >= 0;
     // The animation runs the other way round than the turntable's columns.
     for (int k = 0; k < hFrames && turntableFrames.isValid(); ++k) {
         if (!QFile::copy(frameName(framesFolder, first + k), frameName(target, hFrames - 1 - k)))
             copied = false;
         if (progress) {
-            progress->setValue(first + k);
+            progress->setValue(k + 1);
             QCoreApplication::processEvents();
         }
     }
