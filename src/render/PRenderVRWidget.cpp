@@ -490,6 +490,9 @@ PRenderVRWidget::PRenderVRWidget() : hub(PContext::instance())
 
 PRenderVRWidget::~PRenderVRWidget()
 {
+    // A child losing the focus while the page goes would still call this half-destroyed page.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
     if (PContext *existing = PContext::existingInstance(); existing && existing->inputContext)
         existing->inputContext->disconnectAction(PInput::ResolutionChanged, this, "update_resolution");
 }
