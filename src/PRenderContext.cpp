@@ -600,6 +600,13 @@ void PRenderContext::setEnvironmentRotation(float degrees, bool preview, bool an
     frameTimer->start(8);
 }
 
+void PRenderContext::resetEnvironmentRotation()
+{
+    // Rotations are applied on top of the current one: turn back by the current angle.
+    if (generalApi)
+        setEnvironmentRotation(-environmentRotation(), false, true);
+}
+
 void PRenderContext::emitEnvironmentSettingsUpdated()
 {
     emit environmentSettingsUpdated();

@@ -70,6 +70,8 @@ public:
     void setEnvironmentVisible(bool visible);
     float environmentRotation();
     void setEnvironmentRotation(float degrees, bool preview, bool announce);
+    // Back to 0 degrees as one undo step, announced like any rotation.
+    void resetEnvironmentRotation();
     void emitEnvironmentSettingsUpdated();
     bool loadBackplate(const QString &path);
     void setBackplateVisible(bool visible);
