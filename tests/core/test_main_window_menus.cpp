@@ -130,6 +130,8 @@ private slots:
     void duplicatesFollowMenuBar();
     void playbackKeyStopsButNeverStartsWhilePaused();
     void redoKeyDoesNothing();
+    void hotkeyListByKey();
+    void liveLinkingStoresTheChoice();
     void environmentRotationResetIsOneStep();
 
     void toolbarButtons();
@@ -762,6 +764,35 @@ void TestMainWindowMenus::redoKeyDoesNothing()
     pressKey(Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
     QCOMPARE(hub->undo->size(), steps);
     hub->undo->undo();
+}
+
+void TestMainWindowMenus::hotkeyListByKey()
+{
+    QVERIFY(!window->hotkeyDialogIfMade());
+    pressKey(Qt::Key_K);
+    PHotkeyDialog *dialog = window->hotkeyDialogIfMade();
+    QVERIFY(dialog && dialog->isVisible());
+    const QRect available = dialog->screen()->availableGeometry();
+    QCOMPARE(dialog->frameGeometry().right(), available.right() - 1);
+    QCOMPARE(dialog->frameGeometry().top(), available.top());
+    pressKey(Qt::Key_K);
+    QVERIFY(dialog->isHidden());
+    pressKey(Qt::Key_K);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(window->hotkeyDialogIfMade(), dialog);
+    dialog->hide();
+}
+
+void TestMainWindowMenus::liveLinkingStoresTheChoice()
+{
+    QAction *live = at("&File/Live Linking");
+    QVERIFY(live->isCheckable());
+    const bool before = live->isChecked();
+    QCOMPARE(hub->configuration->enable_live_linking, before);
+    live->trigger();
+    QCOMPARE(hub->configuration->enable_live_linking, !before);
+    live->trigger();
+    QCOMPARE(hub->configuration->enable_live_linking, before);
 }
 
 void TestMainWindowMenus::environmentRotationResetIsOneStep()
