@@ -707,6 +707,18 @@ void PRenderContext::setFlattenGround(bool on)
     emit flattenGroundChanged(on);
 }
 
+void PRenderContext::toggleDetailedIndirectIllumination()
+{
+    orvRT_settings settings;
+    if (!readSettings(settings, ORV_RT_SET_DETAILED_INDIRECT))
+        return;
+    recordSettings(settings, ORV_RT_SET_DETAILED_INDIRECT);
+    const bool on = !settings.detailed_indirect;
+    settings.detailed_indirect = on ? 1 : 0;
+    generalApi->set_realtime_settings(&settings, ORV_RT_SET_DETAILED_INDIRECT, 0);
+    emit detailedIndirectIlluminationChanged(on);
+}
+
 void PRenderContext::setFastUpdates(bool on)
 {
     fastUpdates = on;

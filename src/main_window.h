@@ -301,6 +301,7 @@ public slots:
     void toggleToolbar();
     void toggleSharpShadows();
     void toggleFlattenGround();
+    void toggleDetailedIndirectIllumination();
     void showEnvironment();
     void showBackplate();
     void showColorBackground();

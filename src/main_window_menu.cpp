@@ -491,6 +491,7 @@ void PMainWindow::shortcutSetup()
         {QKeySequence(Qt::CTRL | Qt::Key_R), &PMainWindow::environmentRotationReset, nullptr},
         {QKeySequence(Qt::Key_S), &PMainWindow::toggleSharpShadows, nullptr},
         {QKeySequence(Qt::Key_G), &PMainWindow::toggleFlattenGround, nullptr},
+        {QKeySequence(Qt::Key_I), &PMainWindow::toggleDetailedIndirectIllumination, nullptr},
         {QKeySequence(Qt::Key_E), &PMainWindow::showEnvironment, nullptr},
         {QKeySequence(Qt::Key_B), &PMainWindow::showBackplate, nullptr},
         {QKeySequence(Qt::Key_C), &PMainWindow::showColorBackground, nullptr},
@@ -578,6 +579,11 @@ void PMainWindow::toggleSharpShadows()
 void PMainWindow::toggleFlattenGround()
 {
     hub->renderContext->setFlattenGround(!hub->renderContext->flattenGround());
+}
+
+void PMainWindow::toggleDetailedIndirectIllumination()
+{
+    hub->renderContext->toggleDetailedIndirectIllumination();
 }
 
 void PMainWindow::showEnvironment()

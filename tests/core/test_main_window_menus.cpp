@@ -131,6 +131,8 @@ private slots:
     void playbackKeyStopsButNeverStartsWhilePaused();
     void redoKeyDoesNothing();
     void hotkeyListByKey();
+    void settingKeysAreUndoSteps_data();
+    void settingKeysAreUndoSteps();
     void liveLinkingStoresTheChoice();
     void environmentRotationResetIsOneStep();
 
@@ -727,7 +729,7 @@ void TestMainWindowMenus::duplicatesFollowMenuBar()
         }
         return duplicates == 11;
     };
-    QCOMPARE(window->windowShortcuts().size(), 22);
+    QCOMPARE(window->windowShortcuts().size(), 23);
     QVERIFY(duplicatesEnabled(false));
     QVERIFY(window->currentNextModelSetAction()->isEnabled());
     window->showPresentationMode();
@@ -764,6 +766,37 @@ void TestMainWindowMenus::redoKeyDoesNothing()
     pressKey(Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
     QCOMPARE(hub->undo->size(), steps);
     hub->undo->undo();
+}
+
+void TestMainWindowMenus::settingKeysAreUndoSteps_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<uint>("mask");
+    QTest::newRow("S sharp shadows") << int(Qt::Key_S) << uint(ORV_RT_SET_SHARP_SHADOWS);
+    QTest::newRow("G flatten ground") << int(Qt::Key_G) << uint(ORV_RT_SET_FLATTEN_GROUND);
+    QTest::newRow("I detailed indirect") << int(Qt::Key_I) << uint(ORV_RT_SET_DETAILED_INDIRECT);
+}
+
+void TestMainWindowMenus::settingKeysAreUndoSteps()
+{
+    QFETCH(int, key);
+    QFETCH(uint, mask);
+    orvRT_api *api = hub->renderContext->generalApi;
+    const auto read = [&] {
+        orvRT_settings settings{};
+        api->get_realtime_settings(&settings, int(mask), 0);
+        return mask == ORV_RT_SET_SHARP_SHADOWS    ? settings.sharp_shadows != 0
+               : mask == ORV_RT_SET_FLATTEN_GROUND ? settings.flatten_ground != 0
+                                                   : settings.detailed_indirect != 0;
+    };
+    hub->undo->clear();
+    const bool before = read();
+    pressKey(key);
+    QCOMPARE(read(), !before);
+    QCOMPARE(hub->undo->size(), 1);
+    hub->undo->undo();
+    api->sync();
+    QCOMPARE(read(), before);
 }
 
 void TestMainWindowMenus::hotkeyListByKey()
