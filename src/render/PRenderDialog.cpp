@@ -12,12 +12,19 @@
 #include "PSceneModel.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_render_job.h"
+#include "library/PImageLibrary.h"
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
 #include "plugins/PPluginInterface.h"
+#include "qt_helpers.h"
+#include "queue/LocalConnection.h"
+#include "queue/Packet.h"
+#include "queue/QueueJob.h"
 #include "preferences/PDarkListWidget.h"
 #include "render/PRenderMainTab.h"
 #include "render/PRenderMovieDialog.h"
+#include "render/PQueueProgressDialog.h"
+#include "render/PRenderNetworkTab.h"
 #include "render/PRenderPassesTab.h"
 #include "render/PRenderQualityTab.h"
 #include "render/PRenderRegionTab.h"
@@ -99,6 +106,11 @@ PRenderDialog::PRenderDialog(QWidget *parent) : QDialog(parent), hub(PContext::i
     connect(queueTab, &PRenderQueueTab::addJob, this, &PRenderDialog::addToQueue);
     pages->addWidget(queueTab);
     pageList->addItem(tr("Queue"));
+    connect(queueTab, &PRenderQueueTab::addNetworkJob, this, qOverload<>(&PRenderDialog::addNetworkJob));
+    networkTab = new PRenderNetworkTab;
+    connect(networkTab, &PRenderNetworkTab::newConnection, this, &PRenderDialog::onNewConnection);
+    pages->addWidget(networkTab);
+    pageList->addItem(tr("Network"));
     for (int row = 0; row < pageList->count(); ++row)
         pageList->item(row)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -132,6 +144,7 @@ PRenderDialog::~PRenderDialog()
 {
     QSettings().setValue(QLatin1String(geometryKey), saveGeometry());
     stopKeepAwake();
+    delete trayConnection.data();
     // A lock whose input was just closed ends at once; only one that hangs is killed.
     for (QProcess *process : findChildren<QProcess *>())
         if (process->state() != QProcess::NotRunning && !process->waitForFinished(2000))
@@ -383,13 +396,25 @@ void PRenderDialog::setCurrentWidget(int index)
         actionButton->setText(modeText(mainTab->renderMode()));
 }
 
-void PRenderDialog::renderMode(int mode, int)
+void PRenderDialog::renderMode(int mode, int oldMode)
 {
     if (mode < 0 || mode > 3)
         return;
     actionButton->setText(modeText(mode));
-    if (mode < 3)
+    if (mode < 3) {
         qualityTab->setMaximumTimeEnabled(true);
+        return;
+    }
+    if (qualityTab->mode() == 0) {
+        PModalDialogs::message(QMessageBox::Warning, this, tr("Change Quality Settings"),
+                               tr("The maximum time quality setting is not supported with network rendering.\n"
+                                  "Please go to the quality tab and change it before using the \"send to network\" "
+                                  "render mode."));
+        // Signals the change again, which restores the button text of the old mode.
+        mainTab->setRenderMode(oldMode);
+        return;
+    }
+    qualityTab->setMaximumTimeEnabled(false);
 }
 
 void PRenderDialog::actionClicked()
@@ -413,8 +438,10 @@ void PRenderDialog::renderAction()
     case 2:
         addToQueue();
         break;
+    case 3:
+        addNetworkJob(true);
+        break;
     default:
-        // The queue modes cannot be chosen yet.
         break;
     }
 }
@@ -462,6 +489,8 @@ bool PRenderDialog::renderStill()
     if (hub->logContext)
         hub->logContext->log(tr("Saved render to %1").arg(outputPath), LogEntry::Information,
                              QDateTime::currentDateTime());
+    if (hub->renderingLibrary)
+        hub->renderingLibrary->addOrUpdateFile(outputPath);
     return true;
 }
 
@@ -631,6 +660,93 @@ bool PRenderDialog::addToQueue()
         }
     }
     return handedOff;
+}
+
+// ---- the network queue ----------------------------------------------------------------------
+
+void PRenderDialog::addNetworkJob()
+{
+    addNetworkJob(false);
+}
+
+void PRenderDialog::addNetworkJob(bool addAndSendCurrent)
+{
+    if (qualityTab->mode() == 0) {
+        PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                               tr("Maximum time quality setting cannot be used with network rendering.\n"
+                                  "Please select another quality mode."));
+        return;
+    }
+    if (!trayConnection || trayConnection->state() != LocalConnection::Connected) {
+        // A link that never connected or was lost is not used again.
+        if (trayConnection) {
+            trayConnection->disconnect(this);
+            trayConnection->deleteLater();
+        }
+        trayConnection = nullptr;
+        auto *connection = new LocalConnection;
+        PQueueProgressDialog dialog(connection, PRenderNetworkTab::findQueueExecutable(), this);
+        if (!dialog.connectToQueue()) {
+            if (LocalConnection *failed = dialog.connection())
+                failed->deleteLater();
+            networkTab->setConnection(nullptr);
+            return;
+        }
+        trayConnection = dialog.connection();
+        if (!trayConnection) {
+            networkTab->setConnection(nullptr);
+            return;
+        }
+        connect(trayConnection, &LocalConnection::disconnected, this, &PRenderDialog::onTrayDisconnected);
+        networkTab->setConnection(trayConnection);
+    }
+    if (addAndSendCurrent) {
+        if (!addToQueue())
+            return;
+        queueTab->selectLastJob();
+    }
+    const QList<QueueJobExtended> jobs = queueTab->networkJobsFromSelection();
+    if (jobs.isEmpty())
+        return;
+    auto *packet = new XMLPacket(27);
+    QVariantList list;
+    for (const QueueJobExtended &description : jobs)
+        list << QVariant::fromValue(description);
+    (*packet)[QStringLiteral("jobs")] = list;
+    (*packet)[QStringLiteral("extendedJob")] = true;
+    PQueueProgressDialog dialog(trayConnection, PRenderNetworkTab::findQueueExecutable(), this);
+    if (dialog.sendJob(packet)) {
+        queueTab->removeSelectedJobs();
+        queueTab->refreshList(false);
+    }
+}
+
+void PRenderDialog::onNewConnection(LocalConnection *conn)
+{
+    if (trayConnection && trayConnection != conn) {
+        trayConnection->disconnect(this);
+        trayConnection->deleteLater();
+    }
+    trayConnection = conn;
+    if (!conn)
+        return;
+    // Unique: the Network page may hand over a connection this dialog already follows.
+    connect(conn, &LocalConnection::disconnected, this, &PRenderDialog::onTrayDisconnected, Qt::UniqueConnection);
+    mainTab->setSendToNetworkEnabled(true);
+    queueTab->setSendToNetworkEnabled(true);
+}
+
+void PRenderDialog::onTrayDisconnected(LocalConnection *conn)
+{
+    // A link this dialog has already let go of may still report its end.
+    if (conn != trayConnection)
+        return;
+    showTrayMessage(QStringLiteral("Prismel"), tr("Network Queue went offline"), 1, 10000);
+    // Deleted later: the connection is still inside the signal that brought us here.
+    if (trayConnection)
+        trayConnection->deleteLater();
+    trayConnection = nullptr;
+    networkTab->setConnection(nullptr);
 }
 
 // ---- keeping the machine awake --------------------------------------------------------------

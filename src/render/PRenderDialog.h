@@ -4,12 +4,16 @@
 // The main window creates it once, as its child.
 #pragma once
 
+#include "queue/LocalConnection.h"
+
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class PContext;
 class PDarkListWidget;
 class PRenderMainTab;
+class PRenderNetworkTab;
 class PRenderPassesTab;
 class PRenderQualityTab;
 class PRenderRegionTab;
@@ -53,6 +57,9 @@ public:
     PRenderRegionTab *regionTab = nullptr;
     PRenderPassesTab *passesTab = nullptr;
     PRenderQueueTab *queueTab = nullptr;
+    PRenderNetworkTab *networkTab = nullptr;
+    // Null once the service went away or a failed exchange destroyed it.
+    QPointer<LocalConnection> trayConnection;
     bool rendering = false;
     QString outputPath;
 
@@ -66,6 +73,10 @@ public slots:
     void setCurrentWidget(int index);
     void renderMode(int mode, int oldMode);
     void renderingAction(bool on);
+    void addNetworkJob(bool addAndSendCurrent);
+    void addNetworkJob();
+    void onNewConnection(LocalConnection *conn);
+    void onTrayDisconnected(LocalConnection *conn);
 
 protected:
     using QDialog::timerEvent;

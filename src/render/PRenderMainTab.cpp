@@ -9,6 +9,7 @@
 #include "engine/orvRT_render_job.h"
 #include "render/PRenderAnimationWidget.h"
 #include "render/PRenderImageWidget.h"
+#include "render/PRenderNetworkTab.h"
 #include "timeline/PTimelineContext.h"
 
 #include <QButtonGroup>
@@ -65,8 +66,7 @@ PRenderMainTab::PRenderMainTab(QWidget *parent)
         modeGrid->addWidget(radio, id % 2, id / 2);
     }
     renderModeGroup->button(0)->setChecked(true);
-    // The network queue is not offered yet.
-    renderModeGroup->button(3)->setEnabled(false);
+    renderModeGroup->button(3)->setEnabled(PRenderNetworkTab::isQueueInstalled());
     connect(renderModeGroup, &QButtonGroup::idClicked, this, &PRenderMainTab::renderOutputClicked);
 
     auto *buttonRow = new QHBoxLayout;
