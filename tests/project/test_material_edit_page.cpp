@@ -177,6 +177,7 @@ class TestMaterialEditPage : public QObject
         for (const QString &path : paths) {
             orvMaterial_texture label;
             label.projection = 8;
+            label.wrap = false;
             label.enabled = true;
             label.set_image_file(f.api.get(), path, false);
             manager()->labels().push_back(label);
