@@ -44,6 +44,14 @@
 #include <utility>
 
 namespace {
+// Ends a texture or label move of the move tool; a move of parts is not ours to end (closing
+// the tool also drops the scene selection).
+void closeTextureMove(PContext *hub)
+{
+    if (hub && hub->moveTool && hub->moveTool->textureMode && hub->moveTool->mode != PMoveTool::Inactive)
+        hub->moveTool->close();
+}
+
 // The source of the last parameter edit, shared by every label page; empty at start.
 std::optional<quintptr> &lastSource()
 {
@@ -555,8 +563,7 @@ void PMaterialLabelPage::moveDown()
 void PMaterialLabelPage::position()
 {
     if (!positioning->isChecked()) {
-        if (hub && hub->moveTool)
-            hub->moveTool->close();
+        closeTextureMove(hub);
         if (hub && hub->realtimeContext)
             hub->realtimeContext->clearClickMode();
         return;
@@ -608,8 +615,7 @@ void PMaterialLabelPage::hideEvent(QHideEvent *event)
         if (hub && hub->realtimeContext)
             hub->realtimeContext->clearClickMode();
         positioning->setChecked(false);
-        if (hub && hub->moveTool)
-            hub->moveTool->close();
+        closeTextureMove(hub);
     }
     QWidget::hideEvent(event);
 }
@@ -706,8 +712,7 @@ void PMaterialLabelPage::projectionChanged(int index)
     manager->push_undo();
     manager->fit_projection(current, false);
     manager->update_material();
-    if (hub && hub->moveTool)
-        hub->moveTool->close();
+    closeTextureMove(hub);
     if (hub && hub->realtimeContext)
         hub->realtimeContext->clearClickMode();
     positioning->setChecked(false);

@@ -33,6 +33,14 @@
 
 namespace {
 const char proceduralPrefix[] = "procedural:";
+// Ends a texture or label move of the move tool; a move of parts is not ours to end (closing
+// the tool also drops the scene selection).
+void closeTextureMove(PContext *hub)
+{
+    if (hub && hub->moveTool && hub->moveTool->textureMode && hub->moveTool->mode != PMoveTool::Inactive)
+        hub->moveTool->close();
+}
+
 
 QPushButton *fileButton(const char *icon, const QString &tip)
 {
@@ -307,8 +315,7 @@ void PMaterialMapPage::updateToolButton()
 
 void PMaterialMapPage::stopPositioning()
 {
-    if (hub && hub->moveTool)
-        hub->moveTool->close();
+    closeTextureMove(hub);
     if (hub && hub->realtimeContext)
         hub->realtimeContext->clearClickMode();
     toolButton->setChecked(false);
@@ -362,8 +369,7 @@ void PMaterialMapPage::projectionTypeChanged(int index)
     // committed state as it was, or the step would hold the new placement.
     if (manager)
         manager->fit_projection(map, false);
-    if (hub && hub->moveTool)
-        hub->moveTool->close();
+    closeTextureMove(hub);
     if (hub && hub->realtimeContext)
         hub->realtimeContext->clearClickMode();
     updateToolButton();
@@ -396,8 +402,7 @@ void PMaterialMapPage::proceduralParameterUpdated(int type)
 void PMaterialMapPage::onPositionTexture()
 {
     if (!toolButton->isChecked()) {
-        if (hub && hub->moveTool)
-            hub->moveTool->close();
+        closeTextureMove(hub);
         if (hub && hub->realtimeContext)
             hub->realtimeContext->clearClickMode();
         return;

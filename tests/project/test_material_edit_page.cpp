@@ -6,6 +6,7 @@
 
 #include "PConfigurationContext.h"
 #include "PModalDialogs.h"
+#include "PSelection.h"
 #include "PPixmapCache.h"
 #include "engine/orvRT_param_tree.h"
 #include "material_manager.h"
@@ -37,6 +38,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <cstring>
@@ -842,9 +844,13 @@ private slots:
         auto page = openPage(id, boxObject());
         const int old = manager()->texture(M::ColorSlot).projection;
         PMaterialMapPage *map = page->mapPage(M::ColorSlot);
+        // The parts the user selected stay selected: the move tool is not moving a texture.
+        f.hub->selection->assign({f.node("Rounded box")});
         const int target = old == 5 ? 0 : 5;
         map->projectionCombo()->setCurrentIndex(map->projectionCombo()->findData(target));
         QCOMPARE(manager()->texture(M::ColorSlot).projection, target);
+        QVERIFY(f.hub->selection->hasSelection());
+        f.hub->selection->clear(true);
         QCOMPARE(map->mappingToolButton()->text(), target == 5 ? QStringLiteral("Mapping Tool") : QStringLiteral("Position"));
         undo()->undo();
         f.dispatch();
@@ -1004,6 +1010,15 @@ private slots:
     void clickPlacesLabel()
     {
         const int id = plastic();
+        // The box wears the plastic itself: whatever happens here, the later tests' copies
+        // of it must not inherit the label.
+        const auto strip = qScopeGuard([this, id] {
+            if (manager()->edit_material(id, -1)) {
+                manager()->labels().clear();
+                manager()->update_material();
+                f.dispatch();
+            }
+        });
         QVERIFY(giveLabels(id, {image("C1.png", Qt::red)}));
         // The box's centre on screen, where the plastic is hit.
         double minimum[3], maximum[3], pixel[2];
@@ -1014,7 +1029,13 @@ private slots:
         QVERIFY(f.api->pick(int(pixel[0]), int(pixel[1]), &hit));
         QCOMPARE(hit.material_id, id);
 
-        auto page = openPage(id, boxObject());
+        // Thumbnails render through the same render API and move its view meanwhile: no
+        // model here, and none of the earlier ones still rendering, so the clicks pick the box.
+        model->stopRendering();
+        QVERIFY(ProjectMaterialFixture::waitIdle(*model));
+        auto page = std::make_unique<PMaterialEditPage>(nullptr);
+        page->show();
+        page->editMaterial(id, boxObject());
         PMaterialLabelPage *labels = page->labelPage();
         page->tabs()->setCurrentWidget(labels);
         const orvMatrix before = manager()->labels().front().transform;
@@ -1039,10 +1060,6 @@ private slots:
         QCOMPARE(f.hub->realtimeContext->clickMode(), RealtimeClickLabel);
         labels->positionButton()->click();
         QCOMPARE(f.hub->realtimeContext->clickMode(), RealtimeClickNone);
-        // Leave the plastic without labels for the tests after this one.
-        manager()->labels().clear();
-        manager()->update_material();
-        f.dispatch();
     }
 
     void missingLabelFileHidesLabel()
