@@ -230,7 +230,10 @@ private slots:
     {
         PModalDialogs::setScript({});
         if (model) {
+            // The pictures of a stopped batch still on their way are the model's to free.
             model->stopRendering();
+            ProjectMaterialFixture::waitIdle(*model);
+            QCoreApplication::sendPostedEvents();
             model.reset();
         }
         if (f.api)
