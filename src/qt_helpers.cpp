@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QSysInfo>
@@ -168,12 +169,28 @@ bool copyFile(const QString &source, const QString &destination, bool overwrite)
         qWarning() << "Source file not readable:" << source;
         return false;
     }
-    probe.close();
-    if (overwrite && QFileInfo::exists(destination) && !QFile::remove(destination)) {
-        qWarning() << "Destination file could not be removed:" << destination;
-        return false;
+    if (!overwrite || !QFileInfo::exists(destination)) {
+        probe.close();
+        if (!QFile::copy(source, destination)) {
+            qWarning() << "Could not copy" << source << "to" << destination;
+            return false;
+        }
+        return true;
     }
-    if (!QFile::copy(source, destination)) {
+    // The copy goes to a file beside the old one and replaces it only when complete: a
+    // copy that fails half-way (or a source that is the destination) keeps the old file.
+    QSaveFile target(destination);
+    bool complete = target.open(QIODevice::WriteOnly);
+    QByteArray chunk;
+    while (complete && !probe.atEnd()) {
+        chunk = probe.read(1 << 16);
+        complete = !chunk.isEmpty() && target.write(chunk) == chunk.size();
+    }
+    complete = complete && probe.error() == QFileDevice::NoError;
+    if (complete)
+        target.setPermissions(probe.permissions());
+    if (!complete || !target.commit()) {
+        target.cancelWriting();
         qWarning() << "Could not copy" << source << "to" << destination;
         return false;
     }

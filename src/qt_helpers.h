@@ -21,6 +21,7 @@ int windowsVersion(int &version);
 QString osDescription(int kind, int version, int bits);
 int pointerBits();
 int roundFloat(float value);
+// With overwrite, an existing destination is replaced only once the whole copy is written.
 bool copyFile(const QString &source, const QString &destination, bool overwrite);
 QString userName();
 // The program's folder first in Qt's plug-in search path.

@@ -6,3 +6,31 @@ PImageLibrary::PImageLibrary(const QList<PLibraryFolder *> &rootFolders, const Q
       thumbnailSize(thumbnailSize)
 {
 }
+
+void PImageLibrary::loadLibrary()
+{
+    loaded.store(true, std::memory_order_release);
+}
+
+void PImageLibrary::scanForUpdates(PLibraryFolder *)
+{
+}
+
+void PImageLibrary::moveItems(PLibraryFolder *, QStringList)
+{
+}
+
+bool PImageLibrary::renameItem(PAbstractLibraryItem *, const QString &)
+{
+    return false;
+}
+
+bool PImageLibrary::exportItems(const QList<PAbstractLibraryItem *> &, QWidget *)
+{
+    return false;
+}
+
+bool PImageLibrary::importFiles(QWidget *, QStringList, PLibraryFolder *)
+{
+    return false;
+}

@@ -18,6 +18,14 @@ public:
     QString getCachePath() const { return cachePath; }
     QString getNameFilters() const { return nameFilters; }
 
+    // Loading, scanning and the file operations come with the image cache.
+    void loadLibrary() override;
+    void scanForUpdates(PLibraryFolder *folder) override;
+    void moveItems(PLibraryFolder *folder, QStringList identifiers) override;
+    bool renameItem(PAbstractLibraryItem *item, const QString &newName) override;
+    bool exportItems(const QList<PAbstractLibraryItem *> &items, QWidget *parent) override;
+    bool importFiles(QWidget *parent, QStringList files, PLibraryFolder *folder) override;
+
 private:
     QString cachePath;
     QString nameFilters;

@@ -23,14 +23,14 @@ void PMaterialLibrary::startUpdate()
     QStringList folders;
     for (const PLibraryFolder *folder : roots)
         folders << folder->path();
-    stopRequested.store(false, std::memory_order_release);
+    stopUpdateRequested.store(false, std::memory_order_release);
     updateFinished.store(false, std::memory_order_release);
     updateThread = std::thread(&PMaterialLibrary::runUpdate, this, folders);
 }
 
 void PMaterialLibrary::stopUpdate()
 {
-    stopRequested.store(true, std::memory_order_release);
+    stopUpdateRequested.store(true, std::memory_order_release);
     if (updateThread.joinable())
         updateThread.join();
 }
@@ -47,12 +47,40 @@ void PMaterialLibrary::runUpdate(QStringList folders)
     QStringList found;
     for (const QString &folder : folders) {
         QDirIterator it(folder, patterns, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext() && !stopRequested.load(std::memory_order_acquire))
+        while (it.hasNext() && !stopUpdateRequested.load(std::memory_order_acquire))
             found << it.next();
     }
-    if (!stopRequested.load(std::memory_order_acquire)) {
+    if (!stopUpdateRequested.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> hold(filesLock);
         files = found;
     }
     updateFinished.store(true, std::memory_order_release);
+}
+
+void PMaterialLibrary::loadLibrary()
+{
+    loaded.store(true, std::memory_order_release);
+}
+
+void PMaterialLibrary::scanForUpdates(PLibraryFolder *)
+{
+}
+
+void PMaterialLibrary::moveItems(PLibraryFolder *, QStringList)
+{
+}
+
+bool PMaterialLibrary::renameItem(PAbstractLibraryItem *, const QString &)
+{
+    return false;
+}
+
+bool PMaterialLibrary::exportItems(const QList<PAbstractLibraryItem *> &, QWidget *)
+{
+    return false;
+}
+
+bool PMaterialLibrary::importFiles(QWidget *, QStringList, PLibraryFolder *)
+{
+    return false;
 }

@@ -26,7 +26,13 @@ public:
     QStringList materialFiles() const;
 
     QString getNameFilter() const { return nameFilter; }
-    bool isLoaded() const { return loaded; }
+
+    void loadLibrary() override;
+    void scanForUpdates(PLibraryFolder *folder) override;
+    void moveItems(PLibraryFolder *folder, QStringList identifiers) override;
+    bool renameItem(PAbstractLibraryItem *item, const QString &newName) override;
+    bool exportItems(const QList<PAbstractLibraryItem *> &items, QWidget *parent) override;
+    bool importFiles(QWidget *parent, QStringList files, PLibraryFolder *folder) override;
 
     // A scene that loads while the library still loads cannot be given it yet: the one of
     // the two that ends second shares it, under this lock.
@@ -38,7 +44,7 @@ private:
 
     QString nameFilter;
     std::thread updateThread;
-    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> stopUpdateRequested{false};
     std::atomic<bool> updateFinished{false};
     mutable std::mutex filesLock;
     QStringList files;

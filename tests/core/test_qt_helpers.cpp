@@ -21,6 +21,8 @@ private slots:
     void rounding();
     void systemDescription();
     void copyFileRules();
+    void overwriteKeepsOldFileWhenCopyFails_data();
+    void overwriteKeepsOldFileWhenCopyFails();
     void removeTreeKeepsHiddenAndLinkTargets();
     void copyTreeDoesNotFollowLinks();
     void pluginVersions();
@@ -143,6 +145,34 @@ static void writeFile(const QString &path, const QByteArray &bytes = "x")
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+void TestQtHelpers::overwriteKeepsOldFileWhenCopyFails_data()
+{
+    QTest::addColumn<bool>("sourceIsLink");
+    // Both copy the destination onto itself: deleting it first leaves nothing to copy.
+    QTest::newRow("same path") << false;
+    QTest::newRow("source links to the destination") << true;
+}
+
+void TestQtHelpers::overwriteKeepsOldFileWhenCopyFails()
+{
+    QFETCH(bool, sourceIsLink);
+    QTemporaryDir dir;
+    const QString old = dir.filePath("scene.bip");
+    const QByteArray bytes(200000, 'k');
+    writeFile(old, bytes);
+    QString source = old;
+    if (sourceIsLink) {
+        source = dir.filePath("link.bip");
+        QVERIFY(QFile::link(old, source));
+    }
+    const bool copied = copyFile(source, old, true);
+    QFile f(old);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), bytes);
+    QVERIFY(copied);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), sourceIsLink ? 2 : 1);
 }
 
 void TestQtHelpers::removeTreeKeepsHiddenAndLinkTargets()
