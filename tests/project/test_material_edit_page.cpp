@@ -41,6 +41,7 @@
 #include <QScopeGuard>
 #include <QUrl>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -859,6 +860,49 @@ private slots:
         f.dispatch();
         QVERIFY(manager()->edit_material(id, -1));
         QCOMPARE(manager()->texture(M::ColorSlot).projection, old);
+    }
+
+    void clickPositionsTexture()
+    {
+        const int id = plastic();
+        const auto strip = qScopeGuard([this, id] {
+            if (manager()->edit_material(id, -1)) {
+                manager()->texture(M::ColorSlot).enabled = false;
+                manager()->texture(M::ColorSlot).file.clear();
+                manager()->update_material();
+                f.dispatch();
+            }
+        });
+        QVERIFY(giveTexture(id, M::ColorSlot, image("position.png", Qt::darkCyan)));
+        QVERIFY(manager()->edit_material(id, -1));
+        manager()->texture(M::ColorSlot).projection = 2;
+        manager()->update_material();
+        f.dispatch();
+        double minimum[3], maximum[3], pixel[2];
+        QVERIFY(f.api->get_object_bounds(boxObject(), minimum, maximum));
+        const double centre[3] = {(minimum[0] + maximum[0]) / 2, (minimum[1] + maximum[1]) / 2, (minimum[2] + maximum[2]) / 2};
+        QVERIFY(orv_pixel_location(f.scene(), centre, pixel));
+        model->stopRendering();
+        QVERIFY(ProjectMaterialFixture::waitIdle(*model));
+        auto page = std::make_unique<PMaterialEditPage>(nullptr);
+        page->show();
+        page->editMaterial(id, boxObject());
+        page->tabs()->setCurrentIndex(1);
+        PMaterialMapPage *map = page->mapPage(M::ColorSlot);
+        // A planar projection is placed by a click, not by the move tool.
+        QCOMPARE(map->mappingToolButton()->text(), QStringLiteral("Position"));
+        map->mappingToolButton()->click();
+        QCOMPARE(f.hub->realtimeContext->clickMode(), RealtimeClickTexture);
+        orvMaterial_texture &slot = manager()->texture(M::ColorSlot);
+        slot.shiftU = slot.shiftV = 3.0f; // far from any point of the box
+        const int steps = undo()->size();
+        QVERIFY(f.hub->realtimeContext->imageClick(QPoint(int(pixel[0]), int(pixel[1])), Qt::LeftButton, Qt::NoModifier));
+        QVERIFY(std::fabs(slot.shiftU) <= 0.5f && std::fabs(slot.shiftV) <= 0.5f);
+        QVERIFY(std::fabs(map->shiftXEdit()->edit()->text().toFloat() - slot.shiftU) < 0.01f);
+        QCOMPARE(undo()->size(), steps + 1);
+        // Done ends the positioning.
+        f.hub->inputContext->trigger(PInput::DoneClosed);
+        QVERIFY(!map->mappingToolButton()->isChecked());
     }
 
     // ---- labels
