@@ -12,6 +12,7 @@
 #include "PSceneModel.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_render_job.h"
+#include "library/PImageLibrary.h"
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
 #include "plugins/PPluginInterface.h"
@@ -462,6 +463,8 @@ bool PRenderDialog::renderStill()
     if (hub->logContext)
         hub->logContext->log(tr("Saved render to %1").arg(outputPath), LogEntry::Information,
                              QDateTime::currentDateTime());
+    if (hub->renderingLibrary)
+        hub->renderingLibrary->addOrUpdateFile(outputPath);
     return true;
 }
 
