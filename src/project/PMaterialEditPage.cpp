@@ -41,7 +41,6 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -626,11 +625,8 @@ void PMaterialEditPage::refreshTreeIcon()
     PNode *node = hub->sceneModel->nodeByObjectId(editedObject);
     if (!node || !node->treeItem)
         return;
-    const int kind = node->iconKind();
-    const QIcon icon(kind == 6 ? QStringLiteral(":/ui/project/light.png") : QStringLiteral(":/ui/project/geometry.png"));
-    QTreeWidget *tree = node->treeItem->treeWidget();
-    const QSignalBlocker quiet(tree);
-    node->treeItem->setIcon(0, icon);
+    // A part may have become a light or stopped being one.
+    setTreeItemIconQuietly(node->treeItem, PSceneTreeWidgetItem::nodeIcon(node));
 }
 
 // ---- write-back ---------------------------------------------------------------------------------
