@@ -98,6 +98,7 @@ private slots:
     void loadRendersMissingThumbnailsAndNamesIncompatibleFiles_data();
     void loadRendersMissingThumbnailsAndNamesIncompatibleFiles();
     void readOnlyFolderAndNewerFormatKeepTheirBytes();
+    void rescanFindsAddedAndVanishedFiles();
     void rename_data();
     void rename();
     void renameOntoExistingFileFails();
@@ -311,6 +312,46 @@ void TestMaterialLibrary::readOnlyFolderAndNewerFormatKeepTheirBytes()
     QCOMPARE(readBytes(dir.filePath("shared/Locked.mtl")), locked);
     QCOMPARE(readBytes(dir.filePath("mine/Newer.mtl")), newer);
     QCOMPARE(counting->writes.load(), 0);
+}
+
+void TestMaterialLibrary::rescanFindsAddedAndVanishedFiles()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Old"));
+    QVERIFY(writeMaterialFile(dir.filePath("Keep.mtl"), "Keep", pngBlock(qRgb(5, 5, 5))));
+    QVERIFY(writeMaterialFile(dir.filePath("Gone.mtl"), "Gone", pngBlock(qRgb(6, 6, 6))));
+    QVERIFY(writeMaterialFile(dir.filePath("Old/Inside.mtl"), "Inside", pngBlock(qRgb(7, 7, 7))));
+    auto library = libraryOver({new PLibraryFolder(dir.path(), false, false)});
+    library->loadLibrary();
+    QCOMPARE(listed(*library).size(), 3);
+    QList<PAbstractLibraryItem *> removed, updated;
+    connect(library.get(), &PAbstractLibrary::removeImages, this,
+            [&](QList<PAbstractLibraryItem *> items) { removed += items; });
+    connect(library.get(), &PAbstractLibrary::updateImageList, this,
+            [&](QList<PAbstractLibraryItem *> items) { updated += items; });
+
+    QVERIFY(QFile::remove(dir.filePath("Gone.mtl")));
+    QVERIFY(QDir(dir.filePath("Old")).removeRecursively());
+    QDir().mkpath(dir.filePath("New"));
+    // A stored thumbnail that does not decode is rendered again and written back.
+    QVERIFY(writeMaterialFile(dir.filePath("New/Fresh.mtl"), "Fresh", QByteArray("0not a picture")));
+    library->scanForUpdates(nullptr);
+
+    QCOMPARE(removed.size(), 2);
+    QStringList names;
+    for (PMaterialLibraryItem *item : listed(*library))
+        names << item->name();
+    names.sort();
+    QCOMPARE(names, (QStringList{"Fresh", "Keep"}));
+    PLibraryFolder *root = library->rootFolders().first();
+    QCOMPARE(root->children.size(), 1);
+    QCOMPARE(root->children.first()->name(), QStringLiteral("New"));
+    QCOMPARE(counting->begins.load(), 1);
+    QCOMPARE(counting->writes.load(), 1);
+    orvRT_material_file *fresh = realMaterials->read_material_file(dir.filePath("New/Fresh.mtl").toUtf8().constData());
+    QVERIFY(fresh && fresh->first);
+    QVERIFY(QByteArray(reinterpret_cast<const char *>(fresh->first->icon), fresh->first->icon_size).startsWith("0\x89PNG"));
+    QVERIFY(updated.size() >= 2);
 }
 
 void TestMaterialLibrary::rename_data()
