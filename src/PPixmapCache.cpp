@@ -23,6 +23,7 @@ namespace {
 QMutex handlersMutex;
 QList<PImageFileEngineHandler *> handlers;
 std::function<QImage(const QString &)> materialSource;
+const void *materialSourceOwner = nullptr;
 
 // Rich text asks the provider while anyone answers; callers hold handlersMutex.
 void updateProvider()
@@ -220,10 +221,13 @@ PImageFileEngineHandler::~PImageFileEngineHandler()
     updateProvider();
 }
 
-void PImageFileEngineHandler::setMaterialSource(std::function<QImage(const QString &)> source)
+void PImageFileEngineHandler::setMaterialSource(const void *owner, std::function<QImage(const QString &)> source)
 {
     QMutexLocker lock(&handlersMutex);
+    if (!source && owner != materialSourceOwner)
+        return;
     materialSource = std::move(source);
+    materialSourceOwner = materialSource ? owner : nullptr;
     updateProvider();
 }
 

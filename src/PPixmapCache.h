@@ -79,8 +79,8 @@ public:
     // names as usual.
     static QVariant resource(const QUrl &name);
     // Who answers "material:<name>" (the material library while it lives); an empty
-    // function stops the answers.
-    static void setMaterialSource(std::function<QImage(const QString &name)> source);
+    // function stops the answers of that owner, and leaves a later owner's in place.
+    static void setMaterialSource(const void *owner, std::function<QImage(const QString &name)> source);
 
 private:
     PPixmapCache *cache;

@@ -104,12 +104,12 @@ void PMaterialLibraryThread::run()
 PMaterialImageFileEngineHandler::PMaterialImageFileEngineHandler(PMaterialLibrary *library)
 {
     PImageFileEngineHandler::setMaterialSource(
-        [library](const QString &name) { return library->materialImage(name); });
+        this, [library](const QString &name) { return library->materialImage(name); });
 }
 
 PMaterialImageFileEngineHandler::~PMaterialImageFileEngineHandler()
 {
-    PImageFileEngineHandler::setMaterialSource({});
+    PImageFileEngineHandler::setMaterialSource(this, {});
 }
 
 PMaterialLibrary::PMaterialLibrary(const QList<PLibraryFolder *> &rootFolders, const QString &nameFilter)

@@ -10,6 +10,7 @@
 #include "PModalDialogs.h"
 #include "engine/orvRT_api_base.h"
 #include "engine/orvRT_material_file.h"
+#include "library/PChooseLibraryFolder.h"
 #include "library/PMaterialLibrary.h"
 #include "library/PMaterialLibraryItem.h"
 
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <memory>
@@ -104,6 +106,8 @@ private slots:
     void renameOntoExistingFileFails();
     void moves();
     void saveSceneMaterialsNeverReplacesAFile();
+    void saveWithoutFolderAsksForOne_data();
+    void saveWithoutFolderAsksForOne();
     void freeFileName_data();
     void freeFileName();
     void materialImagesInRichText();
@@ -462,6 +466,46 @@ void TestMaterialLibrary::moves()
     QVERIFY(QFileInfo::exists(dir.filePath("mine/Oak.mtl")));
     QVERIFY(QFileInfo::exists(dir.filePath("shared/Brass.mtl")));
     QCOMPARE(byName["Oak"]->folder, mine);
+}
+
+void TestMaterialLibrary::saveWithoutFolderAsksForOne_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("folder chosen") << true;
+    QTest::newRow("chooser cancelled") << false;
+}
+
+void TestMaterialLibrary::saveWithoutFolderAsksForOne()
+{
+    QFETCH(bool, accept);
+    QTemporaryDir dir;
+    QVERIFY(writeBytes(seeds.filePath("chosen.mtl"), materialText({"Chosen"})));
+    orvRT_material_file *file =
+        fixture.rc->generalApi->read_material_file(seeds.filePath("chosen.mtl").toUtf8().constData());
+    QVERIFY(file && file->first);
+    auto *lib = new PLibraryFolder(dir.path(), false, false);
+    auto library = libraryOver({lib});
+    library->loadLibrary();
+
+    QString title;
+    PModalDialogs::setScript([&](const PModalDialogs::Request &request) {
+        PModalDialogs::Answer answer;
+        auto *chooser = qobject_cast<PChooseLibraryFolder *>(request.dialog);
+        if (chooser) {
+            title = request.title;
+            if (accept) {
+                chooser->folderTree()->topLevelItem(0)->setSelected(true);
+                chooser->accept();
+            }
+            answer.number = accept ? QDialog::Accepted : QDialog::Rejected;
+        }
+        return answer;
+    });
+    library->saveSceneMaterials({file->first->material->id}, nullptr, nullptr);
+    QCOMPARE(title, QStringLiteral("Prismel 4"));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), accept ? 1 : 0);
+    QCOMPARE(listed(*library).size(), accept ? 1 : 0);
 }
 
 void TestMaterialLibrary::freeFileName_data()
