@@ -159,21 +159,6 @@ void PMaterialLibrary::stopUpdate()
     worker = nullptr;
 }
 
-void PMaterialLibrary::buildFolderTree(PLibraryFolder *folder, const QStringList &patterns)
-{
-    for (const QFileInfo &entry : entriesOf(folder->path())) {
-        if (entry.isDir()) {
-            // A link to a folder above would make the tree endless.
-            if (entry.isSymLink())
-                continue;
-            buildFolderTree(new PLibraryFolder(QDir::toNativeSeparators(entry.absoluteFilePath()), folder),
-                            patterns);
-        } else if (matches(entry.fileName(), patterns)) {
-            new PMaterialLibraryItem(entry.absoluteFilePath(), folder);
-        }
-    }
-}
-
 bool PMaterialLibrary::readItem(orvRT_api *api, PMaterialLibraryItem *item)
 {
     item->material = nullptr;
@@ -212,9 +197,10 @@ void PMaterialLibrary::runUpdate()
         api = materialsApi();
     }
     Hold hold(libraryLock());
-    const QStringList patterns = patternsOf(nameFilter);
+    // As a rescan adds them: a second run (a load without a worker, a restarted worker)
+    // finds the folders and items it made before instead of making them twice.
     for (PLibraryFolder *root : roots)
-        buildFolderTree(root, patterns);
+        scanFolder(root, nameFilter);
 
     const QList<PAbstractLibraryItem *> items = allItems();
     filesProcessed.store(0, std::memory_order_release);

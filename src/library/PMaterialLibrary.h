@@ -101,7 +101,6 @@ public slots:
 private:
     orvRT_api *materialsApi() const;
     orvRT_api *generalApi() const;
-    void buildFolderTree(PLibraryFolder *folder, const QStringList &patterns);
     // Reads the item's file; false when it is no single-material file.
     bool readItem(orvRT_api *api, PMaterialLibraryItem *item);
     // Writes the item's material with its thumbnail as a version 3 file.

@@ -100,6 +100,7 @@ private slots:
     void loadRendersMissingThumbnailsAndNamesIncompatibleFiles_data();
     void loadRendersMissingThumbnailsAndNamesIncompatibleFiles();
     void readOnlyFolderAndNewerFormatKeepTheirBytes();
+    void loadWithoutWorkerAndSecondUpdateListOnce();
     void rescanFindsAddedAndVanishedFiles();
     void rename_data();
     void rename();
@@ -316,6 +317,23 @@ void TestMaterialLibrary::readOnlyFolderAndNewerFormatKeepTheirBytes()
     QCOMPARE(readBytes(dir.filePath("shared/Locked.mtl")), locked);
     QCOMPARE(readBytes(dir.filePath("mine/Newer.mtl")), newer);
     QCOMPARE(counting->writes.load(), 0);
+}
+
+void TestMaterialLibrary::loadWithoutWorkerAndSecondUpdateListOnce()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Sub"));
+    QVERIFY(writeMaterialFile(dir.filePath("Sub/Only.mtl"), "Only", pngBlock(qRgb(3, 3, 3))));
+    PMaterialLibrary library({new PLibraryFolder(dir.path(), false, false)}, QStringLiteral("*.mtl *.bip"));
+    // An import may need the library before anyone started the worker: it reads in place.
+    library.loadLibrary();
+    QVERIFY(library.isLoaded());
+    QCOMPARE(library.allItems().size(), 1);
+    library.startUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(library.updateFinished(), 60000 * PRISMEL_TEST_TIME_SCALE);
+    QCOMPARE(library.allItems().size(), 1);
+    QCOMPARE(library.rootFolders().first()->children.size(), 1);
+    QCOMPARE(listed(library).size(), 1);
 }
 
 void TestMaterialLibrary::rescanFindsAddedAndVanishedFiles()
