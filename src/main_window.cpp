@@ -27,7 +27,9 @@
 #include "realtime/PCentralWidget.h"
 #include "realtime/PMoveTool.h"
 #include "realtime/PRealtimeContext.h"
+#include "render/PRenderDialog.h"
 #include "render/render_command_line.h"
+#include "rtnr/PRealtimeNetworkDialog.h"
 #include "splash_window.h"
 #include "timeline/PTimelineContext.h"
 #include "timeline/PTimelineWindow.h"
@@ -294,6 +296,11 @@ PMainWindow::~PMainWindow()
         progressDisplay = nullptr;
     }
     logForwardingEnabled.store(false, std::memory_order_release);
+    delete realtimeNetworkDialog;
+    realtimeNetworkDialog = nullptr;
+    delete hotkeyHolder; // and the hot-key dialog inside it
+    hotkeyHolder = nullptr;
+    hotkeyDialog = nullptr;
     // The view and the docks reach into the hub while they go: they go first. The hub,
     // a child made before them, would otherwise be deleted ahead of them.
     delete centralView_;
@@ -312,15 +319,6 @@ PMainWindow::~PMainWindow()
     if (hub->mainWindow == this)
         hub->mainWindow = nullptr;
     // The hub and the log window, Qt children, go with this window.
-}
-
-void PMainWindow::vr()
-{
-    if (!vrWizard)
-        vrWizard = new PVRWizard(this, vrRenderTarget, hub);
-    vrWizard->restart();
-    vrWizard->show();
-    vrWizard->activateWindow();
 }
 
 // ---- folders at start ----------------------------------------------------------------------
@@ -541,16 +539,6 @@ bool PMainWindow::isDockOnTop(QDockWidget *dock) const
     return false;
 }
 
-void PMainWindow::toggleLibrary()
-{
-    libraryWindow->isVisible() ? libraryWindow->hide() : libraryWindow->open(0);
-}
-
-void PMainWindow::toggleProject()
-{
-    projectWindow->isVisible() ? projectWindow->hide() : projectWindow->open(0);
-}
-
 void PMainWindow::toggleTimeline()
 {
     timelineWindow->isVisible() ? timelineWindow->hide() : timelineWindow->open();
@@ -589,6 +577,10 @@ void PMainWindow::menuBarSetup()
     dockWindowsAction = view->addAction(tr("Dock Windows"));
     dockWindowsAction->setEnabled(hub->configuration->enable_window_docking);
     connect(dockWindowsAction, &QAction::triggered, this, &PMainWindow::forceDocking);
+    lightSourcesAction = view->addAction(tr("Show Light Sources"));
+    lightSourcesAction->setCheckable(true);
+    lightSourcesAction->setChecked(hub->configuration->show_light_sources);
+    connect(lightSourcesAction, &QAction::triggered, this, &PMainWindow::showLightSources);
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("About Prismel..."), this, &PMainWindow::aboutDialog);
@@ -617,50 +609,6 @@ void PMainWindow::setupToolBar()
     }
     addToolBar(area, mainToolBar);
     mainToolBar->setVisible(hub->configuration->show_toolbar);
-}
-
-void PMainWindow::initLanguage()
-{
-    // English is built in; the translations come with the language commands.
-}
-
-void PMainWindow::setLanguage(PInput::Action)
-{
-    initLanguage();
-}
-
-void PMainWindow::importFile(const QString &path)
-{
-    PModalDialogs::message(QMessageBox::Information, this, tr("Prismel"),
-                           tr("Import is not available in this build.\n%1").arg(QDir::toNativeSeparators(path)));
-}
-
-void PMainWindow::importFile()
-{
-    importFile(QString());
-}
-
-void PMainWindow::importWithPlugins()
-{
-    importFile(options.importFile);
-}
-
-bool PMainWindow::import(PImport_parm &)
-{
-    importFile(options.importFile);
-    return false;
-}
-
-void PMainWindow::render()
-{
-    PModalDialogs::message(QMessageBox::Information, this, tr("Prismel"),
-                           tr("Rendering is not available in this build."));
-}
-
-void PMainWindow::aboutDialog()
-{
-    PAboutDialog dialog(this, hub);
-    PModalDialogs::exec(dialog);
 }
 
 void PMainWindow::disclaimerDialog()
@@ -848,6 +796,7 @@ bool PMainWindow::prepareToQuit(bool mayCancel)
     }
     hub->quitting = true;
     closeAuxiliaryWindows();
+    endRealtimeNetworkSession();
     if (orvRT_api *api = hub->renderContext->generalApi) {
         api->stop_request();
         hub->renderContext->shutdownApi();
@@ -859,6 +808,12 @@ void PMainWindow::closeAuxiliaryWindows()
 {
     if (hub->timelineContext)
         hub->timelineContext->stopPlayback();
+    // The wizard reaches into the render dialog: it goes first.
+    delete vrWizard;
+    vrWizard = nullptr;
+    vrRenderTarget = nullptr;
+    delete renderDialog;
+    renderDialog = nullptr;
 }
 
 void PMainWindow::closeEvent(QCloseEvent *event)
@@ -1143,6 +1098,7 @@ void PMainWindow::openScene(const QString &path)
         }
     }
 
+    endRealtimeNetworkSession();
     if (sceneUnsaved() && !offerToSave(true))
         return;
 

@@ -9,23 +9,29 @@
 #include "widgets/PColor.h"
 
 #include <QEvent>
+#include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class PAbstractProgressBar;
 class PCentralWidget;
 class PContext;
+class PHotkeyDialog;
 class PImport_parm;
 class PLibraryWindow;
 class PLogWindow;
 class PVRRenderTarget;
 class PVRWizard;
 class PProjectWindow;
+class PRealtimeNetworkDialog;
+class PRenderDialog;
 class PTimelineWindow;
 class QAction;
 class QDockWidget;
@@ -137,9 +143,19 @@ public:
     static QString screenshotPath(const QString &baseName, const QString &folder, const QString &chosen,
                                   int number, bool png, bool stereo, QByteArray &format);
     static void checkForUpdates(PContext *hub, bool force, bool automatic);
+    // The interface language chosen for a system language when none is configured.
+    static QString languageForLocale(QLocale::Language language);
     static int currentUpdateHour(qint64 secondsSinceEpoch);
 
-    // Placeholders until their own parts arrive: each says plainly that it is not there.
+    // The import dialog and the import run. Until the importer is built in neither is set:
+    // importFile then opens packages only and says plainly that import is not there. Tests
+    // install their own.
+    struct ImportSteps
+    {
+        std::function<bool(PImport_parm &parameters)> dialog; // true: the user started the import
+        std::function<bool(PImport_parm &parameters)> run;    // true: imported
+    };
+    static void setImportSteps(ImportSteps steps);
     bool import(PImport_parm &parameters);
 
     // Saves the scene (environment plug-ins' images first); through Save as when it has no
@@ -183,6 +199,11 @@ public:
     PTimelineWindow *timelineDock() const { return timelineWindow; }
     QList<QAction *> recentFileActions() const { return recentActions; }
     QToolBar *toolBar() const { return mainToolBar; }
+    PRenderDialog *renderDialogIfMade() const { return renderDialog; }
+    PVRWizard *vrWizardIfMade() const { return vrWizard; }
+    PRealtimeNetworkDialog *realtimeNetworkDialogIfMade() const { return realtimeNetworkDialog; }
+    PHotkeyDialog *hotkeyDialogIfMade() const { return hotkeyDialog; }
+    QAction *lightSourcesMenuAction() const { return lightSourcesAction; }
     const PCommandLineOptions &commandLine() const { return options; }
 
 signals:
@@ -224,7 +245,7 @@ public slots:
     void menuBarSetup();
     void shortcutSetup();
     void initLanguage();
-    void setLanguage(PInput::Action action);
+    void setLanguage(PInput::Action action, const QString &name);
     void importFile(const QString &path);
     void importFile();
     void importWithPlugins();
@@ -235,12 +256,38 @@ public slots:
     void saveBundle();
     void openBundle();
     void openBundle(const QString &path);
+    void exportToOBJ();
     void render();
+    void createRenderDialog();
     // Opens the turntable wizard on its first page, creating it on first use.
     void vr();
+    void realtimeNetworkRendering();
+    void hotkeys();
+    void stereoscopicSettings();
     void toggleLibrary();
     void toggleProject();
+    void toggleMaterials();
     void toggleTimeline();
+    void editScene();
+    void editMaterial();
+    void editEnvironment();
+    void editCamera();
+    void editSettings();
+    void showLibraryRenderings();
+    void showHeadupDisplay();
+    void showCoordinateLegend();
+    void showLightSources();
+    void showLog();
+    void pauseRealtimeRender();
+    void togglePerformanceMode();
+    void toggle_stereo();
+    void loadEnvironment();
+    void loadBackplate();
+    // Development shortcuts: real-time options one item at a time, reported in the log.
+    void enable_motion();
+    void toggle_caustics();
+    void toggle_interior();
+    void increase_indirect_bounces();
 
     void dragLeave(QDragLeaveEvent *event, const QWidget *view);
     void dragEnter(QDragEnterEvent *event, const QWidget *view);
@@ -278,6 +325,7 @@ private:
     QString dockKey(const QObject *dock) const;
     void storeDockArea(const QObject *dock, int area);
     void allowDockAreas(bool allow);
+    void endRealtimeNetworkSession();
 
     PContext *hub;
     QString programPath;
@@ -289,6 +337,14 @@ private:
     PLogWindow *logWindow = nullptr;
 
     PVRWizard *vrWizard = nullptr;
+    PRenderDialog *renderDialog = nullptr;
+    PRealtimeNetworkDialog *realtimeNetworkDialog = nullptr;
+    QWidget *hotkeyHolder = nullptr;
+    PHotkeyDialog *hotkeyDialog = nullptr;
+    QAction *lightSourcesAction = nullptr;
+    // Where import plug-ins put what they convert: private to this run, kept until it ends.
+    std::unique_ptr<QTemporaryDir> pluginImportFolder;
+    QByteArray importPathUtf8;
     // The render dialog as the turntable wizard reaches it; null until the dialog exists.
     PVRRenderTarget *vrRenderTarget = nullptr;
     QToolBar *mainToolBar = nullptr;
@@ -298,7 +354,7 @@ private:
     QAction *dockWindowsAction = nullptr;
     QTimer progressTimerObject;
     QTranslator qtTranslator;
-    QTranslator programTranslator;
+    QTranslator appTranslator;
     bool exitRequested = false;
     // The drag and drop of files, textures and colours on the view.
     void undoHoverPreview(bool sync);

@@ -13,6 +13,11 @@
 #include <QDialog>
 #endif
 
+#if FIXTURE_URI_IMPORTER
+#include <QFile>
+#include <QFileInfo>
+#endif
+
 #ifndef FIXTURE_FLAGS
 #define FIXTURE_FLAGS 0
 #endif
@@ -20,6 +25,26 @@
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+#if FIXTURE_URI_IMPORTER
+// "fixture:<path>" is copied into the folder as "converted.<suffix>"; anything else fails.
+class FixtureUriImporter : public PPluginUriImporter
+{
+public:
+    bool import(const QString &uri, const QString &temporaryFolder, QString *importedFile) override
+    {
+        const QString prefix = QStringLiteral("fixture:");
+        if (!uri.startsWith(prefix))
+            return false;
+        const QString source = uri.mid(prefix.size());
+        const QString target = temporaryFolder + QStringLiteral("/converted.") + QFileInfo(source).suffix();
+        if (!QFile::copy(source, target))
+            return false;
+        *importedFile = target;
+        return true;
+    }
+};
+#endif
+
 class FixturePlugin : public PPluginInterface
 {
 public:
@@ -47,6 +72,11 @@ public:
     {
         if (kind == PPluginDataKind::Settings)
             *static_cast<QByteArray *>(answer) = property("settingsToStore").toByteArray();
+#if FIXTURE_URI_IMPORTER
+        // A new importer for every request: the host deletes it.
+        if (kind == PPluginDataKind::UriImporter)
+            *static_cast<PPluginUriImporter **>(answer) = new FixtureUriImporter;
+#endif
 #if FIXTURE_SETTINGS_DIALOG
         // The dialog's owner deletes it; its name tells the tests whose it is.
         if (kind == PPluginDataKind::SettingsDialogWidget) {
