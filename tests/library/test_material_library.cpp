@@ -248,7 +248,9 @@ void TestMaterialLibrary::loadRendersMissingThumbnailsAndNamesIncompatibleFiles(
 
     auto library = libraryOver({new PLibraryFolder(dir.path(), false, false)});
     QSet<PAbstractLibraryItem *> shown;
-    connect(library.get(), &PAbstractLibrary::updateImageList, this,
+    // Gone before shown is: a delivery queued from the update thread never outlives the test.
+    QObject receiver;
+    connect(library.get(), &PAbstractLibrary::updateImageList, &receiver,
             [&](QList<PAbstractLibraryItem *> items) { shown.unite(QSet<PAbstractLibraryItem *>(items.begin(), items.end())); });
     if (onUpdateThread) {
         std::unique_ptr<QThread> page(QThread::create([&] { library->loadLibrary(); }));
@@ -259,6 +261,8 @@ void TestMaterialLibrary::loadRendersMissingThumbnailsAndNamesIncompatibleFiles(
     }
     QTRY_VERIFY_WITH_TIMEOUT(library->updateFinished(), 60000 * PRISMEL_TEST_TIME_SCALE);
     QVERIFY(library->isLoaded());
+    // From the update thread the lists arrive as queued signals.
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 60000 * PRISMEL_TEST_TIME_SCALE);
 
     QStringList names;
     for (PAbstractLibraryItem *item : shown)
