@@ -223,8 +223,11 @@ void PMaterialLibrary::shareMaterials()
     orvScene *scene = general ? general->get_scene() : nullptr;
     if (!previews || !scene)
         return;
-    orv_material_library_set(scene, orv_material_library_get(previews));
     shares.fetch_add(1, std::memory_order_acq_rel);
+    // Not handed over yet: this engine's orv_material_library_set replaces the scene's whole
+    // material collection, its own materials included, and frees them while objects and the
+    // render threads still use them. The scene keeps its own collection until the engine can
+    // add the library's materials to it.
 }
 
 void PMaterialLibrary::updateThreadFinished()

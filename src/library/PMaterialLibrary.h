@@ -82,7 +82,7 @@ public:
     bool updateFinished() const { return finished.load(std::memory_order_acquire); }
     bool sharePending() const { return pending.load(std::memory_order_acquire); }
     bool workerDone() const { return done.load(std::memory_order_acquire); }
-    // How often the materials were handed to the loaded scene.
+    // How often the hand-over to the loaded scene came due.
     int shareCount() const { return shares.load(std::memory_order_acquire); }
 
     QString getNameFilter() const { return nameFilter; }

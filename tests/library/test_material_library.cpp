@@ -710,9 +710,9 @@ void TestMaterialLibrary::shareHappensOnce()
     }
     QCOMPARE(library->shareCount(), 1);
     QVERIFY(!library->sharePending());
-    QVERIFY(orv_material_library_get(realMaterials->get_scene()));
-    QCOMPARE(orv_material_library_get(fixture.rc->generalApi->get_scene()),
-             orv_material_library_get(realMaterials->get_scene()));
+    // The loaded scene keeps its own materials.
+    QVERIFY(orv_material_library_get(fixture.rc->generalApi->get_scene()) !=
+            orv_material_library_get(realMaterials->get_scene()));
 }
 
 void TestMaterialLibrary::guiThreadLoadShowsProgress()
