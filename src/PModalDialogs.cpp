@@ -211,6 +211,23 @@ QString PModalDialogs::getOpenFileName(QWidget *parent, const QString &caption, 
     return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
+QStringList PModalDialogs::getOpenFileNames(QWidget *parent, const QString &caption, const QString &folder,
+                                           const QString &filter)
+{
+    if (scripted()) {
+        Request request;
+        request.kind = OpenFiles;
+        request.title = request.text = caption;
+        request.value = folder;
+        request.choices = QStringList{filter};
+        const Answer answer = script()(request);
+        return answer.accepted ? answer.files : QStringList();
+    }
+    if (unattended())
+        return {};
+    return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
+}
+
 QString PModalDialogs::getSaveFileName(QWidget *parent, const QString &caption, const QString &folder,
                                        const QString &filter)
 {

@@ -19,7 +19,7 @@ class QWidget;
 class PModalDialogs
 {
 public:
-    enum Kind { Message, OpenFile, SaveFile, Directory, Text, Integer, Item, Dialog, Menu };
+    enum Kind { Message, OpenFile, SaveFile, Directory, Text, Integer, Item, Dialog, Menu, OpenFiles };
 
     // What would be shown.
     struct Request
@@ -44,6 +44,7 @@ public:
         QString text;                 // file, folder, text or item chosen; a button's text
         int number = 0;               // Integer, the result of a Dialog, the index of a Menu's action
         bool execute = false;         // Dialog: run the dialog itself after all
+        QStringList files;            // OpenFiles: the files chosen
     };
 
     using Script = std::function<Answer(const Request &)>;
@@ -70,6 +71,8 @@ public:
 
     static QString getOpenFileName(QWidget *parent, const QString &caption, const QString &folder = {},
                                    const QString &filter = {});
+    static QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &folder = {},
+                                        const QString &filter = {});
     static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &folder = {},
                                    const QString &filter = {});
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder = {});

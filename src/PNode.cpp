@@ -85,6 +85,9 @@ PNode::PNode(PSceneModel *model) : sceneModel(model) {}
 
 PNode::~PNode()
 {
+    // A row that outlives its node (the tree is rebuilt after the model) must not reach back.
+    if (treeItem)
+        treeItem->forgetNode();
     for (PNode *child : children)
         delete child;
 }
@@ -1571,8 +1574,9 @@ void PNode::setRenderLayerGrouped(int layer)
 
 bool PNode::usesRenderLayer(int layer) const
 {
+    // -1 asks whether any part is on a layer at all, not whether one is on none.
     if (kind == Object && isEngineObject() && !materialPart)
-        return renderLayer() == layer;
+        return layer == -1 ? renderLayer() >= 0 : renderLayer() == layer;
     return std::any_of(children.begin(), children.end(), [layer](const PNode *c) { return c->usesRenderLayer(layer); });
 }
 

@@ -94,6 +94,7 @@ public:
     bool removeRenderLayer(int index);
     void setRenderLayerNames(const QStringList &names);
     QStringList renderLayerNames() const;
+    // For -1: whether any part is on a layer at all.
     bool anyNodeUses(int layer) const;
 
     // ---- cameras

@@ -460,14 +460,16 @@ void PUndo::restorePlace(PUndo_elem &element)
     if (node->kind != PNode::Animation)
         for (PNode *up = node->parent; up && !up->treeItem; up = up->parent)
             standing = up;
-    const auto &siblings = parent->children;
-    const auto at = std::find(siblings.begin(), siblings.end(), standing);
-    if (at == siblings.end()) {
+    // A node back inside a chain of row-less groups goes under the row that shows the chain.
+    PNode *holder = standing->parent;
+    const auto *siblings = holder ? &holder->children : nullptr;
+    const auto at = siblings ? std::find(siblings->begin(), siblings->end(), standing) : decltype(siblings->begin())();
+    if (!siblings || at == siblings->end() || !holder->treeItem) {
         orv_warning("Could not find: %s\n", node->name.toLocal8Bit().constData());
+        // A row outside the tree would only leak; the next rebuild makes it again.
+        delete row;
         return;
     }
-    if (parent->treeItem) {
-        const int index = std::min(int(at - siblings.begin()), parent->treeItem->childCount());
-        parent->treeItem->insertChild(index, row);
-    }
+    const int index = std::min(int(at - siblings->begin()), holder->treeItem->childCount());
+    holder->treeItem->insertChild(index, row);
 }

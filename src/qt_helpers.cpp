@@ -41,8 +41,25 @@ void centerOnScreen(QWidget *widget)
     widget->move((available.width() - widget->width()) / 2, (available.height() - widget->height()) / 2);
 }
 
+namespace {
+std::function<void(const QString &, const QString &, int, int)> &trayMessageSink()
+{
+    static std::function<void(const QString &, const QString &, int, int)> sink;
+    return sink;
+}
+} // namespace
+
+void setTrayMessageSink(std::function<void(const QString &, const QString &, int, int)> sink)
+{
+    trayMessageSink() = std::move(sink);
+}
+
 void showTrayMessage(const QString &title, const QString &text, int iconKind, int durationMs)
 {
+    if (trayMessageSink()) {
+        trayMessageSink()(title, text, iconKind, durationMs);
+        return;
+    }
     if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
         return;
     QPixmap dot(1, 1);

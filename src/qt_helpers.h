@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // The system kinds of osDescription.
@@ -14,6 +16,8 @@ enum { OsWindows = 0, OsMac = 1, OsLinux = 2 };
 QString fileNameOf(const QString &path, bool withSuffix);
 void centerOnScreen(QWidget *widget);
 void showTrayMessage(const QString &title, const QString &text, int iconKind, int durationMs);
+// Where tray messages go instead of the system tray (tests); an empty one restores it.
+void setTrayMessageSink(std::function<void(const QString &title, const QString &text, int iconKind, int durationMs)> sink);
 QString formatByteSize(qint64 bytes);
 QString formatDuration(qint64 ms);
 // Stores the system's version code in version and returns the system kind.

@@ -4,6 +4,7 @@
 #include "render/PRenderDialog.h"
 
 #include "LogEntry.h"
+#include "PCameraContext.h"
 #include "PConfigurationContext.h"
 #include "PContext.h"
 #include "PLogContext.h"
@@ -12,18 +13,28 @@
 #include "PSceneModel.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_render_job.h"
+#include "library/PImageLibrary.h"
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
 #include "plugins/PPluginInterface.h"
+#include "qt_helpers.h"
+#include "queue/LocalConnection.h"
+#include "queue/Packet.h"
+#include "queue/QueueJob.h"
 #include "preferences/PDarkListWidget.h"
 #include "render/PRenderMainTab.h"
 #include "render/PRenderMovieDialog.h"
+#include "render/PQueueProgressDialog.h"
+#include "render/PRenderNetworkTab.h"
 #include "render/PRenderPassesTab.h"
 #include "render/PRenderQualityTab.h"
 #include "render/PRenderRegionTab.h"
 #include "render/PRenderQueueTab.h"
 #include "render/video_encoding.h"
 #include "timeline/PTimelineContext.h"
+#include "vr/PVRFtp.h"
+#include "vr/PVRIBooksWidget.h"
+#include "vr/PVRSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,6 +57,8 @@
 #include <QVBoxLayout>
 
 #include <orv/orvrender.h>
+
+#include <cmath>
 
 namespace {
 const char geometryKey[] = "PRenderDialog.geometry";
@@ -99,6 +112,11 @@ PRenderDialog::PRenderDialog(QWidget *parent) : QDialog(parent), hub(PContext::i
     connect(queueTab, &PRenderQueueTab::addJob, this, &PRenderDialog::addToQueue);
     pages->addWidget(queueTab);
     pageList->addItem(tr("Queue"));
+    connect(queueTab, &PRenderQueueTab::addNetworkJob, this, qOverload<>(&PRenderDialog::addNetworkJob));
+    networkTab = new PRenderNetworkTab;
+    connect(networkTab, &PRenderNetworkTab::newConnection, this, &PRenderDialog::onNewConnection);
+    pages->addWidget(networkTab);
+    pageList->addItem(tr("Network"));
     for (int row = 0; row < pageList->count(); ++row)
         pageList->item(row)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -130,8 +148,11 @@ PRenderDialog::PRenderDialog(QWidget *parent) : QDialog(parent), hub(PContext::i
 
 PRenderDialog::~PRenderDialog()
 {
+    if (hub->renderContext)
+        hub->renderContext->turntableSettings.writeXml(hub->renderContext->generalApi);
     QSettings().setValue(QLatin1String(geometryKey), saveGeometry());
     stopKeepAwake();
+    delete trayConnection.data();
     // A lock whose input was just closed ends at once; only one that hangs is killed.
     for (QProcess *process : findChildren<QProcess *>())
         if (process->state() != QProcess::NotRunning && !process->waitForFinished(2000))
@@ -270,13 +291,16 @@ bool PRenderDialog::validateJob()
     j->threads = mainTab->renderMode() == 3 || !hub->configuration ? 0 : hub->configuration->cores_to_use;
 
     mainTab->applyOutputName();
+    const bool turntable = hub->renderContext->turntableSettings.vr_enabled;
     // An animation's output name is its video's: a still's extension does not belong on it.
-    if (!j->animation)
+    if (!j->animation || turntable)
         ensureOutputExtension();
     outputPath = joinPath(QString::fromStdString(j->output_folder), QString::fromStdString(j->output_file));
 
-    // The turntable output brings its own checks.
-    if (!j->animation) {
+    if (turntable) {
+        if (!validateTurntable())
+            return false;
+    } else if (!j->animation) {
         const QString folder = QString::fromStdString(j->output_folder);
         if (!QDir().mkpath(folder)) {
             PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel"),
@@ -383,13 +407,25 @@ void PRenderDialog::setCurrentWidget(int index)
         actionButton->setText(modeText(mainTab->renderMode()));
 }
 
-void PRenderDialog::renderMode(int mode, int)
+void PRenderDialog::renderMode(int mode, int oldMode)
 {
     if (mode < 0 || mode > 3)
         return;
     actionButton->setText(modeText(mode));
-    if (mode < 3)
+    if (mode < 3) {
         qualityTab->setMaximumTimeEnabled(true);
+        return;
+    }
+    if (qualityTab->mode() == 0) {
+        PModalDialogs::message(QMessageBox::Warning, this, tr("Change Quality Settings"),
+                               tr("The maximum time quality setting is not supported with network rendering.\n"
+                                  "Please go to the quality tab and change it before using the \"send to network\" "
+                                  "render mode."));
+        // Signals the change again, which restores the button text of the old mode.
+        mainTab->setRenderMode(oldMode);
+        return;
+    }
+    qualityTab->setMaximumTimeEnabled(false);
 }
 
 void PRenderDialog::actionClicked()
@@ -403,6 +439,8 @@ void PRenderDialog::renderAction()
         queueTab->processAction();
         return;
     }
+    // Background, queued and command-line renders read the turntable settings from the scene.
+    hub->renderContext->turntableSettings.writeXml(hub->renderContext->generalApi);
     switch (mainTab->renderMode()) {
     case 0:
         renderNow();
@@ -413,8 +451,10 @@ void PRenderDialog::renderAction()
     case 2:
         addToQueue();
         break;
+    case 3:
+        addNetworkJob(true);
+        break;
     default:
-        // The queue modes cannot be chosen yet.
         break;
     }
 }
@@ -441,7 +481,14 @@ bool PRenderDialog::renderNow()
     keepAwakeTimer->start();
     startKeepAwake();
 
-    const bool ok = job()->animation ? renderMovie() : renderStill();
+    const PVRSettings &turntable = hub->renderContext->turntableSettings;
+    bool ok = false;
+    if (turntable.vr_enabled && turntable.vrType != 6)
+        ok = renderVR();
+    else if (job()->animation || turntable.vr_enabled)
+        ok = renderMovie();
+    else
+        ok = renderStill();
 
     delete keepAwakeTimer;
     keepAwakeTimer = nullptr;
@@ -462,11 +509,35 @@ bool PRenderDialog::renderStill()
     if (hub->logContext)
         hub->logContext->log(tr("Saved render to %1").arg(outputPath), LogEntry::Information,
                              QDateTime::currentDateTime());
+    if (hub->renderingLibrary)
+        hub->renderingLibrary->addOrUpdateFile(outputPath);
     return true;
 }
 
 bool PRenderDialog::renderMovie()
 {
+    PVRSettings &turntable = hub->renderContext->turntableSettings;
+    if (turntable.vr_enabled && turntable.vrType == 6) {
+        // A copy: the frames go to a temporary folder in their own format, which the user's
+        // animation settings must not take over.
+        orvRT_render_job copy = *job();
+        if (!turntable.fillAnimationRenderJob(copy)) {
+            PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                                   tr("Could not create a folder for the turntable frames."));
+            return false;
+        }
+        copy.turntable = true;
+        const bool rendered = hub->sceneModel && hub->sceneModel->renderImage(&copy);
+        job()->animation = false;
+        if (hub->timelineContext)
+            hub->timelineContext->setCurrentTime(0.0f);
+        orvRT_api *api = hub->renderContext->generalApi;
+        orvScene *scene = api ? api->get_scene() : nullptr;
+        if (!rendered && !(scene && orv_save_requested(scene)))
+            return false;
+        return exportAnimationTurntable(copy) && rendered;
+    }
+
     orvRT_render_job *j = job();
     const bool rendered = hub->sceneModel && hub->sceneModel->renderImage(j);
     if (hub->timelineContext)
@@ -479,6 +550,202 @@ bool PRenderDialog::renderMovie()
         return rendered;
     const bool encoded = encodeMovie();
     return rendered && encoded;
+}
+
+bool PRenderDialog::exportAnimationTurntable(const orvRT_render_job &rendered)
+{
+    PVRSettings &turntable = hub->renderContext->turntableSettings;
+    bool widgetWritten = false;
+    const QString frames = QString::fromUtf8(rendered.output_folder.c_str());
+    if (!turntable.copyFrames(frames, &widgetWritten)) {
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                               tr("Could not write the PrismelVR export \"%1\" to %2.")
+                                   .arg(turntable.name, QDir::toNativeSeparators(turntable.folder)));
+        return false;
+    }
+    if (widgetWritten && turntable.iBooksShowDialog) {
+        PVRIBooksWidgetDialog notice(turntable, this);
+        PModalDialogs::exec(notice);
+    }
+    PVRFtp ftp(turntable, this);
+    if (ftp.isConfigured())
+        ftp.deploy();
+    return true;
+}
+
+bool PRenderDialog::renderVR()
+{
+    PVRSettings &turntable = hub->renderContext->turntableSettings;
+    QString frames;
+    if (!turntable.makeTempFolder(&frames)) {
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                               tr("Could not create a folder for the turntable frames in %1.")
+                                   .arg(QDir::toNativeSeparators(turntable.folder)));
+        return false;
+    }
+    orvRT_render_job copy = *job();
+    if (hub->sceneModel) {
+        hub->sceneModel->hideVrHelperNodes();
+        hub->sceneModel->setVrAnimation(turntable.hFrames, turntable.vFrames, turntable.uAngleBegin,
+                                        turntable.uAngleEnd, turntable.vAngleBegin, turntable.vAngleEnd);
+    }
+    const bool filled = turntable.fillRenderJob(copy, frames);
+    // Nobody waits at the render window: the export follows at once.
+    copy.turntable = true;
+    const bool rendered = filled && hub->sceneModel && hub->sceneModel->renderImage(&copy);
+    job()->animation = false;
+    removeTurntableAnimations();
+    if (hub->timelineContext)
+        hub->timelineContext->setCurrentTime(0.0f);
+
+    bool written = false;
+    if (!filled) {
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                               tr("The PrismelVR export cannot be rendered: it needs a name, an output folder and "
+                                  "a frame size."));
+    } else if (rendered) {
+        orvRT_settings colour{};
+        orvRT_api *api = hub->renderContext->generalApi;
+        if (api && api->get_realtime_settings(&colour, int(ORV_RT_SET_BACKGROUND), 0)) {
+            // The record keeps blue, green, red.
+            turntable.backgroundColor[0] = colour.background_colour[2];
+            turntable.backgroundColor[1] = colour.background_colour[1];
+            turntable.backgroundColor[2] = colour.background_colour[0];
+        }
+        turntable.imageExtension = job()->image_format == Png ? QStringLiteral("png") : QStringLiteral("jpg");
+        const float azimuth = hub->cameraContext ? hub->cameraContext->azimuth() : 0.0f;
+        const float inclination = hub->cameraContext ? hub->cameraContext->inclination() : 0.0f;
+        bool widgetWritten = false;
+        written = turntable.writeWebOutput(frames, true, azimuth, inclination, &widgetWritten, false, false);
+        if (!written) {
+            PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                                   tr("Could not write the PrismelVR export \"%1\" to %2.")
+                                       .arg(turntable.name, QDir::toNativeSeparators(turntable.folder)));
+        } else {
+            if (hub->logContext)
+                hub->logContext->log(tr("Saved PrismelVR export to %1")
+                                         .arg(QDir(turntable.folder).filePath(turntable.name)),
+                                     LogEntry::Information, QDateTime::currentDateTime());
+            if (widgetWritten && turntable.iBooksShowDialog) {
+                PVRIBooksWidgetDialog notice(turntable, this);
+                PModalDialogs::exec(notice);
+            }
+            PVRFtp ftp(turntable, this);
+            if (ftp.isConfigured())
+                ftp.deploy();
+        }
+    }
+    // The emptied folder goes too: its name is one of only a hundred.
+    removeFilesInFolder(frames);
+    return written;
+}
+
+void PRenderDialog::removeTurntableAnimations()
+{
+    if (hub->sceneModel)
+        hub->sceneModel->hideVrHelperNodes();
+}
+
+bool PRenderDialog::fillTurntableCopy(orvRT_render_job &copy)
+{
+    PVRSettings &turntable = hub->renderContext->turntableSettings;
+    if (turntable.vrType == 6)
+        return turntable.fillAnimationRenderJob(copy);
+    if (hub->sceneModel) {
+        hub->sceneModel->hideVrHelperNodes();
+        hub->sceneModel->setVrAnimation(turntable.hFrames, turntable.vFrames, turntable.uAngleBegin,
+                                        turntable.uAngleEnd, turntable.vAngleBegin, turntable.vAngleEnd);
+    }
+    return turntable.fillRenderJob(copy);
+}
+
+bool PRenderDialog::renderVRNow()
+{
+    pageList->setCurrentRow(0);
+    show();
+    mainTab->selectVROutput();
+    const bool ok = renderNow();
+    hide();
+    mainTab->advanceOutputNames();
+    return ok;
+}
+
+void PRenderDialog::showVROutput()
+{
+    pageList->setCurrentRow(0);
+    mainTab->selectVROutput();
+    show();
+}
+
+void PRenderDialog::refreshVROutput()
+{
+    mainTab->refreshVROutput();
+}
+
+bool PRenderDialog::confirmVROverwrite()
+{
+    const PVRSettings &turntable = hub->renderContext->turntableSettings;
+    QString name = QFileInfo(QString::fromStdString(job()->output_file)).fileName();
+    qsizetype at = name.lastIndexOf(QLatin1String(".jpg"), -1, Qt::CaseInsensitive);
+    if (at < 0)
+        at = name.lastIndexOf(QLatin1String(".png"), -1, Qt::CaseInsensitive);
+    if (at >= 0)
+        name.remove(at, 4);
+    const QString page = QDir(turntable.folder).filePath(name) + QDir::separator() + name + QStringLiteral(".html");
+    if (!QFileInfo::exists(page))
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Prismel 4"), tr("Overwrite"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(tr("%1 already exists.\nDo you want you to overwrite?").arg(name));
+    box.button(QMessageBox::Yes)->setText(tr("Overwrite"));
+    if (PModalDialogs::exec(box) == QMessageBox::No)
+        return false;
+    turntable.removeWebOutput();
+    return true;
+}
+
+bool PRenderDialog::validateTurntable()
+{
+    orvRT_render_job *j = job();
+    const PVRSettings &turntable = hub->renderContext->turntableSettings;
+    j->animation = false;
+    if (turntable.name.simplified().isEmpty()) {
+        PModalDialogs::message(QMessageBox::Warning, this, tr("Render"), tr("Please specify a name for PrismelVR."));
+        return false;
+    }
+    if (!confirmVROverwrite())
+        return false;
+    if (j->region_enabled) {
+        j->region_enabled = false;
+        regionTab->syncEnabled();
+    }
+    auto tooWide = [](float begin, float end) { return std::fabs(end - begin) - 360.00001f > 0.00001f; };
+    if (tooWide(turntable.uAngleBegin, turntable.uAngleEnd) &&
+        PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                               tr("The delta between the horizontal angles is larger than 360.0 degrees.\nDo you "
+                                  "wish to continue?"),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::No)
+        return false;
+    if (tooWide(turntable.vAngleBegin, turntable.vAngleEnd) &&
+        PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                               tr("The delta between the vertical angles is larger than 360.0 degrees.\nDo you "
+                                  "wish to continue?"),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::No)
+        return false;
+    if (!QFileInfo(turntable.folder).isDir()) {
+        if (PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                                   tr("The output folder does not exist.\nDo you wish to create the output folder at "
+                                      "\"%1?\"")
+                                       .arg(turntable.folder),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
+            return false;
+        if (!QDir().mkpath(turntable.folder)) {
+            PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                                   tr("Unable to create the output folder."));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool PRenderDialog::encodeMovie()
@@ -555,8 +822,18 @@ void PRenderDialog::renderInBackground()
     if (!validateJob())
         return;
     orvRT_render_job copy = *job();
+    const bool turntable = hub->renderContext->turntableSettings.vr_enabled;
+    if (turntable && !fillTurntableCopy(copy)) {
+        removeTurntableAnimations();
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                               tr("The PrismelVR export cannot be rendered: it needs a name, an output folder and "
+                                  "a frame size."));
+        return;
+    }
     copy.background = true;
     const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
+    // The job file goes there; without the folder no child would ever start.
+    QDir().mkpath(sceneFolder);
     copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
     PRenderQueueTab::noteBackgroundJobFile(QString::fromStdString(copy.job_file));
 
@@ -567,12 +844,16 @@ void PRenderDialog::renderInBackground()
     const bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
     if (handedOff)
         waitWhileBusy(50);
+    if (turntable)
+        removeTurntableAnimations();
 
     // Without a child nothing replaces the old image: it stays.
     orvRT_api *api = hub->renderContext->generalApi;
     orvScene *scene = api ? api->get_scene() : nullptr;
     const QFileInfo output(outputPath);
-    if (handedOff && !(scene && orv_save_requested(scene)) && output.exists() &&
+    // A turntable writes its export elsewhere; a file of that name here is no output of it
+    // and nobody agreed to replace it.
+    if (handedOff && !turntable && !(scene && orv_save_requested(scene)) && output.exists() &&
         output.lastModified() < handOffStart)
         QFile::remove(outputPath);
 
@@ -602,9 +883,11 @@ bool PRenderDialog::addToQueue()
     emit saveIconData();
     orvRT_api *api = hub->renderContext->generalApi;
     const bool wasPaused = api && api->is_paused();
+    const bool turntable = hub->renderContext->turntableSettings.vr_enabled;
+    bool filled = !turntable || fillTurntableCopy(copy);
     waitWhileBusy(100);
     copy.queue = true;
-    bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
+    bool handedOff = filled && hub->sceneModel && hub->sceneModel->renderImage(&copy);
     if (handedOff) {
         waitWhileBusy(100);
         // The render thread writes the job file after the hand-off was taken; a write that
@@ -617,9 +900,15 @@ bool PRenderDialog::addToQueue()
         queueTab->refreshList(true);
         job()->output_file = numberedOutputName(true).toStdString();
         mainTab->advanceOutputNames();
+    } else if (!filled) {
+        PModalDialogs::message(QMessageBox::Critical, this, tr("Failed add to queue"),
+                               tr("The PrismelVR export cannot be rendered: it needs a name, an output folder and "
+                                  "a frame size."));
     } else {
         PModalDialogs::message(QMessageBox::Critical, this, tr("Failed add to queue"), failure);
     }
+    if (turntable)
+        removeTurntableAnimations();
     // Writing the job file may have paused the real-time view; it goes back to how it was.
     if (api) {
         if (wasPaused) {
@@ -631,6 +920,93 @@ bool PRenderDialog::addToQueue()
         }
     }
     return handedOff;
+}
+
+// ---- the network queue ----------------------------------------------------------------------
+
+void PRenderDialog::addNetworkJob()
+{
+    addNetworkJob(false);
+}
+
+void PRenderDialog::addNetworkJob(bool addAndSendCurrent)
+{
+    if (qualityTab->mode() == 0) {
+        PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                               tr("Maximum time quality setting cannot be used with network rendering.\n"
+                                  "Please select another quality mode."));
+        return;
+    }
+    if (!trayConnection || trayConnection->state() != LocalConnection::Connected) {
+        // A link that never connected or was lost is not used again.
+        if (trayConnection) {
+            trayConnection->disconnect(this);
+            trayConnection->deleteLater();
+        }
+        trayConnection = nullptr;
+        auto *connection = new LocalConnection;
+        PQueueProgressDialog dialog(connection, PRenderNetworkTab::findQueueExecutable(), this);
+        if (!dialog.connectToQueue()) {
+            if (LocalConnection *failed = dialog.connection())
+                failed->deleteLater();
+            networkTab->setConnection(nullptr);
+            return;
+        }
+        trayConnection = dialog.connection();
+        if (!trayConnection) {
+            networkTab->setConnection(nullptr);
+            return;
+        }
+        connect(trayConnection, &LocalConnection::disconnected, this, &PRenderDialog::onTrayDisconnected);
+        networkTab->setConnection(trayConnection);
+    }
+    if (addAndSendCurrent) {
+        if (!addToQueue())
+            return;
+        queueTab->selectLastJob();
+    }
+    const QList<QueueJobExtended> jobs = queueTab->networkJobsFromSelection();
+    if (jobs.isEmpty())
+        return;
+    auto *packet = new XMLPacket(27);
+    QVariantList list;
+    for (const QueueJobExtended &description : jobs)
+        list << QVariant::fromValue(description);
+    (*packet)[QStringLiteral("jobs")] = list;
+    (*packet)[QStringLiteral("extendedJob")] = true;
+    PQueueProgressDialog dialog(trayConnection, PRenderNetworkTab::findQueueExecutable(), this);
+    if (dialog.sendJob(packet)) {
+        queueTab->removeSelectedJobs();
+        queueTab->refreshList(false);
+    }
+}
+
+void PRenderDialog::onNewConnection(LocalConnection *conn)
+{
+    if (trayConnection && trayConnection != conn) {
+        trayConnection->disconnect(this);
+        trayConnection->deleteLater();
+    }
+    trayConnection = conn;
+    if (!conn)
+        return;
+    // Unique: the Network page may hand over a connection this dialog already follows.
+    connect(conn, &LocalConnection::disconnected, this, &PRenderDialog::onTrayDisconnected, Qt::UniqueConnection);
+    mainTab->setSendToNetworkEnabled(true);
+    queueTab->setSendToNetworkEnabled(true);
+}
+
+void PRenderDialog::onTrayDisconnected(LocalConnection *conn)
+{
+    // A link this dialog has already let go of may still report its end.
+    if (conn != trayConnection)
+        return;
+    showTrayMessage(QStringLiteral("Prismel"), tr("Network Queue went offline"), 1, 10000);
+    // Deleted later: the connection is still inside the signal that brought us here.
+    if (trayConnection)
+        trayConnection->deleteLater();
+    trayConnection = nullptr;
+    networkTab->setConnection(nullptr);
 }
 
 // ---- keeping the machine awake --------------------------------------------------------------
@@ -700,6 +1076,7 @@ void PRenderDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (job())
         regionTab->emitRegion(job()->region_enabled);
+    mainTab->refreshVROutput();
 }
 
 void PRenderDialog::hideEvent(QHideEvent *event)

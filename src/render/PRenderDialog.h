@@ -4,12 +4,17 @@
 // The main window creates it once, as its child.
 #pragma once
 
+#include "queue/LocalConnection.h"
+#include "vr/PVRRenderTarget.h"
+
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class PContext;
 class PDarkListWidget;
 class PRenderMainTab;
+class PRenderNetworkTab;
 class PRenderPassesTab;
 class PRenderQualityTab;
 class PRenderRegionTab;
@@ -20,7 +25,7 @@ class QStackedWidget;
 class QTimer;
 struct orvRT_render_job;
 
-class PRenderDialog : public QDialog
+class PRenderDialog : public QDialog, public PVRRenderTarget
 {
     Q_OBJECT
 public:
@@ -39,6 +44,11 @@ public:
     // After the scene was saved under a new name.
     void resetOutputName();
 
+    // The turntable wizard's ways into the dialog.
+    bool renderVRNow() override;
+    void showVROutput() override;
+    void refreshVROutput() override;
+
     // base.<number><extension of format>; the base is the file name up to its first dot.
     static QString numberedName(const QString &outputFile, int imageFormat, int number);
     // The name with the format's extension appended unless it holds it anywhere (any case).
@@ -53,6 +63,9 @@ public:
     PRenderRegionTab *regionTab = nullptr;
     PRenderPassesTab *passesTab = nullptr;
     PRenderQueueTab *queueTab = nullptr;
+    PRenderNetworkTab *networkTab = nullptr;
+    // Null once the service went away or a failed exchange destroyed it.
+    QPointer<LocalConnection> trayConnection;
     bool rendering = false;
     QString outputPath;
 
@@ -66,6 +79,10 @@ public slots:
     void setCurrentWidget(int index);
     void renderMode(int mode, int oldMode);
     void renderingAction(bool on);
+    void addNetworkJob(bool addAndSendCurrent);
+    void addNetworkJob();
+    void onNewConnection(LocalConnection *conn);
+    void onTrayDisconnected(LocalConnection *conn);
 
 protected:
     using QDialog::timerEvent;
@@ -79,6 +96,16 @@ private:
     // Renders the frames, then encodes the video; true only when both succeeded.
     bool renderMovie();
     bool encodeMovie();
+    // The export from the frames of the animation; true when it was written.
+    bool exportAnimationTurntable(const orvRT_render_job &rendered);
+    // Renders the turntable's frames into a temporary folder and writes the web export.
+    bool renderVR();
+    // Asks before an existing export of the job's name is replaced; false: keep it.
+    bool confirmVROverwrite();
+    bool validateTurntable();
+    // The copy of a background or queued turntable job; false when it cannot be filled.
+    bool fillTurntableCopy(orvRT_render_job &copy);
+    void removeTurntableAnimations();
     bool ensureOutputExtension();
     orvRT_render_job *job() const;
     static QString modeText(int mode);

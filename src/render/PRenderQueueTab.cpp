@@ -11,6 +11,8 @@
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_render_job.h"
+#include "queue/QueueJob.h"
+#include "render/PRenderNetworkTab.h"
 #include "render/PRenderQueueEntry.h"
 #include "vr/PVRFtp.h"
 #include "vr/PVRSettings.h"
@@ -24,6 +26,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QSaveFile>
@@ -117,8 +120,8 @@ PRenderQueueTab::PRenderQueueTab()
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(treeWidget);
     layout->addLayout(column);
-    // The network queue hand-off switches this on once its service is reachable.
-    sendButton->setEnabled(false);
+    // Also switched on by the render dialog once it reaches the queue's service.
+    sendButton->setEnabled(PRenderNetworkTab::isQueueInstalled());
 
     connect(remove, &QToolButton::clicked, this, &PRenderQueueTab::deleteAction);
     connect(up, &QToolButton::clicked, this, &PRenderQueueTab::moveUp);
@@ -429,6 +432,93 @@ void PRenderQueueTab::removeOrphans()
         file.close();
         QFile::remove(info.absoluteFilePath());
     }
+}
+
+namespace {
+// The turntable's loading icon travels with a job only when it is a picture the web output
+// can show.
+bool isLoadingIcon(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    return (format == "jpeg" || format == "png") && !reader.read().isNull();
+}
+} // namespace
+
+QList<QueueJobExtended> PRenderQueueTab::networkJobsFromSelection()
+{
+    QList<QueueJobExtended> jobs;
+    const PRenderContext *render = PContext::instance()->renderContext;
+    const QString loadingIcon = render ? render->turntableSettings.loadingIcon : QString();
+    const QString version =
+        QStringLiteral("%1.%2.%3").arg(4).arg(PRISMEL_VERSION_MINOR).arg(PRISMEL_VERSION_PATCH);
+    for (QTreeWidgetItem *item : treeWidget->selectedItems()) {
+        const QString path = item->data(1, Qt::UserRole).toString();
+        for (const PRenderQueueEntry *entry : std::as_const(list)) {
+            if (entry->file != path)
+                continue;
+            if (entry->use_max_time) {
+                PModalDialogs::message(QMessageBox::Warning, this, tr("Incompatible Mode"),
+                                       tr("Job \"%1\" cannot be sent to network rendering because it is in maximum "
+                                          "time mode and maximum time mode can only be rendered locally.")
+                                           .arg(entry->output));
+                item->setSelected(false);
+                continue;
+            }
+            QueueJobExtended job;
+            job.file = entry->file;
+            job.output = entry->output;
+            job.video_output = entry->video_output;
+            job.textures = entry->textures;
+            job.total_frames = entry->total_frames;
+            job.vrFTPHost = entry->vrFTPHost;
+            job.vrFTPPort = entry->vrFTPPort;
+            job.vrFTPRemoteRoot = entry->vrFTPRemoteRoot;
+            job.vrFTPUsername = entry->vrFTPUsername;
+            job.vrFTPPassword = entry->vrFTPPassword;
+            job.version = version;
+            job.type = entry->type;
+            if (entry->type == Animation) {
+                if (entry->create_video)
+                    job.type |= CreateVideo;
+                if (entry->save_frames)
+                    job.type |= SaveFrames;
+            } else if (entry->type == VR) {
+                job.type |= SaveFrames;
+                if (isLoadingIcon(loadingIcon))
+                    job.textures << loadingIcon;
+            }
+            jobs << job;
+        }
+    }
+    return jobs;
+}
+
+void PRenderQueueTab::removeSelectedJobs()
+{
+    for (QTreeWidgetItem *item : treeWidget->selectedItems()) {
+        if (PRenderQueueEntry *entry = entryFor(item->data(1, Qt::UserRole).toString())) {
+            list.removeOne(entry);
+            delete entry;
+        }
+        delete item;
+    }
+    writeQueue();
+}
+
+void PRenderQueueTab::selectLastJob()
+{
+    treeWidget->clearSelection();
+    if (const int count = treeWidget->topLevelItemCount())
+        treeWidget->topLevelItem(count - 1)->setSelected(true);
+}
+
+void PRenderQueueTab::setSendToNetworkEnabled(bool on)
+{
+    sendButton->setEnabled(on);
 }
 
 void PRenderQueueTab::itemChanged(QTreeWidgetItem *item, int)

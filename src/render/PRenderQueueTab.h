@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class PRenderQueueEntry;
+struct QueueJobExtended;
 class PVRSettings;
 class QToolButton;
 class QTreeWidget;
@@ -38,6 +39,15 @@ public:
     static void noteBackgroundJobFile(const QString &path);
     // The program the jobs run in: this one unless set (an empty path brings it back).
     static void setJobProgram(const QString &path);
+
+    // One description per selected job that may go to the network queue; a job in the
+    // maximum time mode is refused with a message and deselected.
+    QList<QueueJobExtended> networkJobsFromSelection();
+    // After the network queue accepted them; their job files stay for the orphan clean-up.
+    void removeSelectedJobs();
+    void selectLastJob();
+    void setSendToNetworkEnabled(bool on);
+    QToolButton *sendToNetworkButton() const { return sendButton; }
 
     const QList<PRenderQueueEntry *> &entries() const { return list; }
     QTreeWidget *tree() const { return treeWidget; }

@@ -831,10 +831,21 @@ private slots:
             tweaker->offsetBox(g, 0)->setValue(10.0);
         QVERIFY(QByteArray(reinterpret_cast<const char *>(named(*entries, "_C")->value), 12) != coefficients);
         QVERIFY(f.api->sync());
-        settleFrames();
-        const double after = brightnessAround(x, y);
+        // On a loaded machine the frames in flight still hold samples of the old paint, so wait
+        // for the view to show the new one rather than counting frames.
+        double after = before;
+        const auto nextFrame = [&] {
+            const double b = brightnessAround(x, y);
+            if (b >= 0.0) {
+                after = b;
+                f.api->get_display_frame(true);
+            }
+            return after;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(nextFrame() > before + 8.0,
+                                  qPrintable(QString("%1 -> %2").arg(before).arg(after)),
+                                  20000 * PRISMEL_TEST_TIME_SCALE);
         qDebug("box brightness %g before, %g after the tweak", before, after);
-        QVERIFY2(after > before + 8.0, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
         f.api->stop_rendering();
         f.dispatch();
     }

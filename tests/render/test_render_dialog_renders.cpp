@@ -12,6 +12,7 @@
 #include "PRenderContext.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_render_job.h"
+#include "library/PImageLibrary.h"
 #include "render/PRenderDialog.h"
 #include "render/PRenderMainTab.h"
 #include "render/PRenderPassesTab.h"
@@ -141,6 +142,9 @@ void TestRenderDialogRenders::initTestCase()
     hub->configuration->screenshot = home.filePath("renderings");
     hub->configuration->scene = home.filePath("scenes");
     hub->configuration->screenshot_number = 0;
+    // The renderings library, loaded as its page loads it, takes the stills.
+    hub->createLibraries();
+    hub->renderingLibrary->loadLibrary();
     PRenderContext *rc = hub->renderContext;
     rc->setProgramPath(QStringLiteral(PRISMEL_BINARY_DIR "/bin/prismel"));
     rc->setStartupErrorHandlers([](const QString &title, const QString &text) { qWarning() << title << text; },
@@ -203,6 +207,7 @@ void TestRenderDialogRenders::stillRenderWritesTheNumberedImage()
 
     const QString image = rendering("startup.1.jpg");
     expectedImage = image;
+    QSignalSpy added(hub->renderingLibrary, &PAbstractLibrary::updateImageList);
     dialog->findChild<QPushButton *>(QStringLiteral("actionButton"))->click();
 
     // The height follows the view's aspect; on a loaded machine the view's size can arrive
@@ -214,6 +219,13 @@ void TestRenderDialogRenders::stillRenderWritesTheNumberedImage()
         QCOMPARE(height, qRound(96.0 * hub->renderContext->height / hub->renderContext->width));
     QVERIFY(looksRendered(written));
     QVERIFY(logTexts().contains("1 Saved render to " + image));
+    // The still shows in the renderings library at once, with its thumbnail.
+    QCOMPARE(added.count(), 1);
+    const QList<PAbstractLibraryItem *> items = added[0][0].value<QList<PAbstractLibraryItem *>>();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0]->path(), image);
+    QVERIFY(items[0]->hasThumbnail);
+    QCOMPARE(hub->renderingLibrary->allItems(), items);
     QCOMPARE(QString::fromStdString(hub->renderContext->renderJob->output_file), QStringLiteral("startup.2.jpg"));
     QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("nameEdit"))->text(), QStringLiteral("startup.2.jpg"));
     QVERIFY(!dialog->rendering);

@@ -513,6 +513,9 @@ int orv_environment_info(orvRay* ray, orvShader* shader, int code, void* data)
         store_text(e, "backplate", static_cast<const char*>(data));
         return load_backplate(e) ? 1 : 0;
     case ORV_ENV_REREAD_BACKPLATE:
+        // From the file again: the image cache would give back the picture it held.
+        if (e->backplate) orv_image_free(e->scene, e->backplate, true);
+        e->backplate = nullptr;
         return load_backplate(e) ? 1 : 0;
     case ORV_ENV_BRIGHTNESS_SET: return set_value<float>(e, "brightness", data);
     case ORV_ENV_IMAGE_SIZE:
