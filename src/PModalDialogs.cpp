@@ -194,16 +194,22 @@ QAction *PModalDialogs::exec(QMenu &menu, const QPoint &globalPosition)
     return menu.exec(globalPosition);
 }
 
+PModalDialogs::Answer PModalDialogs::askFile(Kind kind, const QString &caption, const QString &folder,
+                                             const QString &filter)
+{
+    Request request;
+    request.kind = kind;
+    request.title = request.text = caption;
+    request.value = folder;
+    request.choices = QStringList{filter};
+    return script()(request);
+}
+
 QString PModalDialogs::getOpenFileName(QWidget *parent, const QString &caption, const QString &folder,
                                        const QString &filter)
 {
     if (scripted()) {
-        Request request;
-        request.kind = OpenFile;
-        request.title = request.text = caption;
-        request.value = folder;
-        request.choices = QStringList{filter};
-        const Answer answer = script()(request);
+        const Answer answer = askFile(OpenFile, caption, folder, filter);
         return answer.accepted ? answer.text : QString();
     }
     if (unattended())
@@ -215,12 +221,7 @@ QStringList PModalDialogs::getOpenFileNames(QWidget *parent, const QString &capt
                                            const QString &filter)
 {
     if (scripted()) {
-        Request request;
-        request.kind = OpenFiles;
-        request.title = request.text = caption;
-        request.value = folder;
-        request.choices = QStringList{filter};
-        const Answer answer = script()(request);
+        const Answer answer = askFile(OpenFiles, caption, folder, filter);
         return answer.accepted ? answer.files : QStringList();
     }
     if (unattended())
@@ -232,12 +233,7 @@ QString PModalDialogs::getSaveFileName(QWidget *parent, const QString &caption, 
                                        const QString &filter)
 {
     if (scripted()) {
-        Request request;
-        request.kind = SaveFile;
-        request.title = request.text = caption;
-        request.value = folder;
-        request.choices = QStringList{filter};
-        const Answer answer = script()(request);
+        const Answer answer = askFile(SaveFile, caption, folder, filter);
         return answer.accepted ? answer.text : QString();
     }
     if (unattended())

@@ -88,5 +88,7 @@ public:
 
 private:
     static Script &script();
+    // The scripted answer of a file dialog of this kind.
+    static Answer askFile(Kind kind, const QString &caption, const QString &folder, const QString &filter);
     static bool &unattendedFlag();
 };
