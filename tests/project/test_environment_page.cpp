@@ -520,6 +520,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page->imageBridge(), waitMs);
     }
 
+    // An image the engine cannot make leaves the bridge empty and the environment as it was.
+    void bridgeWithoutAnEngineImage()
+    {
+        QVERIFY(f.api->sync());
+        const QByteArray before(f.api->get_environment_image());
+        PHdrImageBridge bridge(f.api.get());
+        int counter = 7;
+        const float pixel[3] = {1.0f, 1.0f, 1.0f};
+        QVERIFY(bridge.setImage(&counter, pixel, 1 << 15, 1 << 14) != 0);
+        QVERIFY(!bridge.image);
+        QVERIFY(bridge.name.isEmpty());
+        QCOMPARE(counter, 7);
+        QCOMPARE(bridge.updatePixels(pixel), -1);
+        QVERIFY(f.api->sync());
+        QCOMPARE(QByteArray(f.api->get_environment_image()), before);
+    }
+
     void refusedLiveImageSizes()
     {
         QObject *plugin = pluginObject("Env Painter");
