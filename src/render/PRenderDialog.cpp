@@ -4,6 +4,7 @@
 #include "render/PRenderDialog.h"
 
 #include "LogEntry.h"
+#include "PCameraContext.h"
 #include "PConfigurationContext.h"
 #include "PContext.h"
 #include "PLogContext.h"
@@ -31,6 +32,9 @@
 #include "render/PRenderQueueTab.h"
 #include "render/video_encoding.h"
 #include "timeline/PTimelineContext.h"
+#include "vr/PVRFtp.h"
+#include "vr/PVRIBooksWidget.h"
+#include "vr/PVRSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -53,6 +57,8 @@
 #include <QVBoxLayout>
 
 #include <orv/orvrender.h>
+
+#include <cmath>
 
 namespace {
 const char geometryKey[] = "PRenderDialog.geometry";
@@ -142,6 +148,8 @@ PRenderDialog::PRenderDialog(QWidget *parent) : QDialog(parent), hub(PContext::i
 
 PRenderDialog::~PRenderDialog()
 {
+    if (hub->renderContext)
+        hub->renderContext->turntableSettings.writeXml(hub->renderContext->generalApi);
     QSettings().setValue(QLatin1String(geometryKey), saveGeometry());
     stopKeepAwake();
     delete trayConnection.data();
@@ -283,13 +291,16 @@ bool PRenderDialog::validateJob()
     j->threads = mainTab->renderMode() == 3 || !hub->configuration ? 0 : hub->configuration->cores_to_use;
 
     mainTab->applyOutputName();
+    const bool turntable = hub->renderContext->turntableSettings.vr_enabled;
     // An animation's output name is its video's: a still's extension does not belong on it.
-    if (!j->animation)
+    if (!j->animation || turntable)
         ensureOutputExtension();
     outputPath = joinPath(QString::fromStdString(j->output_folder), QString::fromStdString(j->output_file));
 
-    // The turntable output brings its own checks.
-    if (!j->animation) {
+    if (turntable) {
+        if (!validateTurntable())
+            return false;
+    } else if (!j->animation) {
         const QString folder = QString::fromStdString(j->output_folder);
         if (!QDir().mkpath(folder)) {
             PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel"),
@@ -428,6 +439,8 @@ void PRenderDialog::renderAction()
         queueTab->processAction();
         return;
     }
+    // Background, queued and command-line renders read the turntable settings from the scene.
+    hub->renderContext->turntableSettings.writeXml(hub->renderContext->generalApi);
     switch (mainTab->renderMode()) {
     case 0:
         renderNow();
@@ -468,7 +481,14 @@ bool PRenderDialog::renderNow()
     keepAwakeTimer->start();
     startKeepAwake();
 
-    const bool ok = job()->animation ? renderMovie() : renderStill();
+    const PVRSettings &turntable = hub->renderContext->turntableSettings;
+    bool ok = false;
+    if (turntable.vr_enabled && turntable.vrType != 6)
+        ok = renderVR();
+    else if (job()->animation || turntable.vr_enabled)
+        ok = renderMovie();
+    else
+        ok = renderStill();
 
     delete keepAwakeTimer;
     keepAwakeTimer = nullptr;
@@ -496,6 +516,28 @@ bool PRenderDialog::renderStill()
 
 bool PRenderDialog::renderMovie()
 {
+    PVRSettings &turntable = hub->renderContext->turntableSettings;
+    if (turntable.vr_enabled && turntable.vrType == 6) {
+        // A copy: the frames go to a temporary folder in their own format, which the user's
+        // animation settings must not take over.
+        orvRT_render_job copy = *job();
+        if (!turntable.fillAnimationRenderJob(copy)) {
+            PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                                   tr("Could not create a folder for the turntable frames."));
+            return false;
+        }
+        copy.turntable = true;
+        const bool rendered = hub->sceneModel && hub->sceneModel->renderImage(&copy);
+        job()->animation = false;
+        if (hub->timelineContext)
+            hub->timelineContext->setCurrentTime(0.0f);
+        orvRT_api *api = hub->renderContext->generalApi;
+        orvScene *scene = api ? api->get_scene() : nullptr;
+        if (!rendered && !(scene && orv_save_requested(scene)))
+            return false;
+        return exportAnimationTurntable(copy) && rendered;
+    }
+
     orvRT_render_job *j = job();
     const bool rendered = hub->sceneModel && hub->sceneModel->renderImage(j);
     if (hub->timelineContext)
@@ -508,6 +550,202 @@ bool PRenderDialog::renderMovie()
         return rendered;
     const bool encoded = encodeMovie();
     return rendered && encoded;
+}
+
+bool PRenderDialog::exportAnimationTurntable(const orvRT_render_job &rendered)
+{
+    PVRSettings &turntable = hub->renderContext->turntableSettings;
+    bool widgetWritten = false;
+    const QString frames = QString::fromUtf8(rendered.output_folder.c_str());
+    if (!turntable.copyFrames(frames, &widgetWritten)) {
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                               tr("Could not write the PrismelVR export \"%1\" to %2.")
+                                   .arg(turntable.name, QDir::toNativeSeparators(turntable.folder)));
+        return false;
+    }
+    if (widgetWritten && turntable.iBooksShowDialog) {
+        PVRIBooksWidgetDialog notice(turntable, this);
+        PModalDialogs::exec(notice);
+    }
+    PVRFtp ftp(turntable, this);
+    if (ftp.isConfigured())
+        ftp.deploy();
+    return true;
+}
+
+bool PRenderDialog::renderVR()
+{
+    PVRSettings &turntable = hub->renderContext->turntableSettings;
+    QString frames;
+    if (!turntable.makeTempFolder(&frames)) {
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                               tr("Could not create a folder for the turntable frames in %1.")
+                                   .arg(QDir::toNativeSeparators(turntable.folder)));
+        return false;
+    }
+    orvRT_render_job copy = *job();
+    if (hub->sceneModel) {
+        hub->sceneModel->hideVrHelperNodes();
+        hub->sceneModel->setVrAnimation(turntable.hFrames, turntable.vFrames, turntable.uAngleBegin,
+                                        turntable.uAngleEnd, turntable.vAngleBegin, turntable.vAngleEnd);
+    }
+    const bool filled = turntable.fillRenderJob(copy, frames);
+    // Nobody waits at the render window: the export follows at once.
+    copy.turntable = true;
+    const bool rendered = filled && hub->sceneModel && hub->sceneModel->renderImage(&copy);
+    job()->animation = false;
+    removeTurntableAnimations();
+    if (hub->timelineContext)
+        hub->timelineContext->setCurrentTime(0.0f);
+
+    bool written = false;
+    if (!filled) {
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                               tr("The PrismelVR export cannot be rendered: it needs a name, an output folder and "
+                                  "a frame size."));
+    } else if (rendered) {
+        orvRT_settings colour{};
+        orvRT_api *api = hub->renderContext->generalApi;
+        if (api && api->get_realtime_settings(&colour, int(ORV_RT_SET_BACKGROUND), 0)) {
+            // The record keeps blue, green, red.
+            turntable.backgroundColor[0] = colour.background_colour[2];
+            turntable.backgroundColor[1] = colour.background_colour[1];
+            turntable.backgroundColor[2] = colour.background_colour[0];
+        }
+        turntable.imageExtension = job()->image_format == Png ? QStringLiteral("png") : QStringLiteral("jpg");
+        const float azimuth = hub->cameraContext ? hub->cameraContext->azimuth() : 0.0f;
+        const float inclination = hub->cameraContext ? hub->cameraContext->inclination() : 0.0f;
+        bool widgetWritten = false;
+        written = turntable.writeWebOutput(frames, true, azimuth, inclination, &widgetWritten, false, false);
+        if (!written) {
+            PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                                   tr("Could not write the PrismelVR export \"%1\" to %2.")
+                                       .arg(turntable.name, QDir::toNativeSeparators(turntable.folder)));
+        } else {
+            if (hub->logContext)
+                hub->logContext->log(tr("Saved PrismelVR export to %1")
+                                         .arg(QDir(turntable.folder).filePath(turntable.name)),
+                                     LogEntry::Information, QDateTime::currentDateTime());
+            if (widgetWritten && turntable.iBooksShowDialog) {
+                PVRIBooksWidgetDialog notice(turntable, this);
+                PModalDialogs::exec(notice);
+            }
+            PVRFtp ftp(turntable, this);
+            if (ftp.isConfigured())
+                ftp.deploy();
+        }
+    }
+    // The emptied folder goes too: its name is one of only a hundred.
+    removeFilesInFolder(frames);
+    return written;
+}
+
+void PRenderDialog::removeTurntableAnimations()
+{
+    if (hub->sceneModel)
+        hub->sceneModel->hideVrHelperNodes();
+}
+
+bool PRenderDialog::fillTurntableCopy(orvRT_render_job &copy)
+{
+    PVRSettings &turntable = hub->renderContext->turntableSettings;
+    if (turntable.vrType == 6)
+        return turntable.fillAnimationRenderJob(copy);
+    if (hub->sceneModel) {
+        hub->sceneModel->hideVrHelperNodes();
+        hub->sceneModel->setVrAnimation(turntable.hFrames, turntable.vFrames, turntable.uAngleBegin,
+                                        turntable.uAngleEnd, turntable.vAngleBegin, turntable.vAngleEnd);
+    }
+    return turntable.fillRenderJob(copy);
+}
+
+bool PRenderDialog::renderVRNow()
+{
+    pageList->setCurrentRow(0);
+    show();
+    mainTab->selectVROutput();
+    const bool ok = renderNow();
+    hide();
+    mainTab->advanceOutputNames();
+    return ok;
+}
+
+void PRenderDialog::showVROutput()
+{
+    pageList->setCurrentRow(0);
+    mainTab->selectVROutput();
+    show();
+}
+
+void PRenderDialog::refreshVROutput()
+{
+    mainTab->refreshVROutput();
+}
+
+bool PRenderDialog::confirmVROverwrite()
+{
+    const PVRSettings &turntable = hub->renderContext->turntableSettings;
+    QString name = QFileInfo(QString::fromStdString(job()->output_file)).fileName();
+    qsizetype at = name.lastIndexOf(QLatin1String(".jpg"), -1, Qt::CaseInsensitive);
+    if (at < 0)
+        at = name.lastIndexOf(QLatin1String(".png"), -1, Qt::CaseInsensitive);
+    if (at >= 0)
+        name.remove(at, 4);
+    const QString page = QDir(turntable.folder).filePath(name) + QDir::separator() + name + QStringLiteral(".html");
+    if (!QFileInfo::exists(page))
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Prismel 4"), tr("Overwrite"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(tr("%1 already exists.\nDo you want you to overwrite?").arg(name));
+    box.button(QMessageBox::Yes)->setText(tr("Overwrite"));
+    if (PModalDialogs::exec(box) == QMessageBox::No)
+        return false;
+    turntable.removeWebOutput();
+    return true;
+}
+
+bool PRenderDialog::validateTurntable()
+{
+    orvRT_render_job *j = job();
+    const PVRSettings &turntable = hub->renderContext->turntableSettings;
+    j->animation = false;
+    if (turntable.name.simplified().isEmpty()) {
+        PModalDialogs::message(QMessageBox::Warning, this, tr("Render"), tr("Please specify a name for PrismelVR."));
+        return false;
+    }
+    if (!confirmVROverwrite())
+        return false;
+    if (j->region_enabled) {
+        j->region_enabled = false;
+        regionTab->syncEnabled();
+    }
+    auto tooWide = [](float begin, float end) { return std::fabs(end - begin) - 360.00001f > 0.00001f; };
+    if (tooWide(turntable.uAngleBegin, turntable.uAngleEnd) &&
+        PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                               tr("The delta between the horizontal angles is larger than 360.0 degrees.\nDo you "
+                                  "wish to continue?"),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::No)
+        return false;
+    if (tooWide(turntable.vAngleBegin, turntable.vAngleEnd) &&
+        PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                               tr("The delta between the vertical angles is larger than 360.0 degrees.\nDo you "
+                                  "wish to continue?"),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::No)
+        return false;
+    if (!QFileInfo(turntable.folder).isDir()) {
+        if (PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                                   tr("The output folder does not exist.\nDo you wish to create the output folder at "
+                                      "\"%1?\"")
+                                       .arg(turntable.folder),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
+            return false;
+        if (!QDir().mkpath(turntable.folder)) {
+            PModalDialogs::message(QMessageBox::Warning, this, QStringLiteral("Prismel 4"),
+                                   tr("Unable to create the output folder."));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool PRenderDialog::encodeMovie()
@@ -584,8 +822,18 @@ void PRenderDialog::renderInBackground()
     if (!validateJob())
         return;
     orvRT_render_job copy = *job();
+    const bool turntable = hub->renderContext->turntableSettings.vr_enabled;
+    if (turntable && !fillTurntableCopy(copy)) {
+        removeTurntableAnimations();
+        PModalDialogs::message(QMessageBox::Critical, this, QStringLiteral("Prismel 4"),
+                               tr("The PrismelVR export cannot be rendered: it needs a name, an output folder and "
+                                  "a frame size."));
+        return;
+    }
     copy.background = true;
     const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
+    // The job file goes there; without the folder no child would ever start.
+    QDir().mkpath(sceneFolder);
     copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
     PRenderQueueTab::noteBackgroundJobFile(QString::fromStdString(copy.job_file));
 
@@ -596,12 +844,16 @@ void PRenderDialog::renderInBackground()
     const bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
     if (handedOff)
         waitWhileBusy(50);
+    if (turntable)
+        removeTurntableAnimations();
 
     // Without a child nothing replaces the old image: it stays.
     orvRT_api *api = hub->renderContext->generalApi;
     orvScene *scene = api ? api->get_scene() : nullptr;
     const QFileInfo output(outputPath);
-    if (handedOff && !(scene && orv_save_requested(scene)) && output.exists() &&
+    // A turntable writes its export elsewhere; a file of that name here is no output of it
+    // and nobody agreed to replace it.
+    if (handedOff && !turntable && !(scene && orv_save_requested(scene)) && output.exists() &&
         output.lastModified() < handOffStart)
         QFile::remove(outputPath);
 
@@ -631,9 +883,11 @@ bool PRenderDialog::addToQueue()
     emit saveIconData();
     orvRT_api *api = hub->renderContext->generalApi;
     const bool wasPaused = api && api->is_paused();
+    const bool turntable = hub->renderContext->turntableSettings.vr_enabled;
+    bool filled = !turntable || fillTurntableCopy(copy);
     waitWhileBusy(100);
     copy.queue = true;
-    bool handedOff = hub->sceneModel && hub->sceneModel->renderImage(&copy);
+    bool handedOff = filled && hub->sceneModel && hub->sceneModel->renderImage(&copy);
     if (handedOff) {
         waitWhileBusy(100);
         // The render thread writes the job file after the hand-off was taken; a write that
@@ -646,9 +900,15 @@ bool PRenderDialog::addToQueue()
         queueTab->refreshList(true);
         job()->output_file = numberedOutputName(true).toStdString();
         mainTab->advanceOutputNames();
+    } else if (!filled) {
+        PModalDialogs::message(QMessageBox::Critical, this, tr("Failed add to queue"),
+                               tr("The PrismelVR export cannot be rendered: it needs a name, an output folder and "
+                                  "a frame size."));
     } else {
         PModalDialogs::message(QMessageBox::Critical, this, tr("Failed add to queue"), failure);
     }
+    if (turntable)
+        removeTurntableAnimations();
     // Writing the job file may have paused the real-time view; it goes back to how it was.
     if (api) {
         if (wasPaused) {
@@ -816,6 +1076,7 @@ void PRenderDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (job())
         regionTab->emitRegion(job()->region_enabled);
+    mainTab->refreshVROutput();
 }
 
 void PRenderDialog::hideEvent(QHideEvent *event)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "queue/LocalConnection.h"
+#include "vr/PVRRenderTarget.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -24,7 +25,7 @@ class QStackedWidget;
 class QTimer;
 struct orvRT_render_job;
 
-class PRenderDialog : public QDialog
+class PRenderDialog : public QDialog, public PVRRenderTarget
 {
     Q_OBJECT
 public:
@@ -42,6 +43,11 @@ public:
     QString numberedOutputName(bool advance);
     // After the scene was saved under a new name.
     void resetOutputName();
+
+    // The turntable wizard's ways into the dialog.
+    bool renderVRNow() override;
+    void showVROutput() override;
+    void refreshVROutput() override;
 
     // base.<number><extension of format>; the base is the file name up to its first dot.
     static QString numberedName(const QString &outputFile, int imageFormat, int number);
@@ -90,6 +96,16 @@ private:
     // Renders the frames, then encodes the video; true only when both succeeded.
     bool renderMovie();
     bool encodeMovie();
+    // The export from the frames of the animation; true when it was written.
+    bool exportAnimationTurntable(const orvRT_render_job &rendered);
+    // Renders the turntable's frames into a temporary folder and writes the web export.
+    bool renderVR();
+    // Asks before an existing export of the job's name is replaced; false: keep it.
+    bool confirmVROverwrite();
+    bool validateTurntable();
+    // The copy of a background or queued turntable job; false when it cannot be filled.
+    bool fillTurntableCopy(orvRT_render_job &copy);
+    void removeTurntableAnimations();
     bool ensureOutputExtension();
     orvRT_render_job *job() const;
     static QString modeText(int mode);

@@ -10,6 +10,7 @@
 #include "render/PRenderAnimationWidget.h"
 #include "render/PRenderImageWidget.h"
 #include "render/PRenderNetworkTab.h"
+#include "render/PRenderVRWidget.h"
 #include "timeline/PTimelineContext.h"
 
 #include <QButtonGroup>
@@ -37,8 +38,6 @@ PRenderMainTab::PRenderMainTab(QWidget *parent)
     stillButton->setObjectName(QStringLiteral("stillButton"));
     animationButton->setObjectName(QStringLiteral("animationButton"));
     turntableButton->setObjectName(QStringLiteral("turntableButton"));
-    // Its page comes with the turntable output.
-    turntableButton->setEnabled(false);
     outputKindGroup = new QButtonGroup(this);
     outputKindGroup->addButton(stillButton, 0);
     outputKindGroup->addButton(animationButton, 1);
@@ -51,8 +50,10 @@ PRenderMainTab::PRenderMainTab(QWidget *parent)
     connect(animationWidget, &PRenderAnimationWidget::updateAnimationButton, this,
             &PRenderMainTab::updateAnimationButton);
     connect(animationWidget, &PRenderAnimationWidget::refreshRegion, this, &PRenderMainTab::refreshRegion);
+    vrWidget = new PRenderVRWidget;
     pages->addWidget(imageWidget);
     pages->addWidget(animationWidget);
+    pages->addWidget(vrWidget);
 
     renderModeGroup = new QButtonGroup(this);
     const char *modeTexts[] = {QT_TR_NOOP("Default"), QT_TR_NOOP("Background"), QT_TR_NOOP("Add to queue"),
@@ -114,9 +115,12 @@ void PRenderMainTab::renderModeClicked(int id, bool)
         pages->setCurrentWidget(animationWidget);
         break;
     case 2:
-        // The turntable page comes with the turntable output.
-        stillButton->click();
-        return;
+        hub->renderContext->turntableSettings.vr_enabled = true;
+        if (job)
+            job->region_enabled = false;
+        emit refreshRegion();
+        pages->setCurrentWidget(vrWidget);
+        break;
     default:
         return;
     }
@@ -155,18 +159,41 @@ void PRenderMainTab::updateAnimationButton()
         stillButton->click();
 }
 
+void PRenderMainTab::selectVROutput()
+{
+    vrWidget->updateFromSettings();
+    pages->setCurrentWidget(vrWidget);
+    stillButton->setChecked(false);
+    animationButton->setChecked(false);
+    turntableButton->setChecked(true);
+    hub->renderContext->turntableSettings.vr_enabled = true;
+    if (job)
+        job->region_enabled = false;
+    emit refreshRegion();
+    pages->setCurrentWidget(vrWidget);
+    checkCurrentModeButton();
+}
+
+void PRenderMainTab::refreshVROutput()
+{
+    vrWidget->updateFromSettings();
+}
+
 void PRenderMainTab::applyOutputName()
 {
     if (imageWidget->isVisible())
         imageWidget->fileUpdated();
     else if (animationWidget->isVisible())
         animationWidget->commitNames();
+    else if (vrWidget->isVisible() && job)
+        job->output_file = hub->renderContext->turntableSettings.name.toUtf8().toStdString();
 }
 
 void PRenderMainTab::advanceOutputNames()
 {
     imageWidget->updateFileName();
     animationWidget->updateNames();
+    vrWidget->updateName();
 }
 
 QString PRenderMainTab::videoFolder() const

@@ -8,6 +8,7 @@
 class PContext;
 class PRenderAnimationWidget;
 class PRenderImageWidget;
+class PRenderVRWidget;
 class QButtonGroup;
 class QPushButton;
 class QRadioButton;
@@ -26,9 +27,13 @@ public:
     void applyOutputName();
     void advanceOutputNames();
     double timelineFps() const;
+    // Switches to the turntable output (the turntable wizard opens the dialog so).
+    void selectVROutput();
+    void refreshVROutput();
 
     PRenderImageWidget *imagePage() const { return imageWidget; }
     PRenderAnimationWidget *animationPage() const { return animationWidget; }
+    PRenderVRWidget *turntablePage() const { return vrWidget; }
     // The animation page's names and video format.
     QString videoFolder() const;
     QString videoName() const;
@@ -54,6 +59,7 @@ private:
     orvRT_render_job *job;
     PRenderImageWidget *imageWidget = nullptr;
     PRenderAnimationWidget *animationWidget = nullptr;
+    PRenderVRWidget *vrWidget = nullptr;
     QStackedWidget *pages = nullptr;
     QPushButton *animationButton = nullptr;
     QPushButton *stillButton = nullptr;

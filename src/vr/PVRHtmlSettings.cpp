@@ -120,11 +120,13 @@ bool isPlainFileName(const QString &name)
 }
 } // namespace
 
-void PVRHtmlSettings::writePage() const
+bool PVRHtmlSettings::writePage() const
 {
     const QString exportFolder = QDir(outputFolder).filePath(folderName);
     const QString frameFolder = exportFolder + QLatin1Char('/') + folderName;
-    QDir().mkpath(frameFolder);
+    if (!QDir().mkpath(frameFolder))
+        return false;
+    bool written = true;
 
     // Frames: decoded and encoded again, so that the chosen quality applies to what is published.
     int q = quality();
@@ -139,14 +141,15 @@ void PVRHtmlSettings::writePage() const
             if (!image.load(frame.filePath()))
                 continue;
             const QString suffix = frame.suffix();
-            image.save(QStringLiteral("%1/%2_%3.%4").arg(frameFolder).arg(row).arg(column).arg(suffix),
-                       suffix.toLatin1().constData(), q);
+            if (!image.save(QStringLiteral("%1/%2_%3.%4").arg(frameFolder).arg(row).arg(column).arg(suffix),
+                            suffix.toLatin1().constData(), q))
+                written = false;
         }
     }
 
     QByteArray page;
     if (!readResource(templatePath, &page))
-        return;
+        return false;
     const QString icon = loadingIcon.isEmpty() ? QString() : QFileInfo(loadingIcon).fileName();
     char colour[16];
     std::snprintf(colour, sizeof colour, "#%.2X%.2X%.2X", unsigned(int(backgroundColor[0] * 255)),
@@ -180,8 +183,8 @@ void PVRHtmlSettings::writePage() const
     page.replace("%^ViewportHeight^%", decimal(viewportHeight));
 
     QFile pageFile(QDir(exportFolder).filePath(pageName + QStringLiteral(".html")));
-    if (pageFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        pageFile.write(page);
+    if (!pageFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || pageFile.write(page) != page.size())
+        written = false;
     pageFile.close();
 
     const QString filesFolder = frameFolder + QStringLiteral("/files");
@@ -200,20 +203,21 @@ void PVRHtmlSettings::writePage() const
 
     QByteArray instructions;
     if (!readResource(instructionsPath, &instructions))
-        return;
+        return written;
     replaceText(instructions, "%^FolderName^%", folderName);
     instructions.replace("%^ImageWidth^%", decimal(imageWidth));
     instructions.replace("%^ImageHeight^%", decimal(imageHeight));
     const QString instructionsFile = QDir(exportFolder).filePath(QStringLiteral("instructions.html"));
     QFile out(instructionsFile);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+        return written;
     out.write(instructions);
     out.close();
     // Nobody to look at a browser in an unattended or scripted run.
     if (openInstructions && qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
         !PModalDialogs::unattended() && !PModalDialogs::scripted())
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(instructionsFile).absoluteFilePath()));
+    return written;
 }
 
 void PVRHtmlSettings::copyLoadingIcon(const QString &filesFolder) const

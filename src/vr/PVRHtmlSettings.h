@@ -11,8 +11,9 @@ public:
     void setQuality(int value) { qualityValue = value < 0 ? 0 : value > 100 ? 100 : value; }
     int quality() const { return qualityValue; }
 
-    // Writes outputFolder/folderName with everything in it; failures skip single files.
-    void writePage() const;
+    // Writes outputFolder/folderName with everything in it; failures skip single files. False
+    // when the page or a frame could not be written.
+    bool writePage() const;
 
     QString framesFolder;
     QString outputFolder;

@@ -39,12 +39,13 @@ public:
     // first): every path of the export is built from it.
     bool hasSafeName() const;
 
-    // Writes the export from the rendered frames; widgetWritten tells whether an iBooks
-    // widget was written too.
-    void writeWebOutput(const QString &framesFolder, bool openInstructions, float azimuth, float inclination,
+    // Writes the export from the rendered frames; true when its page and frames were written.
+    // widgetWritten tells whether an iBooks widget was written too.
+    bool writeWebOutput(const QString &framesFolder, bool openInstructions, float azimuth, float inclination,
                         bool *widgetWritten, bool startAtLastColumn, bool startAtLastRow);
-    // The export of an animation turntable: the animation's frames in turntable order.
-    void copyFrames(const QString &framesFolder, bool *widgetWritten);
+    // The export of an animation turntable: the animation's frames in turntable order. The
+    // rendered frames are removed only when the export was written; otherwise they stay.
+    bool copyFrames(const QString &framesFolder, bool *widgetWritten);
 
     QString name;
     QString folder;

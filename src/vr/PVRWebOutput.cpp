@@ -31,14 +31,14 @@ int clampIndex(int index, int count)
 }
 } // namespace
 
-void PVRSettings::writeWebOutput(const QString &framesFolder, bool openInstructions, float azimuth, float inclination,
+bool PVRSettings::writeWebOutput(const QString &framesFolder, bool openInstructions, float azimuth, float inclination,
                                  bool *widgetWritten, bool startAtLastColumn, bool startAtLastRow)
 {
     if (widgetWritten)
         *widgetWritten = false;
     if (!hasSafeName()) {
         qWarning().noquote() << QStringLiteral("The turntable name \"%1\" cannot be used as a file name.").arg(name);
-        return;
+        return false;
     }
     PVRHtmlSettings page;
     page.framesFolder = framesFolder;
@@ -105,18 +105,21 @@ void PVRSettings::writeWebOutput(const QString &framesFolder, bool openInstructi
     page.viewportWidth = viewport_width;
     page.viewportHeight = viewport_height;
     page.openInstructions = openInstructions;
-    page.writePage();
+    const bool written = page.writePage();
 
     if (iBooksWidget) {
         PVRIBooksWidgetWriter writer(*this);
-        const bool written = writer.write();
+        const bool bundled = writer.write();
         if (widgetWritten)
-            *widgetWritten = written;
+            *widgetWritten = bundled;
     }
+    return written;
 }
 
-void PVRSettings::copyFrames(const QString &framesFolder, bool *widgetWritten)
+bool PVRSettings::copyFrames(const QString &framesFolder, bool *widgetWritten)
 {
+    if (widgetWritten)
+        *widgetWritten = false;
     QProgressDialog *progress = nullptr;
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         progress = new QProgressDialog(QObject::tr("Copying files.."), QString(), 0, hFrames);
@@ -134,14 +137,22 @@ void PVRSettings::copyFrames(const QString &framesFolder, bool *widgetWritten)
     auto frameName = [&extension](const QString &dir, int number) {
         return QStringLiteral("%1/%2.%3").arg(dir).arg(number).arg(extension);
     };
-    int first = 0;
-    while (first < hFrames && !QFileInfo::exists(frameName(framesFolder, first)))
-        ++first;
+    // The frames are numbered from the first frame of the time range, which for a work area
+    // can lie beyond the frame count.
+    int first = -1;
+    for (const QString &file : QDir(framesFolder).entryList({QStringLiteral("*.") + extension}, QDir::Files)) {
+        bool number = false;
+        const int n = file.section(QLatin1Char('.'), 0, 0).toInt(&number);
+        if (number && n >= 0 && (first < 0 || n < first))
+            first = n;
+    }
+    bool copied = turntableFrames.isValid() && first >= 0;
     // The animation runs the other way round than the turntable's columns.
     for (int k = 0; k < hFrames && turntableFrames.isValid(); ++k) {
-        QFile::copy(frameName(framesFolder, first + k), frameName(target, hFrames - 1 - k));
+        if (!QFile::copy(frameName(framesFolder, first + k), frameName(target, hFrames - 1 - k)))
+            copied = false;
         if (progress) {
-            progress->setValue(first + k);
+            progress->setValue(k + 1);
             QCoreApplication::processEvents();
         }
     }
@@ -150,10 +161,19 @@ void PVRSettings::copyFrames(const QString &framesFolder, bool *widgetWritten)
         progress->setRange(0, 0);
         QCoreApplication::processEvents();
     }
-    writeWebOutput(target, true, 0.0f, 0.0f, widgetWritten, true, true);
+    const bool written = copied && writeWebOutput(target, true, 0.0f, 0.0f, widgetWritten, true, true);
     turntableFrames.remove();
+    delete progress;
+    if (!written) {
+        // The rendered frames are all there is of the render: they stay for the user.
+        if (animationFrames && animationFrames->path() == framesFolder)
+            animationFrames->setAutoRemove(false);
+        qWarning().noquote() << QStringLiteral("The turntable export \"%1\" could not be written; its frames stay in %2")
+                                    .arg(name, QDir::toNativeSeparators(framesFolder));
+        return false;
+    }
     removeDirectoryTree(framesFolder);
     if (animationFrames && animationFrames->path() == framesFolder)
         animationFrames.reset();
-    delete progress;
+    return true;
 }

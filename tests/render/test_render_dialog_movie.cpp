@@ -20,10 +20,12 @@
 #include "render/video_encoding.h"
 #include "startup_scene.h"
 #include "timeline/PTimelineContext.h"
+#include "vr/PVRSettings.h"
 #include "widgets/PIntegerEdit.h"
 #include "widgets/PIntegerSliderEdit.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -67,6 +69,7 @@ private slots:
     void cleanupTestCase();
     void movieFromTheFrames_data();
     void movieFromTheFrames();
+    void turntableOfTheAnimation();
 
 private:
     // The animation page's own controls: the still page has edits of the same names.
@@ -318,6 +321,56 @@ void TestRenderDialogMovie::movieFromTheFrames()
     }
     // The numbered copies made for the encoder are gone.
     QVERIFY(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The PrismelVR output made of the animation's frames: five frames over the one-second
+// rotation become one row of the export; the frames rendered for it go.
+void TestRenderDialogMovie::turntableOfTheAnimation()
+{
+    const double fps = hub->timelineContext->fps;
+    auto restore = qScopeGuard([this, fps] {
+        hub->timelineContext->setFps(fps);
+        child<QAbstractButton>("stillButton")->click();
+    });
+    child<QAbstractButton>("turntableButton")->click();
+    child<QAbstractButton>("renderMode0")->click();
+    const QString exports = home.filePath("exports");
+    QVERIFY(QDir().mkpath(exports));
+    for (const auto &[name, text] : {std::pair<const char *, QString>{"vrFolderEdit", exports},
+                                     std::pair<const char *, QString>{"vrWidthEdit", QStringLiteral("32")}})
+        typeInto(name, text);
+    QLineEdit *nameEdit = child<QLineEdit>("vrNameEdit");
+    nameEdit->setText(QStringLiteral("Turn"));
+    emit nameEdit->textEdited(nameEdit->text());
+    auto *frames = child<QCheckBox>("animationFramesCheck");
+    QVERIFY(frames->isEnabled());
+    frames->setChecked(true);
+    PIntegerEdit *count = child<PIntegerSliderEdit>("hFramesRow")->edit();
+    count->setText(QStringLiteral("5"));
+    emit count->editingFinished();
+    PVRSettings &turntable = hub->renderContext->turntableSettings;
+    QCOMPARE(turntable.vrType, 6);
+    QCOMPARE(turntable.hFrames, 5);
+    QCOMPARE(hub->timelineContext->fps, 5.0);
+
+    // A temporary folder of this test's own shows what the export leaves behind.
+    const QString temp = home.filePath("tmp");
+    QVERIFY(QDir().mkpath(temp));
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    auto restoreTemp = qScopeGuard([previousTemp] { qputenv("TMPDIR", previousTemp); });
+    QVERIFY(dialog->renderNow());
+    QVERIFY2(asked.isEmpty(), asked.isEmpty() ? "" : qPrintable(asked[0].title + ": " + asked[0].text));
+    const QString page = exports + "/Turn/Turn.html";
+    QVERIFY(QFileInfo::exists(page));
+    QCOMPARE(QDir(exports + "/Turn/Turn").entryList(QDir::Files, QDir::Name),
+             QStringList({"0_0.jpg", "0_1.jpg", "0_2.jpg", "0_3.jpg", "0_4.jpg"}));
+    QCOMPARE(QImage(exports + "/Turn/Turn/0_4.jpg").width(), 32);
+    // The frames were the export's own, in a folder of their own: gone once it was written.
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    // The frames went there on a copy of the job: the user's job keeps its own folder.
+    QVERIFY(job()->output_folder.find("prismel-frames-") == std::string::npos);
+    QVERIFY(!job()->animation);
 }
 
 QTEST_MAIN(TestRenderDialogMovie)

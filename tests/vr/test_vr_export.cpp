@@ -429,7 +429,7 @@ private slots:
         const QString frames = work.path() + "/anim frames";
         writeFrames(frames, 36);
         bool widget = true;
-        s.copyFrames(frames, &widget);
+        QVERIFY(s.copyFrames(frames, &widget));
         QVERIFY(!widget);
         const QString out = s.folder + "/Anim/Anim";
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 36);
@@ -441,6 +441,45 @@ private slots:
         QCOMPARE(args[UStart], "35");
         QCOMPARE(args[VStart], "0");
         QVERIFY(!QFileInfo::exists(frames)); // the animation's frames are gone
+    }
+
+    // A work area later in the animation: its frames are numbered from its first frame.
+    void copyFramesOfAWorkArea()
+    {
+        PVRSettings s = turntable("Late");
+        s.hFrames = 3;
+        s.vFrames = 1;
+        s.vrType = 6;
+        const QString frames = work.path() + "/late frames";
+        QDir().mkpath(frames);
+        for (int n = 30; n < 33; ++n) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(frameColour(n - 30));
+            QVERIFY(image.save(QStringLiteral("%1/%2.jpg").arg(frames).arg(n), nullptr, 100));
+        }
+        QVERIFY(s.copyFrames(frames, nullptr));
+        const QString out = s.folder + "/Late/Late";
+        QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), QStringList({"0_0.jpg", "0_1.jpg", "0_2.jpg"}));
+        QVERIFY(qAbs(greyOf(out + "/0_2.jpg") - qGray(frameColour(0).rgb())) <= 3);
+        QVERIFY(qAbs(greyOf(out + "/0_0.jpg") - qGray(frameColour(2).rgb())) <= 3);
+    }
+
+    // An export that cannot be written leaves the rendered frames where they are.
+    void copyFramesKeepsTheFramesWhenTheExportFails()
+    {
+        PVRSettings s = turntable("Stuck");
+        s.hFrames = 4;
+        s.vFrames = 1;
+        s.vrType = 6;
+        QVERIFY(QDir().mkpath(s.folder));
+        QFile blocker(s.folder + "/Stuck");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString frames = work.path() + "/kept frames";
+        writeFrames(frames, 4);
+        QVERIFY(!s.copyFrames(frames, nullptr));
+        QCOMPARE(QDir(frames).entryList(QDir::Files).size(), 4);
+        QFile::remove(s.folder + "/Stuck");
     }
 
     // ---- iBooks bundle
