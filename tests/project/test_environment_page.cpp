@@ -542,8 +542,8 @@ private slots:
         QObject *plugin = pluginObject("Env Painter");
         QVERIFY(plugin);
         QTest::ignoreMessage(QtWarningMsg, "Environment plug-in image of 0 x 32 refused");
+        // Refused on the sending thread: nothing is queued to the page.
         QVERIFY(QMetaObject::invokeMethod(plugin, "sendFlat", Q_ARG(int, 0), Q_ARG(int, 32), Q_ARG(float, 1.0f)));
-        QTest::qWait(0);
         QVERIFY(!page->imageBridge());
     }
 
