@@ -81,7 +81,10 @@ void PScenePage::runMenu(QMenu *menu, QContextMenuEvent *event)
 {
     if (!menu)
         return;
-    PModalDialogs::exec(*menu, event->globalPos());
+    // A real menu triggers the chosen entry itself; a scripted answer only names it.
+    QAction *chosen = PModalDialogs::exec(*menu, event->globalPos());
+    if (chosen && PModalDialogs::scripted())
+        chosen->trigger();
     delete menu;
 }
 

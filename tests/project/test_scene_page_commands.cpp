@@ -139,6 +139,10 @@ private slots:
     void colourDropOnGroup();
     void addAnimation_data();
     void addAnimation();
+    void unlinkAnimationThroughMenu();
+    void duplicateRebuildsAndResumes();
+    void addNewCameraSkipsTakenName();
+    void addSubGroup();
     void addToGroupMovesOnlyTheGroup();
     void dialogTreeAndNewGroup();
 };
@@ -435,6 +439,95 @@ void TestScenePageCommands::addAnimation()
     select({"Wheels/Lamp"});
     f->page->add_translation();
     QCOMPARE(lamp->children.size(), lampChildren);
+}
+
+// The menu is opened on the row by a context-menu event and answered with its first entry.
+void TestScenePageCommands::unlinkAnimationThroughMenu()
+{
+    PNode *body = f->nodeOf("Body/translation"), *wheels = f->nodeOf("Wheels/translation");
+    QVERIFY(body->animationId() != -1);
+    QCOMPARE(body->animationId(), wheels->animationId());
+    const int counter = f->model->translationCount;
+    QStringList offered;
+    PModalDialogs::setScript([&](const PModalDialogs::Request &r) {
+        PModalDialogs::Answer a;
+        if (r.kind == PModalDialogs::Menu) {
+            offered = r.choices;
+            a.accepted = false;
+        }
+        return a;
+    });
+    f->tree()->clearSelection();
+    const QPoint at = f->centreOf(f->row("Body/translation"));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, f->tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(f->tree()->viewport(), &event);
+    QCOMPARE(offered, (QStringList{"Copy animation", "Unlink animation", "Delete", "Hide", "Unhide"}));
+    f->page->unlinkAnimation();
+    QCOMPARE(body->animationId(), -1);
+    QCOMPARE(body->name, QStringLiteral("translation%1").arg(counter));
+    QCOMPARE(f->row("Body")->child(0)->text(0), body->name);
+    QCOMPARE(f->model->translationCount, counter + 1);
+    // The only other member is left alone in its group: it is freed too, keeping its name.
+    QCOMPARE(wheels->animationId(), -1);
+    QCOMPARE(wheels->name, QStringLiteral("translation"));
+}
+
+void TestScenePageCommands::duplicateRebuildsAndResumes()
+{
+    const int models = f->page->modelsRow()->childCount();
+    f->hub->renderContext->setPaused(true);
+    select({"Body"});
+    f->page->clone_object_action();
+    QCOMPARE(f->page->modelsRow()->childCount(), models + 1);
+    QVERIFY(!f->hub->renderContext->paused);
+    QVERIFY(f->tree()->selectedRows().isEmpty());
+    // Every row stands for a live node of the rebuilt tree.
+    QCOMPARE(f->row("Body")->node(), f->nodeOf("Body"));
+    QCOMPARE(f->nodeOf("Body")->treeItem, f->row("Body"));
+}
+
+void TestScenePageCommands::addNewCameraSkipsTakenName()
+{
+    const size_t cameras = f->model->cameraNodes.size();
+    const QString next = QStringLiteral("Camera %1").arg(cameras + 1);
+    f->page->addNewCamera();
+    QCOMPARE(f->model->cameraNodes.size(), cameras + 1);
+    QCOMPARE(f->model->activeCameraNode()->name, next);
+    // The list now has cameras + 1 entries; a camera named with the number after that
+    // exists already, so nothing changes.
+    const QString taken = QStringLiteral("Camera %1").arg(cameras + 2);
+    f->model->activeCameraNode()->setName(taken);
+    f->page->addNewCamera();
+    QCOMPARE(f->model->cameraNodes.size(), cameras + 1);
+}
+
+void TestScenePageCommands::addSubGroup()
+{
+    PNode *body = f->nodeOf("Body");
+    const size_t children = body->children.size();
+    QString answer;
+    PModalDialogs::setScript([&](const PModalDialogs::Request &r) {
+        PModalDialogs::Answer a;
+        if (r.kind == PModalDialogs::Text)
+            a.text = answer;
+        return a;
+    });
+    select({"Body"});
+    answer = QStringLiteral("   ");
+    f->page->addNewGroup();
+    QCOMPARE(body->children.size(), children);
+    answer = QStringLiteral("Trim");
+    f->page->addNewGroup();
+    QCOMPARE(body->children.size(), children + 1);
+    PNode *trim = body->findByName("Trim");
+    QVERIFY(trim && trim->kind == PNode::Group && trim->parent == body);
+    QVERIFY(trim->treeItem && trim->treeItem->parent() == f->row("Body"));
+    QCOMPARE(f->tree()->selectedRows(), QList<PSceneTreeWidgetItem *>{trim->treeItem});
+    QCOMPARE(f->hub->undo->topType(), int(PUndo::NewGroup));
+    // Two rows: no group.
+    select({"Body", "Wheels"});
+    f->page->addNewGroup();
+    QCOMPARE(body->children.size(), children + 1);
 }
 
 void TestScenePageCommands::addToGroupMovesOnlyTheGroup()
