@@ -606,6 +606,17 @@ void TestScenePageCommands::dialogTreeAndNewGroup()
     QVERIFY(f->root()->findByName("Fresh"));
     PAddToGroupDialog again(f->page.get(), {});
     QCOMPARE(again.size(), QSize(400, 500));
+
+    // A group kept out of the scene tree is not offered; the groups inside it take its place.
+    wheels->shown = false;
+    PAddToGroupDialog lifted(f->page.get(), {f->nodeOf("Body")});
+    QTreeWidgetItem *top = lifted.groupTree()->topLevelItem(0);
+    QStringList topEntries;
+    for (int i = 0; i < top->childCount(); ++i)
+        topEntries << top->child(i)->text(0);
+    QVERIFY2(topEntries.contains("Front Wheel") && !topEntries.contains("Wheels") && !topEntries.contains("Body"),
+             qPrintable(topEntries.join(',')));
+    wheels->shown = true;
 }
 
 QTEST_MAIN(TestScenePageCommands)
