@@ -600,6 +600,13 @@ void PRenderContext::setEnvironmentRotation(float degrees, bool preview, bool an
     frameTimer->start(8);
 }
 
+void PRenderContext::resetEnvironmentRotation()
+{
+    // Rotations are applied on top of the current one: turn back by the current angle.
+    if (generalApi)
+        setEnvironmentRotation(-environmentRotation(), false, true);
+}
+
 void PRenderContext::emitEnvironmentSettingsUpdated()
 {
     emit environmentSettingsUpdated();
@@ -698,6 +705,18 @@ void PRenderContext::setFlattenGround(bool on)
     settings.flatten_ground = on ? 1 : 0;
     generalApi->set_realtime_settings(&settings, ORV_RT_SET_FLATTEN_GROUND, 0);
     emit flattenGroundChanged(on);
+}
+
+void PRenderContext::toggleDetailedIndirectIllumination()
+{
+    orvRT_settings settings;
+    if (!readSettings(settings, ORV_RT_SET_DETAILED_INDIRECT))
+        return;
+    recordSettings(settings, ORV_RT_SET_DETAILED_INDIRECT);
+    const bool on = !settings.detailed_indirect;
+    settings.detailed_indirect = on ? 1 : 0;
+    generalApi->set_realtime_settings(&settings, ORV_RT_SET_DETAILED_INDIRECT, 0);
+    emit detailedIndirectIlluminationChanged(on);
 }
 
 void PRenderContext::setFastUpdates(bool on)

@@ -70,6 +70,10 @@ public:
     void setEnvironmentVisible(bool visible);
     float environmentRotation();
     void setEnvironmentRotation(float degrees, bool preview, bool announce);
+    // Back to 0 degrees as one undo step, announced like any rotation.
+    void resetEnvironmentRotation();
+    // Inverts the detailed indirect illumination of the real-time render as one undo step.
+    void toggleDetailedIndirectIllumination();
     void emitEnvironmentSettingsUpdated();
     bool loadBackplate(const QString &path);
     void setBackplateVisible(bool visible);

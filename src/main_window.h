@@ -41,6 +41,8 @@ class QDragMoveEvent;
 class QDropEvent;
 class QMenu;
 class QMimeData;
+class QShortcut;
+class QUrl;
 class PNode;
 class QToolBar;
 
@@ -156,6 +158,8 @@ public:
         std::function<bool(PImport_parm &parameters)> run;    // true: imported
     };
     static void setImportSteps(ImportSteps steps);
+    // Opens the help pages; tests record instead.
+    static void setUrlOpener(std::function<bool(const QUrl &url)> opener);
     bool import(PImport_parm &parameters);
 
     // Saves the scene (environment plug-ins' images first); through Save as when it has no
@@ -204,6 +208,15 @@ public:
     PRealtimeNetworkDialog *realtimeNetworkDialogIfMade() const { return realtimeNetworkDialog; }
     PHotkeyDialog *hotkeyDialogIfMade() const { return hotkeyDialog; }
     QAction *lightSourcesMenuAction() const { return lightSourcesAction; }
+    QMenu *fileMenuIfMade() const { return fileMenu; }
+    QMenu *modelSetsMenu() const { return modelSetMenu; }
+    QAction *currentNextModelSetAction() const { return nextModelSetAction; }
+    const QList<QShortcut *> &windowShortcuts() const { return shortcuts; }
+
+    // Menu entries and their duplicate shortcuts: one of each pair is enabled, and the menu bar
+    // is shown exactly when the entries are.
+    void setMenuActionsEnabled(bool menuShown);
+    void insertPluginMenuItems(int menu, int &position, QMenu *target);
     const PCommandLineOptions &commandLine() const { return options; }
 
 signals:
@@ -264,6 +277,36 @@ public slots:
     void realtimeNetworkRendering();
     void hotkeys();
     void stereoscopicSettings();
+    void aboutToShowEditMenu();
+    void aboutToShowRenderMenu();
+    void aboutToShowModelSetMenu();
+    void modelSetsAction(QAction *action);
+    void nextModelSet();
+    void editModelUnit();
+    void clearGeometry();
+    void addGroundPlane();
+    void editLiveLinking(bool checked);
+    void editMaterialTemplates();
+    void toggleSelectionOutlines();
+    void manual();
+    void online_manual();
+    void quickstart();
+    void tutorials();
+    void webinars();
+    void quicktips();
+    void undo();
+    void redo();
+    void showFullscreen();
+    void showPresentationMode();
+    void toggleToolbar();
+    void toggleSharpShadows();
+    void toggleFlattenGround();
+    void toggleDetailedIndirectIllumination();
+    void showEnvironment();
+    void showBackplate();
+    void showColorBackground();
+    void environmentRotationReset();
+    void togglePlayback();
     void toggleLibrary();
     void toggleProject();
     void toggleMaterials();
@@ -310,6 +353,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
 
 private:
@@ -342,6 +386,28 @@ private:
     QWidget *hotkeyHolder = nullptr;
     PHotkeyDialog *hotkeyDialog = nullptr;
     QAction *lightSourcesAction = nullptr;
+    QMenu *fileMenu = nullptr;
+    QMenu *modelSetMenu = nullptr;
+    QAction *undoAction = nullptr;
+    QAction *liveLinkingAction = nullptr;
+    QAction *fullscreenAction = nullptr;
+    QAction *presentationAction = nullptr;
+    QAction *projectAction = nullptr;
+    QAction *headupAction = nullptr;
+    QAction *pauseAction = nullptr;
+    QAction *screenshotAction = nullptr;
+    QAction *renderAction = nullptr;
+    QAction *turntableAction = nullptr;
+    QAction *animationAction = nullptr;
+    QAction *nextModelSetAction = nullptr;
+    QAction *showToolbarAction = nullptr;
+    QAction *performanceAction = nullptr;
+    QAction *selectionOutlinesAction = nullptr;
+    QList<QShortcut *> shortcuts;
+    // The eleven shortcuts that stand in for menu entries while the menu bar is hidden.
+    QList<QPair<QShortcut *, QAction **>> duplicates;
+    QDialog *materialTemplateDialog = nullptr;
+    void openHelpPage(const QString &path);
     // Where import plug-ins put what they convert: private to this run, kept until it ends.
     std::unique_ptr<QTemporaryDir> pluginImportFolder;
     QByteArray importPathUtf8;

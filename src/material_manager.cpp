@@ -504,8 +504,11 @@ void orvMaterial_manager::writeColorSlot(orvMaterial_texture &slot, int flag, bo
             if (slot.custom && slot.shader == p->sub_tree)
                 p->sub_tree = nullptr;
             else {
+                // A slot switched from a procedural to nothing still names the tree.
                 if (slot.shader == p->sub_tree)
                     slot.shader = nullptr;
+                if (slot.customShader == p->sub_tree)
+                    slot.customShader = nullptr;
                 release(p->sub_tree);
             }
         }
@@ -700,6 +703,8 @@ void orvMaterial_manager::update_material()
             pointShaderEntry(texture, nullptr);
         else if (treeContains(bumpLayer, bump.shader))
             bump.shader = nullptr;
+        if (treeContains(bumpLayer, bump.customShader))
+            bump.customShader = nullptr;
         release(bumpLayer);
         bumpTexture = nullptr;
     }
@@ -1229,7 +1234,7 @@ orvGroup_item *itemOf(orvGroup *group, const orvObject *object)
 }
 } // namespace
 
-void orvMaterial_manager::fit_projection(orvMaterial_texture *record)
+void orvMaterial_manager::fit_projection(orvMaterial_texture *record, bool commit)
 {
     if (!record || editedObject < 0 || !api || !api->get_scene())
         return;
@@ -1267,6 +1272,8 @@ void orvMaterial_manager::fit_projection(orvMaterial_texture *record)
     } else {
         center_texture_on_object(record);
     }
+    if (!commit)
+        return;
     update_material();
     api->sync();
 }

@@ -117,7 +117,9 @@ public:
     bool move_texture(orvMaterial_texture *record, int x, int y);
     bool position_texture_at(orvMaterial_texture *record, int x, int y, bool anyObject);
     void center_texture_on_object(orvMaterial_texture *record);
-    void fit_projection(orvMaterial_texture *record);
+    // Without commit the caller pushes its undo step and commits afterwards, so the step
+    // holds the placement as it was.
+    void fit_projection(orvMaterial_texture *record, bool commit = true);
 
 signals:
     void texturePositionChanged(orvMaterial_texture *record);

@@ -141,7 +141,10 @@ bool orvRT_local_api::reload_texture(const char* file_name)
     orvRT_name_list collected;
     Collector collector{scene, &collected, file_name, true};
     collector.group(orv_scene_hierarchy_get(scene), 0);
-    if (orvImage* image = orv_image_find(scene, file_name)) orv_image_free(scene, image, true);
+    // Freeing drops the cache's reference and the caller's: take one first, or a shader's
+    // share would go and the image be destroyed twice.
+    if (orv_image_find(scene, file_name))
+        if (orvImage* image = orv_image_load(scene, file_name, true)) orv_image_free(scene, image, true);
     pause(false, false);
     update_scene();
     orvRT_name_list_clear(&collected);

@@ -436,10 +436,10 @@ void PRenderQueueTab::removeOrphans()
 
 namespace {
 // The turntable's loading icon travels with a job only when it is a picture the web output
-// can show.
+// can show. The default icon is compiled into every program (a ":/" resource): no file to send.
 bool isLoadingIcon(const QString &path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || path.startsWith(QLatin1Char(':')))
         return false;
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);

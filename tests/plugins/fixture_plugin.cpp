@@ -13,6 +13,10 @@
 #include <QDialog>
 #endif
 
+#if FIXTURE_MENU_ITEM
+#include <QAction>
+#endif
+
 #if FIXTURE_URI_IMPORTER
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +49,25 @@ public:
 };
 #endif
 
+#if FIXTURE_MENU_ITEM
+// One File-menu entry named after the plug-in; the record goes back to the host each time.
+class FixtureMenuItem : public PPluginMenuItem
+{
+public:
+    explicit FixtureMenuItem(QAction *entry) : entry(entry) {}
+    int menu() override { return FIXTURE_MENU_NUMBER; }
+    int anyPosition() override { return FIXTURE_MENU_ANYWHERE; }
+    int position() override { return FIXTURE_MENU_POSITION; }
+    int separators() override { return FIXTURE_MENU_SEPARATORS; }
+    int actionKind() override { return FIXTURE_MENU_KIND; }
+    QAction *action() override { return entry; }
+    bool keptByPlugin() override { return false; }
+
+private:
+    QAction *entry;
+};
+#endif
+
 class FixturePlugin : public PPluginInterface
 {
 public:
@@ -72,6 +95,13 @@ public:
     {
         if (kind == PPluginDataKind::Settings)
             *static_cast<QByteArray *>(answer) = property("settingsToStore").toByteArray();
+#if FIXTURE_MENU_ITEM
+        if (kind == PPluginDataKind::ProgramMenuEntry) {
+            if (!menuAction)
+                menuAction = new QAction(QStringLiteral(FIXTURE_NAME), this);
+            *static_cast<PPluginMenuItem **>(answer) = new FixtureMenuItem(menuAction);
+        }
+#endif
 #if FIXTURE_URI_IMPORTER
         // A new importer for every request: the host deletes it.
         if (kind == PPluginDataKind::UriImporter)
@@ -110,6 +140,9 @@ public:
 
 private:
     bool activated = false;
+#if FIXTURE_MENU_ITEM
+    QAction *menuAction = nullptr;
+#endif
 };
 } // namespace
 

@@ -410,13 +410,18 @@ void TestNetworkHandoff::loadingIconTravelsOnlyAsAPicture_data()
     QTest::newRow("text named .png") << "text" << false;
     QTest::newRow("missing file") << "missing" << false;
     QTest::newRow("none chosen") << "none" << false;
+    QTest::newRow("the default icon, compiled in") << "default" << false;
 }
 
 void TestNetworkHandoff::loadingIconTravelsOnlyAsAPicture()
 {
     QFETCH(QString, kind);
     QFETCH(bool, appended);
-    const QString icon = kind == QLatin1String("none") ? QString() : home->filePath("loading.png");
+    const QString icon = kind == QLatin1String("none")      ? QString()
+                         : kind == QLatin1String("default") ? QStringLiteral(":/res/VR/pr_logo.png")
+                                                            : home->filePath("loading.png");
+    if (kind == QLatin1String("default"))
+        QVERIFY(!QImage(icon).isNull());
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     if (kind == QLatin1String("png"))
