@@ -94,6 +94,7 @@ public slots:
     void collapseAll();
     void collapse();
     void expand();
+    void changeGroupShader();
     void addNewGroup();
     void addToGroup();
     void dropMaterial(QDropEvent *event);

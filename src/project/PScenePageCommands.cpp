@@ -18,6 +18,7 @@
 #include "engine/orvRT_param_tree.h"
 #include "material_manager.h"
 #include "project/PAddToGroupDialog.h"
+#include "project/PMaterialEditPage.h"
 #include "project/PPropertiesTab.h"
 #include "realtime/PMoveTool.h"
 #include "realtime/PRealtimeContext.h"
@@ -28,12 +29,18 @@
 
 #include <QContextMenuEvent>
 #include <QDataStream>
+#include <QComboBox>
 #include <QDebug>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -180,7 +187,7 @@ QMenu *PScenePage::buildPopupMenu(const QList<PSceneTreeWidgetItem *> &rows)
     material->addAction(tr("Link material"), this, &PScenePage::linkMaterialAction)
         ->setEnabled(rows.size() >= 2 && firstNode && firstNode->mat_id >= 0);
     material->addAction(tr("Unlink material"), this, &PScenePage::unlinkMaterialAction)->setEnabled(true);
-    // The type change needs the material edit page's type list; it is not offered yet.
+    material->addAction(tr("Change material type"), this, &PScenePage::changeGroupShader);
 
     QMenu *visibility = menu->addMenu(tr("Visibility"));
     visibility->addAction(tr("Show all parts"), this, &PScenePage::showAllParts);
@@ -898,4 +905,64 @@ void PScenePage::dropColor(QDropEvent *event)
     if (hub->inputContext)
         hub->inputContext->trigger(PInput::MaterialEdited, manager->material());
     event->acceptProposedAction();
+}
+
+// ---- material type --------------------------------------------------------------------------
+
+void PScenePage::changeGroupShader()
+{
+    // Our own copy: the edit page's table follows the configuration of its first use.
+    static const QList<PMaterialEditPage::ShaderType> types = PMaterialEditPage::shaderTypes();
+    QDialog dialog(this, Qt::Dialog | Qt::WindowTitleHint);
+    dialog.setWindowTitle(tr("Select Material Type"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *combo = new QComboBox;
+    combo->setObjectName(QStringLiteral("materialTypes"));
+    for (const PMaterialEditPage::ShaderType &type : types)
+        combo->addItem(type.first, type.second);
+    if (auto *entries = qobject_cast<QStandardItemModel *>(combo->model()))
+        for (int i = 0; i < types.size(); ++i)
+            if (types.at(i).second.isEmpty())
+                entries->item(i)->setEnabled(false);
+    combo->setMaxVisibleItems(int(types.size()));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(combo);
+    layout->addWidget(buttons);
+    if (PModalDialogs::exec(dialog) != QDialog::Accepted)
+        return;
+    const QByteArray shader = combo->currentData().toString().toLocal8Bit();
+    orvMaterial_manager *manager = hub->materialManager;
+    if (shader.isEmpty() || !manager)
+        return;
+
+    std::set<int> changed;
+    std::function<void(PNode *)> apply = [&](PNode *node) {
+        if (node->del || node->kind == PNode::Animation)
+            return;
+        if (node->kind == PNode::Object && node->mat_id >= 0 && !changed.count(node->mat_id) &&
+            manager->edit_material(node->mat_id, node->objid)) {
+            manager->push_undo();
+            if (manager->set_shader(shader.constData())) {
+                manager->update_material();
+                changed.insert(node->mat_id);
+            }
+        }
+        for (PNode *child : node->children)
+            apply(child);
+    };
+    if (hub->undo)
+        hub->undo->beginGroup();
+    for (PSceneTreeWidgetItem *row : tree->selectedRows())
+        if (row->node())
+            apply(row->node());
+    if (hub->undo)
+        hub->undo->endGroup();
+    if (hub->inputContext)
+        for (int id : changed)
+            hub->inputContext->trigger(PInput::MaterialChanged, id);
+    if (orvRT_api *api = hub->sceneModel ? hub->sceneModel->api() : nullptr)
+        api->sync();
+    emit refreshMaterialEdit(changed);
 }

@@ -13,6 +13,9 @@
 #include <orv/material.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QDataStream>
 #include <QDialogButtonBox>
 #include <QMenu>
@@ -137,6 +140,7 @@ private slots:
     void libraryDropClonesOnce();
     void forgedInProjectDropRefused();
     void colourDropOnGroup();
+    void changeMaterialType();
     void addAnimation_data();
     void addAnimation();
     void unlinkAnimationThroughMenu();
@@ -175,7 +179,7 @@ void TestScenePageCommands::menus_data()
         << QStringList{"Body/A"} << false
         << (QStringList{"Animation>", "Animation/Add Translation", "Animation/Add Rotation", "Material>",
                         "Material/Edit material", "Material/Copy material", "Material/Paste material (off)",
-                        "Material/Link material (off)", "Material/Unlink material", "Visibility>",
+                        "Material/Link material (off)", "Material/Unlink material", "Material/Change material type", "Visibility>",
                         "Visibility/Show all parts", "Visibility/Show only", "Visibility/Hide", "Visibility/Unhide",
                         "-", "Move", "-", "Duplicate", "-", "Look At", "-", "Delete", "-"} +
             collapse + QStringList{"-", "Add to Group"});
@@ -183,19 +187,19 @@ void TestScenePageCommands::menus_data()
         << QStringList{"Wheels"} << false
         << (QStringList{"Animation>", "Animation/Add Turntable", "Animation/Add Translation",
                         "Animation/Add Rotation", "Material>", "Material/Link material (off)",
-                        "Material/Unlink material", "Visibility>", "Visibility/Show all parts",
+                        "Material/Unlink material", "Material/Change material type", "Visibility>", "Visibility/Show all parts",
                         "Visibility/Show only", "Visibility/Hide", "Visibility/Unhide", "-", "Move", "-", "Duplicate",
                         "-", "Look At", "-", "Delete", "-"} +
             collapse + QStringList{"-", "Add to Group", "Add Sub-Group"});
     QTest::newRow("two parts, one hidden last")
         << QStringList{"Body/A", "Body/B"} << false
-        << (QStringList{"Material>", "Material/Link material", "Material/Unlink material", "Visibility>",
+        << (QStringList{"Material>", "Material/Link material", "Material/Unlink material", "Material/Change material type", "Visibility>",
                         "Visibility/Show all parts", "Visibility/Show only", "Visibility/Hide (off)",
                         "Visibility/Unhide", "-", "Move", "-", "Duplicate", "-", "Delete", "-"} +
             collapse + QStringList{"-", "Add to Group"});
     QTest::newRow("a part and a camera")
         << QStringList{"Body/A", "Cameras/Front"} << false
-        << (QStringList{"Material>", "Material/Link material", "Material/Unlink material", "Visibility>",
+        << (QStringList{"Material>", "Material/Link material", "Material/Unlink material", "Material/Change material type", "Visibility>",
                         "Visibility/Show all parts", "Visibility/Show only", "Visibility/Hide",
                         "Visibility/Unhide", "-", "Move", "-", "Delete", "-"} +
             collapse + QStringList{"-"});
@@ -391,6 +395,50 @@ void TestScenePageCommands::colourDropOnGroup()
     QCOMPARE(f->hub->undo->top()->type, 10);
     f->hub->undo->undo();
     QCOMPARE(f->hub->undo->size(), undoBefore);
+}
+
+void TestScenePageCommands::changeMaterialType()
+{
+    f->hub->createMaterialManager(f->api.get());
+    QVERIFY(f->hub->materialManager);
+    ActionLog log;
+    f->hub->inputContext->connectAction(PInput::MaterialChanged, &log, "onValue");
+    QSignalSpy refreshed(f->page.get(), &PScenePage::refreshMaterialEdit);
+    int separators = 0, enabledSeparators = 0;
+    PModalDialogs::setScript([&](const PModalDialogs::Request &r) {
+        PModalDialogs::Answer a;
+        if (r.kind != PModalDialogs::Dialog)
+            return a;
+        auto *combo = r.dialog->findChild<QComboBox *>();
+        auto *entries = qobject_cast<QStandardItemModel *>(combo->model());
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->itemData(i).toString().isEmpty()) {
+                ++separators;
+                enabledSeparators += entries->item(i)->isEnabled() ? 1 : 0;
+            }
+        combo->setCurrentIndex(combo->findData(QStringLiteral("orv_velvet")));
+        a.number = QDialog::Accepted;
+        return a;
+    });
+    std::set<int> expected;
+    f->nodeOf("Body")->collectMaterials(expected);
+    QVERIFY(expected.size() >= 3);
+    select({"Body"});
+    f->page->changeGroupShader();
+    QVERIFY(separators > 0);
+    QCOMPARE(enabledSeparators, 0);
+    // No render thread runs here: the queued changes are applied by hand.
+    f->dispatch();
+    for (int id : expected) {
+        orvMaterial *m = orv_material_get(scene(), id);
+        QVERIFY(m && m->shader && m->shader->definition);
+        QCOMPARE(QByteArray(m->shader->definition->name), QByteArray("orv_velvet"));
+    }
+    QList<int> ascending(expected.begin(), expected.end());
+    QCOMPARE(log.values, ascending);
+    QCOMPARE(refreshed.size(), 1);
+    QCOMPARE(refreshed.front().front().value<std::set<int>>(), expected);
+    f->hub->inputContext->disconnectAction(PInput::MaterialChanged, &log, "onValue");
 }
 
 void TestScenePageCommands::addAnimation_data()
