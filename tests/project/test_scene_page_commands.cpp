@@ -134,7 +134,11 @@ private slots:
     void pasteOffers_data();
     void pasteOffers();
     void hideIsOneStepUnhideIsOnePerNode();
+    void deleteQuestion_data();
+    void deleteQuestion();
     void deleteFreeCameraRemovesNothing();
+    void linkAndUnlinkMaterials();
+    void pasteAnimationOnParts();
     void pasteMaterial();
     void pasteMaterialAfterSceneChange();
     void libraryDropClonesOnce();
@@ -269,6 +273,31 @@ void TestScenePageCommands::hideIsOneStepUnhideIsOnePerNode()
     QCOMPARE(int(a->hide) + int(b->hide), 1);
 }
 
+void TestScenePageCommands::deleteQuestion_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("an animation") << QStringList{"Body/rotation"} << "Delete Animation?";
+    QTest::newRow("a camera") << QStringList{"Cameras/Front"} << "Delete Camera?";
+    QTest::newRow("a part and an animation") << QStringList{"Body/A", "Body/rotation"} << "Delete selected";
+    QTest::newRow("a part and a camera") << QStringList{"Body/A", "Cameras/Front"} << "Delete selected";
+}
+
+// Answered No: the question is asked and nothing goes.
+void TestScenePageCommands::deleteQuestion()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, title);
+    f->answer(QMessageBox::Ok, false, QMessageBox::No);
+    select(rows);
+    const int before = f->hub->undo->size();
+    f->page->deleteAction();
+    QCOMPARE(f->questions, QStringList{title});
+    for (const QString &r : rows)
+        QVERIFY(!f->nodeOf(r)->del);
+    QCOMPARE(f->hub->undo->size(), before);
+}
+
 void TestScenePageCommands::deleteFreeCameraRemovesNothing()
 {
     ActionLog log;
@@ -319,6 +348,49 @@ void TestScenePageCommands::pasteMaterial()
         QCOMPARE(f->nodeOf(parts.at(i))->mat_id, old.at(i));
     QCOMPARE(f->hub->undo->size(), undoBefore);
     f->hub->inputContext->disconnectAction(PInput::SceneMaterialsChanged, &log, "onAction");
+}
+
+void TestScenePageCommands::linkAndUnlinkMaterials()
+{
+    PNode *a = f->nodeOf("Body/A"), *b = f->nodeOf("Body/B"), *c = f->nodeOf("Body/C");
+    const int red = a->mat_id, blue = b->mat_id, steel = c->mat_id;
+    QVERIFY(red != blue && blue != steel);
+    select({"Body/A", "Body/B", "Body/C"});
+    f->page->linkMaterialAction();
+    QCOMPARE(b->mat_id, red);
+    QCOMPARE(c->mat_id, red);
+    f->hub->undo->undo();
+    QCOMPARE(b->mat_id, blue);
+    QCOMPARE(c->mat_id, steel);
+
+    // Unlinking gives each part a material of its own, none shared any more.
+    select({"Body/A", "Body/B", "Body/C"});
+    f->page->linkMaterialAction();
+    select({"Body/B", "Body/C"});
+    f->page->unlinkMaterialAction();
+    QVERIFY(b->mat_id >= 0 && c->mat_id >= 0);
+    QVERIFY(b->mat_id != red && c->mat_id != red && b->mat_id != c->mat_id);
+    QCOMPARE(a->mat_id, red);
+}
+
+void TestScenePageCommands::pasteAnimationOnParts()
+{
+    PNode *rotation = f->nodeOf("Body/rotation");
+    QVERIFY(f->model->copyAnimationToClipboard(rotation));
+    PNode *b = f->nodeOf("Body/B"), *c = f->nodeOf("Body/C");
+    const size_t bChildren = b->children.size(), cChildren = c->children.size();
+    select({"Body/B", "Body/C"});
+    const int before = f->hub->undo->size();
+    f->page->pasteLinkedAnimation();
+    QCOMPARE(b->children.size(), bChildren + 1);
+    QCOMPARE(c->children.size(), cChildren + 1);
+    PNode *onB = b->children.back(), *onC = c->children.back();
+    QVERIFY(onB->kind == PNode::Animation && onC->kind == PNode::Animation);
+    // Linked: both copies share one link id.
+    QVERIFY(onB->animationId() != -1);
+    QCOMPARE(onB->animationId(), onC->animationId());
+    QVERIFY(onB->treeItem && onB->treeItem->parent() == b->treeItem && onB->treeItem->isSelected());
+    QVERIFY(f->hub->undo->size() > before);
 }
 
 void TestScenePageCommands::pasteMaterialAfterSceneChange()
