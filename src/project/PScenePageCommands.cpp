@@ -26,6 +26,7 @@
 #include "widgets/PColor.h"
 
 #include <orv/material.h>
+#include <orv/message.h>
 
 #include <QContextMenuEvent>
 #include <QDataStream>
@@ -520,7 +521,7 @@ void PScenePage::expand()
 
 void PScenePage::debug_object_action()
 {
-    qWarning("scene_manager:");
+    orv_warning("scene_manager:\n");
     if (hub->sceneModel)
         hub->sceneModel->dump();
 }
@@ -664,6 +665,14 @@ void PScenePage::pasteAnimation(bool linked)
         }
         if (!pasted->treeItem)
             insertNewRow(row, pasted);
+        if (linked) {
+            // The rows of the group's other members now show the link.
+            std::vector<PNode *> others;
+            linkGroupOf(pasted, others);
+            for (PNode *other : others)
+                if (other->treeItem)
+                    setTreeItemIconQuietly(other->treeItem, PSceneTreeWidgetItem::nodeIcon(other));
+        }
         row->setExpanded(true);
         if (pasted->treeItem)
             pasted->treeItem->setSelected(true);
