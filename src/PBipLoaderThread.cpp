@@ -109,12 +109,6 @@ void PBipLoaderThread::run()
     QMetaObject::invokeMethod(hub, &PContext::emitNewScene, Qt::QueuedConnection);
 
     // The material previews and the scene share one material library.
-    if (PMaterialLibrary *library = hub->materialLibrary) {
-        std::lock_guard<std::mutex> hold(library->shareLock);
-        orvScene *previews = render->materialsApi ? render->materialsApi->get_scene() : nullptr;
-        if (library->isLoaded() && previews && scene)
-            orv_material_library_set(scene, orv_material_library_get(previews));
-        else
-            library->shareWhenLoaded = true;
-    }
+    if (PMaterialLibrary *library = hub->materialLibrary)
+        library->shareAfterSceneLoad();
 }

@@ -22,6 +22,17 @@ namespace {
 // The handlers in the order they were made; the last one answers.
 QMutex handlersMutex;
 QList<PImageFileEngineHandler *> handlers;
+std::function<QImage(const QString &)> materialSource;
+const void *materialSourceOwner = nullptr;
+
+// Rich text asks the provider while anyone answers; callers hold handlersMutex.
+void updateProvider()
+{
+    if (handlers.isEmpty() && !materialSource)
+        QTextDocument::setDefaultResourceProvider(QTextDocument::ResourceProvider());
+    else
+        QTextDocument::setDefaultResourceProvider(&PImageFileEngineHandler::resource);
+}
 
 constexpr int maximumCost = 50;
 } // namespace
@@ -199,22 +210,39 @@ QString apiTranslate(const QString &text)
 PImageFileEngineHandler::PImageFileEngineHandler(PPixmapCache *cache) : cache(cache)
 {
     QMutexLocker lock(&handlersMutex);
-    if (handlers.isEmpty())
-        QTextDocument::setDefaultResourceProvider(&PImageFileEngineHandler::resource);
     handlers.append(this);
+    updateProvider();
 }
 
 PImageFileEngineHandler::~PImageFileEngineHandler()
 {
     QMutexLocker lock(&handlersMutex);
     handlers.removeAll(this);
-    if (handlers.isEmpty())
-        QTextDocument::setDefaultResourceProvider(QTextDocument::ResourceProvider());
+    updateProvider();
+}
+
+void PImageFileEngineHandler::setMaterialSource(const void *owner, std::function<QImage(const QString &)> source)
+{
+    QMutexLocker lock(&handlersMutex);
+    if (!source && owner != materialSourceOwner)
+        return;
+    materialSource = std::move(source);
+    materialSourceOwner = materialSource ? owner : nullptr;
+    updateProvider();
 }
 
 QVariant PImageFileEngineHandler::resource(const QUrl &name)
 {
     // Rich text hands the name over as a URL, whose scheme is lower-cased.
+    if (name.scheme() == QLatin1String("material")) {
+        const QString material = QUrl::fromPercentEncoding(name.toString(QUrl::RemoveScheme).toUtf8());
+        // Held while the library answers, so it cannot go away under a worker thread.
+        QMutexLocker lock(&handlersMutex);
+        if (!materialSource)
+            return QVariant();
+        const QImage image = materialSource(material);
+        return image.isNull() ? QVariant() : QVariant(image);
+    }
     if (name.scheme().compare(QLatin1String("pcache"), Qt::CaseInsensitive) != 0)
         return QVariant();
     const QString key = name.toString(QUrl::RemoveScheme | QUrl::PrettyDecoded);

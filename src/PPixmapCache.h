@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+
 class PContext;
 class PImageFileEngineHandler;
 class QUrl;
@@ -72,9 +74,13 @@ public:
     PImageFileEngineHandler(const PImageFileEngineHandler &) = delete;
     PImageFileEngineHandler &operator=(const PImageFileEngineHandler &) = delete;
 
-    // The picture for a "PCACHE:" name (rich text lower-cases the scheme), or an invalid
-    // value so that Qt loads other names as usual.
+    // The picture for a "PCACHE:" name (rich text lower-cases the scheme), or for a
+    // "material:" name from the material source, or an invalid value so that Qt loads other
+    // names as usual.
     static QVariant resource(const QUrl &name);
+    // Who answers "material:<name>" (the material library while it lives); an empty
+    // function stops the answers of that owner, and leaves a later owner's in place.
+    static void setMaterialSource(const void *owner, std::function<QImage(const QString &name)> source);
 
 private:
     PPixmapCache *cache;

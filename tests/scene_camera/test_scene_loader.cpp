@@ -213,12 +213,13 @@ void TestSceneLoader::materialLibrarySharedOnceLoaded()
         fixture.hub->createLibraries();
     PMaterialLibrary *library = fixture.hub->materialLibrary;
     QVERIFY(library);
-    QVERIFY(!library->isLoaded());
-    library->shareWhenLoaded = false;
+    QVERIFY(!library->updateFinished());
+    QVERIFY(!library->sharePending());
     QVERIFY(fixture.load(QStringLiteral("untitled.bip")));
     QCOMPARE(loader()->status(), 0);
     // Still loading: the library shares itself when it is done.
-    QVERIFY(library->shareWhenLoaded);
+    QVERIFY(library->sharePending());
+    QCOMPARE(library->shareCount(), 0);
 }
 
 QTEST_MAIN(TestSceneLoader)
