@@ -104,8 +104,11 @@ PScenePage::PScenePage(PProjectMaterialModel *materialModel) : QWidget(nullptr),
     connect(tree, &QTreeWidget::itemCollapsed, this, &PScenePage::collapseItem);
     connect(tree, &QTreeWidget::itemExpanded, this, &PScenePage::expandItem);
     connect(tree, &PSceneTreeWidget::itemDoubleClick, this, &PScenePage::itemDoubleClick);
-    connect(tree, &PSceneTreeWidget::popupMenu, this,
-            [this](QContextMenuEvent *event) { lastMenuPosition = tree->viewport()->mapFromGlobal(event->globalPos()); });
+    connect(tree, &PSceneTreeWidget::popupMenu, this, &PScenePage::popupMenu);
+    connect(tree, &PSceneTreeWidget::dropMaterial, this, &PScenePage::dropMaterial);
+    connect(tree, &PSceneTreeWidget::dragMaterialMove, this, &PScenePage::dragMaterialMove);
+    connect(tree, &PSceneTreeWidget::dropColor, this, &PScenePage::dropColor);
+    connect(tree, &PSceneTreeWidget::dragColorMove, this, &PScenePage::dragColorMove);
     connect(hub, &PContext::sceneUpdated, this, &PScenePage::sceneUpdated);
     if (hub->cameraContext)
         connect(hub->cameraContext, &PCameraContext::cameraListUpdated, this, &PScenePage::cameraListUpdated);

@@ -23,6 +23,9 @@ class PSceneTreeWidgetItem;
 class PSearchLineEdit;
 class PSplitter;
 class QAction;
+class QContextMenuEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMenu;
 class QTimer;
 class QTreeWidgetItem;
@@ -47,6 +50,13 @@ public:
     QTimer *selectionTimer() const { return matchTimer; }
     bool rebuildPending() const { return pendingRebuild; }
 
+    // The context menu for the given rows, built but not run (null when no menu applies): a
+    // single camera or animation row gets its own menu. The entries are connected to the
+    // page's commands; the caller owns the menu.
+    QMenu *buildPopupMenu(const QList<PSceneTreeWidgetItem *> &rows);
+    QMenu *buildCameraMenu(const QList<PSceneTreeWidgetItem *> &rows);
+    QMenu *buildAnimationMenu(const QList<PSceneTreeWidgetItem *> &rows);
+
 signals:
     void showPage();
     void refreshMaterialEdit(std::set<int> materials);
@@ -57,6 +67,49 @@ public slots:
     void collapseItem(QTreeWidgetItem *item);
     void expandItem(QTreeWidgetItem *item);
     void deleteAction();
+    void popupMenu(QContextMenuEvent *event);
+    void cameraPopupMenu(QContextMenuEvent *event);
+    void animationPopupMenu(QContextMenuEvent *event);
+    void hideAction();
+    void unhideAction();
+    void deleteAnimationAction();
+    void editMaterialAction();
+    void copyAction();
+    void pasteAction();
+    void unlinkMaterialAction();
+    void linkMaterialAction();
+    void moveWidgetAction();
+    void showAllParts();
+    void clone_object_action();
+    void debug_object_action();
+    void showOnlyAction();
+    void copyAnimation();
+    void pasteAnimation(bool linked);
+    void pasteAnimation() { pasteAnimation(false); }
+    void pasteLinkedAnimation() { pasteAnimation(true); }
+    void unlinkAnimation();
+    void setActiveCamera();
+    void addNewCamera();
+    void lookAtObjectCenter();
+    void collapseAll();
+    void collapse();
+    void expand();
+    void changeGroupShader();
+    void addNewGroup();
+    void addToGroup();
+    void dropMaterial(QDropEvent *event);
+    void dragMaterialMove(QDragMoveEvent *event);
+    void dropColor(QDropEvent *event);
+    void dragColorMove(QDragMoveEvent *event);
+    void add_turntable();
+    void add_translation();
+    void add_rotation();
+    void add_camera_orbit();
+    void add_camera_zoom();
+    void add_camera_inclination();
+    void add_camera_translation();
+    void add_vrobject();
+    void add_vrcamera();
     void itemSelectionChanged(bool ignored);
     void itemSelectionChanged();
     void insertModel(PSceneTreeWidgetItem *parent, PNode *node);
@@ -83,12 +136,19 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    friend class PAddToGroupDialog;
     void buildTree();
     void showNodes(const QList<PNode *> &nodes);
     void selectAnimationRow(PNode_animation *animation);
     void connectChanged(bool on);
     void connectSelection(bool on);
     QList<PSceneTreeWidgetItem *> items() const;
+    // The rows of a context menu: the selection, else the row under the position (selected).
+    QList<PSceneTreeWidgetItem *> menuRows(const QPoint &viewportPosition);
+    void addAnimation(const char *installer, const QString &pattern, int number);
+    void linkGroupOf(PNode *node, std::vector<PNode *> &others) const;
+    void insertNewRow(PSceneTreeWidgetItem *parentRow, PNode *node);
+    void runMenu(QMenu *menu, QContextMenuEvent *event);
 
     PContext *hub;
     PSceneTreeWidget *tree = nullptr;
