@@ -84,8 +84,18 @@ void TestMainWindowProject::dockShowsPages()
     PContext *hub = PContext::existingInstance();
     QTRY_VERIFY_WITH_TIMEOUT(hub->frameCounter > 0, 60000 * PRISMEL_TEST_TIME_SCALE);
     QVERIFY(QTest::qWaitForWindowExposed(dock));
+    // The view has a frame of the scene to show, not a blank.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QByteArray png;
+            if (!window->centralView()->grabFrame(png, QSize(-1, -1), "PNG"))
+                return false;
+            const QImage frame = QImage::fromData(png, "PNG");
+            return !frame.isNull() && hasContent(frame);
+        }(),
+        60000 * PRISMEL_TEST_TIME_SCALE);
 
-    // The window as the X server shows it, the view's frame included.
+    // The window as the X server shows it, the dock drawn.
     QImage onScreen;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {

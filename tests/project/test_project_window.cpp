@@ -35,10 +35,13 @@ class TestProjectWindow : public QObject
         main->show();
     }
 
+    // The dock leaves its material model behind, as the program keeps it to the end.
     void dropDock()
     {
+        PProjectMaterialModel *model = dock ? dock->materialModel() : nullptr;
         main.reset();
         dock = nullptr;
+        delete model;
     }
 
 private slots:
@@ -90,12 +93,12 @@ void TestProjectWindow::pagesInTabs()
     }
     // The pages die with the dock; the shared material model outlives it.
     QPointer<QWidget> scene(dock->scenePage());
-    PProjectMaterialModel *model = dock->materialModel();
-    QPointer<PProjectMaterialModel> alive(model);
-    dropDock();
+    std::unique_ptr<PProjectMaterialModel> model(dock->materialModel());
+    QPointer<PProjectMaterialModel> alive(model.get());
+    main.reset();
+    dock = nullptr;
     QVERIFY(scene.isNull());
     QVERIFY(!alive.isNull());
-    delete model;
 }
 
 void TestProjectWindow::openWithoutPageKeepsTab_data()
