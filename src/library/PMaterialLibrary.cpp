@@ -223,11 +223,17 @@ void PMaterialLibrary::shareMaterials()
     orvScene *scene = general ? general->get_scene() : nullptr;
     if (!previews || !scene)
         return;
+    // The scene takes copies of the library's materials beside its own: its objects and the
+    // render threads keep the materials they use. Materials scene first, as renames and
+    // saves of scene materials take it.
+    materials->lock_scene();
+    general->lock_scene();
+    const int status = orv_material_library_add(scene, orv_material_library_get(previews));
+    general->unlock_scene();
+    materials->unlock_scene();
+    if (status != ORV_OK)
+        qWarning().noquote() << "Not every library material could be handed to the scene: " + QString::number(status);
     shares.fetch_add(1, std::memory_order_acq_rel);
-    // Not handed over yet: this engine's orv_material_library_set replaces the scene's whole
-    // material collection, its own materials included, and frees them while objects and the
-    // render threads still use them. The scene keeps its own collection until the engine can
-    // add the library's materials to it.
 }
 
 void PMaterialLibrary::updateThreadFinished()
