@@ -1,5 +1,6 @@
 // The rule list and its ".pmt" file: keeping the catch-all last, reading what hand-edited
 // or damaged files hold, and writing back the same bytes.
+#include "PSceneModel.h"
 #include "materialtemplates/PMaterialTemplate.h"
 
 #include <QFile>
@@ -51,6 +52,8 @@ private slots:
     void writeReadWriteSameBytes();
     void emptyTemplateWritesRootOnly();
     void failedSaveKeepsOldFile();
+    void wildcards_data();
+    void wildcards();
 };
 
 void TestTemplateRecord::nameAndFlagNormalising()
@@ -238,6 +241,31 @@ void TestTemplateRecord::failedSaveKeepsOldFile()
     QVERIFY(QDir().mkpath(t.path));
     QVERIFY(!t.save(nullptr));
     QVERIFY(QFileInfo(t.path).isDir());
+}
+
+void TestTemplateRecord::wildcards_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("star, any case") << "Car*" << "car paint" << true;
+    QTest::newRow("star crosses slash") << "a/*" << "a/b/c" << true;
+    QTest::newRow("question crosses slash") << "a?b" << "a/b" << true;
+    QTest::newRow("set, any case") << "[ab]x" << "Bx" << true;
+    QTest::newRow("set misses") << "[ab]x" << "cx" << false;
+    QTest::newRow("anchored") << "Car" << "Sports Car" << false;
+    QTest::newRow("regex characters are plain") << "a.b+" << "a.b+" << true;
+    QTest::newRow("regex characters do not match") << "a.b" << "axb" << false;
+}
+
+void TestTemplateRecord::wildcards()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(bool, matches);
+    const QRegularExpression rx = PWildcardExpression(pattern);
+    QVERIFY(rx.isValid());
+    QCOMPARE(rx.match(text).hasMatch(), matches);
 }
 
 QTEST_GUILESS_MAIN(TestTemplateRecord)
