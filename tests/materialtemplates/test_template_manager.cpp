@@ -91,6 +91,7 @@ private slots:
     void duplicateAndRename();
     void outsideTemplateIsLeftAlone();
 
+    void rulesFromScene();
     void syncKeepsOnlyWhatRulesName();
     void syncWithUnknownDestinationDeletesNothing();
 
@@ -235,6 +236,45 @@ void TestTemplateManager::outsideTemplateIsLeftAlone()
     QVERIFY(!m.deleteTemplate("Loose"));
     QCOMPARE(files(desk), QStringList({"Car.pmt", "Loose.pmt", "Paint.mtl", "letter.doc"}));
     QCOMPARE(m.templates.size(), std::size_t(1));
+}
+
+void TestTemplateManager::rulesFromScene()
+{
+    QVERIFY(f.start("tree.bip"));
+    orvRT_mapping_lists &lists = f.api->realtime_renderer()->mappings;
+    lists.free_mapping_lists();
+    lists.create_mapping_lists();
+    QVERIFY(lists.add_mapping("Zinc", "Steel"));
+    QVERIFY(lists.add_mapping("Brass", "Chrome"));
+    QCOMPARE(lists.count(), 2);
+
+    PMaterialTemplate byMaterial;
+    byMaterial.rules.push_back(Rule("Kept", "As is", 2));
+    QCOMPARE(byMaterial.addRulesFromScene(f.api.get(), 2), 3);
+    QCOMPARE(byMaterial.rules[1], Rule("Brass", "Chrome", 2));
+    QCOMPARE(byMaterial.rules[2], Rule("Zinc", "Steel", 2));
+
+    // By part: the parts that carry a target are named; a target no part carries falls
+    // back to the imported name.
+    std::set<std::pair<QString, QString>> parts;
+    f.model->applyToAll(parts);
+    QVERIFY(parts.count({QStringLiteral("Chrome"), QStringLiteral("Knob")}));
+    lists.free_mapping_lists();
+    lists.create_mapping_lists();
+    QVERIFY(lists.add_mapping("Brass", "Chrome"));
+    QVERIFY(lists.add_mapping("Tin", "Nowhere"));
+    PMaterialTemplate byPart;
+    byPart.addRulesFromScene(f.api.get(), 1, parts);
+    QStringList got;
+    for (const Rule &r : byPart.rules)
+        got << r.src + '>' + r.dst + ':' + QString::number(r.flag);
+    QStringList expected;
+    for (const auto &[material, part] : parts)
+        if (material == QLatin1String("Chrome"))
+            expected << part + ">Chrome:1";
+    expected << "Tin>Nowhere:1";
+    expected.sort();
+    QCOMPARE(got, expected);
 }
 
 void TestTemplateManager::syncKeepsOnlyWhatRulesName()
