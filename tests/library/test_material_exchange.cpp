@@ -91,7 +91,8 @@ private slots:
     void migrate();
     void migrateAgainNeverReplaces();
     void exportWithoutTextures();
-    void exportKeepsOldPackageWhenUnwritable();
+    void exportKeepsOldPackageOnFailure_data();
+    void exportKeepsOldPackageOnFailure();
     void importRoundTripAndCollisions();
     void importRefusesBrokenPackages_data();
     void importRefusesBrokenPackages();
@@ -346,19 +347,30 @@ void TestMaterialExchange::exportWithoutTextures()
     QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
-void TestMaterialExchange::exportKeepsOldPackageWhenUnwritable()
+void TestMaterialExchange::exportKeepsOldPackageOnFailure_data()
 {
+    QTest::addColumn<bool>("lockFolder");
+    QTest::newRow("unwritable folder") << true;
+    QTest::newRow("material file gone before writing") << false;
+}
+
+void TestMaterialExchange::exportKeepsOldPackageOnFailure()
+{
+    QFETCH(bool, lockFolder);
     QVERIFY(writeLibraryFile(materials + "/Gamma.mtl", "Gamma"));
     PMaterialLibrary library({new PLibraryFolder(materials, false, false)}, "*.mtl");
     library.startUpdate();
     library.loadLibrary();
     QTRY_VERIFY_WITH_TIMEOUT(library.updateFinished(), 60000 * PRISMEL_TEST_TIME_SCALE);
-    const QString folder = home->filePath("locked");
+    QCOMPARE(library.allItems().size(), 1);
+    const QString folder = home->filePath("out");
     QDir().mkpath(folder);
     const QString package = folder + "/old.pmp";
     QVERIFY(writeBytes(package, "the old package"));
-    if (!makeUnwritable(folder))
+    if (lockFolder && !makeUnwritable(folder))
         QSKIP("This system cannot make an unwritable folder.");
+    if (!lockFolder)
+        QVERIFY(QFile::remove(materials + "/Gamma.mtl"));
     Asked asked;
     script(asked, [&](const PModalDialogs::Request &request, PModalDialogs::Answer &answer) {
         if (request.kind == PModalDialogs::SaveFile) {
@@ -367,11 +379,12 @@ void TestMaterialExchange::exportKeepsOldPackageWhenUnwritable()
         }
     });
     const bool done = library.exportItems(library.allItems(), nullptr);
-    makeWritable(folder);
+    if (lockFolder)
+        makeWritable(folder);
     QVERIFY(done);
     QCOMPARE(readBytes(package), QByteArray("the old package"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.pmp"});
-    QCOMPARE(asked.texts(PModalDialogs::Message).size(), 1);
+    QCOMPARE(asked.texts(PModalDialogs::Message), QStringList{"Could not write the package " + package});
 }
 
 void TestMaterialExchange::importRoundTripAndCollisions()
