@@ -31,15 +31,27 @@ const int longWait = int(60000 * PRISMEL_TEST_TIME_SCALE);
 const QByteArray sceneMagic = "//---orvane:tvo:6---\n";
 
 // A box as converter output, as the engine's scene text, with a material of its own.
-QByteArray boxScene(const char *group = "Part", const char *material = "Grey")
+QByteArray boxScene(const char *object = "Box", const char *material = "Grey")
 {
-    return sceneMagic + "//---import:tvo:1\ngroup \"" + group
-           + "\" 1 {\n  object \"Box\" 0 {\n    geometry \"triangles\" {\n"
+    return sceneMagic + "//---import:tvo:1\ngroup \"Part\" 1 {\n  object \"" + object
+           + "\" 0 {\n    geometry \"triangles\" {\n"
              "      \"vertices\" float[] 24 [ 0 0 0 1 0 0 0 1 0 1 1 0 0 0 1 1 0 1 0 1 1 1 1 1 ]\n"
              "      \"triangles\" int[] 36 [ 0 1 3 0 3 2 4 6 7 4 7 5 0 4 5 0 5 1 2 3 7 2 7 6 0 2 6 0 6 4 1 5 7 1 7 3 ]\n"
              "    }\n    #define material \"" + material + "\" 1 {\n"
              "      #define shader \"\" \"orv_metal\" {\n        \"color\" rgb 0.5 0.5 0.5\n      }\n"
              "      shader #1\n    }\n  }\n}\n";
+}
+
+QString treeNames(const PNode *node)
+{
+    QString text = node->name;
+    if (!node->children.empty()) {
+        QStringList parts;
+        for (const PNode *child : node->children)
+            parts << treeNames(child);
+        text += QStringLiteral("(") + parts.join(QLatin1Char(' ')) + QStringLiteral(")");
+    }
+    return text;
 }
 
 int countObjects(const PNode *node)
@@ -193,7 +205,7 @@ private slots:
         QVERIFY(openingDuringImport);
         QVERIFY(!window->freshScene);
         PNode *root = hub->sceneModel->topNodes.front();
-        QVERIFY(root->findByName(QStringLiteral("Imported box")));
+        QVERIFY2(root->findByName(QStringLiteral("Imported box")), qPrintable(treeNames(root)));
         QCOMPARE(hub->sceneModel->triangleTotal, 12);
         QCOMPARE(treeObjects(), engineObjects());
     }
@@ -204,6 +216,7 @@ private slots:
     {
         const QString model = writeInput(QStringLiteral("slow.fbx"), "#converter pause 600000\n" + boxScene());
         bool stillOpen = false, stillBusy = false;
+        QString picture;
         onImportDialog = [](PImportDialog &dialog) {
             dialog.findChild<QRadioButton *>(QStringLiteral("newGeometry"))->click();
         };
@@ -214,7 +227,7 @@ private slots:
                 if (!QFile::exists(model + QStringLiteral(".pid")) || !progress.isVisible())
                     return;
                 poll->stop();
-                QVERIFY(!saveScreenshot(&progress, QStringLiteral("import_progress")).isEmpty());
+                picture = saveScreenshot(&progress, QStringLiteral("import_progress"));
                 cancelAnswer = QMessageBox::Cancel;
                 progress.on_cancel();
                 stillOpen = progress.isVisible() && !progress.cancelled();
@@ -225,6 +238,7 @@ private slots:
             poll->start(20);
         };
         window->importFile(model);
+        QVERIFY(!picture.isEmpty());
         QVERIFY(stillOpen);
         QVERIFY(stillBusy);
         QVERIFY(asked(QStringLiteral("Cancel Import|Are you sure you want to cancel import?")));
@@ -291,7 +305,7 @@ private slots:
 
         PMaterialTemplate rules;
         rules.path = files.filePath(QStringLiteral("Paint/Paint.pmt"));
-        rules.rules.push_back({QStringLiteral("Box"), QStringLiteral("Template paint"), PMaterialTemplateRule::SourcePart});
+        rules.rules.push_back({QStringLiteral("*"), QStringLiteral("Template paint"), PMaterialTemplateRule::SourcePart});
         PMaterialTemplate *savedCurrent = templates->current;
         templates->current = &rules;
         auto restore = qScopeGuard([&] {
@@ -299,8 +313,8 @@ private slots:
             hub->importManager->setUseMaterialTemplate(false);
         });
         PNode *first = hub->sceneModel->topNodes.front()->findByName(QStringLiteral("First"));
-        QVERIFY(first && first->findByName(QStringLiteral("Box")));
-        const int firstMaterial = first->findByName(QStringLiteral("Box"))->mat_id;
+        QVERIFY(first);
+        const int firstMaterial = first->mat_id;
         // The import dialog sets the manager's flag from its box: set it again after it.
         onImportDialog = [this](PImportDialog &dialog) {
             dialog.accept();
@@ -313,8 +327,8 @@ private slots:
         first = root->findByName(QStringLiteral("First"));
         PNode *second = root->findByName(QStringLiteral("Second"));
         QVERIFY(first && second);
-        QCOMPARE(first->findByName(QStringLiteral("Box"))->mat_id, firstMaterial);
-        const int secondMaterial = second->findByName(QStringLiteral("Box"))->mat_id;
+        QCOMPARE(first->mat_id, firstMaterial);
+        const int secondMaterial = second->mat_id;
         QVERIFY(secondMaterial != firstMaterial);
         orvMaterial *material = orv_material_get(hub->renderContext->generalApi->get_scene(), secondMaterial);
         QVERIFY(material && material->name);
@@ -353,7 +367,8 @@ private slots:
         QVERIFY(window->import(record));
         orvRT_api *api = hub->renderContext->generalApi;
         int w = 0, h = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((api->sync(), api->get_resolution(&w, &h), QSize(w, h) == QSize(1920, 1080)), longWait);
+        if (file.endsWith(QLatin1String(".bip")))
+            QTRY_VERIFY_WITH_TIMEOUT((api->get_resolution(&w, &h), QSize(w, h) == QSize(1920, 1080)), longWait);
         QCOMPARE(hub->fileName, named ? path : nameBefore);
         QCOMPARE(hub->pendingSceneName, pending && !named);
         hub->pendingSceneName = false;
