@@ -289,7 +289,7 @@ void TestMainWindow::eventsReachHandlers_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("file open") << int(QEvent::FileOpen) << "Prismel|Cannot open ";
     QTest::newRow("open scene") << int(PMainWindowEvent::OpenBIPFile) << "Prismel|Cannot open ";
-    QTest::newRow("import") << int(PMainWindowEvent::ImportFile) << "Import is not available";
+    QTest::newRow("import") << int(PMainWindowEvent::ImportFile) << "Prismel Import|";
     QTest::newRow("package") << int(PMainWindowEvent::BundleFile) << "Open Package|Copy files to content folder";
     QTest::newRow("environment") << int(PMainWindowEvent::EnvironmentFile) << QString();
     QTest::newRow("resolution") << int(PMainWindowEvent::ResolutionChanged) << QString();
