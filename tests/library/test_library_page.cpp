@@ -3,6 +3,7 @@
 // drag payloads and adding folders.
 #include "PModalDialogs.h"
 #include "library/PFolderTreeWidget.h"
+#include "library/PImageLibrary.h"
 #include "library/PLibraryPage.h"
 #include "library_fixture.h"
 
@@ -103,6 +104,7 @@ private slots:
     void cleanup();
 
     void firstShowPostsOneDeferredLoad();
+    void environmentPageShowsThumbnails();
     void cancelStopsEnvironmentLoad();
     void materialsDialogHasNoCancel();
     void refreshWhenVisibleWhileHidden();
@@ -202,6 +204,45 @@ void TestLibraryPage::firstShowPostsOneDeferredLoad()
     page->show();
     QCoreApplication::processEvents();
     QCOMPARE(library->loads.load(), 1);
+}
+
+void TestLibraryPage::environmentPageShowsThumbnails()
+{
+    const QString root = dir->filePath("environments");
+    const QList<QPair<const char *, QColor>> pictures{{"Sunset", QColor(230, 120, 30)},
+                                                      {"Overcast", QColor(150, 150, 160)},
+                                                      {"Forest", QColor(30, 140, 50)}};
+    QDir().mkpath(root);
+    for (const auto &[name, colour] : pictures) {
+        QImage image(64, 32, QImage::Format_RGB32);
+        image.fill(colour);
+        QVERIFY(image.save(root + "/" + name + ".png"));
+    }
+    PImageLibrary images({new PLibraryFolder(root, false, false)}, QSize(256, 128), dir->filePath("cache"),
+                         QStringLiteral("*.png"));
+    PLibraryPage page(&images, PLibraryMime::hdriData, PLibraryMime::multiHdriData, 2.0f, EnvironmentsKind);
+    page.resize(391, 500);
+    page.onIconSize(64);
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(images.isLoaded() && !page.currentProgressDialog() && page.iconList()->count() == 3,
+                             longWait);
+    for (int i = 0; i < page.iconList()->count(); ++i) {
+        QListWidgetItem *entry = page.iconList()->item(i);
+        QColor expected;
+        for (const auto &[name, colour] : pictures)
+            if (entry->text() == QLatin1String(name))
+                expected = colour;
+        QVERIFY2(expected.isValid(), qPrintable(entry->text()));
+        const QImage icon = entry->icon().pixmap(QSize(128, 64)).toImage();
+        QVERIFY(!icon.isNull());
+        const QColor centre = icon.pixelColor(icon.width() / 2, icon.height() / 2);
+        QVERIFY2(std::abs(centre.red() - expected.red()) < 40 && std::abs(centre.green() - expected.green()) < 40 &&
+                     std::abs(centre.blue() - expected.blue()) < 40,
+                 qPrintable(entry->text() + " " + centre.name()));
+    }
+    QCOMPARE(page.folderTree()->topLevelItemCount(), 1);
+    QCOMPARE(page.folderTree()->topLevelItem(0)->text(0), QStringLiteral("environments"));
+    page.grab().save(QDir::current().filePath("library_environment_page.png"));
 }
 
 void TestLibraryPage::cancelStopsEnvironmentLoad()
