@@ -18,7 +18,7 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -83,7 +83,10 @@ PLibraryPage::PLibraryPage(PAbstractLibrary *library, const QString &singleType,
     auto *toolBar = new PToolBar(true);
     toolBar->setParent(this);
     toolBar->setIconSize(QSize(20, 20));
-    QAction *newFolder = toolBar->addAction(QIcon(QStringLiteral(":/ui/library/new_folder.png")), tr("New folder"));
+    QIcon newFolderIcon(QStringLiteral(":/ui/library/new_folder.png"));
+    if (newFolderIcon.availableSizes().isEmpty())
+        newFolderIcon = style()->standardIcon(QStyle::SP_FileDialogNewFolder);
+    QAction *newFolder = toolBar->addAction(newFolderIcon, tr("New folder"));
     connect(newFolder, &QAction::triggered, this, &PLibraryPage::newFolderClicked);
     QAction *refresh = toolBar->addAction(QIcon(QStringLiteral(":/ui/project/refresh.png")), tr("Refresh"));
     connect(refresh, &QAction::triggered, this, &PLibraryPage::refreshClicked);
@@ -116,13 +119,13 @@ PLibraryPage::PLibraryPage(PAbstractLibrary *library, const QString &singleType,
     splitter->setOrientation(Qt::Vertical);
     splitter->addWidget(tree);
     splitter->addWidget(list);
+    // The dock shares the window's height with the view: the page must not dictate it.
+    tree->setMinimumHeight(20);
+    list->setMinimumHeight(20);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(toolBar);
     layout->addWidget(splitter);
-
-    auto *shortcut = new QShortcut(QKeySequence::Delete, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
 
     if (library) {
         connect(library, &PAbstractLibrary::updateImageList, this, &PLibraryPage::updateImageList);
