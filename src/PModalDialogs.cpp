@@ -194,6 +194,14 @@ QAction *PModalDialogs::exec(QMenu &menu, const QPoint &globalPosition)
     return menu.exec(globalPosition);
 }
 
+QString PModalDialogs::nameFilter(const QString &filter)
+{
+    QStringList filters = filter.split(QStringLiteral(";;"));
+    for (QString &one : filters)
+        one = one.split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    return filters.join(QStringLiteral(";;"));
+}
+
 PModalDialogs::Answer PModalDialogs::askFile(Kind kind, const QString &caption, const QString &folder,
                                              const QString &filter)
 {
@@ -214,7 +222,7 @@ QString PModalDialogs::getOpenFileName(QWidget *parent, const QString &caption, 
     }
     if (unattended())
         return {};
-    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    return QFileDialog::getOpenFileName(parent, caption, folder, nameFilter(filter));
 }
 
 QStringList PModalDialogs::getOpenFileNames(QWidget *parent, const QString &caption, const QString &folder,
@@ -226,7 +234,7 @@ QStringList PModalDialogs::getOpenFileNames(QWidget *parent, const QString &capt
     }
     if (unattended())
         return {};
-    return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
+    return QFileDialog::getOpenFileNames(parent, caption, folder, nameFilter(filter));
 }
 
 QString PModalDialogs::getSaveFileName(QWidget *parent, const QString &caption, const QString &folder,
@@ -238,7 +246,7 @@ QString PModalDialogs::getSaveFileName(QWidget *parent, const QString &caption, 
     }
     if (unattended())
         return {};
-    return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+    return QFileDialog::getSaveFileName(parent, caption, folder, nameFilter(filter));
 }
 
 QString PModalDialogs::getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder)

@@ -57,6 +57,9 @@ public:
     // Nobody is there to answer: set by the windowless render when it has no display.
     static void setUnattended(bool on);
     static bool unattended();
+    // A filter as Qt's file dialogs read it: their patterns are separated by blanks, so the
+    // program's "*.hdr;*.exr" lists become "*.hdr *.exr"; ";;" still separates filters.
+    static QString nameFilter(const QString &filter);
 
     static QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
                                                const QString &text,

@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -209,6 +212,55 @@ private slots:
         QVERIFY(!ok);
         PModalDialogs::message(QMessageBox::Critical, nullptr, "Prismel", "Broken");
         QVERIFY(logFile().contains("[C] Prismel: Broken\n"));
+    }
+
+    void fileDialogFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("program list") << "*.hdr;*.hdz;*.exr;*.dds" << "*.hdr *.hdz *.exr *.dds"
+                                      << QStringList{"sky.exr", "studio.hdr"};
+        QTest::newRow("trailing separator") << "*.txt;*.hdr;" << "*.txt *.hdr" << QStringList{"notes.txt", "studio.hdr"};
+        QTest::newRow("named, two filters") << "Environments (*.hdr;*.exr);;All files (*)"
+                                            << "Environments (*.hdr *.exr);;All files (*)"
+                                            << QStringList{"sky.exr", "studio.hdr"};
+        QTest::newRow("already blanks") << "Files (*.txt *.exr)" << "Files (*.txt *.exr)"
+                                        << QStringList{"notes.txt", "sky.exr"};
+    }
+
+    // The program's filter lists are ";"-separated; a file dialog given them as they are lists
+    // no file at all, so every file dialog gets them as blank-separated patterns.
+    void fileDialogFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, listed);
+        QCOMPARE(PModalDialogs::nameFilter(filter), shown);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (const char *name : {"studio.hdr", "sky.exr", "notes.txt"}) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QFileDialog dialog(nullptr, QStringLiteral("Open"), folder.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setNameFilter(PModalDialogs::nameFilter(filter));
+        auto *model = dialog.findChild<QFileSystemModel *>();
+        QVERIFY(model);
+        const auto shownFiles = [&] {
+            QStringList names;
+            const QModelIndex root = model->index(folder.path());
+            for (int row = 0; row < model->rowCount(root); ++row) {
+                const QModelIndex index = model->index(row, 0, root);
+                if (!model->isDir(index) && (model->flags(index) & Qt::ItemIsEnabled))
+                    names << index.data().toString();
+            }
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownFiles(), listed, 10000);
     }
 };
 
