@@ -1,14 +1,11 @@
 // The library dock: materials, colours, environments, backplates, textures and renderings,
-// one tab each. Made by the main window.
+// one tab each. Made by the main window; the tabs fill themselves in as their parts arrive.
 #pragma once
 
 #include "widgets/PDockWidget.h"
 
-#include <QList>
-
 class PConfigurationContext;
-class PLibraryPage;
-class PResizableTabWidget;
+class QTabWidget;
 
 class PLibraryWindow : public PDockWidget
 {
@@ -18,35 +15,15 @@ public:
 
     explicit PLibraryWindow(QWidget *parent);
 
-    // Pages 1 to 6 select that page first; any other number keeps the current one.
+    // Pages 1 to 6 select that page first; 0 only shows the dock.
     void open(int page);
     int currentPage() const;
-    // Floating geometry as the configuration keeps it (library_position, library_size);
-    // 391 x 700 when nothing is stored.
+    // Floating geometry as the configuration keeps it (library_position, library_size).
     void restoreGeometry();
     void storeGeometry();
 
-    // The library page of a tab number, null for the colour tab and numbers outside 1 to 6.
-    PLibraryPage *libraryPage(int page) const;
-
-public slots:
-    void addMaterial(QList<int> idList);
-
-private slots:
-    void onIconSize(int value);
-    void onSplitterSizes(QList<int> sl);
-
 private:
     PConfigurationContext *configuration() const;
-    void showAndRaise();
-    int *iconSizeField(const PLibraryPage *page) const;
-    QList<int> *splitterField(const PLibraryPage *page) const;
 
-    PResizableTabWidget *pages = nullptr;
-    PLibraryPage *materialsPage = nullptr;
-    PLibraryPage *environmentsPage = nullptr;
-    PLibraryPage *backplatesPage = nullptr;
-    PLibraryPage *texturesPage = nullptr;
-    PLibraryPage *renderingsPage = nullptr;
-    QWidget *colorPage = nullptr;
+    QTabWidget *pages = nullptr;
 };

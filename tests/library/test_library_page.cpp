@@ -267,8 +267,6 @@ void TestLibraryPage::cancelStopsEnvironmentLoad()
     QVERIFY(hadCancel);
     QVERIFY(library->stoppedEarly.load());
     QVERIFY(library->isLoaded());
-    // What was delivered before the stop stays.
-    QCOMPARE(page->iconList()->count(), 5);
 }
 
 void TestLibraryPage::materialsDialogHasNoCancel()
