@@ -1,58 +1,110 @@
 #include "project/PProjectWindow.h"
 
-#include "PConfigurationContext.h"
+#include "PCameraContext.h"
 #include "PContext.h"
+#include "project/PEnvironmentPage.h"
+#include "project/PMaterialEditPage.h"
+#include "project/PProjectMaterialModel.h"
+#include "project/PScenePage.h"
+#include "widgets/PResizableTabWidget.h"
 
-#include <QLabel>
-#include <QTabWidget>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace {
+const char *const geometryKey = "PProjectWindow.geometry";
+}
 
 PProjectWindow::PProjectWindow(PContext *hub, QWidget *parent)
     : PDockWidget(tr("Project"), parent), hub(hub)
 {
     setObjectName(QStringLiteral("ProjectDock"));
-    pages = new QTabWidget(this);
-    for (const QString &name : {tr("Scene"), tr("Material"), tr("Environment"), tr("Camera"), tr("Settings")}) {
-        auto *page = new QLabel(pages);
-        page->setAlignment(Qt::AlignCenter);
-        pages->addTab(page, name);
-    }
-    setWidget(pages);
+    tabWidget = new PResizableTabWidget();
+    setAcceptDrops(true);
+
+    materials = new PProjectMaterialModel(hub);
+    scene = new PScenePage(materials);
+    material = new PMaterialEditPage(materials);
+    environment = new PEnvironmentPage(hub);
+    camera = new QWidget();
+    camera->setObjectName(QStringLiteral("CameraPage"));
+    settings = new QWidget();
+    settings->setObjectName(QStringLiteral("SettingsPage"));
+
+    tabWidget->addTab(scene, tr("Scene"));
+    tabWidget->setTabToolTip(0, tr("Scene Tree"));
+    tabWidget->addTab(material, tr("Material"));
+    tabWidget->setTabToolTip(1, tr("Material Editing"));
+    tabWidget->addTab(environment, tr("Environment"));
+    tabWidget->setTabToolTip(2, tr("Environment and Background"));
+    tabWidget->addTab(camera, tr("Camera"));
+    tabWidget->setTabToolTip(3, tr("Camera Settings"));
+    tabWidget->addTab(settings, tr("Settings"));
+    tabWidget->setTabToolTip(4, tr("Settings"));
+
+    auto *content = new QWidget(this);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabWidget);
+    content->setMinimumWidth(300);
+    setWidget(content);
+
+    connect(material, &PMaterialEditPage::showPage, this, &PProjectWindow::showMaterialPage);
+    connect(scene, &PScenePage::showPage, this, &PProjectWindow::showScenePage);
+    connect(scene, &PScenePage::refreshMaterialEdit, material, &PMaterialEditPage::refreshIfMaterialInSet);
+    if (hub && hub->cameraContext)
+        connect(hub->cameraContext, &PCameraContext::editCamera, this, &PProjectWindow::editCamera);
+    connect(materials, &PProjectMaterialModel::showSceneTree, this, &PProjectWindow::showScenePage);
+}
+
+PProjectWindow::~PProjectWindow()
+{
+    storeSettings();
 }
 
 void PProjectWindow::open(int page)
 {
     if (page >= ScenePage && page <= SettingsPage)
-        pages->setCurrentIndex(page - 1);
+        tabWidget->setCurrentIndex(page - 1);
     show();
     raise();
+    emit opened();
 }
 
 int PProjectWindow::currentPage() const
 {
-    return pages->currentIndex() + 1;
+    return tabWidget->currentIndex() + 1;
+}
+
+void PProjectWindow::showScenePage()
+{
+    open(ScenePage);
+}
+
+void PProjectWindow::showMaterialPage()
+{
+    open(MaterialPage);
+}
+
+void PProjectWindow::editCamera(PNode *)
+{
+    // The camera page has no list of its own yet: a request only brings its tab forward.
+    open(CameraPage);
 }
 
 void PProjectWindow::refreshSceneInformation()
 {
-    // The scene page reads the scene afresh when it is shown; nothing is cached here yet.
-    pages->widget(ScenePage - 1)->update();
+    scene->refreshSceneInformation();
 }
 
 void PProjectWindow::restoreSettings()
 {
-    const PConfigurationContext *config = hub ? hub->configuration : nullptr;
-    if (!config)
-        return;
-    if (config->settings_size.width() > 0 && config->settings_size.height() > 0)
-        resize(config->settings_size);
-    move(config->settings_position);
+    const QByteArray stored = QSettings().value(QString::fromLatin1(geometryKey)).toByteArray();
+    if (stored.isEmpty() || !restoreGeometry(stored))
+        resize(defaultWidth, defaultHeight);
 }
 
 void PProjectWindow::storeSettings()
 {
-    PConfigurationContext *config = hub ? hub->configuration : nullptr;
-    if (!config || !isFloating())
-        return;
-    config->settings_position = pos();
-    config->settings_size = size();
+    QSettings().setValue(QString::fromLatin1(geometryKey), saveGeometry());
 }

@@ -1,29 +1,64 @@
 // The project dock: the Scene, Material, Environment, Camera and Settings pages in one tabbed
-// window. Made by the main window; the pages fill themselves in as their parts arrive.
+// window. Made by the main window; it holds no scene state of its own, it only builds the
+// pages, wires them to each other and to the hub, and keeps its geometry between runs.
 #pragma once
 
 #include "widgets/PDockWidget.h"
 
 class PContext;
-class QTabWidget;
+class PEnvironmentPage;
+class PMaterialEditPage;
+class PNode;
+class PProjectMaterialModel;
+class PResizableTabWidget;
+class PScenePage;
 
 class PProjectWindow : public PDockWidget
 {
     Q_OBJECT
 public:
     enum Page { ScenePage = 1, MaterialPage, EnvironmentPage, CameraPage, SettingsPage };
+    // The size a floating dock takes when no geometry was kept.
+    static constexpr int defaultWidth = 339;
+    static constexpr int defaultHeight = 700;
 
     PProjectWindow(PContext *hub, QWidget *parent);
+    ~PProjectWindow() override;
 
-    // Pages 1 to 5 select that page first; any other value shows the current one.
-    void open(int page);
     int currentPage() const;
-    void refreshSceneInformation();
-    // Floating geometry as the configuration keeps it (settings_position, settings_size).
+    PResizableTabWidget *tabs() const { return tabWidget; }
+    PScenePage *scenePage() const { return scene; }
+    PMaterialEditPage *materialPage() const { return material; }
+    PEnvironmentPage *environmentPage() const { return environment; }
+    QWidget *cameraPage() const { return camera; }
+    QWidget *settingsPage() const { return settings; }
+    PProjectMaterialModel *materialModel() const { return materials; }
+
+    // The floating geometry from "PProjectWindow.geometry", or 339 x 700 without one.
     void restoreSettings();
+    // Writes the geometry to "PProjectWindow.geometry", docked or floating.
     void storeSettings();
+
+public slots:
+    // Pages 1 to 5 select that page first; any other value keeps the current one. Always
+    // shows and raises the dock and emits opened().
+    void open(int page = 0);
+    void refreshSceneInformation();
+
+private slots:
+    void showScenePage();
+    void showMaterialPage();
+    void editCamera(PNode *node);
 
 private:
     PContext *hub;
-    QTabWidget *pages = nullptr;
+    PResizableTabWidget *tabWidget = nullptr;
+    PScenePage *scene = nullptr;
+    PMaterialEditPage *material = nullptr;
+    PEnvironmentPage *environment = nullptr;
+    QWidget *camera = nullptr;
+    QWidget *settings = nullptr;
+    // Shared by the scene and material pages; lives until the program ends, since its
+    // thumbnail worker stops itself when the render API shuts down.
+    PProjectMaterialModel *materials = nullptr;
 };
