@@ -220,6 +220,8 @@ void PContext::restartFrameTimer(int intervalMs, bool tickNow)
 void PContext::createMaterialManager(orvRT_api *generalApi)
 {
     materialManager = new orvMaterial_manager(this, generalApi);
+    if (materialTemplateManager)
+        materialTemplateManager->renderApi = generalApi;
 }
 
 void PContext::buildLanguageTable()

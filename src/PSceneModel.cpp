@@ -1227,7 +1227,7 @@ int PSceneModel::uniqueMaterialName(orvScene *scene, const char *source, QByteAr
 
 struct PSceneModel::MappingRun {
     orvScene *scene = nullptr;
-    const std::vector<PMaterialMapping> *entries = nullptr;
+    const std::vector<PMaterialTemplateRule> *entries = nullptr;
     std::vector<QRegularExpression> patterns;
     std::map<QString, int> copies; // target name -> id of the copy made in this run
     bool recordUndo = false;
@@ -1261,16 +1261,16 @@ int PSceneModel::matchMapping(const MappingRun &run, PNode *node) const
         if (allDigits)
             unnumbered = materialName.left(hash - 1);
     }
-    const std::vector<PMaterialMapping> &entries = *run.entries;
+    const std::vector<PMaterialTemplateRule> &entries = *run.entries;
     for (std::size_t k = 0; k < entries.size(); ++k) {
-        const PMaterialMapping &e = entries[k];
+        const PMaterialTemplateRule &e = entries[k];
         const QRegularExpression &rx = run.patterns[k];
-        if ((e.flags & PMaterialMapping::MatchMaterialName) && hasMaterial &&
+        if ((e.flag & PMaterialTemplateRule::SourceMaterial) && hasMaterial &&
             (rx.match(materialName).hasMatch() || (!unnumbered.isEmpty() && rx.match(unnumbered).hasMatch())))
             return int(k);
-        if ((e.flags & PMaterialMapping::MatchNodeName) &&
-            (e.pattern.compare(node->name, Qt::CaseInsensitive) == 0 ||
-             (e.pattern.contains(QLatin1Char('*')) && rx.match(node->name).hasMatch())))
+        if ((e.flag & PMaterialTemplateRule::SourcePart) &&
+            (e.src.compare(node->name, Qt::CaseInsensitive) == 0 ||
+             (e.src.contains(QLatin1Char('*')) && rx.match(node->name).hasMatch())))
             return int(k);
     }
     return -1;
@@ -1284,7 +1284,7 @@ void PSceneModel::applyMappingTo(MappingRun &run, PNode *node, int inherited)
     if (entry == -1 || (entry == last && inherited != -1))
         entry = inherited;
     if (entry != -1 && node->kind == PNode::Object && node->mat_id != -1) {
-        const QString &target = (*run.entries)[std::size_t(entry)].target;
+        const QString &target = (*run.entries)[std::size_t(entry)].dst;
         const QByteArray targetUtf8 = target.toUtf8();
         if (orvMaterial *source = orv_material_find(run.scene, targetUtf8.constData(), ORV_MATERIALS_ALL)) {
             auto it = run.copies.find(target);
@@ -1311,10 +1311,10 @@ void PSceneModel::applyMaterialMapping(PNode *start, const PMaterialTemplate &ma
     PMaterialTemplate::loadMaterials(materialTemplate.path, general);
     MappingRun run;
     run.scene = renderApi->get_scene();
-    const std::vector<PMaterialMapping> entries = materialTemplate.mapping;
+    const std::vector<PMaterialTemplateRule> entries = materialTemplate.rules;
     run.entries = &entries;
-    for (const PMaterialMapping &e : entries)
-        run.patterns.push_back(PWildcardExpression(e.pattern));
+    for (const PMaterialTemplateRule &e : entries)
+        run.patterns.push_back(PWildcardExpression(e.src));
     run.recordUndo = oneUndoGroup;
     if (!start)
         start = root();

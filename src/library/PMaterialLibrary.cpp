@@ -1,6 +1,7 @@
 #include "library/PMaterialLibrary.h"
 
 #include "PConfigurationContext.h"
+#include "PImageCompareDialog.h"
 #include "PContext.h"
 #include "PModalDialogs.h"
 #include "PPixmapCache.h"
@@ -10,8 +11,11 @@
 #include "library/PChooseLibraryFolder.h"
 #include "library/PLibraryFolder.h"
 #include "library/PMaterialLibraryItem.h"
+#include "qt_helpers.h"
+#include "libs/utility/Zip.h"
 
 #include <orv/codes.h>
+#include <orv/file.h>
 #include <orv/material.h>
 #include <orv/thread.h>
 
@@ -30,9 +34,15 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -223,11 +233,17 @@ void PMaterialLibrary::shareMaterials()
     orvScene *scene = general ? general->get_scene() : nullptr;
     if (!previews || !scene)
         return;
+    // The scene takes copies of the library's materials beside its own: its objects and the
+    // render threads keep the materials they use. Materials scene first, as renames and
+    // saves of scene materials take it.
+    materials->lock_scene();
+    general->lock_scene();
+    const int status = orv_material_library_add(scene, orv_material_library_get(previews));
+    general->unlock_scene();
+    materials->unlock_scene();
+    if (status != ORV_OK)
+        qWarning().noquote() << "Not every library material could be handed to the scene: " + QString::number(status);
     shares.fetch_add(1, std::memory_order_acq_rel);
-    // Not handed over yet: this engine's orv_material_library_set replaces the scene's whole
-    // material collection, its own materials included, and frees them while objects and the
-    // render threads still use them. The scene keeps its own collection until the engine can
-    // add the library's materials to it.
 }
 
 void PMaterialLibrary::updateThreadFinished()
@@ -499,14 +515,443 @@ void PMaterialLibrary::moveItems(PLibraryFolder *folder, QStringList identifiers
     PModalDialogs::message(QMessageBox::Warning, nullptr, tr("Failed to move"), text);
 }
 
-bool PMaterialLibrary::exportItems(const QList<PAbstractLibraryItem *> &, QWidget *)
+namespace {
+
+const char packageComment[] = "PRISMEL.MATERIAL.PACKAGE";
+const char manifestName[] = "Configuration.xml";
+
+// A manifest entry that names anything but a file directly in the destination.
+bool plainEntryName(const QString &name)
 {
-    return false;
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
-bool PMaterialLibrary::importFiles(QWidget *, QStringList, PLibraryFolder *)
+// Files only: the staging folder is reused for every package of one import.
+void removeFilesIn(const QString &folder)
 {
-    return false;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir.filePath(name));
+}
+
+QString desktopFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+QProgressDialog *titleBarOnlyProgress(QWidget *parent, const QString &title, const QString &label, int maximum)
+{
+    auto *dialog = new QProgressDialog(label, QString(), 0, maximum, parent,
+                                       Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    dialog->setWindowTitle(title);
+    dialog->setCancelButton(nullptr);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
+QString countText(const QString &head, qint64 materials, qint64 textures)
+{
+    return head + QStringLiteral("\n") +
+           QCoreApplication::translate("PMaterialLibrary", "%1 materials, %2 textures").arg(materials).arg(textures);
+}
+
+} // namespace
+
+bool PMaterialLibrary::exportItems(const QList<PAbstractLibraryItem *> &items, QWidget *parent)
+{
+    const QString target = PModalDialogs::getSaveFileName(parent, tr("Export Prismel Materials"), desktopFolder(),
+                                                          tr("Prismel Material Package (*.pmp)"));
+    if (target.isEmpty())
+        return false;
+
+    QTemporaryDir staging;
+    if (!staging.isValid()) {
+        PModalDialogs::message(QMessageBox::Critical, parent, QString(),
+                               tr("Could not create configuration file %1").arg(manifestName));
+        return true;
+    }
+    std::unique_ptr<QProgressDialog> progress(titleBarOnlyProgress(
+        parent, tr("Export Prismel Materials"), tr("Exporting items.."), int(items.size())));
+    progress->hide();
+
+    const QString manifestPath = staging.filePath(manifestName);
+    QFile manifest(manifestPath);
+    if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        PModalDialogs::message(QMessageBox::Critical, parent, QString(),
+                               tr("Could not create configuration file %1").arg(manifestName));
+        return true;
+    }
+
+    progress->show();
+    orvRT_api *api = materialsApi();
+    orvScene *scene = api ? api->get_scene() : nullptr;
+    QStringList files, materials, textures;
+    int done = 0;
+    for (PAbstractLibraryItem *item : items) {
+        orvMaterial *material = nullptr;
+        if (scene && item) {
+            Hold hold(libraryLock());
+            material = orv_material_find(scene, item->name().toUtf8().constData(), ORV_MATERIALS_ALL);
+        }
+        if (material) {
+            orvRT_name_list names;
+            api->collect_textures(1, &material, &names, nullptr);
+            files << item->path();
+            materials << fileNameOf(item->path(), true);
+            progress->setLabelText(countText(tr("Exporting items.."), materials.size(), textures.size()));
+            for (int i = 0; i < names.count; ++i) {
+                const char *name = names.names[i];
+                if (!name)
+                    continue;
+                char found[1024] = {};
+                if (orv_fpath(name, found, int(sizeof found))) {
+                    const QString full = QString::fromUtf8(found);
+                    files << full;
+                    textures << fileNameOf(full, true);
+                    progress->setLabelText(countText(tr("Exporting items.."), materials.size(), textures.size()));
+                } else {
+                    PModalDialogs::message(QMessageBox::Warning, parent, QString(),
+                                           tr("Could not locate texture: %1").arg(QString::fromUtf8(name)));
+                }
+            }
+            orvRT_name_list_clear(&names);
+        }
+        progress->setValue(++done);
+    }
+    files.removeDuplicates();
+    textures.removeDuplicates();
+
+    {
+        QXmlStreamWriter xml(&manifest);
+        xml.setAutoFormatting(true);
+        xml.writeStartDocument();
+        xml.writeStartElement(QStringLiteral("Bundle"));
+        xml.writeAttribute(QStringLiteral("totalItems"), QString::number(materials.size() + textures.size()));
+        if (!materials.isEmpty()) {
+            xml.writeStartElement(QStringLiteral("Materials"));
+            for (const QString &name : materials)
+                xml.writeTextElement(QStringLiteral("Material"), name);
+            xml.writeEndElement();
+        }
+        if (!textures.isEmpty()) {
+            xml.writeStartElement(QStringLiteral("Textures"));
+            for (const QString &name : textures)
+                xml.writeTextElement(QStringLiteral("Texture"), name);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+        xml.writeEndDocument();
+    }
+    manifest.flush();
+    const bool manifestWritten = manifest.error() == QFileDevice::NoError;
+    manifest.close();
+
+    // Written beside the target and moved over it only when whole: a failed export keeps the
+    // package that was there.
+    const QFileInfo targetInfo(target);
+    QString partial;
+    {
+        QTemporaryFile reserve(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
+                               QStringLiteral(".XXXXXX"));
+        reserve.setAutoRemove(false);
+        if (reserve.open()) {
+            partial = reserve.fileName();
+            reserve.close();
+            QFile::remove(partial);
+        }
+    }
+    bool written = manifestWritten && !partial.isEmpty();
+    if (written) {
+        Zip zip(partial, true, true);
+        zip.setComment(QString::fromUtf8(packageComment));
+        for (const QString &file : std::as_const(files))
+            written = zip.addFile(file, QString()) && written;
+        written = written && zip.addFile(manifestPath, QString());
+        zip.close();
+    }
+    if (written) {
+        if (QFileInfo::exists(target) && !QFile::remove(target))
+            written = false;
+        else
+            written = QFile::rename(partial, target);
+    }
+    if (!partial.isEmpty() && QFileInfo::exists(partial) && !written)
+        QFile::remove(partial);
+    progress.reset();
+    if (!written)
+        PModalDialogs::message(QMessageBox::Critical, parent, QString(),
+                               tr("Could not write the package %1").arg(QDir::toNativeSeparators(target)));
+    return true;
+}
+
+bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryFolder *folder)
+{
+    PContext *hub = PContext::existingInstance();
+    const QString defaultMaterials = hub && hub->configuration ? hub->configuration->defaultMaterialFolder() : QString();
+    const QString textureFolder = hub && hub->configuration ? hub->configuration->defaultTextureFolder() : QString();
+    if (folder && QDir::toNativeSeparators(QDir::cleanPath(folder->path())) ==
+                      QDir::toNativeSeparators(QDir::cleanPath(defaultMaterials)))
+        folder = nullptr;
+    const QString materialFolder = folder ? folder->path() : defaultMaterials;
+
+    if (files.isEmpty())
+        files = PModalDialogs::getOpenFileNames(
+            parent, tr("Import Prismel Materials"), desktopFolder(),
+            tr("All Files (*.pmp *.mtl);;Prismel Material Package (*.pmp);;Prismel 2 Materials (*.mtl)"));
+    if (files.isEmpty())
+        return false;
+
+    QTemporaryDir staging;
+    std::unique_ptr<QProgressDialog> overall(
+        titleBarOnlyProgress(parent, tr("Import Prismel Materials"), QString(), int(files.size())));
+    overall->setAutoClose(true);
+    overall->show();
+
+    qint64 materialCount = 0, textureCount = 0;
+    int remembered = 0;
+    bool aborted = !staging.isValid();
+    if (aborted)
+        PModalDialogs::message(QMessageBox::Critical, parent, QString(),
+                               tr("Could not create a temporary folder. Aborting!"));
+    int step = 0;
+    for (const QString &file : std::as_const(files)) {
+        if (aborted)
+            break;
+        overall->setLabelText(tr("Importing %1").arg(file));
+        overall->setValue(++step);
+        if (file.endsWith(QStringLiteral("mtl"), Qt::CaseInsensitive)) {
+            migrateMaterialFile(file, parent, folder);
+            continue;
+        }
+
+        const QString packageFolder = QDir(materialFolder).filePath(QFileInfo(file).fileName().section(QLatin1Char('.'), 0, 0));
+        QDir().mkpath(packageFolder);
+        Zip zip(file, true, true);
+        if (!zip.extractFile(QString::fromLatin1(manifestName), staging.path(), true, true)) {
+            PModalDialogs::message(QMessageBox::Critical, parent, QString(),
+                                   tr("Could not find Configuration.xml in the bundle. Aborting!"));
+            aborted = true;
+            break;
+        }
+        QFile manifest(staging.filePath(manifestName));
+        if (!manifest.open(QIODevice::ReadOnly)) {
+            aborted = true;
+            break;
+        }
+        std::unique_ptr<QProgressDialog> bundle(titleBarOnlyProgress(
+            parent, tr("Import Prismel Material Bundle"), tr("Importing Prismel Material Bundle"), 10));
+        bundle->setAutoClose(false);
+        bundle->setValue(0);
+        bundle->show();
+        const auto advance = [&](bool intoTextures) {
+            bundle->setValue(qMin(bundle->value() + 1, bundle->maximum()));
+            if (intoTextures)
+                ++textureCount;
+            else
+                ++materialCount;
+            bundle->setLabelText(countText(tr("Importing items.."), materialCount, textureCount));
+        };
+
+        QXmlStreamReader xml(&manifest);
+        while (!aborted && !xml.atEnd() && !xml.hasError()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QString element = xml.name().toString();
+            if (element == QLatin1String("Bundle")) {
+                bool ok = false;
+                const qint64 total = xml.attributes().value(QStringLiteral("totalItems")).toString().toLongLong(&ok, 10);
+                if (!ok || total < 0) {
+                    PModalDialogs::message(QMessageBox::Critical, parent, QString(), tr("Invalid bundle. Aborting!"));
+                    aborted = true;
+                    break;
+                }
+                bundle->setRange(0, int(qMin<qint64>(total, std::numeric_limits<int>::max())));
+                continue;
+            }
+            const bool isMaterial = element == QLatin1String("Material");
+            const bool isTexture = element == QLatin1String("Texture");
+            if (!isMaterial && !isTexture)
+                continue;
+            const QString entry = xml.readElementText();
+            if (!plainEntryName(entry)) {
+                qWarning().noquote() << "Skipping a package entry outside its folder:" << entry;
+                continue;
+            }
+            const QString destination = isMaterial ? packageFolder : textureFolder;
+            const QString existing = QDir(destination).filePath(entry);
+            if (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
+                zip.extractFile(entry, destination, false, true);
+                advance(isTexture);
+                continue;
+            }
+            zip.extractFile(entry, staging.path(), true, true);
+            const QString extracted = staging.filePath(entry);
+            int choice = remembered;
+            if (!choice) {
+                PImageCompareDialog compare(existing, extracted, hub, parent,
+                                            PImageCompareDialog::Overwrite | PImageCompareDialog::Skip |
+                                                PImageCompareDialog::Rename);
+                PModalDialogs::exec(compare);
+                advance(isTexture);
+                choice = compare.choice;
+                if (compare.applyToAll)
+                    remembered = choice;
+            }
+            if (choice == PImageCompareDialog::Overwrite) {
+                if (!copyFile(extracted, existing, true))
+                    PModalDialogs::message(QMessageBox::Warning, parent, QString(),
+                                           tr("Could not copy %1 to %2!").arg(extracted, existing));
+            } else if (choice == PImageCompareDialog::Rename) {
+                // Cancel here means the same as Skip.
+                const QString renamed =
+                    PModalDialogs::getSaveFileName(parent, tr("Rename file %1").arg(entry), destination, QString());
+                if (!renamed.isEmpty() && !copyFile(extracted, renamed, true))
+                    PModalDialogs::message(QMessageBox::Warning, parent, QString(),
+                                           tr("Could not copy %1 to %2!").arg(extracted, renamed));
+            }
+        }
+        manifest.close();
+        removeFilesIn(staging.path());
+        bundle.reset();
+    }
+
+    if (!aborted && textureCount > 0)
+        emit refreshTextures();
+    removeFilesIn(staging.path());
+    overall.reset();
+    if (folder) {
+        scanFolder(folder, QStringLiteral("*.mtl"));
+        emit rebuildFolder(folder);
+    }
+    return true;
+}
+
+bool PMaterialLibrary::migrateMaterialFile(const QString &path, QWidget *parent, PLibraryFolder *target)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        PModalDialogs::message(QMessageBox::Warning, parent, tr("Failed"), tr("Failed to read the file: %1").arg(path));
+        return false;
+    }
+    const QByteArray firstLine = source.readLine();
+
+    PContext *hub = PContext::existingInstance();
+    const QString defaultMaterials = hub && hub->configuration ? hub->configuration->defaultMaterialFolder() : QString();
+    const auto destinationFolder = [&](QString &destination) {
+        if (target) {
+            destination = target->path();
+            return true;
+        }
+        const QDir base(defaultMaterials);
+        if (defaultMaterials.isEmpty() || !base.mkpath(QStringLiteral("Migrated"))) {
+            PModalDialogs::message(QMessageBox::Warning, parent, tr("Failed"),
+                                   tr("Failed to make new folder in %1.\nPlease check for write permissions.")
+                                       .arg(defaultMaterials));
+            return false;
+        }
+        destination = base.filePath(QStringLiteral("Migrated"));
+        return true;
+    };
+
+    if (firstLine.contains("//--orv:mat:3--")) {
+        source.close();
+        QString destination;
+        if (!destinationFolder(destination))
+            return false;
+        return QFile::copy(path, QDir(destination).filePath(QFileInfo(path).fileName()));
+    }
+    if (!firstLine.contains("//--orv:mat:1--") && !firstLine.contains("//--orv:mat:2--")) {
+        PModalDialogs::message(QMessageBox::Warning, parent, tr("Failed"),
+                               tr("This is not a valid material file: \n %1").arg(path));
+        return false;
+    }
+
+    source.seek(0);
+    // Latin-1 both ways: every byte of the old file comes out as it went in.
+    const QString text = QString::fromLatin1(source.readAll());
+    source.close();
+    static const QString marker = QStringLiteral("#define material");
+    const QStringList pieces = text.split(marker, Qt::SkipEmptyParts, Qt::CaseSensitive);
+    if (pieces.size() < 2) {
+        PModalDialogs::message(QMessageBox::Warning, parent, tr("Failed"),
+                               tr("%1 does not contain any material definitions.").arg(path));
+        return false;
+    }
+    QString destination;
+    if (!destinationFolder(destination))
+        return false;
+    const QString baseName = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
+    const bool several = pieces.size() > 2;
+    if (several) {
+        if (!QDir(destination).mkpath(baseName)) {
+            PModalDialogs::message(QMessageBox::Warning, parent, tr("Failed"),
+                                   tr("Failed to make new folder in %1.\nPlease check for write permissions.")
+                                       .arg(QDir::toNativeSeparators(destination)));
+            return false;
+        }
+        destination = QDir(destination).filePath(baseName);
+    }
+
+    QStringList renamed;
+    for (const QString &piece : pieces) {
+        const QString definition = marker + piece;
+        const qsizetype open = definition.indexOf(QLatin1Char('"'));
+        const qsizetype close = open < 0 ? -1 : definition.indexOf(QLatin1Char('"'), open + 1);
+        if (close < 0)
+            continue;
+        const QString name = definition.mid(open + 1, close - open - 1);
+        if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+            continue;
+        // A file already there is never replaced: the new one takes the next free name.
+        const QString fileName = freeFileName(destination, name);
+        const QString outPath = QDir(destination).filePath(fileName);
+        if (fileName != name + QStringLiteral(".mtl"))
+            renamed << QDir::toNativeSeparators(outPath);
+        QFile out(outPath);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            PModalDialogs::message(QMessageBox::Warning, parent, tr("Failed"),
+                                   tr("Could not open %1 for writing").arg(outPath));
+            return false;
+        }
+        const QByteArray bytes = firstLine + definition.toLatin1();
+        const bool ok = out.write(bytes) == bytes.size();
+        out.close();
+        if (!ok) {
+            PModalDialogs::message(QMessageBox::Warning, parent, tr("Failed"),
+                                   tr("Could not open %1 for writing").arg(outPath));
+            return false;
+        }
+    }
+    if (!renamed.isEmpty())
+        PModalDialogs::message(QMessageBox::Information, parent, tr("Migrated"),
+                               tr("Files of these materials' names already existed; the migrated materials "
+                                  "were saved as:\n%1")
+                                   .arg(renamed.join(QLatin1Char('\n'))));
+
+    if (!target) {
+        PLibraryFolder *folder = nullptr;
+        {
+            Hold hold(libraryLock());
+            if (!roots.isEmpty()) {
+                folder = roots.first()->childFolder(QStringLiteral("Migrated"));
+                if (folder && several)
+                    folder = folder->childFolder(baseName);
+            }
+        }
+        if (folder) {
+            scanFolder(folder, QStringLiteral("*.mtl"));
+            QList<PAbstractLibraryItem *> items;
+            {
+                Hold hold(libraryLock());
+                items = folder->items();
+            }
+            updateThumbnails(items, true, false);
+        }
+    }
+    return true;
 }
 
 QString PMaterialLibrary::freeFileName(const QString &folder, const QString &materialName)

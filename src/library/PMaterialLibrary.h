@@ -64,6 +64,10 @@ public:
     bool renameItem(PAbstractLibraryItem *item, const QString &newName) override;
     bool exportItems(const QList<PAbstractLibraryItem *> &items, QWidget *parent) override;
     bool importFiles(QWidget *parent, QStringList files, PLibraryFolder *folder) override;
+    // Takes a material file into the library: a current one is copied, an old one split into
+    // one file per material. Into target's directory, else into "Migrated" of the default
+    // material folder (then the library itself is updated). Never changes the source file.
+    bool migrateMaterialFile(const QString &path, QWidget *parent, PLibraryFolder *target);
 
     // Saves scene materials (ids of the loaded scene) as new library files into folder, or
     // into a folder the user chooses when none is given.

@@ -39,10 +39,12 @@ PPropertiesTab::PPropertiesTab(PProjectMaterialModel *materialModel, QWidget *pa
 
 PPropertiesTab::~PPropertiesTab()
 {
-    // Pages in the tab widget go with it; the others have no parent.
+    // Pages in the tab widget go with it; the others have no parent and go now: later, the hub
+    // their destructors unregister from may be gone already.
     for (QWidget *page : std::vector<QWidget *>{modelPage, objectPage, transformationPage, animationPage, cameraPage,
                                                 materialPage})
-        page->deleteLater();
+        if (!page->parent())
+            delete page;
 }
 
 void PPropertiesTab::setNodes(const QList<PNode *> &nodes)

@@ -690,12 +690,53 @@ void TestMaterialLibrary::shareHappensOnce_data()
     QTest::newRow("update ends before the scene loads") << false;
 }
 
+namespace {
+// The scene's own (project) materials, in collection order.
+QList<orvMaterial *> projectMaterials(orvScene *scene)
+{
+    QList<orvMaterial *> own;
+    for (int i = 0; i < orv_number_of_materials(scene); ++i)
+        if (orvMaterial *m = orv_material_from_index(scene, i); !(m->flags & ORV_MATERIAL_FROM_FILE))
+            own << m;
+    return own;
+}
+}  // namespace
+
 void TestMaterialLibrary::shareHappensOnce()
 {
     QFETCH(bool, sceneFirst);
     QTemporaryDir dir;
     counting->holdReads = true;
-    QVERIFY(writeMaterialFile(dir.filePath("Chrome.mtl"), "Chrome", pngBlock(qRgb(1, 2, 3))));
+    const QByteArray name = QByteArray("Handed chrome ") + (sceneFirst ? "1" : "2");
+    {
+        // Written through the materials API: the loaded scene must not know the name yet.
+        const QString seed = seeds.filePath(name + "-seed.mtl");
+        QVERIFY(writeBytes(seed, materialText({QString::fromUtf8(name)})));
+        orvRT_material_file *file = realMaterials->read_material_file(seed.toUtf8().constData());
+        QVERIFY(file && file->first);
+        const char *const names[] = {name.constData()};
+        orvMaterial *const materials[] = {file->first->material};
+        const QByteArray block = pngBlock(qRgb(1, 2, 3));
+        QVERIFY(realMaterials->write_material_file(dir.filePath("Chrome.mtl").toUtf8().constData(), 3, names, materials, 1,
+                                                   reinterpret_cast<const unsigned char *>(block.constData()),
+                                                   int(block.size())));
+    }
+    // A loaded scene with a material of its own on its only part.
+    QByteArray text = cubeScene("");
+    text.replace("    }\n  }\n}\n", "    }\n    #define material \"Own paint\" 1 {\n"
+                                    "      #define shader \"\" \"orv_plastic\" {\n        \"diffuse\" rgb 0.8 0.1 0.1\n      }\n"
+                                    "      shader #1\n    }\n  }\n}\n");
+    QVERIFY(fixture.load(fixture.write("own-paint.bip", text)));
+    orvRT_api *general = fixture.rc->generalApi;
+    orvScene *scene = general->get_scene();
+    general->lock_scene();
+    const QList<orvMaterial *> own = projectMaterials(scene);
+    const bool seenBefore = orv_material_find(scene, name.constData(), ORV_MATERIALS_ALL) != nullptr;
+    general->unlock_scene();
+    QVERIFY(!own.isEmpty());
+    QCOMPARE(QByteArray(own.first()->name), QByteArray("Own paint"));
+    QVERIFY(!seenBefore);
+
     auto library = libraryOver({new PLibraryFolder(dir.path(), false, false)});
     if (sceneFirst) {
         library->shareAfterSceneLoad();
@@ -710,9 +751,18 @@ void TestMaterialLibrary::shareHappensOnce()
     }
     QCOMPARE(library->shareCount(), 1);
     QVERIFY(!library->sharePending());
-    // The loaded scene keeps its own materials.
-    QVERIFY(orv_material_library_get(fixture.rc->generalApi->get_scene()) !=
-            orv_material_library_get(realMaterials->get_scene()));
+
+    // The loaded scene sees the library's material beside its own, which it keeps.
+    general->lock_scene();
+    orvMaterial *handed = orv_material_find(scene, name.constData(), ORV_MATERIALS_LIBRARY);
+    const QList<orvMaterial *> after = projectMaterials(scene);
+    orvMaterial *byId = orv_material_get(scene, own.first()->id);
+    general->unlock_scene();
+    QVERIFY(handed);
+    QVERIFY(handed->shader);
+    QCOMPARE(after, own);
+    QCOMPARE(byId, own.first());
+    QVERIFY(orv_material_library_get(scene) != orv_material_library_get(realMaterials->get_scene()));
 }
 
 void TestMaterialLibrary::guiThreadLoadShowsProgress()

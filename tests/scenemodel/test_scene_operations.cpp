@@ -330,7 +330,7 @@ void TestSceneOperations::materialMapping()
     QFETCH(int, flags);
     QFETCH(QStringList, mapped);
     PMaterialTemplate t;
-    t.mapping.push_back({pattern, QStringLiteral("Paint"), flags});
+    t.rules.push_back({pattern, QStringLiteral("Paint"), flags});
     const int paint = f.node("Cube")->mat_id;
     std::map<PNode *, int> before;
     std::function<void(PNode *)> note = [&](PNode *n) {
@@ -379,10 +379,10 @@ void TestSceneOperations::mappingSharesOneCopyPerTarget()
     // material the scene lacks changes nothing. The last entry is the catch-all: below a
     // group that matched another entry, the inherited entry wins over it.
     PMaterialTemplate t;
-    t.mapping.push_back({QStringLiteral("Single"), QStringLiteral("Steel"), 1});
-    t.mapping.push_back({QStringLiteral("Chrome"), QStringLiteral("Steel"), 2});
-    t.mapping.push_back({QStringLiteral("No such material"), QStringLiteral("Nowhere"), 2});
-    t.mapping.push_back({QStringLiteral("*"), QStringLiteral("Chrome"), 1});
+    t.rules.push_back({QStringLiteral("Single"), QStringLiteral("Steel"), 1});
+    t.rules.push_back({QStringLiteral("Chrome"), QStringLiteral("Steel"), 2});
+    t.rules.push_back({QStringLiteral("No such material"), QStringLiteral("Nowhere"), 2});
+    t.rules.push_back({QStringLiteral("*"), QStringLiteral("Chrome"), 1});
     const int steel = f.node("Bolt")->mat_id;
     f.model->applyMaterialMapping(nullptr, t, false);
     f.dispatch();
@@ -414,7 +414,7 @@ void TestSceneOperations::mappingFollowsReplacedMaterials()
     QVERIFY(f.model->assignMaterial(chromeCopy, knob->objid, false, false, false, false));
     f.dispatch();
     PMaterialTemplate t;
-    t.mapping.push_back({QStringLiteral("CHROME"), QStringLiteral("Paint"), 2});
+    t.rules.push_back({QStringLiteral("CHROME"), QStringLiteral("Paint"), 2});
     f.model->applyMaterialMapping(nullptr, t, false);
     f.dispatch();
     QVERIFY(!f.model->mappingSourceNames.empty());
@@ -451,7 +451,7 @@ void TestSceneOperations::mappingLoadsTemplateMaterials()
 
     PMaterialTemplate t;
     t.path = folder.filePath(QStringLiteral("cars.template"));
-    t.mapping.push_back({QStringLiteral("Pin"), QStringLiteral("Lacquer"), 1});
+    t.rules.push_back({QStringLiteral("Pin"), QStringLiteral("Lacquer"), 1});
     QVERIFY(!orv_material_find(f.scene(), "Lacquer", ORV_MATERIALS_ALL));
     f.model->applyMaterialMapping(nullptr, t, false);
     f.dispatch();

@@ -61,6 +61,12 @@ orvMaterial* orv_material_from_index(orvScene* scene, int index);
 bool orv_material_active(orvMaterial* material);
 orvMaterial_library* orv_material_library_get(orvScene* scene);
 int orv_material_library_set(orvScene* scene, orvMaterial_library* library);
+// Copies the library materials of library (another scene's collection) into the scene's own
+// collection, beside the materials it has: nothing of the scene is replaced or freed. A name
+// the scene's library collection already holds is skipped, so handing the same library over
+// again adds nothing; of two library materials with one name the first is taken. The caller
+// holds the scene locks of both scenes. ORV_ERR_MEMORY when a copy failed (the others stay).
+int orv_material_library_add(orvScene* scene, orvMaterial_library* library);
 orvMaterial** orv_extra_materials_get(orvScene* scene, int* count);
 void orv_extra_materials_clear(orvScene* scene);
 orvMaterial* orv_extra_material_find(orvScene* scene, const char* name);

@@ -192,6 +192,22 @@ int orv_material_library_set(orvScene* scene, orvMaterial_library* library)
     return ORV_OK;
 }
 
+int orv_material_library_add(orvScene* scene, orvMaterial_library* library)
+{
+    Scene_db* db = orv_scene_db(scene);
+    if (!db || !library) return ORV_ERR_ARGUMENT;
+    if (db->library == library) return ORV_OK;
+    int status = ORV_OK;
+    // Copies, not the library's own records: the scene frees what its collection holds, and
+    // the library's scene may be torn down first.
+    for (orvMaterial* source : library->materials) {
+        if (!source || !source->name || !(source->flags & ORV_MATERIAL_FROM_FILE)) continue;
+        if (orv_material_find(scene, source->name, ORV_MATERIALS_LIBRARY)) continue;
+        if (!orv_material_clone(scene, source, source->name, ORV_MATERIALS_LIBRARY)) status = ORV_ERR_MEMORY;
+    }
+    return status;
+}
+
 orvMaterial** orv_extra_materials_get(orvScene* scene, int* count)
 {
     Scene_db* db = orv_scene_db(scene);

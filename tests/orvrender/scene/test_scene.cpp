@@ -254,6 +254,69 @@ private slots:
         QCOMPARE(o->parts[1].material_id, orv_material_find(e.scene, "B", ORV_MATERIALS_ALL)->id);
     }
 
+    // The loaded scene takes the library's materials beside its own and keeps its own.
+    void library_materials_join_a_scene_beside_its_own()
+    {
+        Engine loaded;
+        QVERIFY(orv_scene_text_parse(loaded.scene, data("nested.bip").c_str(), nullptr, orv_scene_api_live(loaded.scene)));
+        orv_scene_api_live(loaded.scene)->finish();
+        orvMaterial* red = orv_material_find(loaded.scene, "Red", ORV_MATERIALS_ALL);
+        QVERIFY(red && red->shader);
+        QVERIFY(orv_material_active(red));
+        orvShader* redShader = red->shader;
+        const int own = orv_number_of_materials(loaded.scene);
+
+        int added = 0;
+        {
+            Engine library;
+            // Its own project materials ("Red" plastic, "Shared steel" metal) stand for the
+            // preview scene's: only library materials are handed over.
+            QVERIFY(orv_scene_text_parse(library.scene, data("nested.bip").c_str(), nullptr, orv_scene_api_live(library.scene)));
+            orv_scene_api_live(library.scene)->finish();
+            orvMaterial* metal = orv_material_find(library.scene, "Shared steel", ORV_MATERIALS_ALL);
+            orvMaterial* plastic = orv_material_find(library.scene, "Red", ORV_MATERIALS_ALL);
+            QVERIFY(metal && plastic);
+            orvMaterial* chrome = orv_material_clone(library.scene, metal, "Chrome", ORV_MATERIALS_LIBRARY);
+            // A library material named like the scene's own.
+            QVERIFY(orv_material_clone(library.scene, metal, "Red", ORV_MATERIALS_LIBRARY));
+            // Second of one name: the first is taken.
+            QVERIFY(orv_material_clone(library.scene, plastic, "Chrome", ORV_MATERIALS_LIBRARY));
+            QVERIFY(chrome);
+
+            QCOMPARE(orv_material_library_add(loaded.scene, orv_material_library_get(library.scene)), 0);
+            added = orv_number_of_materials(loaded.scene) - own;
+            QCOMPARE(added, 2);
+            // Handed over again (a second scene load): nothing new.
+            QCOMPARE(orv_material_library_add(loaded.scene, orv_material_library_get(library.scene)), 0);
+            QCOMPARE(orv_number_of_materials(loaded.scene), own + added);
+
+            orvMaterial* copy = orv_material_find(loaded.scene, "Chrome", ORV_MATERIALS_LIBRARY);
+            QVERIFY(copy && copy != chrome && copy->shader && copy->shader != chrome->shader);
+            QCOMPARE(QString(orv_shader_definition(copy->shader)->name), QString("orv_metal"));
+            QCOMPARE(orv_material_get(loaded.scene, copy->id), copy);
+            QVERIFY(!orv_material_find(loaded.scene, "Shared steel", ORV_MATERIALS_LIBRARY));
+            QCOMPARE(orv_material_library_get(loaded.scene) == orv_material_library_get(library.scene), false);
+        }
+        // The library's scene is gone; the scene's own materials and the copies live on.
+        QCOMPARE(orv_material_find(loaded.scene, "Red", ORV_MATERIALS_PROJECT), red);
+        QCOMPARE(orv_material_find(loaded.scene, "Red", ORV_MATERIALS_ALL), red);
+        QCOMPARE(red->shader, redShader);
+        QVERIFY(orv_material_active(red));
+        QCOMPARE(QString(orv_shader_definition(red->shader)->name), QString("orv_plastic"));
+        orvMaterial* libraryRed = orv_material_find(loaded.scene, "Red", ORV_MATERIALS_LIBRARY);
+        QVERIFY(libraryRed && libraryRed != red);
+        QCOMPARE(QString(orv_shader_definition(libraryRed->shader)->name), QString("orv_metal"));
+        std::set<int> ids;
+        for (int i = 0; i < orv_number_of_materials(loaded.scene); ++i)
+            ids.insert(orv_material_from_index(loaded.scene, i)->id);
+        QCOMPARE(int(ids.size()), own + added);
+
+        QCOMPARE(orv_material_library_add(loaded.scene, nullptr), ORV_ERR_ARGUMENT);
+        QCOMPARE(orv_material_library_add(nullptr, orv_material_library_get(loaded.scene)), ORV_ERR_ARGUMENT);
+        QCOMPARE(orv_material_library_add(loaded.scene, orv_material_library_get(loaded.scene)), 0);
+        QCOMPARE(orv_number_of_materials(loaded.scene), own + added);
+    }
+
     void bad_input_data()
     {
         QTest::addColumn<QString>("text");
