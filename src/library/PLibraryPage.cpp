@@ -83,9 +83,7 @@ PLibraryPage::PLibraryPage(PAbstractLibrary *library, const QString &singleType,
     auto *toolBar = new PToolBar(true);
     toolBar->setParent(this);
     toolBar->setIconSize(QSize(20, 20));
-    QIcon newFolderIcon(QStringLiteral(":/ui/library/new_folder.png"));
-    if (newFolderIcon.availableSizes().isEmpty())
-        newFolderIcon = style()->standardIcon(QStyle::SP_FileDialogNewFolder);
+    const QIcon newFolderIcon(QStringLiteral(":/ui/library/new_folder.png"));
     QAction *newFolder = toolBar->addAction(newFolderIcon, tr("New folder"));
     connect(newFolder, &QAction::triggered, this, &PLibraryPage::newFolderClicked);
     QAction *refresh = toolBar->addAction(QIcon(QStringLiteral(":/ui/project/refresh.png")), tr("Refresh"));
@@ -389,6 +387,11 @@ void PLibraryPage::updateProgressDialogTimer()
     progressDialog->setLabelText(progressText);
     progressDialog->setValue(progressValue >= 0 ? progressValue : progressDialog->value() + 1);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QSize PLibraryPage::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), minimumSizeHint().height()};
 }
 
 void PLibraryPage::showEvent(QShowEvent *event)

@@ -96,6 +96,10 @@ public slots:
     void updateProgressDialogDelay(QString text, int value);
     void updateProgressDialogTimer();
 
+    // As wide as the page likes, no taller than it must be: docked, the window decides the
+    // height, and a taller hint would make the main window grow past its view's size.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
