@@ -33,6 +33,7 @@
 #include <QWidgetAction>
 #include <QtTest>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -659,11 +660,27 @@ void TestLibraryPageActions::pasteWritesNewFilesWithThumbnailBlock()
     fixture.hub->copiedMaterialId = id;
     QVERIFY(selectFolders(page.get(), {sub}));
 
+    // A file the library does not list already has the clone's cleaned name: it stays.
+    orvRT_api *previews = fixture.rc->materialsApi;
+    previews->lock_scene();
+    char *cloneName = orv_material_create_unique_name_for_copy(
+        previews->get_scene(), orv_material_get(fixture.rc->generalApi->get_scene(), id), ORV_MATERIALS_LIBRARY);
+    previews->unlock_scene();
+    QVERIFY(cloneName);
+    QString cleaned = QString::fromUtf8(cloneName);
+    std::free(cloneName);
+    cleaned.remove('/').remove('?');
+    const QString unlisted = sub->path() + "/" + cleaned + ".mtl";
+    QVERIFY(writeBytes(unlisted, "not a library file"));
+
     page->pasteItem();
     QCOMPARE(count(PModalDialogs::Message), 0);
+    QCOMPARE(readBytes(unlisted), QByteArray("not a library file"));
     QStringList files = mtlFiles(sub->path());
-    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.size(), 3);
     files.removeAll(QStringLiteral("Walnut.mtl"));
+    files.removeAll(QFileInfo(unlisted).fileName());
+    QCOMPARE(files.size(), 1);
     const QString first = files.value(0);
     QVERIFY2(!first.contains('/') && !first.contains('?') && first.startsWith("ab"), qPrintable(first));
 
@@ -682,7 +699,7 @@ void TestLibraryPageActions::pasteWritesNewFilesWithThumbnailBlock()
     QCOMPARE(page->iconList()->count(), 2);
     rightClick(page.get(), Qt::ShiftModifier);
     QCOMPARE(count(PModalDialogs::Menu), 0);
-    QCOMPARE(mtlFiles(sub->path()).size(), 3);
+    QCOMPARE(mtlFiles(sub->path()).size(), 4);
     QCOMPARE(page->iconList()->count(), 3);
     QCOMPARE(sub->items().size(), 3);
 }
@@ -692,7 +709,22 @@ void TestLibraryPageActions::copiedLibraryMaterialPastesItself()
     // "Copy" on an entry, then paste: the copy is of that library material, whatever the
     // loaded scene holds under the same identifier.
     makeMaterialLibrary({"Walnut", "Zinc"}, {});
-    QVERIFY(sceneMaterial(QStringLiteral("Unrelated")) >= 0);
+    PMaterialLibraryItem *zinc = nullptr;
+    for (PAbstractLibraryItem *item : materials->allItems())
+        if (item->name() == QLatin1String("Zinc"))
+            zinc = qobject_cast<PMaterialLibraryItem *>(item);
+    QVERIFY(zinc);
+    // Identifiers are per scene: in the loaded scene that number names another material, and
+    // no "Zinc" is there before the hand-over (the seed files went through that scene).
+    orvRT_api *general = fixture.rc->generalApi;
+    general->lock_scene();
+    orvScene *scene = general->get_scene();
+    while (orvMaterial *seed = orv_material_find(scene, "Zinc", ORV_MATERIALS_ALL))
+        orv_material_rename(scene, seed, "Zinc seed");
+    orvMaterial *other = orv_material_get(scene, zinc->materialId());
+    if (other)
+        orv_material_rename(scene, other, "Unrelated");
+    general->unlock_scene();
     // The hand-over of a scene load: the loaded scene takes copies of the library's materials.
     materials->shareAfterSceneLoad();
     materials->updateThreadFinished();
