@@ -371,7 +371,9 @@ void PLibraryPage::runThumbnails(const QList<PAbstractLibraryItem *> &items, boo
 {
     if (!library || progressDialog)
         return;
-    auto *dialog = new QProgressDialog(list, Qt::WindowFlags());
+    auto *dialog = new QProgressDialog(list);
+    // Drawn inside the icon list: a dialog is a window unless told otherwise.
+    dialog->setWindowFlags(Qt::Widget);
     progressDialog = dialog;
     dialog->setAutoFillBackground(true);
     dialog->setRange(0, 100);

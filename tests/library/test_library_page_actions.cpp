@@ -27,6 +27,8 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
@@ -34,6 +36,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -77,6 +80,25 @@ public:
         scannedFolder = folder;
     }
     void reloadThumbnails(const QList<PAbstractLibraryItem *> &items) override { reloaded << items; }
+    // What the page's progress dialog looks like while the thumbnails are made; it shows
+    // the dialog and reports progress as a library does.
+    void updateThumbnails(const QList<PAbstractLibraryItem *> &items, bool force, bool highQuality) override
+    {
+        thumbnailCalls << Thumbnails{items, force, highQuality};
+        emit showProgressDialog(int(items.size()));
+        emit updateProgressDialog(QStringLiteral("Rendering"), 1);
+        if (onThumbnails)
+            onThumbnails();
+    }
+
+    struct Thumbnails
+    {
+        QList<PAbstractLibraryItem *> items;
+        bool force;
+        bool highQuality;
+    };
+    QList<Thumbnails> thumbnailCalls;
+    std::function<void()> onThumbnails;
 
     QStringList renames;
     bool renameSucceeds = true;
@@ -172,6 +194,9 @@ private slots:
     void contextMenu_data();
     void contextMenu();
     void readOnlyMaterialReloadChangesNothing();
+    void thumbnails_data();
+    void thumbnails();
+    void deleteKeyAsks();
     void shiftRightClick_data();
     void shiftRightClick();
     void doubleClick_data();
@@ -828,6 +853,96 @@ void TestLibraryPageActions::readOnlyMaterialReloadChangesNothing()
     QCOMPARE(readBytes(path), before);
     QCOMPARE(page->iconList()->count(), 1);
     QCOMPARE(page->iconList()->item(0)->icon().pixmap(32, 32).toImage(), icon);
+}
+
+void TestLibraryPageActions::thumbnails_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("items"); // what the library is asked for; empty: not asked
+    QTest::addColumn<bool>("highQuality");
+    QTest::newRow("menu") << "Render Thumbnails" << QStringList{"a.png", "b.png"} << false;
+    QTest::newRow("menu, high quality") << "Render High Quality Thumbnails" << QStringList{"a.png", "b.png"} << true;
+    QTest::newRow("folder") << "folder" << QStringList{"a.png", "b.png"} << false;
+    QTest::newRow("folder, high quality") << "folder hq" << QStringList{"a.png", "b.png"} << true;
+    QTest::newRow("two folders") << "two folders" << QStringList() << false;
+    QTest::newRow("nothing selected") << "none" << QStringList() << false;
+}
+
+void TestLibraryPageActions::thumbnails()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, items);
+    QFETCH(bool, highQuality);
+
+    makeImageLibrary();
+    // The menu offers rendering on the materials page only; the slots are the same there.
+    auto page = makePage(images.get(), BackplatesKind);
+    QVERIFY(selectFolders(page.get(), how == "two folders" ? QList<PLibraryFolder *>{sub, locked}
+                                                           : QList<PLibraryFolder *>{sub}));
+    if (how != "none")
+        selectEntries(page.get(), {"a.png", "b.png"});
+    bool childOfList = false, noCancel = false, placed = false, shown = false;
+    int width = 0, maximum = -1, value = -1;
+    images->onThumbnails = [&] {
+        QProgressDialog *dialog = page->currentProgressDialog();
+        if (!dialog)
+            return;
+        childOfList = dialog->parentWidget() == page->iconList() && !dialog->isWindow();
+        noCancel = !dialog->findChild<QPushButton *>();
+        placed = dialog->pos() == QPoint((page->iconList()->width() - 300) / 2, 30);
+        shown = !dialog->isHidden(); // the page itself is not on screen here
+        width = dialog->width();
+        maximum = dialog->maximum();
+        value = dialog->value();
+    };
+    if (how.startsWith("Render"))
+        QVERIFY(QMetaObject::invokeMethod(page.get(), how == "Render Thumbnails" ? "renderMaterials" : "renderHqMaterials"));
+    else if (how == "folder hq")
+        emit page->folderTree()->renderHqThumbnails();
+    else if (how == "none")
+        page->renderMaterials();
+    else
+        emit page->folderTree()->renderThumbnails();
+
+    if (items.isEmpty()) {
+        QVERIFY(images->thumbnailCalls.isEmpty());
+        return;
+    }
+    QCOMPARE(images->thumbnailCalls.size(), 1);
+    QStringList asked;
+    for (PAbstractLibraryItem *item : images->thumbnailCalls.first().items)
+        asked << item->fileName();
+    asked.sort();
+    QCOMPARE(asked, items);
+    QVERIFY(images->thumbnailCalls.first().force);
+    QCOMPARE(images->thumbnailCalls.first().highQuality, highQuality);
+    QVERIFY(childOfList);
+    QVERIFY(noCancel);
+    QVERIFY(placed);
+    QCOMPARE(width, 300);
+    // Shown by the library's request, with its range, and kept current by its reports.
+    QVERIFY(shown);
+    QCOMPARE(maximum, 2);
+    QCOMPARE(value, 1);
+    QVERIFY(!page->currentProgressDialog());
+    QVERIFY(!page->iconList()->findChild<QProgressDialog *>());
+}
+
+void TestLibraryPageActions::deleteKeyAsks()
+{
+    makeImageLibrary();
+    images->loadLibrary(); // a loaded library: showing the page loads nothing
+    auto page = makePage(images.get(), TexturesKind);
+    page->show();
+    page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page.get(), 10000 * PRISMEL_TEST_TIME_SCALE));
+    selectEntries(page.get(), {"a.png"});
+    page->iconList()->setFocus();
+    deleteAnswer = false;
+    QTest::keyClick(page->iconList(), Qt::Key_Delete);
+    QCOMPARE(count(PModalDialogs::Dialog), 1);
+    QCOMPARE(deleteNames, QStringList{"a"});
+    QCOMPARE(page->iconList()->count(), 3);
 }
 
 void TestLibraryPageActions::shiftRightClick_data()
