@@ -355,6 +355,9 @@ void PLibraryPage::runUpdate(int mode, PLibraryFolder *folder)
     dialog->close();
     delete dialog;
     progressDialog = nullptr;
+    // A cancel ends the dialog's loop before the worker's last queued batches arrive; they are
+    // taken now, so that the list holds everything delivered before the caller goes on.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void PLibraryPage::showProgressDialog(int nitems)

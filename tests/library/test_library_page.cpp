@@ -38,17 +38,42 @@ public:
         QList<PAbstractLibraryItem *> added;
         for (PLibraryFolder *root : roots)
             addFiles(root, added);
-        emit updateImageList(added);
+        if (!deliverAfterStop)
+            emit updateImageList(added);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(longWait);
         while (hold && !release && !stopRequested && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         stoppedEarly = stopRequested.load();
+        if (deliverAfterStop) {
+            // The last entries leave once the dialog is gone from the screen, as on a busy
+            // machine where the worker's final batch comes after the user's Cancel.
+            while (!dialogHidden && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            emit updateImageList(added);
+        }
         loaded.store(true);
     }
     void scanForUpdates(PLibraryFolder *folder) override
     {
         ++scans;
         scannedFolder = folder;
+        calls << QStringLiteral("scan ") + (folder ? folder->name() : QString());
+    }
+    bool importFiles(QWidget *, QStringList files, PLibraryFolder *folder) override
+    {
+        QStringList names;
+        for (const QString &file : files)
+            names << QFileInfo(file).fileName();
+        calls << QStringLiteral("import ") + folder->name() + QLatin1Char(':') + names.join(QLatin1Char(','));
+        return true;
+    }
+    void updateThumbnails(const QList<PAbstractLibraryItem *> &, bool force, bool highQuality) override
+    {
+        calls << QStringLiteral("thumbnails %1 %2").arg(force).arg(highQuality);
+    }
+    void moveItems(PLibraryFolder *folder, QStringList identifiers) override
+    {
+        calls << QStringLiteral("move ") + folder->name() + QLatin1Char(':') + identifiers.join(QLatin1Char(','));
     }
 
     std::atomic<int> loads{0};
@@ -56,7 +81,10 @@ public:
     std::atomic<bool> hold{false};
     std::atomic<bool> release{false};
     std::atomic<bool> stoppedEarly{false};
+    std::atomic<bool> deliverAfterStop{false};
+    std::atomic<bool> dialogHidden{false};
     PLibraryFolder *scannedFolder = nullptr;
+    QStringList calls; // GUI-thread calls in order
 
 private:
     void addFiles(PLibraryFolder *folder, QList<PAbstractLibraryItem *> &added)
@@ -94,6 +122,22 @@ private:
     std::function<void(QProgressDialog *)> act;
     QTimer timer;
 };
+
+// Calls back when the watched widget is hidden, inside the hide itself.
+class HideWatcher : public QObject
+{
+public:
+    explicit HideWatcher(std::function<void()> onHide) : onHide(std::move(onHide)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            onHide();
+        return false;
+    }
+
+private:
+    std::function<void()> onHide;
+};
 } // namespace
 
 class TestLibraryPage : public QObject
@@ -106,6 +150,7 @@ private slots:
     void firstShowPostsOneDeferredLoad();
     void environmentPageShowsThumbnails();
     void cancelStopsEnvironmentLoad();
+    void cancelledLoadKeepsDeliveredEntries();
     void materialsDialogHasNoCancel();
     void refreshWhenVisibleWhileHidden();
     void refreshOfDeletedFolderRescansParent();
@@ -120,6 +165,20 @@ private slots:
     void treeRoots();
     void addFolder_data();
     void addFolder();
+    void readOnlyFolders_data();
+    void readOnlyFolders();
+    void folderDropOntoOwnChild();
+    void folderDragMovesDirectory();
+    void forgedFolderMove_data();
+    void forgedFolderMove();
+    void itemDrop_data();
+    void itemDrop();
+    void fileDrop_data();
+    void fileDrop();
+    void removeFolder_data();
+    void removeFolder();
+    void renameFolder_data();
+    void renameFolder();
 
 private:
     // Roots: "default" with sub-folder "sub", and optionally two shared roots.
@@ -128,10 +187,18 @@ private:
                                            const char *multi = PLibraryMime::multiHdriData);
     void loadPage(PLibraryPage *page);
 
+    // A tree over the library with the root's sub-folders named made as folder objects.
+    std::unique_ptr<PFolderTreeWidget> makeTree(int kind, const QStringList &subFolders = {});
+    static QTreeWidgetItem *rowNamed(QTreeWidget *tree, const QString &name);
+    static QMimeData *fileList(const QStringList &paths);
+
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<FolderLibrary> library;
     QList<PModalDialogs::Request> asked;
     QString typedName;
+    // Answers in turn to text questions, then typedName; the button for boxes with a choice.
+    QStringList typedNames;
+    QMessageBox::StandardButton boxAnswer = QMessageBox::Ok;
 };
 
 void TestLibraryPage::init()
@@ -139,11 +206,17 @@ void TestLibraryPage::init()
     dir = std::make_unique<QTemporaryDir>();
     asked.clear();
     typedName.clear();
+    typedNames.clear();
+    boxAnswer = QMessageBox::Ok;
     PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
         asked << request;
         PModalDialogs::Answer answer;
         answer.text = typedName;
-        answer.accepted = true;
+        if (request.kind == PModalDialogs::Text && !typedNames.isEmpty())
+            answer.text = typedNames.takeFirst();
+        answer.accepted = !(request.kind == PModalDialogs::Text && answer.text.isEmpty());
+        answer.button = request.buttons.testFlag(QMessageBox::Cancel) ? boxAnswer : QMessageBox::Ok;
+        answer.number = -1; // menus: nothing chosen
         return answer;
     });
 }
@@ -267,6 +340,26 @@ void TestLibraryPage::cancelStopsEnvironmentLoad()
     QVERIFY(hadCancel);
     QVERIFY(library->stoppedEarly.load());
     QVERIFY(library->isLoaded());
+}
+
+void TestLibraryPage::cancelledLoadKeepsDeliveredEntries()
+{
+    makeLibrary();
+    library->hold = true;
+    library->deliverAfterStop = true;
+    auto page = makePage(EnvironmentsKind);
+    HideWatcher hidden([this] { library->dialogHidden = true; });
+    DialogWatcher watcher(page.get(), [&](QProgressDialog *dialog) {
+        dialog->installEventFilter(&hidden);
+        dialog->findChild<QPushButton *>()->click();
+    });
+    page->initializeData();
+    // No event has been processed since the load returned: what the worker delivered before
+    // it ended is in the list and the tree was built after it.
+    QVERIFY(watcher.seen);
+    QVERIFY(library->stoppedEarly.load());
+    QCOMPARE(page->iconList()->count(), 5);
+    QCOMPARE(page->folderTree()->topLevelItemCount(), 1);
 }
 
 void TestLibraryPage::materialsDialogHasNoCancel()
@@ -501,6 +594,336 @@ void TestLibraryPage::addFolder()
         QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entriesBefore);
         QVERIFY(!QFileInfo::exists(root->path() + "/a"));
     }
+}
+
+std::unique_ptr<PFolderTreeWidget> TestLibraryPage::makeTree(int kind, const QStringList &subFolders)
+{
+    PLibraryFolder *root = library->rootFolders().first();
+    for (const QString &name : subFolders) {
+        QDir().mkpath(root->path() + "/" + name);
+        PLibraryFolder *folder = root;
+        for (const QString &part : name.split('/'))
+            folder = folder->childFolder(part);
+    }
+    auto tree = std::make_unique<PFolderTreeWidget>(library.get(), PLibraryMime::hdriData,
+                                                    PLibraryMime::multiHdriData, kind);
+    tree->populate(nullptr, nullptr, nullptr);
+    tree->expandAll();
+    return tree;
+}
+
+QTreeWidgetItem *TestLibraryPage::rowNamed(QTreeWidget *tree, const QString &name)
+{
+    const QList<QTreeWidgetItem *> rows = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return rows.size() == 1 ? rows.first() : nullptr;
+}
+
+QMimeData *TestLibraryPage::fileList(const QStringList &paths)
+{
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    auto *data = new QMimeData();
+    data->setUrls(urls);
+    return data;
+}
+
+void TestLibraryPage::readOnlyFolders_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("read-only folder") << int(EnvironmentsKind) << "locked" << true;
+    QTest::newRow("Surfgrain on textures") << int(TexturesKind) << "Surfgrain.v2" << false;
+    QTest::newRow("writable folder") << int(EnvironmentsKind) << "open" << false;
+}
+
+void TestLibraryPage::readOnlyFolders()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, readOnly);
+    makeLibrary();
+    QDir().mkpath(dir->filePath("default/" + name));
+    library->rootFolders().first()->childFolder(name)->readOnly = readOnly;
+    auto tree = makeTree(kind, {"target"});
+    QTreeWidgetItem *row = rowNamed(tree.get(), name);
+    QVERIFY(row);
+    const bool locked = readOnly || name.startsWith("Surfgrain");
+    QCOMPARE(PFolderTreeWidget::folderOf(row)->readOnly, locked);
+    QCOMPARE(bool(row->flags() & Qt::ItemIsDropEnabled), !locked);
+    QCOMPARE(bool(row->flags() & Qt::ItemIsDragEnabled), !locked);
+
+    tree->clearSelection();
+    row->setSelected(true);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), tree->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(tree->viewport(), &menuEvent);
+    QCOMPARE(asked.size(), locked ? 0 : 1);
+    if (!locked)
+        QCOMPARE(asked.first().choices, (QStringList{"Add", "Remove", "Rename"}));
+
+    // Files dropped on a locked folder go nowhere.
+    std::unique_ptr<QMimeData> files(fileList({dir->filePath("default/Studio.hdr")}));
+    QCOMPARE(tree->dropFrom(nullptr, row, files.get(), Qt::CopyAction), !locked);
+    QCOMPARE(library->calls.isEmpty(), locked);
+}
+
+void TestLibraryPage::folderDropOntoOwnChild()
+{
+    makeLibrary();
+    auto tree = makeTree(EnvironmentsKind, {"outer/inner"});
+    QTreeWidgetItem *outer = rowNamed(tree.get(), "outer");
+    QTreeWidgetItem *inner = rowNamed(tree.get(), "inner");
+    QVERIFY(outer && inner);
+    PLibraryFolder *outerFolder = PFolderTreeWidget::folderOf(outer);
+    std::unique_ptr<QMimeData> drag(tree->model()->mimeData({tree->indexFromItem(outer)}));
+    QVERIFY(drag->hasFormat(PLibraryMime::internalFolderMove));
+    QTest::ignoreMessage(QtWarningMsg, "Cannot move parent to child.");
+    QVERIFY(!tree->dropFrom(tree.get(), inner, drag.get(), Qt::MoveAction));
+    QVERIFY(QFileInfo(dir->filePath("default/outer/inner")).isDir());
+    QCOMPARE(outerFolder->path(), dir->filePath("default/outer"));
+    QCOMPARE(inner->parent(), outer);
+}
+
+void TestLibraryPage::folderDragMovesDirectory()
+{
+    makeLibrary();
+    QDir().mkpath(dir->filePath("default/from"));
+    QVERIFY(writeBytes(dir->filePath("default/from/Sky.hdr"), "x"));
+    PLibraryFolder *from = library->rootFolders().first()->childFolder("from");
+    auto *item = new TestItem(dir->filePath("default/from/Sky.hdr"), from);
+    auto tree = makeTree(EnvironmentsKind, {"from/deep", "to"});
+    QTreeWidgetItem *fromRow = rowNamed(tree.get(), "from");
+    QTreeWidgetItem *toRow = rowNamed(tree.get(), "to");
+    QVERIFY(fromRow && toRow);
+    std::unique_ptr<QMimeData> drag(tree->model()->mimeData({tree->indexFromItem(fromRow)}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Moving folder .*from.* to folder .*to"));
+    QVERIFY(tree->dropFrom(tree.get(), toRow, drag.get(), Qt::MoveAction));
+
+    QVERIFY(!QFileInfo::exists(dir->filePath("default/from")));
+    QVERIFY(QFileInfo(dir->filePath("default/to/from/deep")).isDir());
+    QCOMPARE(from->path(), dir->filePath("default/to/from"));
+    QCOMPARE(from->children.first()->path(), dir->filePath("default/to/from/deep"));
+    QCOMPARE(item->path(), dir->filePath("default/to/from/Sky.hdr"));
+    QCOMPARE(readBytes(item->path()), QByteArray("x"));
+    QCOMPARE(fromRow->parent(), toRow);
+    QCOMPARE(tree->selectedItems(), {fromRow});
+}
+
+void TestLibraryPage::forgedFolderMove_data()
+{
+    QTest::addColumn<bool>("fromOtherWidget");
+    QTest::addColumn<bool>("foreignRows");
+    QTest::newRow("payload from another widget") << true << false;
+    QTest::newRow("identities of no row") << false << true;
+}
+
+void TestLibraryPage::forgedFolderMove()
+{
+    QFETCH(bool, fromOtherWidget);
+    QFETCH(bool, foreignRows);
+    makeLibrary();
+    auto tree = makeTree(EnvironmentsKind, {"from", "to"});
+    QTreeWidgetItem *fromRow = rowNamed(tree.get(), "from");
+    QTreeWidgetItem *toRow = rowNamed(tree.get(), "to");
+    QByteArray bytes;
+    {
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << quint64(quintptr(tree.get()));
+        QList<quint64> rows;
+        if (foreignRows) {
+            // Addresses that are no row of the tree: a heap block of the test, and junk.
+            auto block = std::make_unique<char[]>(64);
+            rows << quint64(quintptr(block.get())) << quint64(0x10) << quint64(0xdeadbeefULL);
+        } else {
+            rows << quint64(quintptr(fromRow));
+        }
+        stream << rows;
+    }
+    QMimeData forged;
+    forged.setData(PLibraryMime::internalFolderMove, bytes);
+    QWidget other;
+    if (fromOtherWidget)
+        QTest::ignoreMessage(QtWarningMsg, "Can only move folders within the same process.");
+    const bool accepted = tree->dropFrom(fromOtherWidget ? static_cast<QObject *>(&other) : tree.get(), toRow,
+                                         &forged, Qt::MoveAction);
+    QCOMPARE(accepted, !fromOtherWidget);
+    QVERIFY(QFileInfo(dir->filePath("default/from")).isDir());
+    QVERIFY(!QFileInfo::exists(dir->filePath("default/to/from")));
+    QCOMPARE(fromRow->parent(), tree->topLevelItem(0));
+}
+
+void TestLibraryPage::itemDrop_data()
+{
+    QTest::addColumn<bool>("fromLibraryList");
+    QTest::addColumn<bool>("multi");
+    QTest::newRow("one item from a library list") << true << false;
+    QTest::newRow("two items from a library list") << true << true;
+    QTest::newRow("from another widget") << false << true;
+}
+
+void TestLibraryPage::itemDrop()
+{
+    QFETCH(bool, fromLibraryList);
+    QFETCH(bool, multi);
+    makeLibrary();
+    auto tree = makeTree(EnvironmentsKind, {"to"});
+    PLibraryListWidget list(nullptr, PLibraryMime::hdriData, PLibraryMime::multiHdriData);
+    QWidget other;
+    const QStringList identifiers = multi ? QStringList{"/a/one.hdr", "/b/two.hdr"} : QStringList{"/a/one.hdr"};
+    QByteArray bytes;
+    {
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        for (const QString &identifier : identifiers)
+            stream << identifier;
+    }
+    QMimeData data;
+    data.setData(multi ? PLibraryMime::multiHdriData : PLibraryMime::hdriData, bytes);
+    QList<QPair<PLibraryFolder *, QStringList>> moved;
+    connect(tree.get(), &PFolderTreeWidget::moveItemsTo, this,
+            [&](PLibraryFolder *folder, QStringList &items) { moved.append({folder, items}); });
+    QTreeWidgetItem *toRow = rowNamed(tree.get(), "to");
+    const QObject *source = fromLibraryList ? static_cast<QObject *>(&list) : &other;
+    QCOMPARE(tree->dropFrom(source, toRow, &data, Qt::CopyAction), fromLibraryList);
+    QCOMPARE(moved.size(), fromLibraryList ? 1 : 0);
+    if (fromLibraryList) {
+        QCOMPARE(moved.first().first, PFolderTreeWidget::folderOf(toRow));
+        QCOMPARE(moved.first().second, identifiers);
+        QCOMPARE(tree->selectedItems(), {toRow});
+    }
+}
+
+void TestLibraryPage::fileDrop_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("package and material on materials")
+        << int(MaterialsKind) << QStringList{"Chrome.MTL", "notes.txt", "Metals.pmp"}
+        << QStringList{"import to:Metals.pmp", "import to:Chrome.MTL", "thumbnails 1 0", "scan to"};
+    QTest::newRow("text file on environments")
+        << int(EnvironmentsKind) << QStringList{"notes.txt"} << QStringList{"import to:", "scan to"};
+    QTest::newRow("pictures on environments")
+        << int(EnvironmentsKind) << QStringList{"a.png", "Sky.HDR", "b.exr"}
+        << QStringList{"import to:Sky.HDR,b.exr", "scan to"};
+    QTest::newRow("pictures on backplates")
+        << int(BackplatesKind) << QStringList{"a.JPG", "b.tif", "c.hdr"} << QStringList{"import to:a.JPG,b.tif", "scan to"};
+    QTest::newRow("pictures on renderings") << int(RenderingsKind) << QStringList{"a.png"} << QStringList{"scan to"};
+}
+
+void TestLibraryPage::fileDrop()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, calls);
+    makeLibrary();
+    auto tree = makeTree(kind, {"to"});
+    QStringList paths;
+    for (const QString &file : files) {
+        paths << dir->filePath(file);
+        QVERIFY(writeBytes(paths.last(), "x"));
+    }
+    std::unique_ptr<QMimeData> data(fileList(paths));
+    QVERIFY(tree->dropFrom(nullptr, rowNamed(tree.get(), "to"), data.get(), Qt::CopyAction));
+    QCOMPARE(library->calls, calls);
+}
+
+void TestLibraryPage::removeFolder_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("hiddenFile");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("remove") << QMessageBox::Ok << false << true;
+    QTest::newRow("cancel") << QMessageBox::Cancel << false << false;
+    QTest::newRow("hidden file stays") << QMessageBox::Ok << true << false;
+}
+
+void TestLibraryPage::removeFolder()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, hiddenFile);
+    QFETCH(bool, removed);
+    makeLibrary();
+    auto tree = makeTree(EnvironmentsKind, {"gone/deep"});
+    const QString gone = dir->filePath("default/gone");
+    QVERIFY(writeBytes(gone + "/deep/Sky.hdr", "x"));
+    // A link to a folder outside: removed as a link, what it points to stays whole.
+    const QString outside = dir->filePath("outside");
+    QDir().mkpath(outside);
+    QVERIFY(writeBytes(outside + "/keep.hdr", "keep"));
+    QVERIFY(QFile::link(outside, gone + "/deep/link"));
+    if (hiddenFile)
+        QVERIFY(writeBytes(gone + "/.hidden", "x"));
+    PLibraryFolder *folder = library->rootFolders().first()->children.first();
+    auto *item = new TestItem(gone + "/deep/Sky.hdr", folder);
+    QSignalSpy dropped(library.get(), &PAbstractLibrary::removeImages);
+    QTreeWidgetItem *row = rowNamed(tree.get(), "gone");
+    tree->clearSelection();
+    row->setSelected(true);
+    boxAnswer = answer;
+    tree->removeFolder();
+
+    QVERIFY(!asked.isEmpty());
+    QCOMPARE(asked.first().title, QStringLiteral("Remove folder"));
+    QCOMPARE(asked.first().text, QStringLiteral("Remove folder gone from disk?"));
+    QCOMPARE(asked.first().defaultButton, QMessageBox::Cancel);
+    QCOMPARE(readBytes(outside + "/keep.hdr"), QByteArray("keep"));
+    QCOMPARE(QFileInfo::exists(gone), !removed);
+    QCOMPARE(bool(rowNamed(tree.get(), "gone")), !removed);
+    QCOMPARE(library->rootFolders().first()->children.contains(folder), !removed);
+    QCOMPARE(dropped.size(), removed ? 1 : 0);
+    if (removed)
+        QCOMPARE(dropped.first().first().value<QList<PAbstractLibraryItem *>>(), QList<PAbstractLibraryItem *>{item});
+    if (hiddenFile) {
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.last().text, QStringLiteral("Failed to remove folder %1.\nPlease check permissions.").arg(folder->relativePath()));
+    } else {
+        QCOMPARE(asked.size(), 1);
+    }
+}
+
+void TestLibraryPage::renameFolder_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("new name") << QStringList{"Skies"} << "Skies" << QStringList{"Rename folder"};
+    QTest::newRow("cancelled") << QStringList{""} << "old" << QStringList{"Rename folder"};
+    QTest::newRow("existing, then new")
+        << QStringList{"busy", "Skies"} << "Skies"
+        << QStringList{"Rename folder", "Could not rename from %1/old to %1/busy.",
+                       "Failed to rename folder to busy.\nPlease choose another name"};
+    QTest::newRow("a path, then cancelled")
+        << QStringList{"a/b", ""} << "old"
+        << QStringList{"Rename folder", "Could not rename from %1/old to %1/a/b.",
+                       "Failed to rename folder to a/b.\nPlease choose another name"};
+}
+
+void TestLibraryPage::renameFolder()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QString, result);
+    QFETCH(QStringList, labels);
+    makeLibrary();
+    auto tree = makeTree(EnvironmentsKind, {"old", "busy"});
+    const QString root = dir->filePath("default");
+    QTreeWidgetItem *row = rowNamed(tree.get(), "old");
+    PLibraryFolder *folder = PFolderTreeWidget::folderOf(row);
+    tree->clearSelection();
+    row->setSelected(true);
+    typedNames = typed;
+    tree->renameFolder();
+    QStringList seen;
+    for (const PModalDialogs::Request &request : asked)
+        seen << request.text;
+    for (QString &label : labels)
+        label.replace("%1", root);
+    QCOMPARE(seen, labels);
+    QCOMPARE(row->text(0), result);
+    QCOMPARE(folder->path(), root + "/" + result);
+    QVERIFY(QFileInfo(root + "/" + result).isDir());
+    QVERIFY(QFileInfo(root + "/busy").isDir());
+    QVERIFY(!QFileInfo::exists(root + "/a"));
 }
 
 QTEST_MAIN(TestLibraryPage)
