@@ -283,9 +283,10 @@ void PLibraryPage::pasteItem()
     orvRT_api *materials = materialsApi();
     orvRT_api *general = generalApi();
     orvScene *scene = general ? general->get_scene() : nullptr;
-    Hold hold(library->libraryLock());
     orvMaterial *clone = nullptr;
     if (materials && scene) {
+        // The library's lock first, as every user of both takes them.
+        Hold hold(library->libraryLock());
         materials->lock_scene();
         orvScene *previews = materials->get_scene();
         if (orvMaterial *material = orv_material_get(scene, id)) {
@@ -313,25 +314,32 @@ void PLibraryPage::pasteItem()
     // list, say) is never replaced.
     const QString path = QDir::toNativeSeparators(
         QDir(folder->path()).filePath(PMaterialLibrary::freeFileName(folder->path(), name)));
-    auto *item = new PMaterialLibraryItem(path, folder);
-    item->material = clone;
-    item->fileVersion = 3;
+    PMaterialLibraryItem *item = nullptr;
+    {
+        Hold hold(library->libraryLock());
+        item = new PMaterialLibraryItem(path, folder);
+        item->material = clone;
+        item->fileVersion = 3;
 
-    std::vector<unsigned char> buffer(std::size_t(thumbnailSize) * thumbnailSize * 4, 0);
-    materials->begin_material_preview(0);
-    materials->render_material_preview(clone, thumbnailSize, thumbnailSize, buffer.data());
-    materials->end_material_preview();
-    item->setThumbnail(buffer.data(), thumbnailSize, thumbnailSize);
-    item->thumbnailBytes = pngOf(item->thumbnail);
+        std::vector<unsigned char> buffer(std::size_t(thumbnailSize) * thumbnailSize * 4, 0);
+        materials->begin_material_preview(0);
+        materials->render_material_preview(clone, thumbnailSize, thumbnailSize, buffer.data());
+        materials->end_material_preview();
+        item->setThumbnail(buffer.data(), thumbnailSize, thumbnailSize);
+        item->thumbnailBytes = pngOf(item->thumbnail);
 
-    const QByteArray block = QByteArray("0") + item->thumbnailBytes;
-    const QByteArray utf8Name = name.toUtf8();
-    const char *const names[] = {utf8Name.constData()};
-    orvMaterial *const clones[] = {clone};
-    if (!materials->write_material_file(path.toUtf8().constData(), 3, names, clones, 1,
-                                        reinterpret_cast<const unsigned char *>(block.constData()),
-                                        int(block.size()))) {
-        folder->removeItem(item);
+        const QByteArray block = QByteArray("0") + item->thumbnailBytes;
+        const QByteArray utf8Name = name.toUtf8();
+        const char *const names[] = {utf8Name.constData()};
+        orvMaterial *const clones[] = {clone};
+        if (!materials->write_material_file(path.toUtf8().constData(), 3, names, clones, 1,
+                                            reinterpret_cast<const unsigned char *>(block.constData()),
+                                            int(block.size()))) {
+            folder->removeItem(item);
+            item = nullptr;
+        }
+    }
+    if (!item) {
         PModalDialogs::message(QMessageBox::Warning, this, tr("Failed"),
                                tr("Could not write the following files:\n%1").arg(path));
         return;

@@ -191,6 +191,7 @@ private slots:
     void pasteDoesNothing();
     void pasteWritesNewFilesWithThumbnailBlock();
     void copiedLibraryMaterialPastesItself();
+    void pasteThatCannotWriteReports();
     void contextMenu_data();
     void contextMenu();
     void readOnlyMaterialReloadChangesNothing();
@@ -768,6 +769,26 @@ void TestLibraryPageActions::copiedLibraryMaterialPastesItself()
     files.removeAll(QStringLiteral("Zinc.mtl"));
     QCOMPARE(files.size(), 1);
     QVERIFY2(files.first().startsWith(QStringLiteral("Zinc")), qPrintable(files.first()));
+}
+
+void TestLibraryPageActions::pasteThatCannotWriteReports()
+{
+    makeMaterialLibrary({"Walnut"}, {});
+    auto page = makePage(materials.get(), MaterialsKind);
+    fixture.hub->copiedMaterialId = sceneMaterial(QStringLiteral("Unwritten"));
+    QVERIFY(selectFolders(page.get(), {sub}));
+    // The folder is not marked read-only, but its directory refuses new files.
+    UnwritableGuard guard(sub->path());
+    if (!guard.made)
+        QSKIP("This system cannot make an unwritable directory");
+    page->pasteItem();
+
+    QCOMPARE(count(PModalDialogs::Message), 1);
+    QCOMPARE(last(PModalDialogs::Message).title, QStringLiteral("Failed"));
+    QVERIFY(last(PModalDialogs::Message).text.startsWith(QStringLiteral("Could not write the following files:\n")));
+    QCOMPARE(mtlFiles(sub->path()), QStringList{"Walnut.mtl"});
+    QCOMPARE(sub->items().size(), 1);
+    QCOMPARE(entryTexts(page->iconList()), QStringList{"Walnut"});
 }
 
 void TestLibraryPageActions::contextMenu_data()
