@@ -135,6 +135,7 @@ PLibraryPage::PLibraryPage(PAbstractLibrary *library, const QString &singleType,
     connect(search, &QLineEdit::textChanged, this, &PLibraryPage::searchTextChanged);
     connect(tree, &PFolderTreeWidget::moveItemsTo, this, &PLibraryPage::moveItemsTo);
     connect(list, qOverload<int>(&PIconListWidget::resize), this, &PLibraryPage::iconListResize);
+    connectActions(importButton, exportButton);
 
     list->sortItems(Qt::AscendingOrder);
     sortOrder = 0;

@@ -15,8 +15,11 @@ class PAbstractLibraryItem;
 class PFolderTreeWidget;
 class PLibraryFolder;
 class PSplitter;
+class QContextMenuEvent;
 class QLineEdit;
+class QMenu;
 class QTimer;
+class QToolButton;
 
 enum PLibraryPageKind { MaterialsKind = 0, EnvironmentsKind = 1, BackplatesKind = 2, TexturesKind = 3, RenderingsKind = 4 };
 
@@ -100,11 +103,34 @@ public slots:
     // height, and a taller hint would make the main window grow past its view's size.
     QSize sizeHint() const override;
 
+    // The actions on the page's items.
+    void importClicked();
+    void exportClicked();
+    void deleteItems();
+    void renameItem();
+    void renderMaterials(bool hq = false);
+    void renderHqMaterials();
+    void renderFolderThumbnails(bool hq = false);
+    void renderFolderHqThumbnails();
+    void reloadThumbnail();
+    void openInViewer();
+    void sendPluginSelectedItems();
+    void copyMaterial(QListWidgetItem *item);
+    void pasteItem();
+    void doubleClickItem(QListWidgetItem *item);
+    void dragEnter(QDragEnterEvent *e);
+    void drop(QDropEvent *e);
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void connectActions(QToolButton *importButton, QToolButton *exportButton);
+    QList<PAbstractLibraryItem *> selectedLibraryItems() const;
+    void runThumbnails(const QList<PAbstractLibraryItem *> &items, bool hq);
+    void addPluginEntries(QMenu &menu);
     void runUpdate(int mode, PLibraryFolder *folder);
     void applyFolderFilter(PLibraryFolder *folder);
     static PAbstractLibraryItem *itemOf(const QListWidgetItem *entry);
