@@ -300,6 +300,40 @@ private slots:
         QVERIFY(!QFile::exists(scene));
     }
 
+    // Packets out of order or of the wrong shape change nothing they should not.
+    void lyingQueue_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("clusters");
+        QTest::newRow("loading before any master") << 45 << QVariant();
+        QTest::newRow("cluster list of a number") << 52 << QVariant(42);
+        QTest::newRow("unknown type") << 99 << QVariant();
+        QTest::newRow("end without session") << 47 << QVariant();
+    }
+    void lyingQueue()
+    {
+        QFETCH(int, type);
+        QFETCH(QVariant, clusters);
+        auto dialog = windowWithClusters();
+        QVERIFY(dialog);
+        QSignalSpy started(dialog.get(), &PRealtimeNetworkDialog::networkRTSessionStarted);
+        QSignalSpy ended(dialog.get(), &PRealtimeNetworkDialog::networkRTSessionEnded);
+        auto *packet = new XMLPacket(type);
+        if (clusters.isValid())
+            (*packet)["clusters"] = clusters;
+        peer->send(packet);
+        // A packet of no known type behind it: once that is handled, so is the one before.
+        peer->send(new XMLPacket(99));
+        QTRY_COMPARE_WITH_TIMEOUT(loggedCount("Unknown packet received"), type == 99 ? 2 : 1, waitMs);
+        QVERIFY(!dialog->sessionMaster());
+        QVERIFY(!dialog->networkApi());
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(!dialog->isSessionRunning());
+        if (type == 52)
+            QCOMPARE(dialog->clusterList()->count(), 0);
+    }
+
     // The address the slaves are told is one of this machine's running, non-loopback IPv4
     // addresses; the loopback only when there is none.
     void masterAddress()
