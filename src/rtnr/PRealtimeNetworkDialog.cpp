@@ -248,12 +248,20 @@ void PRealtimeNetworkDialog::xmlPacket(LocalConnection *from, const XMLPacket *p
             start->setText(tr("Start Session"));
         return;
     case SessionEnded:
+        // The end of a session already ended here (a stop, then a new start) must not touch
+        // the scene being written for the next one.
+        if (!jobSent && !network && !api && !sessionRunning)
+            return;
         jobSent = false;
         endSession();
         return;
     case SessionError: {
         const QString error = packet->value(QStringLiteral("error")).toString();
         qDebug().noquote() << "An RT error occured: " + error;
+        if (!jobSent && !network && !api && !sessionRunning) {
+            setStatus(tr("An error occured: %1").arg(error));
+            return;
+        }
         jobSent = false;
         endSession();
         setStatus(tr("An error occured: %1").arg(error));

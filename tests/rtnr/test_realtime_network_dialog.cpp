@@ -318,6 +318,12 @@ private slots:
         QVERIFY(dialog);
         QSignalSpy started(dialog.get(), &PRealtimeNetworkDialog::networkRTSessionStarted);
         QSignalSpy ended(dialog.get(), &PRealtimeNetworkDialog::networkRTSessionEnded);
+        if (type == 47) {
+            // A late end of a session ended here already leaves what the window shows.
+            auto *error = new XMLPacket(48);
+            (*error)["error"] = QStringLiteral("earlier");
+            peer->send(error);
+        }
         auto *packet = new XMLPacket(type);
         if (clusters.isValid())
             (*packet)["clusters"] = clusters;
@@ -332,6 +338,9 @@ private slots:
         QVERIFY(!dialog->isSessionRunning());
         if (type == 52)
             QCOMPARE(dialog->clusterList()->count(), 0);
+        if (type == 47)
+            QCOMPARE(dialog->statusText(), QString("An error occured: earlier"));
+        QCOMPARE(dialog->clusterList()->count() > 0, type != 52);
     }
 
     // The address the slaves are told is one of this machine's running, non-loopback IPv4
