@@ -241,7 +241,8 @@ private slots:
         const QList<QByteArray> pieces{message.left(2), message.mid(2, 10), message.mid(12)};
         for (const QByteArray &piece : pieces) {
             client.write(piece);
-            QVERIFY(client.waitForBytesWritten(wait));
+            client.flush();
+            QTRY_COMPARE_WITH_TIMEOUT(client.bytesToWrite(), qint64(0), wait);
             // Let the server see each piece on its own.
             QTest::qWait(50);
         }
