@@ -411,6 +411,7 @@ private slots:
             QVERIFY2(!f.animation(owner)->del, owner);
             QVERIFY2(!f.animation(owner)->hide, owner);
             QVERIFY2(f.bar(owner), owner);
+            QCOMPARE(tree->rowOf(f.bar(owner))->checkState(0), Qt::Checked);
         }
         PFolderTimeline *back = tree->folder(QStringLiteral("Doors"));
         QVERIFY(back);
