@@ -221,7 +221,9 @@ private slots:
 
     void folderIdsAndLoadedEntries()
     {
+        // No folder was made before in this run (the tests run in this order).
         const int first = tree->nextId();
+        QCOMPARE(first, 100000);
         PFolderTimeline *doors = addFolder(QStringLiteral("Doors"));
         QVERIFY(doors);
         QCOMPARE(doors->id(), first);
