@@ -219,10 +219,15 @@ private slots:
             return QTest::qWaitFor([&] { return completeFrames >= target; }, sessionWaitMs);
         };
 
+        // A camera set while another is in flight waits for the next complete frame and goes
+        // out then; the frames after it are of the new camera.
+        auto setCamera = [&](const PCameraRecord &record) {
+            return api->set_active_camera(&record) || frames(1);
+        };
+
         // A fixed view at the reference's size: the assembled frame equals the local render.
         api->set_resolution(width, height);
-        // A camera still in flight keeps the new one waiting; it is set again until it goes at once.
-        QTRY_VERIFY_WITH_TIMEOUT(api->set_active_camera(&camera), sessionWaitMs);
+        QVERIFY(setCamera(camera));
         QVERIFY(frames(passes));
         const double difference = meanDifference(copyFrame(master->frontFrame()), localFrame);
         qInfo("Two slaves through the queue: mean difference to the local render %.2f", difference);
@@ -231,7 +236,7 @@ private slots:
         // A camera move reaches both slaves: each sends bands rendered for it.
         PCameraRecord moved = camera;
         moved.position[1] += 0.2f;
-        QTRY_VERIFY_WITH_TIMEOUT(api->set_active_camera(&moved), sessionWaitMs);
+        QVERIFY(setCamera(moved));
         const quint32 moveId = master->currentFrameId();
         QTRY_VERIFY_WITH_TIMEOUT(master->slaves().size() == 2 && master->slaves().at(0)->lastFrameId >= moveId &&
                                      master->slaves().at(1)->lastFrameId >= moveId,
@@ -266,7 +271,7 @@ private slots:
         QVERIFY(dialog->isSessionRunning());
         QCOMPARE(master->slaves().first()->yMin, 0);
         QCOMPARE(master->slaves().first()->yMax, height);
-        QTRY_VERIFY_WITH_TIMEOUT(api->set_active_camera(&camera), sessionWaitMs);
+        QVERIFY(setCamera(camera));
         QVERIFY(frames(passes));
         QVERIFY(meanDifference(copyFrame(master->frontFrame()), localFrame) < 4.0);
         QTRY_COMPARE_WITH_TIMEOUT(childProcesses(queuePid, "prismel_rtslave").size(), 1, sessionWaitMs);
