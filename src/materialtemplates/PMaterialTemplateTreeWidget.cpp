@@ -251,6 +251,9 @@ void PMaterialTemplateTreeWidget::dropEvent(QDropEvent *event)
             if (!row->parent() && !isDefaultRow(row))
                 rows << row;
         moveItems(rows, dropLinePosition(dropPoint));
+        // The rows are moved already: a move action would make the view remove the dragged
+        // rows from the model once the drag returns.
+        event->setDropAction(Qt::CopyAction);
         event->accept();
     } else if (data->hasFormat(nodeMoveFormat) && dropSceneNodes(data, event->source())) {
         event->accept();

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringListModel>
 #include <QtTest>
 
@@ -220,6 +221,7 @@ private slots:
     void applying();
     void selectionDialogListsModelsGroupsParts();
     void failedSaveIsLogged();
+    void geometryIsKept();
     void pictures();
 };
 
@@ -825,6 +827,21 @@ void TestTemplateDialog::failedSaveIsLogged()
                                                           QRegularExpression::escape(t->path)));
     dialog.addItem();
     QCOMPARE(t->rules.size(), std::size_t(2));
+}
+
+void TestTemplateDialog::geometryIsKept()
+{
+    QSettings().remove("PMaterialTemplateDialog.geometry");
+    Answers answers;
+    {
+        PMaterialTemplateDialog dialog(nullptr);
+        QCOMPARE(dialog.size(), QSize(500, 300));
+        QCOMPARE(dialog.minimumWidth(), 500);
+        dialog.resize(640, 420);
+    }
+    QVERIFY(QSettings().contains("PMaterialTemplateDialog.geometry"));
+    PMaterialTemplateDialog again(nullptr);
+    QCOMPARE(again.size(), QSize(640, 420));
 }
 
 void TestTemplateDialog::pictures()
