@@ -484,6 +484,7 @@ void PMainWindow::shortcutSetup()
         {QKeySequence(Qt::Key_V), &PMainWindow::vr, &turntableAction},
         {QKeySequence(Qt::Key_A), &PMainWindow::toggleTimeline, &animationAction},
         {QKeySequence(Qt::SHIFT | Qt::Key_M), &PMainWindow::nextModelSet, &nextModelSetAction},
+        {QKeySequence(Qt::SHIFT | Qt::Key_N), &PMainWindow::nextCamera, nullptr},
         {QKeySequence(Qt::Key_T), &PMainWindow::toggleToolbar, &showToolbarAction},
         {QKeySequence(Qt::Key_M), &PMainWindow::toggleMaterials, nullptr},
         {QKeySequence(Qt::CTRL | Qt::Key_E), &PMainWindow::loadEnvironment, nullptr},
