@@ -4,9 +4,12 @@
 #include "../common/screenshot.h"
 
 #include "PNode.h"
+#include "material_manager.h"
 #include "PSceneModel.h"
 #include "PUndo.h"
 #include "project/PCameraPage.h"
+#include "project/PEnvironmentPage.h"
+#include "project/PMaterialEditPage.h"
 #include "project/PProjectMaterialModel.h"
 #include "project/PProjectWindow.h"
 #include "project/PSettingsPage.h"
@@ -32,8 +35,17 @@ private slots:
         QVERIFY(fixture.load(QStringLiteral("untitled.bip")));
         QCOMPARE(fixture.rc->loadStatus, 0);
         fixture.hub->sceneModel->rebuild();
+        // The main window makes the material manager once the engine is up.
+        if (!fixture.hub->materialManager)
+            fixture.hub->createMaterialManager(fixture.rc->generalApi);
     }
-    void cleanupTestCase() { fixture.stop(); }
+    void cleanupTestCase()
+    {
+        // The manager's handles belong to the engine, which the fixture ends first.
+        delete fixture.hub->materialManager;
+        fixture.hub->materialManager = nullptr;
+        fixture.stop();
+    }
 
     void eachTab();
 };
@@ -51,7 +63,7 @@ void TestProjectWindowPictures::eachTab()
     emit fixture.hub->sceneUpdated();
 
     PNode *sphere = fixture.hub->sceneModel->topNodes.front()->findByName(QStringLiteral("Sphere"));
-    QVERIFY(sphere);
+    QVERIFY(sphere && sphere->mat_id >= 0);
     struct Tab
     {
         int page;
@@ -67,9 +79,13 @@ void TestProjectWindowPictures::eachTab()
         if (tab.page == PProjectWindow::MaterialPage)
             fixture.hub->realtimeContext->requestEditMaterial(sphere->mat_id, sphere->objid);
         QCOMPARE(dock->currentPage(), tab.page);
+        if (tab.page == PProjectWindow::EnvironmentPage)
+            QTRY_VERIFY_WITH_TIMEOUT(!dock->environmentPage()->environmentNameEdit()->text().isEmpty(),
+                                     10000 * PRISMEL_TEST_TIME_SCALE);
         QTRY_VERIFY_WITH_TIMEOUT(dock->tabs()->currentWidget()->isVisible(), 10000 * PRISMEL_TEST_TIME_SCALE);
         QVERIFY(!saveScreenshot(dock, QString::fromLatin1(tab.name)).isEmpty());
     }
+    QCOMPARE(dock->materialPage()->materialId(), sphere->mat_id);
     // What the Camera and Settings tabs showed is the loaded scene's.
     QCOMPARE(dock->cameraPage()->cameraList()->currentText(), QStringLiteral("Free Camera"));
     QVERIFY(dock->settingsPage()->widthEdit()->text().toInt() > 0);
