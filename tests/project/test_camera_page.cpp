@@ -142,6 +142,7 @@ private slots:
     void standardViewStaysShownUntilTheNextChange();
     void orthographicHidesTheLensRows();
     void doneDuringAPickKeepsTheEditMode();
+    void doneOfAnotherPromptLeavesTheLock();
     void lookAtPickMovesTheLookAtPoint();
     void sliderRangesFollowOnlyAnotherCamera();
 };
@@ -329,6 +330,26 @@ void TestCameraPage::doneDuringAPickKeepsTheEditMode()
     QVERIFY(page->lockButton()->isEnabled());
     QVERIFY(!page->editButton()->isChecked());
     QVERIFY(done.isHidden());
+}
+
+// A Done control that ended neither a pick nor the edit mode (another page's prompt) must not
+// give the camera a lock state from an edit that never ran.
+void TestCameraPage::doneOfAnotherPromptLeavesTheLock()
+{
+    QVERIFY(loadCameras(camera("active", "0 0 5") + camera("A", "0 0 7")));
+    choose("A");
+    page->lockButton()->click();
+    QVERIFY(cameraContext()->isLocked());
+    PDoneControl done(fixture.hub);
+    hub()->inputContext->trigger(PInput::ShowDone, QStringLiteral("Another prompt"));
+    done.doneClicked();
+    QVERIFY(cameraContext()->isLocked());
+    QVERIFY(!model()->cameraEditing());
+    QCOMPARE(page->lockButton()->toolTip(), QStringLiteral("Unlock"));
+    QVERIFY(!page->positionGroup()->isEnabled());
+    page->lockButton()->click();
+    QVERIFY(!cameraContext()->isLocked());
+    QVERIFY(page->positionGroup()->isEnabled());
 }
 
 void TestCameraPage::lookAtPickMovesTheLookAtPoint()
