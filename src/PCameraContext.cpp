@@ -828,6 +828,25 @@ void PCameraContext::useCamera(const QString &name)
     emit newCamera();
 }
 
+void PCameraContext::loadCamera(const QString &name)
+{
+    orvRT_api *a = api();
+    if (!a)
+        return;
+    const QByteArray utf8 = name.toUtf8();
+    a->use_camera(utf8.constData());
+    PCameraRecord read{};
+    if (!a->get_camera(utf8.constData(), &read))
+        return;
+    lastSentRecord = read;
+    engineCameraKnown = true;
+    cameraRecord = read;
+    modified = false;
+    twistDeg = 0.0f;
+    resynchronise();
+    apply(false);
+}
+
 void PCameraContext::saveCameraAs(const QString &name)
 {
     if (orvRT_api *a = api())

@@ -85,6 +85,9 @@ public:
     void saveState();
     void restoreState();
     void useCamera(const QString &name);
+    // Makes the named engine camera the active one and reads its record into the context,
+    // without sending it back or announcing it.
+    void loadCamera(const QString &name);
     void saveCameraAs(const QString &name);
     void emitCameraListUpdated() { emit cameraListUpdated(); }
     void reset();

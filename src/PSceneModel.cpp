@@ -726,8 +726,14 @@ void PSceneModel::setActiveCameraNode(PNode *node, bool loadView)
             n->item->camera()->flags &= ~ORV_CAMERA_ACTIVE;
     }
     orvCamera *camera = node->item->camera();
-    if (loadView && renderApi)
-        renderApi->use_camera(camera->name);
+    // The camera context takes the camera too: its next change would otherwise send the
+    // previous camera's view back.
+    if (loadView && renderApi) {
+        if (hub && hub->cameraContext && hub->renderContext && hub->renderContext->generalApi == renderApi)
+            hub->cameraContext->loadCamera(QString::fromUtf8(camera->name));
+        else
+            renderApi->use_camera(camera->name);
+    }
     camera->flags |= ORV_CAMERA_ACTIVE;
     if (node->name == QLatin1String("Free Camera"))
         camera->animations = nullptr;

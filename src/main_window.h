@@ -325,6 +325,7 @@ public slots:
     void editEnvironment();
     void editCamera();
     void editSettings();
+    void nextCamera();
     void showLibraryRenderings();
     void showHeadupDisplay();
     void showCoordinateLegend();

@@ -79,6 +79,7 @@ void PMainWindow::editMaterial() { projectWindow->open(PProjectWindow::MaterialP
 void PMainWindow::editEnvironment() { projectWindow->open(PProjectWindow::EnvironmentPage); }
 void PMainWindow::editCamera() { projectWindow->open(PProjectWindow::CameraPage); }
 void PMainWindow::editSettings() { projectWindow->open(PProjectWindow::SettingsPage); }
+void PMainWindow::nextCamera() { projectWindow->nextCamera(); }
 void PMainWindow::showLibraryRenderings() { libraryWindow->open(PLibraryWindow::RenderingsPage); }
 
 void PMainWindow::toggleProject()

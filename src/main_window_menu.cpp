@@ -489,6 +489,7 @@ void PMainWindow::shortcutSetup()
         {QKeySequence(Qt::Key_M), &PMainWindow::toggleMaterials, nullptr},
         {QKeySequence(Qt::CTRL | Qt::Key_E), &PMainWindow::loadEnvironment, nullptr},
         {QKeySequence(Qt::CTRL | Qt::Key_B), &PMainWindow::loadBackplate, nullptr},
+        {QKeySequence(Qt::SHIFT | Qt::Key_N), &PMainWindow::nextCamera, nullptr},
         {QKeySequence(Qt::CTRL | Qt::Key_R), &PMainWindow::environmentRotationReset, nullptr},
         {QKeySequence(Qt::Key_S), &PMainWindow::toggleSharpShadows, nullptr},
         {QKeySequence(Qt::Key_G), &PMainWindow::toggleFlattenGround, nullptr},

@@ -2,10 +2,12 @@
 
 #include "PCameraContext.h"
 #include "PContext.h"
+#include "project/PCameraPage.h"
 #include "project/PEnvironmentPage.h"
 #include "project/PMaterialEditPage.h"
 #include "project/PProjectMaterialModel.h"
 #include "project/PScenePage.h"
+#include "project/PSettingsPage.h"
 #include "widgets/PResizableTabWidget.h"
 
 #include <QSettings>
@@ -26,9 +28,9 @@ PProjectWindow::PProjectWindow(PContext *hub, QWidget *parent)
     scene = new PScenePage(materials);
     material = new PMaterialEditPage(materials);
     environment = new PEnvironmentPage(hub);
-    camera = new QWidget();
+    camera = new PCameraPage(hub);
     camera->setObjectName(QStringLiteral("CameraPage"));
-    settings = new QWidget();
+    settings = new PSettingsPage(hub);
     settings->setObjectName(QStringLiteral("SettingsPage"));
 
     tabWidget->addTab(scene, tr("Scene"));
@@ -86,10 +88,15 @@ void PProjectWindow::showMaterialPage()
     open(MaterialPage);
 }
 
-void PProjectWindow::editCamera(PNode *)
+void PProjectWindow::editCamera(PNode *node)
 {
-    // The camera page has no list of its own yet: a request only brings its tab forward.
     open(CameraPage);
+    camera->editCamera(node);
+}
+
+void PProjectWindow::nextCamera()
+{
+    camera->nextCamera();
 }
 
 void PProjectWindow::refreshSceneInformation()

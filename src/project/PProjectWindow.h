@@ -5,6 +5,7 @@
 
 #include "widgets/PDockWidget.h"
 
+class PCameraPage;
 class PContext;
 class PEnvironmentPage;
 class PMaterialEditPage;
@@ -12,6 +13,7 @@ class PNode;
 class PProjectMaterialModel;
 class PResizableTabWidget;
 class PScenePage;
+class PSettingsPage;
 
 class PProjectWindow : public PDockWidget
 {
@@ -30,8 +32,8 @@ public:
     PScenePage *scenePage() const { return scene; }
     PMaterialEditPage *materialPage() const { return material; }
     PEnvironmentPage *environmentPage() const { return environment; }
-    QWidget *cameraPage() const { return camera; }
-    QWidget *settingsPage() const { return settings; }
+    PCameraPage *cameraPage() const { return camera; }
+    PSettingsPage *settingsPage() const { return settings; }
     PProjectMaterialModel *materialModel() const { return materials; }
 
     // The floating geometry from "PProjectWindow.geometry", or 339 x 700 without one.
@@ -43,6 +45,8 @@ public slots:
     // Pages 1 to 5 select that page first; any other value keeps the current one. Always
     // shows and raises the dock and emits opened().
     void open(int page = 0);
+    // Steps the Camera page to the next saved camera; the dock is neither shown nor raised.
+    void nextCamera();
     void refreshSceneInformation();
 
 private slots:
@@ -56,8 +60,8 @@ private:
     PScenePage *scene = nullptr;
     PMaterialEditPage *material = nullptr;
     PEnvironmentPage *environment = nullptr;
-    QWidget *camera = nullptr;
-    QWidget *settings = nullptr;
+    PCameraPage *camera = nullptr;
+    PSettingsPage *settings = nullptr;
     // Shared by the scene and material pages; lives until the program ends, since its
     // thumbnail worker stops itself when the render API shuts down.
     PProjectMaterialModel *materials = nullptr;

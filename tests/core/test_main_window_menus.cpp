@@ -731,7 +731,7 @@ void TestMainWindowMenus::duplicatesFollowMenuBar()
         }
         return duplicates == 11;
     };
-    QCOMPARE(window->windowShortcuts().size(), 23);
+    QCOMPARE(window->windowShortcuts().size(), 24);
     QVERIFY(duplicatesEnabled(false));
     QVERIFY(window->currentNextModelSetAction()->isEnabled());
     window->showPresentationMode();

@@ -6,11 +6,14 @@
 #include "PModalDialogs.h"
 #include "PRenderContext.h"
 #include "PSelection.h"
+#include "project/PCameraPage.h"
 #include "project/PEnvironmentPage.h"
 #include "project/PMaterialEditPage.h"
 #include "project/PProjectMaterialModel.h"
 #include "project/PProjectWindow.h"
 #include "project/PScenePage.h"
+#include "project/PSettingsPage.h"
+#include "widgets/PComboBox.h"
 #include "widgets/PResizableTabWidget.h"
 
 #include <QMainWindow>
@@ -71,6 +74,8 @@ private slots:
     void openOnHiddenDock();
     void pageRequestsSelectTheirTab();
     void editCameraShowsCameraTab();
+    void editCameraSelectsTheCamera();
+    void nextCameraLeavesTheDockAlone();
     void firstFloatingRunHasDefaultSize();
     void geometryKeptBetweenRuns();
     void unreadableGeometryFallsBack();
@@ -83,8 +88,8 @@ void TestProjectWindow::pagesInTabs()
     QCOMPARE(tabs->widget(0), static_cast<QWidget *>(dock->scenePage()));
     QCOMPARE(tabs->widget(1), static_cast<QWidget *>(dock->materialPage()));
     QCOMPARE(tabs->widget(2), static_cast<QWidget *>(dock->environmentPage()));
-    QCOMPARE(tabs->widget(3), dock->cameraPage());
-    QCOMPARE(tabs->widget(4), dock->settingsPage());
+    QCOMPARE(tabs->widget(3), static_cast<QWidget *>(dock->cameraPage()));
+    QCOMPARE(tabs->widget(4), static_cast<QWidget *>(dock->settingsPage()));
     const QStringList labels{"Scene", "Material", "Environment", "Camera", "Settings"};
     const QStringList tips{"Scene Tree", "Material Editing", "Environment and Background", "Camera Settings", "Settings"};
     for (int i = 0; i < 5; ++i) {
@@ -158,11 +163,49 @@ void TestProjectWindow::editCameraShowsCameraTab()
     dock->open(PProjectWindow::EnvironmentPage);
     dock->hide();
     QSignalSpy opened(dock, &PProjectWindow::opened);
+    PNode *active = f.model->activeCameraNode();
+    const QString shown = dock->cameraPage()->cameraList()->currentText();
     PNode stranger;
     emit f.hub->cameraContext->editCamera(&stranger);
     QCOMPARE(dock->currentPage(), int(PProjectWindow::CameraPage));
     QVERIFY(dock->isVisible());
     QCOMPARE(opened.count(), 2);
+    // A camera the list does not hold changes nothing else.
+    QCOMPARE(f.model->activeCameraNode(), active);
+    QCOMPARE(dock->cameraPage()->cameraList()->currentText(), shown);
+}
+
+void TestProjectWindow::editCameraSelectsTheCamera()
+{
+    emit f.hub->sceneUpdated();
+    PNode *front = nullptr;
+    for (PNode *n : f.model->cameraNodes)
+        if (n->name == QLatin1String("Front"))
+            front = n;
+    QVERIFY(front);
+    QVERIFY(f.model->activeCameraNode() != front);
+    dock->open(PProjectWindow::ScenePage);
+    emit f.hub->cameraContext->editCamera(front);
+    QCOMPARE(dock->currentPage(), int(PProjectWindow::CameraPage));
+    QCOMPARE(f.model->activeCameraNode(), front);
+    QCOMPARE(dock->cameraPage()->cameraList()->currentText(), QStringLiteral("Front"));
+    f.model->setActiveCameraNode(f.model->freeCameraNode(), true);
+}
+
+void TestProjectWindow::nextCameraLeavesTheDockAlone()
+{
+    emit f.hub->sceneUpdated();
+    dock->open(PProjectWindow::SettingsPage);
+    dock->hide();
+    QSignalSpy opened(dock, &PProjectWindow::opened);
+    PNode *before = f.model->activeCameraNode();
+    dock->nextCamera();
+    QVERIFY(f.model->activeCameraNode() != before);
+    QCOMPARE(f.model->activeCameraNode()->name, QStringLiteral("Front"));
+    QVERIFY(dock->isHidden());
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(dock->currentPage(), int(PProjectWindow::SettingsPage));
+    f.model->setActiveCameraNode(f.model->freeCameraNode(), true);
 }
 
 void TestProjectWindow::firstFloatingRunHasDefaultSize()
