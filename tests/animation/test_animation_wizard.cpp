@@ -9,6 +9,8 @@
 #include "animation/PAnimationWizardPages.h"
 #include "project/PSceneTreeWidgetItem.h"
 
+#include "../common/screenshot.h"
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QLabel>
@@ -462,6 +464,7 @@ void TestAnimationWizard::previewPicturesShow()
     QCOMPARE(page->previewLabel()->pixmap().toImage(),
              QImage(PAnimationTypeWidget::previewPath(WizardRotation, 5)).convertToFormat(
                  page->previewLabel()->pixmap().toImage().format()));
+    QVERIFY(!saveScreenshot(wizard.get(), "animation_wizard_type").isEmpty());
     // The position is one for the program: a new wizard goes on from it.
     wizard = std::make_unique<PAnimationWizard>(f.hub, nullptr);
     QCOMPARE(PAnimationTypeWidget::previewIndex(), 6);

@@ -303,8 +303,11 @@ void TestPreviewWindow::stopEncodesWhatWasRenderedAndRestores()
         // The preview renders although rendering was paused, at its own size.
         QVERIFY(!realApi->is_paused());
         QCOMPARE(QSize(render->width, render->height), QSize(600, 450));
-        if (k == 2)
+        if (k == 2) {
+            // The last frame shows while the next renders.
+            QVERIFY(!saveScreenshot(&window, "preview_window_frames").isEmpty());
             window.progressDialog()->cancel();
+        }
     });
     bool ok = false;
     QVERIFY(runPreview(window, ok));

@@ -10,6 +10,8 @@
 #include "timeline/PTimelineWindow.h"
 #include "widgets/PToolButton.h"
 
+#include "../common/screenshot.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QPointer>
@@ -241,6 +243,12 @@ void TestTimelineWindow::transportButtons()
     QCOMPARE(play->toolTip(), QStringLiteral("Play"));
     window->loopAction()->trigger();
     QVERIFY(!f.timeline->loop);
+
+    window->loopAction()->trigger();
+    window->restoreSettings();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(!saveScreenshot(window.get(), "timeline_dock").isEmpty());
 }
 
 void TestTimelineWindow::newSceneClosesTheWizard()
