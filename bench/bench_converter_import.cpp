@@ -12,6 +12,7 @@
 #include "engine/orvRT_renderer.h"
 #include "import/PImport_parm.h"
 #include "import/orvImport_manager.h"
+#include "bench_common.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,25 +28,6 @@
 namespace {
 
 constexpr int kSide = 1416;  // vertices per side: 2 × 1415² ≈ 4.0 M triangles
-
-struct Quiet final : orvMessages {
-    void vnote(const char*) override {}
-    void note(const char*) override {}
-    void important(const char*) override {}
-    void info(const char*) override {}
-    void warning(const char*) override {}
-    void error(const char*) override {}
-    void critical(const char*) override {}
-    void fatal(const char*) override {}
-    void debug(const char*) override {}
-    void progress(const char*) override {}
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // A wavy sheet: the vertex grid and its triangles.
 void makeGrid(std::vector<float>& v, std::vector<unsigned>& t)

@@ -9,6 +9,7 @@
 #include "engine/orvRT_api.h"
 #include "realtime/PRealtimeOverlay.h"
 #include "startup_scene.h"
+#include "bench_home.h"
 
 #include <GL/gl.h>
 
@@ -87,12 +88,8 @@ int main(int argc, char **argv)
         if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0)
             repetitions = std::max(1, std::atoi(argv[i] + 24));
     QTemporaryDir home, programFolder;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("PRISMEL4", (home.path() + "/resources").toUtf8());
+    use_private_home(home.path());
     qunsetenv("PRISMEL");
-    QDir().mkpath(home.path() + "/resources");
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;

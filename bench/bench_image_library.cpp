@@ -6,6 +6,7 @@
 #include "library/PImageLibrary.h"
 #include "library/PImageLibraryData.h"
 #include "library/PLibraryFolder.h"
+#include "bench_common.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,25 +27,6 @@ int repetitions = 5;
 constexpr int kItems = 1000;
 constexpr int kPictures = 8;
 const QString imageFilter = QStringLiteral("*.jpg;*.png");
-
-struct Quiet final : orvMessages {
-    void vnote(const char *) override {}
-    void note(const char *) override {}
-    void important(const char *) override {}
-    void info(const char *) override {}
-    void warning(const char *) override {}
-    void error(const char *) override {}
-    void critical(const char *) override {}
-    void fatal(const char *) override {}
-    void debug(const char *) override {}
-    void progress(const char *) override {}
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 std::unique_ptr<PImageLibrary> library(const QString &root, const QString &cache, QSize box)
 {

@@ -9,6 +9,7 @@
 #include "library/PLibraryFolder.h"
 #include "library/PMaterialLibrary.h"
 #include "startup_scene.h"
+#include "bench_home.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -47,11 +48,7 @@ int main(int argc, char **argv)
             repetitions = std::max(1, std::atoi(argv[i] + 24));
 
     QTemporaryDir home, programFolder, library;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("PRISMEL4", (home.path() + "/resources").toUtf8());
-    QDir().mkpath(home.path() + "/resources");
+    use_private_home(home.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

@@ -1,7 +1,6 @@
 // How the render threads scale on the product scene (generated at build time into
 // bench/product): for the real-time renderer's plain passes, the progressive sampler's
-// passes and the "bsm" sampler at 960x540 on 1, 2, 4, 8 and all cores (one and two threads
-// measured on a quarter of the pixels and scaled, see table), the rate and the efficiency
+// passes and the "bsm" sampler at 960x540 on 1, 2, 4, 8 and all cores, the rate and the efficiency
 // (speed-up over one thread divided by the threads); the engine's single rays
 // against raw rtcIntersect1 on the same scene and rays; and the first complete coarse
 // real-time frame after a camera change on 8 threads; a final render of 1 pass against one
@@ -47,12 +46,6 @@ int only_threads = 0;
 bool runs(const char* part) { return only.empty() || only == part; }
 constexpr int kWidth = 960, kHeight = 540;
 
-// The picture one run renders: the whole one, or the same view at half the width and height.
-struct Picture {
-    int width, height;
-    double pixels() const { return double(width) * height; }
-};
-constexpr Picture kFull{kWidth, kHeight}, kQuarter{kWidth / 2, kHeight / 2};
 const std::string kFolder = PRISMEL_BINARY_DIR "/bench/product";
 const std::string kScene = kFolder + "/product_scene.bip";
 
@@ -124,59 +117,33 @@ std::vector<int> thread_counts()
     return counts;
 }
 
-// One renderer's table: rate per thread count, and the efficiency against one thread. The
-// one- and two-thread rows render the quarter picture, three times: at full size they took
-// most of the benchmark's time. Their rates are given for the full picture: the quarter
-// picture's pixel rate times the ratio of the full to the quarter picture's pixel rate
-// measured on all cores (their pixels need not cost the same), so the efficiency compares
-// like with like. rate(threads, picture) is in pictures of that size per second.
-void table(const char* what, const char* unit, const std::function<double(int, Picture)>& rate)
+// One renderer's table: rate per thread count, and the efficiency against one thread. Every
+// row renders the whole picture: a smaller picture's pixels do not cost what the whole one's
+// do on the same threads (fewer tiles to share, the same work per frame), so scaling one up
+// by a ratio taken on all cores overstated the one-thread rate and understated every
+// efficiency. The one- and two-thread rows, the slowest, are run three times.
+// rate(threads) is in pictures per second.
+void table(const char* what, const char* unit, const std::function<double(int)>& rate)
 {
     const double load = load_average();
     const std::vector<int> counts = thread_counts();
-    const int all = counts.back();
-    auto quarter_row = [&](int n) { return n <= 2 && n < all; };
-    struct Row {
-        Figure f;
-        std::vector<double> busy, queued;
-    };
-    auto measure = [&](int n, Picture picture, int runs) {
-        Row row;
-        std::vector<double> v;
-        for (int i = 0; i < runs; ++i) {
-            last_busy = last_queued = -1.0;
-            v.push_back(rate(n, picture) * picture.pixels() / kFull.pixels());
-            if (last_busy >= 0.0) row.busy.push_back(last_busy);
-            if (last_queued >= 0.0) row.queued.push_back(last_queued);
-        }
-        row.f = figure(v);
-        return row;
-    };
-    const int fewer = std::min(repetitions, 3);
-    const Row full_all = measure(all, kFull, repetitions);
-    double scale = 1.0;
-    if (std::any_of(counts.begin(), counts.end(), quarter_row)) {
-        const Row quarter_all = measure(all, kQuarter, fewer);
-        scale = quarter_all.f.median > 0.0 ? full_all.f.median / quarter_all.f.median : 0.0;
-        std::printf("%s: full picture's pixel rate %.3f x the quarter picture's on %d threads\n", what, scale, all);
-    }
     double one = 0.0;
     for (int n : counts) {
-        const bool quarter = quarter_row(n);
-        Row row = n == all ? full_all : measure(n, quarter ? kQuarter : kFull, quarter ? fewer : repetitions);
-        if (quarter) {
-            row.f.median *= scale;
-            row.f.low *= scale;
-            row.f.high *= scale;
+        const int runs = n <= 2 ? std::min(repetitions, 3) : repetitions;
+        std::vector<double> v, busy, queued;
+        for (int i = 0; i < runs; ++i) {
+            last_busy = last_queued = -1.0;
+            v.push_back(rate(n));
+            if (last_busy >= 0.0) busy.push_back(last_busy);
+            if (last_queued >= 0.0) queued.push_back(last_queued);
         }
-        const Figure& f = row.f;
+        const Figure f = figure(v);
         if (n == 1) one = f.median;
         std::printf("%s, product scene %dx%d, %2d thread%s: %.3f %s (%.3f to %.3f), efficiency %.2f", what, kWidth,
                     kHeight, n, n == 1 ? " " : "s", f.median, unit, f.low, f.high,
                     one > 0.0 ? f.median / one / n : 0.0);
-        if (quarter) std::printf(", from the quarter picture");
-        if (!row.busy.empty()) std::printf(", threads busy %.2f", figure(row.busy).median);
-        if (!row.queued.empty()) std::printf(", waiting for a core %.2f", figure(row.queued).median);
+        if (!busy.empty()) std::printf(", threads busy %.2f", figure(busy).median);
+        if (!queued.empty()) std::printf(", waiting for a core %.2f", figure(queued).median);
         std::printf("\n");
         std::fflush(stdout);
     }
@@ -234,18 +201,18 @@ struct Probe {
     }
 };
 
-void set_size(orvScene* scene, int threads, Picture picture = kFull)
+void set_size(orvScene* scene, int threads)
 {
     orvOptions* o = orv_options_get(scene);
-    o->width = picture.width;
-    o->height = picture.height;
+    o->width = kWidth;
+    o->height = kHeight;
     o->thread_count = threads;
     orv_options_update(scene, o);
 }
 
-bool run_realtime(orvScene* scene, int threads, bool interleaved, Probe& probe, Picture picture = kFull)
+bool run_realtime(orvScene* scene, int threads, bool interleaved, Probe& probe)
 {
-    set_size(scene, threads, picture);
+    set_size(scene, threads);
     orvRT_framebuffer fb(scene);
     fb.between_frames = &Probe::between;
     fb.between_frames_context = &probe;
@@ -257,10 +224,10 @@ bool run_realtime(orvScene* scene, int threads, bool interleaved, Probe& probe, 
     return probe.counted > 1;
 }
 
-double realtime_fps(orvScene* scene, int threads, Picture picture)
+double realtime_fps(orvScene* scene, int threads)
 {
     Probe probe;
-    if (!run_realtime(scene, threads, false, probe, picture)) return 0.0;
+    if (!run_realtime(scene, threads, false, probe)) return 0.0;
     const double wall = probe.last_time - probe.first_time;
     // The master's spin at the frame's end counts as busy; the main thread's waits are
     // not the renderer's and count for little.
@@ -280,9 +247,9 @@ bool use_bsm(orvScene* scene)
 }
 
 // Frames per second of whole frames, one sample per pixel.
-double bsm_fps(orvScene* scene, int threads, Picture picture)
+double bsm_fps(orvScene* scene, int threads)
 {
-    set_size(scene, threads, picture);
+    set_size(scene, threads);
     orvOptions* o = orv_options_get(scene);
     o->subpixels = 1;
     o->filter_margin = 0;
@@ -294,11 +261,11 @@ double bsm_fps(orvScene* scene, int threads, Picture picture)
     o->motion_blur = 0;
     orv_options_update(scene, o);
     orvOutput_stage* stage = orv_output_stage(scene);
-    stage->width = picture.width;
-    stage->height = picture.height;
+    stage->width = kWidth;
+    stage->height = kHeight;
     stage->layout = orvSample_layout{};
     stage->initialised = true;
-    stage->frame.assign(std::size_t(picture.width) * picture.height * 3, 0.0f);
+    stage->frame.assign(std::size_t(kWidth) * kHeight * 3, 0.0f);
     const double start = orv_get_time(), cpu = cpu_seconds();
     if (orv_render_frame(scene) != 0) return 0.0;
     const double wall = orv_get_time() - start;
@@ -529,11 +496,9 @@ void progressive()
     if (!folders.make()) return;
     auto api = std::make_unique<orvRT_local_api>();
     if (!open_product_scene(*api, folders, "progressive sampler")) return;
-    table("progressive sampler passes/s", "passes/s", [&](int threads, Picture picture) {
-        // A quarter picture's run (one or two threads, and the all-core run that scales
-        // them) makes four passes: the samples of one full-picture pass.
-        const int passes = picture.width < kWidth ? 4 : threads < 4 ? 2 : 8;
-        orvRT_render_job job = pass_job(folders, picture.width, picture.height, passes, threads);
+    table("progressive sampler passes/s", "passes/s", [&](int threads) {
+        const int passes = threads < 4 ? 2 : 8;
+        orvRT_render_job job = pass_job(folders, kWidth, kHeight, passes, threads);
         if (api->render_image(&job) != 1) return 0.0;
         const double seconds = orv_get_render_time(api->get_scene());
         return seconds > 0.0 ? job.samples / seconds : 0.0;
@@ -655,7 +620,7 @@ int main(int argc, char** argv)
         orv_exit(engine, 0);
         return 3;
     }
-    if (runs("realtime")) table("real-time plain passes frames/s", "frames/s", [&](int n, Picture p) { return realtime_fps(scene, n, p); });
+    if (runs("realtime")) table("real-time plain passes frames/s", "frames/s", [&](int n) { return realtime_fps(scene, n); });
 
     // The first complete coarse frame after each camera change, and how even the frames
     // are while the camera moves.
@@ -678,7 +643,7 @@ int main(int argc, char** argv)
     }
 
     if (!runs("bsm")) {
-    } else if (use_bsm(scene)) table("bsm frames/s", "frames/s", [&](int n, Picture p) { return bsm_fps(scene, n, p); });
+    } else if (use_bsm(scene)) table("bsm frames/s", "frames/s", [&](int n) { return bsm_fps(scene, n); });
     else std::printf("bsm: cannot install the sampler\n");
     orv_exit(engine, 0);
 

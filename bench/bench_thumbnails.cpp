@@ -9,6 +9,8 @@
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_renderer.h"
 #include "project/PProjectMaterialModel.h"
+#include "bench_common.h"
+#include "bench_home.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,25 +30,6 @@ namespace {
 int repetitions = 5;
 constexpr int kMaterials = 32;
 
-struct Quiet final : orvMessages {
-    void vnote(const char *) override {}
-    void note(const char *) override {}
-    void important(const char *) override {}
-    void info(const char *) override {}
-    void warning(const char *) override {}
-    void error(const char *) override {}
-    void critical(const char *) override {}
-    void fatal(const char *) override {}
-    void debug(const char *) override {}
-    void progress(const char *) override {}
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -55,11 +38,7 @@ int main(int argc, char **argv)
         if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0)
             repetitions = std::max(1, std::atoi(argv[i] + 24));
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("PRISMEL4", (home.path() + "/resources").toUtf8());
-    QDir().mkpath(home.path() + "/resources");
+    use_private_home(home.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -67,21 +46,11 @@ int main(int argc, char **argv)
     Quiet quiet;
     orv_register_messages_class(&quiet);
 
-    const QByteArray program = QFile::encodeName(home.filePath("prismel"));
-    const QByteArray scene = QFile::encodeName(QStringLiteral(PRISMEL_SOURCE_DIR "/res/startup.bip"));
-    const QByteArray preferences = QFile::encodeName(home.path());
-    QFile(home.filePath("prismel")).open(QIODevice::WriteOnly);
-    QFile(home.filePath("prismel.xml")).open(QIODevice::WriteOnly);
-
     // The start-up scene's environment, where the program finds it: previews under a flat
     // grey would cost less than the ones users get.
     orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
     auto api = std::make_unique<orvRT_local_api>();
-    orvRT_init_args a;
-    a.program_path = program.constData();
-    a.preferences_folder = preferences.constData();
-    a.scene_file = scene.constData();
-    if (api->init(&a, nullptr) != ORV_RT_OK || api->parse_scene(nullptr) != ORV_RT_OK || api->setup(true) != ORV_RT_OK) {
+    if (!open_bench_scene(*api, home, PRISMEL_SOURCE_DIR "/res/startup.bip")) {
         std::printf("cannot prepare the thumbnail benchmark scene\n");
         return 3;
     }

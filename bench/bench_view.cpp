@@ -6,6 +6,7 @@
 #include "PContext.h"
 #include "realtime/PColorManagement.h"
 #include "realtime/PFramePresenter.h"
+#include "bench_home.h"
 
 #include <GL/gl.h>
 
@@ -55,11 +56,7 @@ int main(int argc, char **argv)
             repetitions = std::max(1, std::atoi(argv[i] + 24));
     // The hub reads the user's settings: point it at a folder of its own.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("PRISMEL4", (home.path() + "/resources").toUtf8());
-    QDir().mkpath(home.path() + "/resources");
+    use_private_home(home.path());
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
