@@ -242,6 +242,8 @@ void PPreviewWindow::processFrames()
         dialog.reset();
         dialog.setRange(0, 0);
         dialog.setLabelText(tr("Generating movie file"));
+        // A Stop while rendering hid the dialog; the encoding can be stopped too.
+        dialog.show();
         QCoreApplication::processEvents();
         ok = encodeVideo(failure);
     }
@@ -322,6 +324,10 @@ int PPreviewWindow::renderFrames()
     bool stopped = false;
     for (int i = first, k = 0; i < last && !stopped; ++i, ++k, --remaining) {
         timeline->setCurrentFrame(i);
+        // The timeline evaluates the scene only once a frame came since its last evaluation;
+        // the first frame's time must reach the scene all the same.
+        if (k == 0 && hub->sceneModel)
+            hub->sceneModel->setAnimationTime(timeline->currentTime);
         QElapsedTimer frameStart, sinceLastFrame;
         frameStart.start();
         sinceLastFrame.start();
@@ -387,6 +393,8 @@ int PPreviewWindow::renderFrames()
     if (saved.paused && render->generalApi)
         render->generalApi->pause(true, true);
     timeline->setCurrentFrame(savedFrame);
+    if (hub->sceneModel)
+        hub->sceneModel->setAnimationTime(timeline->currentTime);
     hub->sceneBusy = false;
     return rendered;
 }

@@ -79,7 +79,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Renders the frames; false when none could be rendered.
+    // Renders the frames; how many were saved.
     int renderFrames();
     bool encodeVideo(QString &failure);
     bool mayClose();

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <vector>
@@ -96,6 +97,7 @@ private slots:
     void stopEncodesWhatWasRenderedAndRestores();
     void failuresEndWithAnError_data();
     void failuresEndWithAnError();
+    void stopEndsTheEncoder();
     void closingAsksToSave();
 
 private:
@@ -380,6 +382,43 @@ void TestPreviewWindow::failuresEndWithAnError()
     window.close();
     QVERIFY(!window.isVisible());
     QVERIFY(asked.isEmpty());
+}
+
+void TestPreviewWindow::stopEndsTheEncoder()
+{
+    // An encoder that would take a minute.
+    source->mode = FrameSource::Fake;
+    QFile script(running.programFolder.filePath("ffmpeg"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 60\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    animation->setAnimationDuration(0.05f);
+    hub->timelineContext->animationChanged(static_cast<PNode_animation *>(animation));
+
+    PPreviewWindow window(hub, nullptr);
+    bool stopPressed = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QProgressDialog *progress = window.progressDialog();
+        if (!stopPressed && progress && progress->labelText() == QLatin1String("Generating movie file") &&
+            progress->isVisible()) {
+            stopPressed = true;
+            progress->cancel();
+        }
+    });
+    watch.start(20);
+    QElapsedTimer took;
+    took.start();
+    bool ok = true;
+    QVERIFY(runPreview(window, ok));
+    QVERIFY(stopPressed);
+    QVERIFY(!ok);
+    QVERIFY(took.elapsed() < 50000);
+    // Stopped by the user: no video and no complaint.
+    QVERIFY(!window.videoReady());
+    QVERIFY(asked.isEmpty());
+    QCOMPARE(window.currentPage(), 0);
 }
 
 void TestPreviewWindow::closingAsksToSave()
