@@ -934,6 +934,12 @@ void PNode::applyRowState(int undoType)
 {
     if (treeItem)
         treeItem->applyNodeState(undoType);
+    // The timeline's row shows it too, also when an undo brings the state back.
+    if (kind == Animation && (undoType == PUndo::NodeHide || undoType == PUndo::NodeShow)) {
+        PContext *hub = sceneModel ? sceneModel->context() : nullptr;
+        if (hub && hub->timelineContext)
+            hub->timelineContext->animationChanged(static_cast<PNode_animation *>(this));
+    }
 }
 
 // ---- visibility and deletion --------------------------------------------------------------

@@ -364,6 +364,9 @@ void orvRT_write_node(orvScene_api* api, orvAnimation* node)
         // Installer blocks keep bools as 32-bit words.
         api->parameter(name, type == ORV_TYPE_BOOL ? ORV_TYPE_INT : type, value);
     }
+    // The timeline's folder entry and row order travel with the scene.
+    if (node->text && *node->text) api->parameter("text", ORV_TYPE_TEXT, node->text);
+    if (node->order != -1) api->parameter("order", ORV_TYPE_INT, &node->order);
     api->end_node();
 }
 

@@ -180,8 +180,9 @@ struct orvAnimation {
     float duration;              // seconds
     void* owner;                 // first field of the owner's item
     int id;                      // -1 none
-    char* text;
+    char* text;                  // the program's own text (the timeline keeps its folder here)
     void* data;                  // the installer's parameter block
+    int order = -1;              // the timeline's row order; -1 none
 
     orvAnimation* clone(orvScene* scene) const;
     void mirror();

@@ -911,6 +911,16 @@ int Live_api::parameter(const char* name, int type, const void* value)
         }
         case NODE: {
             auto* a = static_cast<orvAnimation*>(top().ptr);
+            // The program's own words of the record, written beside the installer's.
+            if (!std::strcmp(name, "text") && type == ORV_TYPE_TEXT) {
+                orv_free(a->text);
+                a->text = orv_string_dup(static_cast<const char*>(value));
+                return a->text ? ORV_OK : ORV_ERR_MEMORY;
+            }
+            if (!std::strcmp(name, "order") && type == ORV_TYPE_INT) {
+                a->order = *static_cast<const int*>(value);
+                return ORV_OK;
+            }
             const char* pname = nullptr;
             int ptype = 0, offset = 0, size = 0;
             for (int i = 0; orv_parameter_data(a->installer, i, &pname, &ptype, &offset, &size); ++i) {

@@ -84,6 +84,8 @@ struct Writer {
                     v = reinterpret_cast<const unsigned char*>(&a->duration);
                 api->parameter(name, type == ORV_TYPE_BOOL ? ORV_TYPE_INT : type, v);
             }
+            if (a->text && *a->text) api->parameter("text", ORV_TYPE_TEXT, a->text);
+            if (a->order != -1) api->parameter("order", ORV_TYPE_INT, &a->order);
             api->end_node();
         }
     }
