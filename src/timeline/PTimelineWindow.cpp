@@ -8,16 +8,17 @@
 #include "timeline/PTimeline.h"
 #include "timeline/PTimelineContext.h"
 #include "timeline/PTimelineSettings.h"
+#include "timeline/PTimelineTree.h"
 #include "widgets/PToolBar.h"
 #include "widgets/PToolButton.h"
 
 #include <QAction>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include <cmath>
 
@@ -93,7 +94,7 @@ PTimelineWindow::PTimelineWindow(PContext *hub, QWidget *parent) : PDockWidget(t
     connect(zoomIn, &QToolButton::clicked, this, &PTimelineWindow::onZoomIn);
     outer->addWidget(zoomIn);
 
-    tree = new QTreeWidget;
+    tree = new PTimelineTree(timeline);
     tree->setFrameShape(QFrame::NoFrame);
 
     timeSlider = new QScrollBar(Qt::Horizontal);
@@ -150,6 +151,16 @@ void PTimelineWindow::open()
     // A hidden dock reports its showing itself; a visible one is told again.
     if (wasVisible)
         emit opened();
+}
+
+void PTimelineWindow::showEvent(QShowEvent *event)
+{
+    PDockWidget::showEvent(event);
+    // The bar area announces its width when it changes; one it had before this window
+    // listened (or that never changes) is taken here.
+    const int width = tree->header()->sectionSize(1);
+    if (width > 0 && width != timeSlider->pageStep())
+        onTimelineWidthChanged(PInput::TimelineWidthChanged, width);
 }
 
 void PTimelineWindow::onZoomIn()

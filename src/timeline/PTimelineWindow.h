@@ -10,10 +10,10 @@
 class PAnimationWizard;
 class PContext;
 class PToolButton;
+class PTimelineTree;
 class QAction;
 class QScrollBar;
 class QSlider;
-class QTreeWidget;
 
 class PTimelineWindow : public PDockWidget
 {
@@ -28,7 +28,7 @@ public:
     PAnimationWizard *animationWizard() const { return wizard; }
     QScrollBar *timeScrollBar() const { return timeSlider; }
     QSlider *zoomControl() const { return zoomSlider; }
-    QTreeWidget *timelineTree() const { return tree; }
+    PTimelineTree *timelineTree() const { return tree; }
     PToolButton *playButton() const { return playPause; }
     QAction *loopAction() const { return loop; }
 
@@ -47,13 +47,16 @@ public slots:
     void onAnimationWizard();
     void onAnimationWizardFinished(int result);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void updateScrollRange();
 
     PContext *hub;
     QScrollBar *timeSlider = nullptr;
     PAnimationWizard *wizard = nullptr;
-    QTreeWidget *tree = nullptr;
+    PTimelineTree *tree = nullptr;
     QSlider *zoomSlider = nullptr;
     PToolButton *playPause = nullptr;
     QAction *loop = nullptr;

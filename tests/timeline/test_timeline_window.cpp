@@ -7,10 +7,13 @@
 #include "animation/PAnimationWizard.h"
 #include "animation/PPreviewWindow.h"
 #include "timeline/PTimelineSettings.h"
+#include "timeline/PTimelineTree.h"
 #include "timeline/PTimelineWindow.h"
 #include "widgets/PToolButton.h"
 
 #include "../common/screenshot.h"
+#include "PRenderContext.h"
+#include "startup_scene.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -18,7 +21,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
-#include <QTreeWidget>
+#include <QHeaderView>
 #include <QtTest>
 
 #include <memory>
@@ -50,6 +53,8 @@ private slots:
     void keysWrittenAndRestored();
     void transportButtons();
     void newSceneClosesTheWizard();
+    // Last: it starts the general render API, which the fixture's scene does not use.
+    void treeShowsTheBarsAndSizesTheScrollBar();
 
 private:
     TimelineFixture f;
@@ -245,10 +250,46 @@ void TestTimelineWindow::transportButtons()
     QVERIFY(!f.timeline->loop);
 
     window->loopAction()->trigger();
+}
+
+void TestTimelineWindow::treeShowsTheBarsAndSizesTheScrollBar()
+{
+    // The bars are painted once the general render API is up.
+    QTemporaryDir programFolder;
+    const QString program = programFolder.filePath("prismel");
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(installStartupScene(programFolder.path(), f.home.filePath("data")), programFolder.path());
+    const QString folder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(programFolder.path()));
+    PRenderContext *rc = f.hub->renderContext;
+    rc->setProgramPath(program);
+    rc->setStartupErrorHandlers([](const QString &, const QString &) {}, [](int) {});
+    QVERIFY(rc->initGeneralApi());
+    f.model->setRenderApi(f.api.get());
+    QVERIFY(f.reset());
+    window = std::make_unique<PTimelineWindow>(f.hub, nullptr);
+    f.timeline->setViewPosition(0);
+    f.timeline->setCurrentTime(1.5f);
+
+    PTimelineTree *tree = window->timelineTree();
+    for (const char *owner : {"Door", "Lid", "Left", "Front"})
+        QVERIFY2(tree->rowOf(f.bar(owner)), owner);
     window->restoreSettings();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The bar area tells the window its width: the scroll bar spans it exactly.
+    QTRY_VERIFY2_WITH_TIMEOUT(window->timeScrollBar()->pageStep() == tree->header()->sectionSize(1),
+                              qPrintable(QStringLiteral("%1 %2 %3").arg(window->timeScrollBar()->pageStep())
+                                             .arg(tree->header()->sectionSize(1)).arg(window->width())),
+                              10000 * PRISMEL_TEST_TIME_SCALE);
+    QCOMPARE(window->timeScrollBar()->width(), tree->header()->sectionSize(1));
+    QVERIFY(tree->header()->sectionSize(1) > 300);
     QVERIFY(!saveScreenshot(window.get(), "timeline_dock").isEmpty());
+    window.reset();
+    rc->shutdownApi();
+    QDir::setCurrent(folder);
 }
 
 void TestTimelineWindow::newSceneClosesTheWizard()
