@@ -1,6 +1,7 @@
 // How the queue answers the program and works through its jobs. A job is accepted only
 // once it is on disk, and leaves the queue file only after its render has ended.
 #include "NetworkQueue.h"
+#include "RealtimeSession.h"
 
 #include "queue/LocalSocket.h"
 #include "queue/Packet.h"
@@ -17,6 +18,8 @@
 #include <QLocalSocket>
 #include <QSaveFile>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,7 +50,7 @@ bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &r
     clusters.clear();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         const int cores = qMax(1, QThread::idealThreadCount());
-        clusters.append({QStringLiteral("local"), 2 * cores});
+        clusters.append({QStringLiteral("local"), 2 * cores, {cores, cores}});
         return true;
     }
     QFile file(path);
@@ -67,8 +70,11 @@ bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &r
         c.name = cluster.value(QLatin1String("name")).toString();
         if (c.name.isEmpty())
             continue;
-        for (const QJsonValue &slave : cluster.value(QLatin1String("slaves")).toArray())
-            c.cores += qMax(0, slave.toObject().value(QLatin1String("cores")).toInt());
+        for (const QJsonValue &slave : cluster.value(QLatin1String("slaves")).toArray()) {
+            const int cores = qMax(0, slave.toObject().value(QLatin1String("cores")).toInt());
+            c.cores += cores;
+            c.slaveCores << cores;
+        }
         clusters.append(c);
     }
     return true;
@@ -82,6 +88,8 @@ NetworkQueueServer::NetworkQueueServer(const NetworkQueueOptions &options, QObje
 
 NetworkQueueServer::~NetworkQueueServer()
 {
+    // Its slaves go with the queue.
+    delete m_realtime;
     if (m_render && m_render->state() != QProcess::NotRunning) {
         // The job stays in the queue file and is rendered again at the next start.
         m_render->disconnect(this);
@@ -121,6 +129,11 @@ void NetworkQueueServer::incomingConnection(quintptr descriptor)
             [this, socket](const XMLPacket *packet) { onPacket(socket, packet); });
     connect(socket, &LocalSocket::errorString, this,
             [](const QString &text) { qWarning().noquote() << text; });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        // Nobody is left to follow the session: its slaves are stopped.
+        if (m_realtime && m_realtime->program() == socket)
+            endRealtime();
+    });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!socket->adoptDescriptor(descriptor)) {
         qWarning().noquote() << "A connection was refused: its peer is not this user.";
@@ -158,12 +171,14 @@ void NetworkQueueServer::onPacket(LocalStateConnection *socket, const XMLPacket 
         answerJobs(socket, packet);
         break;
     default:
+        if (m_realtime && m_realtime->program() == socket && m_realtime->handle(packet))
+            break;
         qInfo().noquote() << "Packet of type" << packet->type << "ignored.";
         break;
     }
 }
 
-void NetworkQueueServer::answerJobs(LocalSocket *socket, const XMLPacket *packet)
+void NetworkQueueServer::answerJobs(LocalStateConnection *socket, const XMLPacket *packet)
 {
     // "extendedJob" (a bool or the number 1) tells the two job records apart; each entry
     // carries its own type name too, so either record is taken whatever the flag says.
@@ -184,7 +199,11 @@ void NetworkQueueServer::answerJobs(LocalSocket *socket, const XMLPacket *packet
             return;
         }
         if (job.realtime) {
-            socket->send(refusal(QStringLiteral("real-time network rendering is not available")));
+            if (list.size() != 1) {
+                socket->send(refusal(QStringLiteral("a real-time session comes as a job of its own")));
+                return;
+            }
+            startRealtime(socket, job);
             return;
         }
         if (!QFileInfo(job.file).isFile()) {
@@ -299,4 +318,58 @@ void NetworkQueueServer::onRenderFinished(int exitCode, QProcess::ExitStatus sta
     m_render->deleteLater();
     m_render = nullptr;
     renderNext();
+}
+
+void NetworkQueueServer::startRealtime(LocalStateConnection *socket, const QueueJobExtended &job)
+{
+    QList<QueueCluster> clusters;
+    QString reason;
+    if (!readClusters(m_options.clusterFile, clusters, reason)) {
+        socket->send(refusal(QStringLiteral("no clusters: %1").arg(reason)));
+        return;
+    }
+    const auto cluster = std::find_if(clusters.cbegin(), clusters.cend(),
+                                      [&](const QueueCluster &c) { return c.name == job.cluster; });
+    if (cluster == clusters.cend()) {
+        socket->send(refusal(QStringLiteral("there is no cluster \"%1\"").arg(job.cluster)));
+        return;
+    }
+    if (cluster->slaveCores.isEmpty()) {
+        socket->send(refusal(QStringLiteral("the cluster \"%1\" has no slaves").arg(job.cluster)));
+        return;
+    }
+    if (!QFileInfo(job.file).isFile()) {
+        socket->send(refusal(QStringLiteral("the job file \"%1\" does not exist").arg(job.file)));
+        return;
+    }
+    // One session at a time: a new one ends the one before.
+    endRealtime();
+    RealtimeSessionOptions options;
+    options.slaveProgram = m_options.slaveProgram;
+    options.workRoot = m_options.workFolder;
+    options.slaveCores = cluster->slaveCores;
+    options.connectTimeoutMs = m_options.slaveConnectTimeoutMs;
+    auto *session = new RealtimeSession(socket, options, this);
+    m_realtime = session;
+    connect(session, &RealtimeSession::ended, session, &QObject::deleteLater);
+    auto *reply = new XMLPacket(AddJobsReply);
+    (*reply)["accepted"] = true;
+    socket->send(reply);
+    qInfo().noquote() << "Real-time session on" << job.cluster << "with" << cluster->slaveCores.size() << "slave(s)";
+    if (!session->prepare(job.file, job.textures, reason)) {
+        auto *error = new XMLPacket(48);
+        (*error)["error"] = reason;
+        socket->send(error);
+        session->deleteLater();
+    }
+}
+
+void NetworkQueueServer::endRealtime()
+{
+    if (!m_realtime)
+        return;
+    RealtimeSession *session = m_realtime;
+    m_realtime = nullptr;
+    session->end();
+    delete session;
 }

@@ -3,15 +3,18 @@
 // one after the other with the program's own windowless render.
 #pragma once
 
+#include "RealtimeSession.h"
 #include "queue/QueueJob.h"
 
 #include <QList>
 #include <QLocalServer>
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 
 class LocalSocket;
+
 class LocalStateConnection;
 class XMLPacket;
 
@@ -21,16 +24,20 @@ struct NetworkQueueOptions
     QString clusterFile;  // cluster configuration; absent means the default cluster
     QString queueFile;    // where accepted jobs wait until they are rendered
     QString program;      // the program that renders a job file with "-render"
+    QString slaveProgram; // the render slave program of real-time sessions
+    QString workFolder;   // where real-time sessions keep their slaves' work folders
+    int slaveConnectTimeoutMs = 60000;
 };
 
 struct QueueCluster
 {
     QString name;
     int cores = 0;
+    QList<int> slaveCores; // one entry per slave
 };
 
 // The clusters of a configuration file; without a file one cluster "local" of two slaves
-// on this machine. False with a reason when the file exists but cannot be used.
+// on this machine. Every slave of a real-time session runs on this machine. False with a reason when the file exists but cannot be used.
 bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &reason);
 
 class NetworkQueueServer : public QLocalServer
@@ -49,7 +56,9 @@ protected:
 
 private:
     void onPacket(LocalStateConnection *socket, const XMLPacket *packet);
-    void answerJobs(LocalSocket *socket, const XMLPacket *packet);
+    void answerJobs(LocalStateConnection *socket, const XMLPacket *packet);
+    void startRealtime(LocalStateConnection *socket, const QueueJobExtended &job);
+    void endRealtime();
     bool saveQueue(QString &reason) const;
     bool loadQueue(QString &reason);
     void renderNext();
@@ -58,4 +67,5 @@ private:
     NetworkQueueOptions m_options;
     QList<QueueJobExtended> m_pending;
     QProcess *m_render = nullptr;
+    QPointer<RealtimeSession> m_realtime;
 };

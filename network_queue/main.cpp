@@ -10,7 +10,38 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// A queue told to end stops its render slaves on the way out instead of leaving them behind.
+void endOnSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), &QCoreApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,7 +63,12 @@ int main(int argc, char **argv)
                                   QStringLiteral("folder"));
     const QCommandLineOption program(QStringLiteral("program"), QStringLiteral("The program that renders jobs."),
                                      QStringLiteral("path"));
-    parser.addOptions({pipe, clusters, data, program});
+    const QCommandLineOption slave(QStringLiteral("slave"), QStringLiteral("The render slave program."),
+                                   QStringLiteral("path"));
+    const QCommandLineOption slaveTimeout(QStringLiteral("slave-timeout"),
+                                          QStringLiteral("Seconds the render slaves have to connect."),
+                                          QStringLiteral("seconds"), QStringLiteral("60"));
+    parser.addOptions({pipe, clusters, data, program, slave, slaveTimeout});
     parser.process(application);
 
     NetworkQueueOptions options;
@@ -46,6 +82,18 @@ int main(int argc, char **argv)
     options.queueFile = QDir(folder).filePath(QStringLiteral("queue.dat"));
     options.program = parser.isSet(program) ? parser.value(program)
                                             : QCoreApplication::applicationDirPath() + QStringLiteral("/prismel");
+
+    options.slaveProgram = parser.isSet(slave) ? parser.value(slave)
+                                               : QCoreApplication::applicationDirPath() + QStringLiteral("/prismel_rtslave");
+    options.workFolder = QDir(folder).filePath(QStringLiteral("realtime"));
+    bool timeoutOk = false;
+    const int seconds = parser.value(slaveTimeout).toInt(&timeoutOk);
+    if (!timeoutOk || seconds <= 0) {
+        std::fprintf(stderr, "Prismel Network Queue: --slave-timeout needs a positive number of seconds\n");
+        return 1;
+    }
+    options.slaveConnectTimeoutMs = seconds * 1000;
+    endOnSignals();
 
     NetworkQueueServer server(options);
     QString reason;

@@ -75,11 +75,16 @@ struct Scene_icon_guard {
     ~Scene_icon_guard() { orv_icon_set(scene, saved.empty() ? nullptr : saved.data(), static_cast<int>(saved.size())); }
 };
 
+// Definition numbers ("shader #2") count from the start of each file, and the scene's builder
+// keeps the definitions of what it parsed until it is finished: it is finished before and after
+// a material file, or the file's references would name shaders of an earlier text.
 struct Section_guard {
     orvScene_api* live;
     ~Section_guard()
     {
-        if (live) live->set_mode(0, -1);
+        if (!live) return;
+        live->set_mode(0, -1);
+        live->finish();
     }
 };
 
@@ -89,6 +94,7 @@ orvRT_material_file* orvRT_read_material_file(orvScene* scene, orvRT_material_fi
 {
     orvScene_api* live = scene ? orv_scene_api_live(scene) : nullptr;
     if (!live || !path) return nullptr;
+    live->finish();
     live->set_mode(ORV_MODE_MATERIAL_FILE, -1);
     Section_guard section{live};
     orv_extra_materials_clear(scene);

@@ -243,11 +243,13 @@ void PMaterialTemplate::syncMaterials(orvRT_api *api)
     const QStringList listing = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     QSet<QString> keep{QFileInfo(path).fileName()};
     bool unresolved = false;
-    QSet<QString> destinations;
+    // In rule order, each once: when two materials bring textures of one file name, the
+    // first rule's texture is the one the folder keeps, whatever the hashing.
+    QStringList destinations;
     for (const PMaterialTemplateRule &r : rules)
-        if (!r.dst.isEmpty())
-            destinations.insert(r.dst);
-    for (const QString &d : destinations) {
+        if (!r.dst.isEmpty() && !destinations.contains(r.dst))
+            destinations << r.dst;
+    for (const QString &d : std::as_const(destinations)) {
         const QByteArray name = d.toUtf8();
         orvMaterial *material = orv_material_use(scene, name.constData());
         if (!material) {

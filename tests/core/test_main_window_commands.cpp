@@ -501,14 +501,14 @@ void TestMainWindowCommands::dialogsMadeOnceAndKept()
     QCOMPARE(window->vrWizardIfMade(), wizard);
     QCOMPARE(window->renderDialogIfMade(), renderDialog);
 
+    // No network queue answers here: the window asks for one, then closes again.
     window->realtimeNetworkRendering();
     PRealtimeNetworkDialog *network = window->realtimeNetworkDialogIfMade();
-    QVERIFY(network && network->isVisible());
-    QVERIFY(!network->statusText().isEmpty());
-    network->hide();
+    QVERIFY(network);
+    QVERIFY(run->askedFor(QStringLiteral("Prismel Network Queue|")));
+    QVERIFY(!network->isVisible());
     window->realtimeNetworkRendering();
     QCOMPARE(window->realtimeNetworkDialogIfMade(), network);
-    QVERIFY(network->isVisible());
     QCOMPARE(window->renderDialogIfMade(), renderDialog);
 
     // The render dialog and the wizard go with the auxiliary windows; the next use makes new ones.

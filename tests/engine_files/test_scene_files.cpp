@@ -762,6 +762,45 @@ private slots:
                  qPrintable(messages.warnings.join("|")));
     }
 
+    // Definition numbers count from the start of each material file: "shader #1" names neither
+    // a shader that a scene text left in the builder nor one of an earlier file, and a file that
+    // fails inside its material does not refuse the materials of the files after it.
+    void material_files_in_a_row_keep_their_own_shaders()
+    {
+        QTemporaryDir dir;
+        Engine e;
+        QVERIFY(e.parse("#define shader \"Left\" \"orv_plastic\" {\n}\n"));
+        const auto write = [&](const char* name, const QByteArray& body) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly)) return QString();
+            f.write("//--orv:mat:4--\n" + body);
+            return path;
+        };
+        const QByteArray metal = "  #define shader \"\" \"orv_metal\" {\n    \"color\" rgb 0.9 0.5 0.3\n  }\n";
+        const QString copper = write("copper.mtl", "#define material \"Copper\" 0 {\n" + metal + "  shader #1\n}\n");
+        const QString oak = write("oak.mtl", "#define material \"Oak\" 0 {\n"
+                                             "  #define shader \"\" \"texture_rgb\" {\n    \"texture\" text \"oak.png\"\n  }\n"
+                                             "  #define shader \"\" \"orv_advanced\" {\n    attach \"diffuse\" #1\n  }\n"
+                                             "  shader #2\n}\n");
+        const QString broken = write("broken.mtl", "#define material \"Broken\" 0 {\n  shader #7\n}\n");
+        const QString zinc = write("zinc.mtl", "#define material \"Zinc\" 0 {\n" + metal + "  shader #1\n}\n");
+        orvRT_material_file* list = nullptr;
+        const auto rootShader = [&](const QString& path) -> QByteArray {
+            orvRT_material_file* file = orvRT_read_material_file(e.scene, &list, path.toUtf8().constData());
+            if (!file || !file->first || !file->first->material->shader) return "unread";
+            return file->first->material->shader->definition->name;
+        };
+        {
+            Messages quiet;
+            QCOMPARE(rootShader(copper), QByteArray("orv_metal"));
+            QCOMPARE(rootShader(oak), QByteArray("orv_advanced"));
+            QCOMPARE(rootShader(broken), QByteArray("unread"));
+            QCOMPARE(rootShader(zinc), QByteArray("orv_metal"));
+        }
+        orvRT_free_material_files(list);
+    }
+
     // Version 4 keeps each material's own icon, version 3 one icon for the file; an empty
     // caller name keeps the material's own name; a material without shader is skipped.
     void material_file_round_trip()

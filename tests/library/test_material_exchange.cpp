@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QImage>
 #include <QStandardPaths>
 #include <QDialogButtonBox>
 #include <QSignalSpy>
@@ -91,6 +92,8 @@ private slots:
     void migrate();
     void migrateAgainNeverReplaces();
     void exportWithoutTextures();
+    void exportStoresEachTextureOnce();
+    void roundTripWithTextures();
     void exportKeepsOldPackageOnFailure_data();
     void exportKeepsOldPackageOnFailure();
     void importRoundTripAndCollisions();
@@ -99,7 +102,8 @@ private slots:
 
 private:
     void script(Asked &asked, std::function<void(const PModalDialogs::Request &, PModalDialogs::Answer &)> extra = {});
-    bool writeLibraryFile(const QString &path, const QString &name);
+    bool writeLibraryFile(const QString &path, const QString &name, const QStringList &textureFiles = {});
+    QList<PAbstractLibraryItem *> loadedItems(PMaterialLibrary &library, const QStringList &names);
     QString makePackage(const QString &path, const QByteArray &manifest, const QMap<QString, QByteArray> &entries);
 
     SceneFixture fixture;
@@ -151,11 +155,29 @@ void TestMaterialExchange::script(Asked &asked,
     });
 }
 
-bool TestMaterialExchange::writeLibraryFile(const QString &path, const QString &name)
+// A library material file written by the engine. With texture files, the first is the
+// diffuse colour and the second a bump map.
+bool TestMaterialExchange::writeLibraryFile(const QString &path, const QString &name, const QStringList &textureFiles)
 {
     const QString seed = seeds.filePath(name + "-seed.mtl");
-    const QByteArray text = "//--orv:mat:4--\n#define material \"" + name.toUtf8() +
-                            "\" 0 {\n  #define shader \"\" \"orv_metal\" {\n  }\n  shader #1\n}\n";
+    const auto texture = [](const char *kind, const QString &file) {
+        return "  #define shader \"\" \"" + QByteArray(kind) + "\" {\n    \"texture\" text \"" + file.toUtf8() +
+               "\"\n  }\n";
+    };
+    QByteArray shaders = "  #define shader \"\" \"orv_metal\" {\n  }\n";
+    int shader = 1;
+    if (!textureFiles.isEmpty()) {
+        shaders = texture("texture_rgb", textureFiles[0]) +
+                  "  #define shader \"\" \"orv_advanced\" {\n    \"diffuse\" rgb 0.5 0.5 0.5\n    attach \"diffuse\" #1\n  }\n";
+        shader = 2;
+    }
+    if (textureFiles.size() > 1) {
+        shaders += texture("texture_bumpmap_normal", textureFiles[1]) +
+                   "  #define shader \"\" \"orv_bumpmap\" {\n    \"bumpmap\" ref #3\n    \"shader\" ref #2\n  }\n";
+        shader = 4;
+    }
+    const QByteArray text = "//--orv:mat:4--\n#define material \"" + name.toUtf8() + "\" 0 {\n" + shaders +
+                            "  shader #" + QByteArray::number(shader) + "\n}\n";
     if (!writeBytes(seed, text))
         return false;
     orvRT_api *general = fixture.rc->generalApi;
@@ -166,6 +188,21 @@ bool TestMaterialExchange::writeLibraryFile(const QString &path, const QString &
     const char *const names[] = {utf8.constData()};
     orvMaterial *const list[] = {file->first->material};
     return general->write_material_file(path.toUtf8().constData(), 3, names, list, 1, nullptr, 0);
+}
+
+// The library's items of those names, in that order, once its update has read them all.
+QList<PAbstractLibraryItem *> TestMaterialExchange::loadedItems(PMaterialLibrary &library, const QStringList &names)
+{
+    library.startUpdate();
+    library.loadLibrary();
+    QList<PAbstractLibraryItem *> items;
+    if (!QTest::qWaitFor([&] { return library.updateFinished(); }, 60000 * PRISMEL_TEST_TIME_SCALE))
+        return items;
+    for (const QString &name : names)
+        for (PAbstractLibraryItem *item : library.allItems())
+            if (item->name() == name)
+                items << item;
+    return items;
 }
 
 QString TestMaterialExchange::makePackage(const QString &path, const QByteArray &manifest,
@@ -345,6 +382,106 @@ void TestMaterialExchange::exportWithoutTextures()
     QCOMPARE(entryOf(package, "Beta.mtl", scratch), readBytes(materials + "/Beta.mtl"));
     QCOMPARE(QDir::currentPath(), cwd);
     QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+namespace {
+bool writePicture(const QString &path, QRgb colour)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, "PNG");
+}
+
+QStringList entriesOf(const QString &archive)
+{
+    Zip zip(archive, false, false);
+    QStringList names;
+    for (const ZipEntryInfo &entry : zip.entries())
+        names << entry.name;
+    return names;
+}
+} // namespace
+
+void TestMaterialExchange::exportStoresEachTextureOnce()
+{
+    const QString grain = textures + "/grain.png", bark = textures + "/bark.png";
+    QVERIFY(writePicture(grain, qRgb(200, 120, 40)));
+    QVERIFY(writePicture(bark, qRgb(60, 40, 20)));
+    QVERIFY(writeLibraryFile(materials + "/Oak.mtl", "Oak", {grain}));
+    QVERIFY(writeLibraryFile(materials + "/Pine.mtl", "Pine", {grain}));
+    QVERIFY(writeLibraryFile(materials + "/Birch.mtl", "Birch", {bark, grain}));
+    QVERIFY(writeLibraryFile(materials + "/Lost.mtl", "Lost", {"/nonexistent-prismel-folder/lost.png"}));
+    PMaterialLibrary library({new PLibraryFolder(materials, false, false)}, "*.mtl");
+    const QList<PAbstractLibraryItem *> items = loadedItems(library, {"Oak", "Pine", "Birch", "Lost"});
+    QCOMPARE(items.size(), 4);
+
+    const QString package = home->filePath("woods.pmp");
+    Asked asked;
+    script(asked, [&](const PModalDialogs::Request &request, PModalDialogs::Answer &answer) {
+        if (request.kind == PModalDialogs::SaveFile) {
+            answer.accepted = true;
+            answer.text = package;
+        }
+    });
+    QVERIFY(library.exportItems(items, nullptr));
+
+    // A texture two materials share is stored and listed once; one that cannot be found is
+    // reported, and its material still goes into the package.
+    QCOMPARE(asked.texts(PModalDialogs::Message),
+             QStringList{"Could not locate texture: /nonexistent-prismel-folder/lost.png"});
+    QCOMPARE(entriesOf(package), (QStringList{"Oak.mtl", "grain.png", "Pine.mtl", "Birch.mtl", "bark.png", "Lost.mtl",
+                                              "Configuration.xml"}));
+    const QString scratch = home->filePath("scratch");
+    QDir().mkpath(scratch);
+    QCOMPARE(manifestOf(entryOf(package, "Configuration.xml", scratch)),
+             (QStringList{"Bundle=6", "Materials", "Material=Oak.mtl", "Material=Pine.mtl", "Material=Birch.mtl",
+                          "Material=Lost.mtl", "Textures", "Texture=grain.png", "Texture=bark.png"}));
+    QCOMPARE(entryOf(package, "grain.png", scratch), readBytes(grain));
+    QCOMPARE(entryOf(package, "bark.png", scratch), readBytes(bark));
+}
+
+void TestMaterialExchange::roundTripWithTextures()
+{
+    const QString grain = textures + "/grain.png";
+    QVERIFY(writePicture(grain, qRgb(200, 120, 40)));
+    // Names of their own: the materials scene still holds the earlier tests' materials.
+    const QStringList names{"Ash", "Elm", "Yew"};
+    for (const QString &name : names)
+        QVERIFY(writeLibraryFile(materials + "/" + name + ".mtl", name, {grain}));
+    const QString package = home->filePath("Woods.pmp");
+    {
+        PMaterialLibrary library({new PLibraryFolder(materials, false, false)}, "*.mtl");
+        const QList<PAbstractLibraryItem *> items = loadedItems(library, names);
+        QCOMPARE(items.size(), 3);
+        Asked asked;
+        script(asked, [&](const PModalDialogs::Request &request, PModalDialogs::Answer &answer) {
+            if (request.kind == PModalDialogs::SaveFile) {
+                answer.accepted = true;
+                answer.text = package;
+            }
+        });
+        QVERIFY(library.exportItems(items, nullptr));
+        QCOMPARE(asked.texts(PModalDialogs::Message), QStringList());
+    }
+
+    // Another installation: empty material and texture folders.
+    const QString otherMaterials = home->filePath("other/materials"), otherTextures = home->filePath("other/textures");
+    QVERIFY(QDir().mkpath(otherMaterials));
+    QVERIFY(QDir().mkpath(otherTextures));
+    fixture.hub->configuration->material_folders = {LibraryFolderEntry{otherMaterials, false, true}};
+    fixture.hub->configuration->texture_folders = {LibraryFolderEntry{otherTextures, false, true}};
+    PMaterialLibrary other({new PLibraryFolder(otherMaterials, false, false)}, "*.mtl");
+    QSignalSpy refresh(&other, &PMaterialLibrary::refreshTextures);
+    Asked asked;
+    script(asked);
+    QVERIFY(other.importFiles(nullptr, {package}, nullptr));
+    QCOMPARE(asked.requests.size(), 0);
+    QCOMPARE(refresh.size(), 1);
+    for (const QString &name : names)
+        QCOMPARE(readBytes(otherMaterials + "/Woods/" + name + ".mtl"), readBytes(materials + "/" + name + ".mtl"));
+    QCOMPARE(QDir(otherTextures).entryList(QDir::Files), QStringList{"grain.png"});
+    QCOMPARE(readBytes(otherTextures + "/grain.png"), readBytes(grain));
+    QCOMPARE(loadedItems(other, names).size(), 3);
 }
 
 void TestMaterialExchange::exportKeepsOldPackageOnFailure_data()

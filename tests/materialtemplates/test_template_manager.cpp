@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +67,47 @@ struct Answers {
     }
     ~Answers() { PModalDialogs::setScript({}); }
 };
+
+// A picture file of one colour, so that copies can be told apart by their bytes.
+bool writePicture(const QString &path, QRgb colour)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, "PNG");
+}
+
+// A scene whose materials read textures from two folders: "Oak" a colour and a bump map
+// from A, "Pine" a colour of the same file name from B, "Lost" one that is nowhere.
+QByteArray texturedScene(const QString &a, const QString &b)
+{
+    const QByteArray quad = "    geometry \"triangles\" {\n"
+                            "      \"vertices\" float[] 12 [ 0 0 0 1 0 0 1 1 0 0 1 0 ]\n"
+                            "      \"triangles\" int[] 6 [ 0 1 2 0 2 3 ]\n    }\n";
+    const auto texture = [](const char *kind, const QString &file) {
+        return "      #define shader \"\" \"" + QByteArray(kind) + "\" {\n        \"texture\" text \"" +
+               file.toUtf8() + "\"\n      }\n";
+    };
+    const auto advanced = [](int colour) {
+        return "      #define shader \"\" \"orv_advanced\" {\n        \"diffuse\" rgb 0.5 0.5 0.5\n"
+               "        attach \"diffuse\" #" + QByteArray::number(colour) + "\n      }\n";
+    };
+    return "//---orvane:tvo:6---\n// Prismel Scene File - 4.0\n"
+           "#define shader \"Env\" \"orv_environment\" {\n  \"size\" float 25\n}\n"
+           "camera \"last_active\" {\n  \"position\" vec 0 0 6\n  \"direction\" vec 0 0 -1\n"
+           "  \"up\" vec 0 1 0\n  \"fov\" float 40\n  \"reflection map\" ref #1\n}\n"
+           "group \"Wood\" 1 {\n"
+           "  object \"Board\" 0 {\n" + quad + "    #define material \"Oak\" 1 {\n" +
+           texture("texture_rgb", a + "/grain.png") + texture("texture_bumpmap_normal", a + "/knots.png") +
+           advanced(2) +
+           "      #define shader \"\" \"orv_bumpmap\" {\n        \"bumpmap\" ref #3\n        \"shader\" ref #4\n"
+           "      }\n      shader #5\n    }\n  }\n"
+           "  object \"Plank\" 0 {\n" + quad + "    #define material \"Pine\" 1 {\n" +
+           texture("texture_rgb", b + "/grain.png") + advanced(6) + "      shader #7\n    }\n  }\n"
+           "  object \"Crate\" 0 {\n" + quad + "    #define material \"Lost\" 1 {\n" +
+           texture("texture_rgb", QStringLiteral("/nonexistent-prismel-folder/lost.png")) + advanced(8) +
+           "      shader #9\n    }\n  }\n}\n";
+}
 } // namespace
 
 class TestTemplateManager : public QObject
@@ -76,6 +118,7 @@ class TestTemplateManager : public QObject
 
     QString root(const char *name = "root") const { return dir->filePath(QString::fromLatin1(name)); }
     QList<LibraryFolderEntry> roots(const char *name = "root") const { return {{root(name), false, true}}; }
+    bool startTexturedScene();
     void makeTemplate(const QString &r, const QString &name, const QByteArray &rules = {})
     {
         QVERIFY(writeFile(r + QLatin1Char('/') + name + QLatin1Char('/') + name + ".pmt", ruleFile(rules)));
@@ -94,6 +137,9 @@ private slots:
     void rulesFromScene();
     void syncKeepsOnlyWhatRulesName();
     void syncWithUnknownDestinationDeletesNothing();
+    void syncCopiesTexturesFirstRuleWins_data();
+    void syncCopiesTexturesFirstRuleWins();
+    void texturesTravelInPackages();
 
     void exportImportRoundTrip();
     void importChoosesFirstRuleFile();
@@ -313,6 +359,83 @@ void TestTemplateManager::syncWithUnknownDestinationDeletesNothing()
     t->rules = {Rule("Body", "Walnut", 2)};
     QVERIFY(t->save(f.api.get()));
     QCOMPARE(files(folder), QStringList({"Car.pmt", "wood.png"}));
+}
+
+bool TestTemplateManager::startTexturedScene()
+{
+    const QString a = dir->filePath("A"), b = dir->filePath("B");
+    const QString scene = dir->filePath("textured.bip");
+    if (!writePicture(a + "/grain.png", qRgb(200, 120, 40)) || !writePicture(a + "/knots.png", qRgb(10, 10, 10)) ||
+        !writePicture(b + "/grain.png", qRgb(240, 220, 160)) || !writeFile(scene, texturedScene(a, b)))
+        return false;
+    // The fixture reads scenes below the test data; this one lies in the test's own folder.
+    return f.start(QDir(QStringLiteral(PRISMEL_TEST_DATA "/scenemodel")).relativeFilePath(scene).toUtf8().constData());
+}
+
+void TestTemplateManager::syncCopiesTexturesFirstRuleWins_data()
+{
+    QTest::addColumn<bool>("oakFirst");
+    QTest::newRow("Oak's rule first") << true;
+    QTest::newRow("Pine's rule first") << false;
+}
+
+void TestTemplateManager::syncCopiesTexturesFirstRuleWins()
+{
+    QFETCH(bool, oakFirst);
+    QVERIFY(startTexturedScene());
+    PMaterialTemplateManager m(roots());
+    PMaterialTemplate *t = m.createTemplate("Car");
+    QVERIFY(t);
+    const QString folder = root() + "/Car";
+    if (oakFirst)
+        t->rules = {Rule("Body", "Oak", 2), Rule("Trim", "Pine", 2), Rule("Lid", "Lost", 2), Rule("*", "Oak", 2)};
+    else
+        t->rules = {Rule("Trim", "Pine", 2), Rule("Body", "Oak", 2), Rule("Lid", "Lost", 2), Rule("*", "Oak", 2)};
+    f.log.clear();
+    QVERIFY(t->save(f.api.get()));
+
+    // Every texture that resolves is copied under its file name; of two "grain.png" the one
+    // of the first rule's material is kept. The missing one is reported and its material kept.
+    QCOMPARE(files(folder), QStringList({"Car.pmt", "Lost.mtl", "Oak.mtl", "Pine.mtl", "grain.png", "knots.png"}));
+    QCOMPARE(readFile(folder + "/grain.png"), readFile(dir->filePath(oakFirst ? "A/grain.png" : "B/grain.png")));
+    QCOMPARE(readFile(folder + "/knots.png"), readFile(dir->filePath("A/knots.png")));
+    QVERIFY(f.log.containsPart("Could not locate texture: /nonexistent-prismel-folder/lost.png"));
+
+    // A texture in the folder is never replaced (after Oak's rule, not even by Pine's own
+    // "grain.png"), and one that no rule needs any more goes.
+    const QByteArray grain = readFile(folder + "/grain.png");
+    t->rules = {Rule("Trim", "Pine", 2), Rule("*", "", 2)};
+    QVERIFY(t->save(f.api.get()));
+    QCOMPARE(files(folder), QStringList({"Car.pmt", "Pine.mtl", "grain.png"}));
+    QCOMPARE(readFile(folder + "/grain.png"), grain);
+}
+
+void TestTemplateManager::texturesTravelInPackages()
+{
+    QVERIFY(startTexturedScene());
+    PMaterialTemplateManager from(roots("a"));
+    from.renderApi = f.api.get();
+    PMaterialTemplate *t = from.createTemplate("Wood");
+    QVERIFY(t);
+    t->addRule("Board", "Oak");
+    t->addRule("*", "Pine");
+    QVERIFY(t->save(f.api.get()));
+    from.current = t;
+    const QString exported = root("a") + "/Wood";
+    QCOMPARE(files(exported), QStringList({"Oak.mtl", "Pine.mtl", "Wood.pmt", "grain.png", "knots.png"}));
+
+    Answers answers;
+    answers.saveFile = dir->filePath("wood.pmtp");
+    QVERIFY(from.exportTemplate(nullptr));
+    answers.openFile = answers.saveFile;
+    PMaterialTemplateManager to(roots("b"));
+    PMaterialTemplate *in = to.importTemplate(nullptr);
+    QVERIFY2(in, qPrintable(answers.asked.join('\n')));
+    QVERIFY(in->rules == t->rules);
+    const QString imported = root("b") + "/Wood";
+    QCOMPARE(files(imported), files(exported));
+    for (const QString &file : files(exported))
+        QVERIFY2(readFile(imported + '/' + file) == readFile(exported + '/' + file), qPrintable(file));
 }
 
 void TestTemplateManager::exportImportRoundTrip()

@@ -82,6 +82,10 @@ struct Live_api final : orvScene_api {
     {
         ctx.assign(1, Ctx{TOP, nullptr, {}});
         groups.assign(1, db->root);
+        // A text that failed inside a material leaves it open; it belongs to the scene or the
+        // extra list already, and left set it would refuse every later material.
+        material = nullptr;
+        material_reused = false;
     }
     void release_definitions()
     {
