@@ -96,6 +96,8 @@ void TestTimelineWindow::cleanupTestCase()
 {
     PModalDialogs::setScript({});
     f.stop();
+    // The render context started the materials API beside the general one; the hub ends it.
+    delete f.hub;
 }
 
 void TestTimelineWindow::zoomSetsSecondsPerPixel_data()
