@@ -98,6 +98,7 @@ PContext::PContext() : QObject(nullptr)
     importParameters = new PImport_parm;
     importParameters->setDefaults();
     importParameters->add_to_scene = true;
+    liveLinkParameters = new PImport_parm;
 
     selection = new PSelection(this);
     cameraContext = new PCameraContext(this);
@@ -170,6 +171,8 @@ PContext::~PContext()
     materialTemplateManager = nullptr;
     delete importParameters;
     importParameters = nullptr;
+    delete liveLinkParameters;
+    liveLinkParameters = nullptr;
     delete undo;
     undo = nullptr;
     delete colorManagement;

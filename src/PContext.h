@@ -74,6 +74,7 @@ public:
     PCameraContext *cameraContext = nullptr;
     PMoveTool *moveTool = nullptr;
     PImport_parm *importParameters = nullptr;
+    PImport_parm *liveLinkParameters = nullptr; // the live link's import record
     PMaterialTemplateManager *materialTemplateManager = nullptr;
     PColorManagement *colorManagement = nullptr;
     PUndo *undo = nullptr;

@@ -16,7 +16,10 @@
 #include "about_dialog.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_local_api.h"
+#include "import/PImport_parm.h"
 #include "import/PQueryServer.h"
+#include "import/orvImport_manager.h"
+#include "materialtemplates/PMaterialTemplateManager.h"
 #include "library/PLibraryWindow.h"
 #include "library/PMaterialLibrary.h"
 #include "plugins/PPlugin.h"
@@ -850,6 +853,7 @@ void PMainWindow::done_loading_bip()
 
     if (hub->fileName == startupSceneName)
         hub->fileName = untitledSceneName;
+    freshScene = true;
     adjustTitle();
     if (!hub->materialManager)
         hub->createMaterialManager(hub->renderContext->generalApi);
@@ -967,7 +971,26 @@ void PMainWindow::firstFrameInitialization()
         hub->inputContext->trigger(PInput::CloseWelcomeScreen);
         options.importRequested = false;
         options.import2Requested = false;
-        if (hub->importParameters && import(*hub->importParameters))
+        PImport_parm &record = *hub->importParameters;
+        record.setDefaults();
+        record.center = true;
+        record.snap_to_ground = true;
+        record.size_mode = PImport_parm::Automatic;
+        record.keep_parts = false;
+        record.unit_scale = 0.0f;
+        record.add_to_scene = true;
+        record.import_cameras = true;
+        record.merge_flag1 = options.merge;
+        record.merge_flag2 = true;
+        record.reuse_last_placement = false;
+        record.use_new_importer = true;
+        importPathUtf8 = options.importFile.toUtf8();
+        record.path = importPathUtf8.constData();
+        record.placement.make_identity();
+        if (!options.materialTemplate.isEmpty() && hub->materialTemplateManager
+            && hub->materialTemplateManager->selectTemplate(options.materialTemplate))
+            hub->importManager->setUseMaterialTemplate(true);
+        if (import(record))
             rebuilt = true;
         else if (options.importUriRequested) {
             options.importUriRequested = false;
@@ -997,6 +1020,11 @@ void PMainWindow::firstFrameInitialization()
         // thread: taken after the clear, it would mark the untouched scene changed.
         current->sync();
         current->modified_flag(true, false);
+    }
+    if (options.testMode) {
+        const int test = options.testMode;
+        options.testMode = 0;
+        perform_test(test);
     }
 }
 

@@ -149,9 +149,8 @@ public:
     static QString languageForLocale(QLocale::Language language);
     static int currentUpdateHour(qint64 secondsSinceEpoch);
 
-    // The import dialog and the import run. Until the importer is built in neither is set:
-    // importFile then opens packages only and says plainly that import is not there. Tests
-    // install their own.
+    // Stand-ins for the import dialog and the import run that tests install; unset, the
+    // real dialog and import run.
     struct ImportSteps
     {
         std::function<bool(PImport_parm &parameters)> dialog; // true: the user started the import
@@ -160,7 +159,15 @@ public:
     static void setImportSteps(ImportSteps steps);
     // Opens the help pages; tests record instead.
     static void setUrlOpener(std::function<bool(const QUrl &url)> opener);
+    // Runs one import through the import manager with its progress dialog; false when it did
+    // not start or failed. The scene model is rebuilt after every import that started.
     bool import(PImport_parm &parameters);
+    // The live link's import into the hub's live-link record.
+    bool importLiveLink();
+    // True while the scene holds nothing the user loaded or imported.
+    bool freshScene = true;
+    // While set, imports show no message boxes.
+    bool suppressMessages = false;
 
     // Saves the scene (environment plug-ins' images first); through Save as when it has no
     // name yet. True only when the file was written.
@@ -262,6 +269,8 @@ public slots:
     void importFile(const QString &path);
     void importFile();
     void importWithPlugins();
+    // The batch import test ("-test1"): every file of the current folder, "report1.txt".
+    int perform_test(int test);
     void saveFile() { saveFile(true); }
     void saveasFile();
     void setIconData();
@@ -370,6 +379,8 @@ private:
     void storeDockArea(const QObject *dock, int area);
     void allowDockAreas(bool allow);
     void endRealtimeNetworkSession();
+    static ImportSteps &importSteps();
+    bool runImportDialog(PImport_parm &parameters);
 
     PContext *hub;
     QString programPath;

@@ -46,12 +46,6 @@
 #include <cstring>
 
 namespace {
-PMainWindow::ImportSteps &importSteps()
-{
-    static PMainWindow::ImportSteps steps;
-    return steps;
-}
-
 // One real-time option, read or written on its own.
 bool readItem(orvRT_api *api, int item, orvRT_settings &settings)
 {
@@ -66,6 +60,12 @@ bool writeItem(orvRT_api *api, int item, const orvRT_settings &settings)
 // 1, 2, 0, 1, ... for the whole process.
 int interiorCounter = 1;
 } // namespace
+
+PMainWindow::ImportSteps &PMainWindow::importSteps()
+{
+    static ImportSteps steps;
+    return steps;
+}
 
 void PMainWindow::setImportSteps(ImportSteps steps)
 {
@@ -330,12 +330,7 @@ void PMainWindow::importFile(const QString &path)
     }
 
     const ImportSteps &steps = importSteps();
-    if (!steps.dialog) {
-        PModalDialogs::message(QMessageBox::Information, this, tr("Prismel"),
-                               tr("Import is not available in this build.\n%1").arg(QDir::toNativeSeparators(path)));
-        return;
-    }
-    if (!steps.dialog(record))
+    if (!(steps.dialog ? steps.dialog(record) : runImportDialog(record)))
         return;
 
     if (record.open_as_scene) {
@@ -385,18 +380,6 @@ void PMainWindow::importFile(const QString &path)
         hub->inputContext->trigger(PInput::CloseWelcomeScreen);
         hub->undo->clear();
     }
-}
-
-bool PMainWindow::import(PImport_parm &parameters)
-{
-    if (const ImportSteps &steps = importSteps(); steps.run)
-        return steps.run(parameters);
-    // Nothing runs that would clear it.
-    parameters.busy = false;
-    PModalDialogs::message(QMessageBox::Information, this, tr("Prismel"),
-                           tr("Import is not available in this build.\n%1")
-                               .arg(QDir::toNativeSeparators(QString::fromUtf8(parameters.path ? parameters.path : ""))));
-    return false;
 }
 
 void PMainWindow::exportToOBJ()

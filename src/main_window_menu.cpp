@@ -391,6 +391,7 @@ void PMainWindow::clearGeometry()
     api->clear_scene();
     hub->undo->clear();
     hub->sceneModel->rebuild();
+    freshScene = true;
     emit hub->sceneUpdated();
 }
 

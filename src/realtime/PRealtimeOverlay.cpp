@@ -168,6 +168,10 @@ void PRealtimeOverlay::setViewSize(int w, int h)
 
 void PRealtimeOverlay::drawGL()
 {
+    // An import holds the scene lock until it ends: waiting for it here would freeze the
+    // window, progress and cancel button included, for the whole import.
+    if (hub && hub->sceneOpening)
+        return;
     orvRT_api *api = hub && hub->sceneModel ? hub->sceneModel->api() : nullptr;
     // One scene lock for every engine read of this paint.
     PSceneReadLock lock(api);

@@ -25,6 +25,8 @@ PRealtimeNetworkDiagnosticsDialog::PRealtimeNetworkDiagnosticsDialog(QWidget *pa
     autoBalance->setChecked(true);
     balance = new QPushButton(tr("Load balance"), this);
     fps = new QLabel(this);
+    // Wide enough for the rate at once: the layout only catches up after the next event.
+    fps->setMinimumWidth(fps->fontMetrics().horizontalAdvance(tr("FPS: %1").arg(QStringLiteral("0000.00"))));
     table = new QTreeWidget(this);
     table->setRootIsDecorated(false);
     table->setSortingEnabled(true);

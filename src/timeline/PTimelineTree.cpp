@@ -827,6 +827,13 @@ void PTimelineTree::onRemoveTimeline(PTimeline *item, PFolderTimeline *parent)
 {
     if (QTreeWidgetItem *row = rowOf(item)) {
         rows.erase(item);
+        // Rows still below it go with it: the map must not keep them.
+        for (auto it = rows.begin(); it != rows.end();) {
+            bool below = false;
+            for (QTreeWidgetItem *up = it->second->parent(); up && !below; up = up->parent())
+                below = up == row;
+            it = below ? rows.erase(it) : std::next(it);
+        }
         QTreeWidgetItem *parentRow = rowOf(parent);
         if (parentRow && row->parent() == parentRow) {
             parentRow->takeChild(parentRow->indexOfChild(row));

@@ -19,19 +19,26 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 // Qt's object hooks (used by debugging tools) tell us every QObject made and destroyed.
 extern quintptr Q_CORE_EXPORT qtHookData[];
 
 namespace {
 enum { HookAddQObject = 3, HookRemoveQObject = 4 };
-bool recording = false;
+std::atomic<bool> recording = false;
+// The hooks run in every thread, and the libraries' cache readers make and destroy objects of
+// their own while the hub goes: only the main thread's are the hub's, and only it may touch
+// the lists.
+std::thread::id mainThread;
 QList<QObject *> created;
 QList<QObject *> removed;
 int instanceNonNullDuringCreation = 0;
 
 void onAdd(QObject *object)
 {
-    if (!recording)
+    if (!recording || std::this_thread::get_id() != mainThread)
         return;
     created << object;
     // Sub-contexts must get the hub from their constructor argument: instance() is null now.
@@ -41,7 +48,7 @@ void onAdd(QObject *object)
 
 void onRemove(QObject *object)
 {
-    if (recording)
+    if (recording && std::this_thread::get_id() == mainThread)
         removed << object;
 }
 } // namespace
@@ -71,6 +78,7 @@ void TestContext::initTestCase()
 
 void TestContext::buildAndDestroyOrder()
 {
+    mainThread = std::this_thread::get_id();
     qtHookData[HookAddQObject] = reinterpret_cast<quintptr>(&onAdd);
     qtHookData[HookRemoveQObject] = reinterpret_cast<quintptr>(&onRemove);
 

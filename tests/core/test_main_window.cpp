@@ -20,6 +20,7 @@
 #include "timeline/PTimelineWindow.h"
 
 #include "main_window_run.h"
+#include "import/PImportProgressDialog.h"
 #include "running_api.h"
 
 #include <QAction>
@@ -125,8 +126,8 @@ private slots:
     void openProbeMessages_data();
     void openProbeMessages();
     void tooNewFileAtStartFallsBack();
-    void startupImportSaysUnavailable_data();
-    void startupImportSaysUnavailable();
+    void startupImportRuns_data();
+    void startupImportRuns();
     void cancelKeepsSceneListAndTitle();
     void incompleteSaveCountsAsCancel();
     void quitPrompts();
@@ -288,7 +289,7 @@ void TestMainWindow::eventsReachHandlers_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("file open") << int(QEvent::FileOpen) << "Prismel|Cannot open ";
     QTest::newRow("open scene") << int(PMainWindowEvent::OpenBIPFile) << "Prismel|Cannot open ";
-    QTest::newRow("import") << int(PMainWindowEvent::ImportFile) << "Import is not available";
+    QTest::newRow("import") << int(PMainWindowEvent::ImportFile) << "Prismel Import|";
     QTest::newRow("package") << int(PMainWindowEvent::BundleFile) << "Open Package|Copy files to content folder";
     QTest::newRow("environment") << int(PMainWindowEvent::EnvironmentFile) << QString();
     QTest::newRow("resolution") << int(PMainWindowEvent::ResolutionChanged) << QString();
@@ -458,18 +459,33 @@ void TestMainWindow::tooNewFileAtStartFallsBack()
     QCOMPARE(hub->renderContext->loadStatus, 0);
 }
 
-void TestMainWindow::startupImportSaysUnavailable_data()
+void TestMainWindow::startupImportRuns_data()
 {
     QTest::addColumn<bool>("asImportFile");
-    QTest::newRow("-import") << false;
-    QTest::newRow("scene file marked as an import") << true;
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("title");
+    // No converter beside the test program: the import says so and the start-up scene stays.
+    QTest::newRow("-import without its converter")
+        << false << "Prismel 4 Import Error|Cannot start importer (orvane_geometry_obj)" << "untitled.bip";
+    // A converter's scene file needs no converter, and the pending start-up scene takes its name.
+    QTest::newRow("scene file marked as an import") << true << QString() << "part.bip";
 }
 
-void TestMainWindow::startupImportSaysUnavailable()
+void TestMainWindow::startupImportRuns()
 {
     QFETCH(bool, asImportFile);
+    QFETCH(QString, error);
+    QFETCH(QString, title);
     MainWindowRun run;
     QVERIFY(run.prepare());
+    run.answer = [](const PModalDialogs::Request &request) {
+        PModalDialogs::Answer reply;
+        reply.button = request.defaultButton != QMessageBox::NoButton ? request.defaultButton : QMessageBox::Ok;
+        reply.accepted = request.kind == PModalDialogs::Message;
+        // The import's progress dialog closes by itself.
+        reply.execute = qobject_cast<PImportProgressDialog *>(request.dialog) != nullptr;
+        return reply;
+    };
     QTemporaryDir files;
     PCommandLineOptions options;
     options.showSplash = false;
@@ -482,10 +498,13 @@ void TestMainWindow::startupImportSaysUnavailable()
     }
     PMainWindow *window = run.start(options);
     QVERIFY(run.waitUntilShown());
-    QVERIFY2(run.askedFor(QStringLiteral("Import is not available in this build.")), qPrintable(run.asked.join('\n')));
-    // The start-up scene stands in its place, unnamed.
-    QVERIFY(window->windowTitle().contains(QLatin1String("untitled.bip")));
+    QTRY_VERIFY_WITH_TIMEOUT(window->windowTitle().contains(title), 60000 * PRISMEL_TEST_TIME_SCALE);
+    if (error.isEmpty())
+        QVERIFY2(!run.askedFor(QStringLiteral("Import Error")), qPrintable(run.asked.join('\n')));
+    else
+        QVERIFY2(run.askedFor(error), qPrintable(run.asked.join('\n')));
     QVERIFY(!window->commandLine().importRequested && !window->commandLine().import2Requested);
+    QVERIFY(!PContext::existingInstance()->sceneOpening);
     QVERIFY(run.exits.isEmpty());
 }
 

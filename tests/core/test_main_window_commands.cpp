@@ -121,7 +121,7 @@ private slots:
     void environmentChoiceRemembersFolder();
 
     void packageOpensWithoutImportDialog();
-    void withoutImporterEveryOtherFileIsRefused();
+    void cancelledImportDialogChangesNothing();
     void recordPreparedFromDefaults();
     void addToSceneNeverAsksToSave();
     void saveQuestion_data();
@@ -570,14 +570,15 @@ void TestMainWindowCommands::packageOpensWithoutImportDialog()
     QVERIFY2(run->askedFor(QStringLiteral("Open Package|")), qPrintable(run->asked.join('\n')));
 }
 
-void TestMainWindowCommands::withoutImporterEveryOtherFileIsRefused()
+void TestMainWindowCommands::cancelledImportDialogChangesNothing()
 {
     const QString model = writeFile(files, "part.obj", "v 0 0 0\n");
     const QString nameBefore = hub->fileName;
     const bool pausedBefore = hub->renderContext->paused;
     markSceneChanged();
+    // The default answer cancels the real import dialog.
     window->importFile(model);
-    QVERIFY2(run->askedFor(QStringLiteral("Import is not available in this build.")), qPrintable(run->asked.join('\n')));
+    QVERIFY2(run->askedFor(QStringLiteral("Prismel Import|")), qPrintable(run->asked.join('\n')));
     QVERIFY(!run->askedFor(QStringLiteral("Save changes")));
     QCOMPARE(hub->fileName, nameBefore);
     QCOMPARE(hub->renderContext->paused, pausedBefore);

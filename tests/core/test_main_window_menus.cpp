@@ -15,6 +15,7 @@
 #include "engine/orvRT_api.h"
 #include "library/PLibraryWindow.h"
 #include "main_window.h"
+#include "materialtemplates/PMaterialTemplateDialog.h"
 #include "project/PProjectWindow.h"
 #include "realtime/PCentralWidget.h"
 #include "render/PRenderDialog.h"
@@ -134,6 +135,7 @@ private slots:
     void settingKeysAreUndoSteps_data();
     void settingKeysAreUndoSteps();
     void liveLinkingStoresTheChoice();
+    void materialTemplatesOpenOneEditor();
     void environmentRotationResetIsOneStep();
 
     void toolbarButtons();
@@ -826,6 +828,22 @@ void TestMainWindowMenus::liveLinkingStoresTheChoice()
     QCOMPARE(hub->configuration->enable_live_linking, !before);
     live->trigger();
     QCOMPARE(hub->configuration->enable_live_linking, before);
+}
+
+void TestMainWindowMenus::materialTemplatesOpenOneEditor()
+{
+    QAction *open = at("&View/Material Templates...");
+    QVERIFY(open);
+    open->trigger();
+    const QList<PMaterialTemplateDialog *> made = window->findChildren<PMaterialTemplateDialog *>();
+    QCOMPARE(made.size(), 1);
+    QVERIFY(made.first()->isVisible());
+    QCOMPARE(made.first()->windowTitle(), QStringLiteral("Prismel Material Templates"));
+    made.first()->close();
+    open->trigger();
+    QCOMPARE(window->findChildren<PMaterialTemplateDialog *>(), made);
+    QVERIFY(made.first()->isVisible());
+    made.first()->hide();
 }
 
 void TestMainWindowMenus::environmentRotationResetIsOneStep()

@@ -172,7 +172,7 @@ private slots:
         QTest::addColumn<bool>("realtime");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("real-time job") << true << "job.bip" << "real-time";
+        QTest::newRow("real-time job for a cluster nobody has") << true << "job.bip" << "there is no cluster \"nowhere\"";
         QTest::newRow("missing job file") << false << "missing.bip" << "does not exist";
     }
 
@@ -187,7 +187,7 @@ private slots:
         QueueJobExtended job;
         job.file = home.filePath(file);
         job.realtime = realtime;
-        job.cluster = realtime ? "local" : "";
+        job.cluster = realtime ? "nowhere" : "";
         const auto reply = ask(jobsPacket(job));
         QCOMPARE(reply.first, 28);
         QVERIFY(reply.second.contains("accepted"));

@@ -219,9 +219,15 @@ private slots:
             return QTest::qWaitFor([&] { return completeFrames >= target; }, sessionWaitMs);
         };
 
+        // A camera set while another is in flight waits for the next complete frame and goes
+        // out then; the frames after it are of the new camera.
+        auto setCamera = [&](const PCameraRecord &record) {
+            return api->set_active_camera(&record) || frames(1);
+        };
+
         // A fixed view at the reference's size: the assembled frame equals the local render.
         api->set_resolution(width, height);
-        QVERIFY(api->set_active_camera(&camera));
+        QVERIFY(setCamera(camera));
         QVERIFY(frames(passes));
         const double difference = meanDifference(copyFrame(master->frontFrame()), localFrame);
         qInfo("Two slaves through the queue: mean difference to the local render %.2f", difference);
@@ -230,7 +236,7 @@ private slots:
         // A camera move reaches both slaves: each sends bands rendered for it.
         PCameraRecord moved = camera;
         moved.position[1] += 0.2f;
-        QVERIFY(api->set_active_camera(&moved));
+        QVERIFY(setCamera(moved));
         const quint32 moveId = master->currentFrameId();
         QTRY_VERIFY_WITH_TIMEOUT(master->slaves().size() == 2 && master->slaves().at(0)->lastFrameId >= moveId &&
                                      master->slaves().at(1)->lastFrameId >= moveId,
@@ -265,7 +271,7 @@ private slots:
         QVERIFY(dialog->isSessionRunning());
         QCOMPARE(master->slaves().first()->yMin, 0);
         QCOMPARE(master->slaves().first()->yMax, height);
-        QVERIFY(api->set_active_camera(&camera));
+        QVERIFY(setCamera(camera));
         QVERIFY(frames(passes));
         QVERIFY(meanDifference(copyFrame(master->frontFrame()), localFrame) < 4.0);
         QTRY_COMPARE_WITH_TIMEOUT(childProcesses(queuePid, "prismel_rtslave").size(), 1, sessionWaitMs);
@@ -301,6 +307,33 @@ private slots:
         for (qint64 pid : slaves)
             QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), sessionWaitMs);
         QVERIFY(sessionFolders().isEmpty());
+    }
+
+    // A command line that cannot name a master or a work folder ends the slave at once.
+    void slaveRefusesBadArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QString work = QDir::tempPath();
+        QTest::newRow("no host") << QStringList{"--port", "4000", "--token", "1", "--folder", work};
+        QTest::newRow("port 0") << QStringList{"--host", "127.0.0.1", "--port", "0", "--token", "1", "--folder", work};
+        QTest::newRow("port too large") << QStringList{"--host", "127.0.0.1", "--port", "70000", "--token", "1",
+                                                       "--folder", work};
+        QTest::newRow("token not a number") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--token", "x1",
+                                                           "--folder", work};
+        QTest::newRow("no such folder") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--token", "1",
+                                                       "--folder", "/nonexistent/work"};
+        QTest::newRow("negative threads") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--token", "1",
+                                                         "--folder", work, "--threads", "-3"};
+    }
+    void slaveRefusesBadArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess slave;
+        slave.start(QStringLiteral(PRISMEL_BINARY_DIR "/bin/prismel_rtslave"), arguments);
+        QVERIFY(slave.waitForFinished(sessionWaitMs));
+        QCOMPARE(slave.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(slave.exitCode(), 2);
+        QVERIFY(slave.readAllStandardOutput().isEmpty());
     }
 
     void slaveStaysInItsWorkFolder_data()

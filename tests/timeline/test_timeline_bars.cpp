@@ -135,6 +135,8 @@ private slots:
         if (f.hub->renderContext->generalApi)
             f.hub->renderContext->shutdownApi();
         f.stop();
+        // The hub ends the materials API that the render context started with the general one.
+        delete f.hub;
         QDir::setCurrent(previousFolder);
     }
 

@@ -221,7 +221,9 @@ private slots:
 
     void folderIdsAndLoadedEntries()
     {
+        // No folder was made before in this run (the tests run in this order).
         const int first = tree->nextId();
+        QCOMPARE(first, 100000);
         PFolderTimeline *doors = addFolder(QStringLiteral("Doors"));
         QVERIFY(doors);
         QCOMPARE(doors->id(), first);
@@ -359,27 +361,42 @@ private slots:
         QVERIFY(!f.animation("Right")->hide);
     }
 
-    void duplicateNamesTheCopy()
+    void copiesNameTheirFolder_data()
     {
+        QTest::addColumn<bool>("mirror");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("duplicate") << false << "duplicate";
+        QTest::newRow("mirror") << true << "mirror";
+    }
+
+    void copiesNameTheirFolder()
+    {
+        QFETCH(bool, mirror);
+        QFETCH(QString, word);
         select({f.bar("Door")});
         PFolderTimeline *doors = addFolder(QStringLiteral("Doors"));
         const size_t bars = t()->animations.size();
-        select({doors});
-        tree->duplicateAnimations();
-        PFolderTimeline *copy = tree->folder(QStringLiteral("Doors duplicate"));
+        const auto copyAgain = [&] {
+            select({doors});
+            if (mirror)
+                tree->mirrorAnimations();
+            else
+                tree->duplicateAnimations();
+        };
+        copyAgain();
+        PFolderTimeline *copy = tree->folder(QStringLiteral("Doors ") + word);
         QVERIFY(copy);
         QCOMPARE(copy->children().size(), 1);
         PTimeline *copied = copy->children().first();
         QVERIFY(copied->animationNode() != f.animation("Door"));
-        QCOMPARE(copied->start(), f.bar("Door")->start());
+        QCOMPARE(copied->end() - copied->start(), f.bar("Door")->end() - f.bar("Door")->start());
         QCOMPARE(t()->animations.size(), bars + 1);
-        QCOMPARE(textOf(copied->animationNode()), QStringLiteral("Doors duplicate|%1").arg(copy->id()));
+        QCOMPARE(textOf(copied->animationNode()), QStringLiteral("Doors %1|%2").arg(word).arg(copy->id()));
         // The source keeps its own.
         QCOMPARE(doors->children(), QList<PTimeline *>{f.bar("Door")});
 
-        select({doors});
-        tree->duplicateAnimations();
-        QVERIFY(tree->folder(QStringLiteral("Doors duplicate 2")));
+        copyAgain();
+        QVERIFY(tree->folder(QStringLiteral("Doors %1 2").arg(word)));
 
         // Undo takes each copy back in one step.
         f.hub->undo->undo();

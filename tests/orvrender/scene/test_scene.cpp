@@ -1,5 +1,6 @@
 // Scene text and the scene database: probe, round trip, options block, cameras, ids,
 // multi-material split and bad input.
+#include <algorithm>
 #include <QtTest>
 
 #include <orv/orvrender.h>
@@ -86,6 +87,31 @@ private slots:
         QCOMPARE(QString::fromStdString(second), QString::fromStdString(first));
         QVERIFY(orv_scene_has_geometry(b.scene));
         QVERIFY(orv_camera_get(b.scene, "last_active"));
+    }
+
+    void animation_text_and_order_round_trip()
+    {
+        // The program keeps its timeline folder and row order in these two words.
+        const std::string text =
+            "group \"s\" 1 {\n  object \"o\" 0 {\n"
+            "    geometry \"triangles\" {\n      \"vertices\" float[] 9 [ 0 0 0 1 0 0 0 1 0 ]\n"
+            "      \"triangles\" int[] 3 [ 0 1 2 ]\n    }\n"
+            "    node \"rotation\" -1 {\n      \"duration\" float 2\n"
+            "      \"text\" text \"Doors/Left|100003\"\n      \"order\" int 100007\n    }\n"
+            "    node \"translation\" -1 {\n      \"duration\" float 1\n    }\n  }\n}\n";
+        Engine a;
+        QVERIFY(parse_text(a.scene, text));
+        orv_scene_api_live(a.scene)->finish();
+        const std::string first = write_scene(a.scene);
+        QVERIFY2(first.find("\"text\" text \"Doors/Left|100003\"") != std::string::npos, first.c_str());
+        QVERIFY2(first.find("\"order\" int 100007") != std::string::npos, first.c_str());
+        // The node without them gets neither.
+        QCOMPARE(int(std::count(first.begin(), first.end(), '|')), 1);
+        QCOMPARE(first.find("\"order\""), first.rfind("\"order\""));
+        Engine b;
+        QVERIFY(parse_text(b.scene, first));
+        orv_scene_api_live(b.scene)->finish();
+        QCOMPARE(QString::fromStdString(write_scene(b.scene)), QString::fromStdString(first));
     }
 
     void shared_materials_and_references()

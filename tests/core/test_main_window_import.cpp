@@ -1,0 +1,465 @@
+// The main window's import over the real engine and real converter processes: the stand-in
+// converter (copies its input as scene text, can pause, fail or ignore SIGTERM) and our OBJ
+// converter for the batch import test. The import dialog and the progress dialog run for real;
+// every box is answered by a script.
+#include "main_window_run.h"
+
+#include "PNode.h"
+#include "PSceneModel.h"
+#include "PSelection.h"
+#include "engine/orvRT_api.h"
+#include "import/PImportDialog.h"
+#include "import/PImportProgressDialog.h"
+#include "import/PImport_parm.h"
+#include "import/orvImport_manager.h"
+#include "materialtemplates/PMaterialTemplate.h"
+#include "materialtemplates/PMaterialTemplateManager.h"
+#include "timeline/PTimelineContext.h"
+#include "../common/screenshot.h"
+
+#include <orv/material.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cerrno>
+#include <signal.h>
+
+namespace {
+const int longWait = int(60000 * PRISMEL_TEST_TIME_SCALE);
+const QByteArray sceneMagic = "//---orvane:tvo:6---\n";
+
+// A box as converter output, as the engine's scene text, with a material of its own.
+QByteArray boxScene(const char *object = "Box", const char *material = "Grey")
+{
+    return sceneMagic + "//---import:tvo:1\ngroup \"Part\" 1 {\n  object \"" + object
+           + "\" 0 {\n    geometry \"triangles\" {\n"
+             "      \"vertices\" float[] 24 [ 0 0 0 1 0 0 0 1 0 1 1 0 0 0 1 1 0 1 0 1 1 1 1 1 ]\n"
+             "      \"triangles\" int[] 36 [ 0 1 3 0 3 2 4 6 7 4 7 5 0 4 5 0 5 1 2 3 7 2 7 6 0 2 6 0 6 4 1 5 7 1 7 3 ]\n"
+             "    }\n    #define material \"" + material + "\" 1 {\n"
+             "      #define shader \"\" \"orv_metal\" {\n        \"color\" rgb 0.5 0.5 0.5\n      }\n"
+             "      shader #1\n    }\n  }\n}\n";
+}
+
+QString treeNames(const PNode *node)
+{
+    QString text = node->name;
+    if (!node->children.empty()) {
+        QStringList parts;
+        for (const PNode *child : node->children)
+            parts << treeNames(child);
+        text += QStringLiteral("(") + parts.join(QLatin1Char(' ')) + QStringLiteral(")");
+    }
+    return text;
+}
+
+int countObjects(const PNode *node)
+{
+    int n = node->kind == PNode::Object ? 1 : 0;
+    for (const PNode *child : node->children)
+        n += countObjects(child);
+    return n;
+}
+
+bool processGone(const QString &pidFile)
+{
+    QFile f(pidFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t pid = pid_t(f.readAll().trimmed().toLong());
+    return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+} // namespace
+
+class TestMainWindowImport : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindowRun> run;
+    PMainWindow *window = nullptr;
+    PContext *hub = nullptr;
+    QTemporaryDir files;
+    QString converters;
+    // What the next import dialog and progress dialog do; the default accepts the import
+    // dialog as it opened and lets the progress dialog run.
+    std::function<void(PImportDialog &)> onImportDialog;
+    std::function<void(PImportProgressDialog &)> onProgress;
+    QMessageBox::StandardButton cancelAnswer = QMessageBox::Ok;
+    int progressDialogs = 0;
+
+    QString writeInput(const QString &name, const QByteArray &content)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+            return {};
+        QFile::remove(path + QStringLiteral(".pid"));
+        return path;
+    }
+
+    bool asked(const QString &part) const { return run->askedFor(part); }
+
+    // The tree holds exactly the objects the engine scene holds.
+    int engineObjects() const
+    {
+        PSceneModel scratch(hub);
+        scratch.setRenderApi(hub->renderContext->generalApi);
+        scratch.rebuild();
+        const int n = scratch.topNodes.empty() ? 0 : countObjects(scratch.topNodes.front());
+        scratch.clearNodes();
+        return n;
+    }
+    int treeObjects() const
+    {
+        return hub->sceneModel->topNodes.empty() ? 0 : countObjects(hub->sceneModel->topNodes.front());
+    }
+
+    void resetScene()
+    {
+        orvRT_api *api = hub->renderContext->generalApi;
+        api->clear_scene();
+        api->sync();
+        hub->sceneModel->rebuild();
+        window->freshScene = true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(files.isValid());
+        run = std::make_unique<MainWindowRun>();
+        QVERIFY(run->prepare());
+        // The converters live in a folder of their own: the stand-in under the names the
+        // import manager starts, our OBJ converter where the batch test needs it.
+        converters = run->home.filePath(QStringLiteral("converters"));
+        QVERIFY(QDir().mkpath(converters));
+        for (const char *name : {"orvane_geometry_fbx", "orvane_geometry_stl", "orvane_geometry"})
+            QVERIFY(QFile::link(QStringLiteral(TEST_CONVERTER), converters + QLatin1Char('/') + QLatin1String(name)));
+        QVERIFY(QFile::link(QStringLiteral(OBJ_CONVERTER), converters + QStringLiteral("/orvane_geometry_obj")));
+
+        run->answer = [this](const PModalDialogs::Request &request) {
+            PModalDialogs::Answer reply;
+            reply.button = request.defaultButton != QMessageBox::NoButton ? request.defaultButton : QMessageBox::Ok;
+            reply.accepted = request.kind == PModalDialogs::Message;
+            if (request.title == QLatin1String("Cancel Import"))
+                reply.button = cancelAnswer;
+            if (request.text == QLatin1String("Save changes"))
+                reply.button = QMessageBox::Discard;
+            if (request.kind == PModalDialogs::Dialog) {
+                if (auto *dialog = qobject_cast<PImportDialog *>(request.dialog)) {
+                    if (onImportDialog)
+                        onImportDialog(*dialog);
+                    if (dialog->result() == 0)
+                        dialog->accept();
+                    reply.number = dialog->result();
+                } else if (auto *progress = qobject_cast<PImportProgressDialog *>(request.dialog)) {
+                    ++progressDialogs;
+                    if (onProgress)
+                        onProgress(*progress);
+                    reply.execute = true;
+                }
+            }
+            return reply;
+        };
+        PCommandLineOptions options;
+        options.showSplash = false;
+        hub = run->hub();
+        hub->importManager->setProgramFolder(converters);
+        window = run->start(options);
+        QVERIFY(run->waitUntilShown());
+        QVERIFY(!hub->sceneModel->isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        run.reset();
+    }
+
+    void init()
+    {
+        run->asked.clear();
+        onImportDialog = {};
+        onProgress = {};
+        cancelAnswer = QMessageBox::Ok;
+        progressDialogs = 0;
+        window->suppressMessages = false;
+    }
+
+    void cleanup()
+    {
+        QVERIFY(!hub->sceneOpening);
+        QVERIFY(!hub->importParameters->busy.load());
+        QVERIFY(!hub->renderContext->generalApi->is_busy());
+    }
+
+    void fileImportAddsTheModel()
+    {
+        resetScene();
+        const QString model = writeInput(QStringLiteral("box.fbx"), boxScene("Imported box"));
+        bool openingDuringImport = false;
+        onProgress = [&](PImportProgressDialog &) { openingDuringImport = hub->sceneOpening; };
+        window->importFile(model);
+        QVERIFY2(!asked(QStringLiteral("Import Error")), qPrintable(run->asked.join('\n')));
+        QCOMPARE(progressDialogs, 1);
+        QVERIFY(openingDuringImport);
+        QVERIFY(!window->freshScene);
+        PNode *root = hub->sceneModel->topNodes.front();
+        QVERIFY2(root->findByName(QStringLiteral("Imported box")), qPrintable(treeNames(root)));
+        QCOMPARE(hub->sceneModel->triangleTotal, 12);
+        QCOMPARE(treeObjects(), engineObjects());
+    }
+
+    // "Continue import" leaves it running; "Cancel import" ends it without an error and the
+    // tree shows what the engine holds.
+    void cancelAsksFirst()
+    {
+        const QString model = writeInput(QStringLiteral("slow.fbx"), "#converter pause 600000\n" + boxScene());
+        bool stillOpen = false, stillBusy = false;
+        QString picture;
+        onImportDialog = [](PImportDialog &dialog) {
+            dialog.findChild<QRadioButton *>(QStringLiteral("newGeometry"))->click();
+        };
+        onProgress = [&](PImportProgressDialog &progress) {
+            // Asked once the converter is under way: first kept going, then cancelled.
+            auto *poll = new QTimer(&progress);
+            connect(poll, &QTimer::timeout, &progress, [&, poll] {
+                if (!QFile::exists(model + QStringLiteral(".pid")) || !progress.isVisible())
+                    return;
+                poll->stop();
+                picture = saveScreenshot(&progress, QStringLiteral("import_progress"));
+                cancelAnswer = QMessageBox::Cancel;
+                progress.on_cancel();
+                stillOpen = progress.isVisible() && !progress.cancelled();
+                stillBusy = hub->importParameters->busy.load();
+                cancelAnswer = QMessageBox::Ok;
+                progress.reject();
+            });
+            poll->start(20);
+        };
+        window->importFile(model);
+        QVERIFY(!picture.isEmpty());
+        QVERIFY(stillOpen);
+        QVERIFY(stillBusy);
+        QVERIFY(asked(QStringLiteral("Cancel Import|Are you sure you want to cancel import?")));
+        QVERIFY2(!asked(QStringLiteral("Import Error")), qPrintable(run->asked.join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(model + QStringLiteral(".pid")), longWait);
+        QCOMPARE(treeObjects(), engineObjects());
+    }
+
+    void converterFailure_data()
+    {
+        QTest::addColumn<bool>("newGeometry");
+        QTest::addColumn<bool>("suppress");
+        QTest::newRow("add to scene") << false << false;
+        QTest::newRow("new geometry") << true << false;
+        QTest::newRow("messages suppressed") << true << true;
+    }
+
+    void converterFailure()
+    {
+        QFETCH(bool, newGeometry);
+        QFETCH(bool, suppress);
+        resetScene();
+        window->importFile(writeInput(QStringLiteral("first.fbx"), boxScene("First")));
+        QCOMPARE(treeObjects(), 1);
+        run->asked.clear();
+
+        window->suppressMessages = suppress;
+        onImportDialog = [&](PImportDialog &dialog) {
+            if (newGeometry)
+                dialog.findChild<QRadioButton *>(QStringLiteral("newGeometry"))->click();
+        };
+        const QString model = writeInput(QStringLiteral("broken.fbx"), "#converter exit 128\n" + boxScene("Second"));
+        QSignalSpy updated(hub, &PContext::sceneUpdated);
+        window->importFile(model);
+        const bool boxShown = asked(QStringLiteral("Prismel 4 Import Error|Could not start importer"));
+        QCOMPARE(boxShown, !suppress);
+        QCOMPARE(updated.count(), 1);
+        // After New Geometry the engine scene was cleared: the tree must not keep the old model.
+        QCOMPARE(treeObjects(), engineObjects());
+        QCOMPARE(bool(hub->sceneModel->topNodes.front()->findByName(QStringLiteral("First"))), !newGeometry);
+    }
+
+    void unknownFormat()
+    {
+        const QString before = hub->fileName;
+        PImport_parm record;
+        const QByteArray path = writeInput(QStringLiteral("notes.xyz"), "text").toUtf8();
+        record.path = path.constData();
+        record.add_to_scene = true;
+        QVERIFY(!window->import(record));
+        QVERIFY(asked(QStringLiteral("Prismel 4 Import Error|Unknown file format")));
+        QCOMPARE(progressDialogs, 0);
+        QCOMPARE(hub->fileName, before);
+    }
+
+    // The current template reaches only the models of this import.
+    void templateOnlyForNewModels()
+    {
+        PMaterialTemplateManager *templates = hub->materialTemplateManager;
+        QVERIFY(templates);
+        resetScene();
+        window->importFile(writeInput(QStringLiteral("first.fbx"), boxScene("First", "Template paint")));
+        QCOMPARE(hub->sceneModel->topNodes.front()->children.size(), std::size_t(1));
+
+        PMaterialTemplate rules;
+        rules.path = files.filePath(QStringLiteral("Paint/Paint.pmt"));
+        rules.rules.push_back({QStringLiteral("*"), QStringLiteral("Template paint"), PMaterialTemplateRule::SourcePart});
+        PMaterialTemplate *savedCurrent = templates->current;
+        templates->current = &rules;
+        auto restore = qScopeGuard([&] {
+            templates->current = savedCurrent;
+            hub->importManager->setUseMaterialTemplate(false);
+        });
+        PNode *first = hub->sceneModel->topNodes.front()->findByName(QStringLiteral("First"));
+        QVERIFY(first);
+        const int firstMaterial = first->mat_id;
+        // The import dialog sets the manager's flag from its box: set it again after it.
+        onImportDialog = [this](PImportDialog &dialog) {
+            dialog.accept();
+            hub->importManager->setUseMaterialTemplate(true);
+        };
+        window->importFile(writeInput(QStringLiteral("second.fbx"), boxScene("Second", "Blue")));
+        hub->renderContext->generalApi->sync();
+        PNode *root = hub->sceneModel->topNodes.front();
+        QCOMPARE(root->children.size(), std::size_t(2));
+        first = root->findByName(QStringLiteral("First"));
+        PNode *second = root->findByName(QStringLiteral("Second"));
+        QVERIFY(first && second);
+        QCOMPARE(first->mat_id, firstMaterial);
+        const int secondMaterial = second->mat_id;
+        QVERIFY(secondMaterial != firstMaterial);
+        orvMaterial *material = orv_material_get(hub->renderContext->generalApi->get_scene(), secondMaterial);
+        QVERIFY(material && material->name);
+        QVERIFY2(QByteArray(material->name).startsWith("Template paint"), material->name);
+    }
+
+    void storedResolutionAndSceneName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("bip into pending start-up scene") << "recorded.bip" << true << true;
+        QTest::newRow("bip, name not pending") << "recorded.bip" << false << false;
+        QTest::newRow("other format into pending scene") << "recorded.fbx" << true << false;
+    }
+
+    void storedResolutionAndSceneName()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, pending);
+        QFETCH(bool, named);
+        resetScene();
+        QByteArray text = boxScene();
+        text.replace("//---import:tvo:1\n", "//---import:tvo:1\nmodule \"orvrtopt.so\" {\n"
+                                            "  \"import_record\" bool true\n"
+                                            "  \"import_width\" int 1920\n  \"import_height\" int 1080\n}\n");
+        const QString path = writeInput(file, text);
+        window->setResolution(640, 360, false);
+        const QString nameBefore = hub->fileName;
+        hub->pendingSceneName = pending;
+        PImport_parm record;
+        record.setDefaults();
+        const QByteArray utf8 = path.toUtf8();
+        record.path = utf8.constData();
+        record.add_to_scene = true;
+        QVERIFY(window->import(record));
+        orvRT_api *api = hub->renderContext->generalApi;
+        int w = 0, h = 0;
+        if (file.endsWith(QLatin1String(".bip")))
+            QTRY_VERIFY_WITH_TIMEOUT((api->get_resolution(&w, &h), QSize(w, h) == QSize(1920, 1080)), longWait);
+        QCOMPARE(hub->fileName, named ? path : nameBefore);
+        QCOMPARE(hub->pendingSceneName, pending && !named);
+        hub->pendingSceneName = false;
+    }
+
+    void liveLinkRecord_data()
+    {
+        QTest::addColumn<bool>("fresh");
+        QTest::newRow("fresh scene") << true;
+        QTest::newRow("scene with a model") << false;
+    }
+
+    void liveLinkRecord()
+    {
+        QFETCH(bool, fresh);
+        window->freshScene = fresh;
+        window->suppressMessages = true;
+        PTimelineContext *timeline = hub->timelineContext;
+        timeline->playEnd = 20.0f;
+        timeline->beginPlayback();
+        QVERIFY(timeline->playing);
+        window->importLiveLink();
+        const PImport_parm &r = *hub->liveLinkParameters;
+        QCOMPARE(QByteArray(r.path), QByteArray("link.bip"));
+        QVERIFY(r.live_link);
+        QVERIFY(!r.merge_flag1 && !r.merge_flag2);
+        QVERIFY(r.import_cameras && r.retain_materials && !r.keep_parts);
+        QCOMPARE(r.size_mode, int(PImport_parm::KeepOriginal));
+        QCOMPARE(r.add_to_scene, !fresh);
+        QCOMPARE(r.update_geometry, !fresh);
+        QCOMPARE(r.center, fresh);
+        QCOMPARE(r.snap_to_ground, fresh);
+        QCOMPARE(r.adjust_camera, fresh);
+        QCOMPARE(r.adjust_environment, fresh);
+        QVERIFY(!window->freshScene);
+        QVERIFY(timeline->playing);
+        timeline->stopPlayback();
+        timeline->playEnd = -1.0f;
+    }
+
+    void batchImportTest()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        auto write = [&](const char *name, const QByteArray &text) {
+            QFile f(folder.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+        write("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+        write("broken.xyz", "not a model\n");
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+        QCOMPARE(window->perform_test(1), 0);
+        QFile report(folder.filePath(QStringLiteral("report1.txt")));
+        QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines, (QStringList{QStringLiteral("Failed Importing file \"broken.xyz\""),
+                                     QStringLiteral("Imported file \"quad.obj\" with 2 triangles"),
+                                     QStringLiteral("Imported file \"triangle.obj\" with 1 triangles")}));
+    }
+
+    void batchImportTestInEmptyFolder()
+    {
+        QTemporaryDir folder;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+        QCOMPARE(window->perform_test(1), -1);
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("report1.txt"))));
+    }
+
+    void importDialogPicture()
+    {
+        PImport_parm record;
+        record.setDefaults();
+        const QByteArray path = writeInput(QStringLiteral("bracket.igs"), "IGES").toUtf8();
+        record.path = path.constData();
+        window->freshScene = false;
+        PImportDialog dialog(hub, record, false, window);
+        dialog.findChild<QPushButton *>(QStringLiteral("showSettings"))->click();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(!saveScreenshot(&dialog, QStringLiteral("import_dialog_iges")).isEmpty());
+        dialog.reject();
+        hub->configuration->show_import_settings = false;
+    }
+};
+
+QTEST_MAIN(TestMainWindowImport)
+#include "test_main_window_import.moc"
