@@ -444,8 +444,7 @@ void PMainWindow::setupDocks()
         projectWindow->restoreSettings();
     if (!areas[1])
         libraryWindow->restoreGeometry();
-    if (!areas[2])
-        timelineWindow->restoreSettings();
+    timelineWindow->restoreSettings();
 
     // Connected after the restore: putting the docks in place must not rewrite their keys.
     for (QDockWidget *dock : docks) {

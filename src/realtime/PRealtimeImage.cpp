@@ -87,7 +87,8 @@ bool PRealtimeImage::frameFitsView(orvRT_api *api) const
 void PRealtimeImage::check_for_new_frame(int)
 {
     PRenderContext *render = hub ? hub->renderContext : nullptr;
-    if (!render || !render->generalApi || !render->apiReady())
+    // While the scene is busy (the animation preview renders) the frames are not the view's.
+    if (!render || !render->generalApi || !render->apiReady() || hub->sceneBusy)
         return;
     orvRT_api *api = render->generalApi;
     // A frame read replaces the one read before through the same kind: the held pointer is

@@ -1,6 +1,7 @@
-// Draws the wizards' pictures at build time: the turntable wizard's heading picture and the
-// five animated previews of its turntable types (a shaded cube seen from a camera that moves
-// as that type's frames move). Nothing is downloaded; the pictures are plain drawings.
+// Draws the wizards' pictures at build time: the heading picture, the five animated previews
+// of the turntable wizard's types and the seven of the animation wizard's kinds (a shaded cube
+// that moves, or is seen from a camera that moves, as that kind's frames move). Nothing is
+// downloaded; the pictures are plain drawings.
 //
 //   prismel_wizardgen <output folder>
 #include <QCoreApplication>
@@ -32,8 +33,10 @@ Vec rotateX(Vec v, double a)
 }
 
 // A unit cube turned by azimuth (about the vertical) then elevation (about the horizontal),
-// drawn with its visible faces lit from the upper left, on a transparent background.
-QImage drawCube(int size, double azimuth, double elevation)
+// drawn with its visible faces lit from the upper left, on a transparent background; zoom
+// scales it and shift moves it (in cube units) across the picture.
+QImage drawCube(int size, double azimuth, double elevation, double zoom = 1.0, double shiftX = 0.0,
+                double shiftY = 0.0)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -56,8 +59,12 @@ QImage drawCube(int size, double azimuth, double elevation)
 
     const Vec light{-0.4, 0.7, 0.6};
     const double lightLength = std::sqrt(light.x * light.x + light.y * light.y + light.z * light.z);
-    const double scale = size * 0.22;
+    const double scale = size * 0.22 * zoom;
     const double centre = size * 0.5;
+    for (Vec &v : turned) {
+        v.x += shiftX / zoom;
+        v.y += shiftY / zoom;
+    }
     struct Drawn
     {
         double depth;
@@ -154,6 +161,33 @@ int main(int argc, char **argv)
         };
         for (const auto &f : frames)
             if (!save(drawCube(size, f.azimuth, f.elevation), out.filePath(f.path)))
+                return 1;
+
+        // The animation wizard's kinds. Looping kinds go once round over the 20 pictures; the
+        // others play forward and back, so they run from one end to the other.
+        const double along = i / 19.0;
+        const QString number = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+        struct
+        {
+            QString path;
+            double azimuth, elevation, zoom, shiftX, shiftY;
+        } animation[6] = {
+            // Model translation: the cube slides from left to right.
+            {QStringLiteral("wizard/translate/translate_%1.png").arg(number), 0.6, 0.35, 0.8, -1.2 + 2.4 * along, 0},
+            // Model rotation: it turns half way round about its vertical axis.
+            {QStringLiteral("wizard/rotate/rotate_%1.png").arg(number), 0.6 + pi * along, 0.35, 1.0, 0, 0},
+            // Orbit: the camera circles the cube, seen from higher up than a turntable.
+            {QStringLiteral("wizard/orbit/orbit_%1.png").arg(number), -turn, 0.7, 1.0, 0, 0},
+            // Zoom: the camera moves towards the cube.
+            {QStringLiteral("wizard/zoom/zoom_%1.png").arg(number), 0.6, 0.35, 0.6 + 0.8 * along, 0, 0},
+            // Inclination: the camera rises from level to above the cube.
+            {QStringLiteral("wizard/inclination/inclination_%1.png").arg(number), 0.6, -0.1 + 1.3 * along, 1.0, 0, 0},
+            // Camera translation: the camera moves sideways, so the cube crosses the other way.
+            {QStringLiteral("wizard/cam_translate/cam_translate_%1.png").arg(number), 0.6, 0.35, 0.8,
+             1.2 - 2.4 * along, 0.4 - 0.8 * along},
+        };
+        for (const auto &a : animation)
+            if (!save(drawCube(size, a.azimuth, a.elevation, a.zoom, a.shiftX, a.shiftY), out.filePath(a.path)))
                 return 1;
     }
     return 0;
