@@ -11,6 +11,7 @@
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
 #include "plugins/PPluginInterface.h"
+#include "project/scrolled_column.h"
 #include "widgets/PComboBox.h"
 #include "widgets/PDoubleSliderEdit.h"
 #include "widgets/PDoubleSpinBox.h"
@@ -26,7 +27,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,16 +60,7 @@ QString PCameraPage::unsavedSuffix()
 
 PCameraPage::PCameraPage(PContext *context, QWidget *parent) : QWidget(parent), hub(context)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    scroll->setWidget(inner);
+    QVBoxLayout *column = scrolledColumn(this);
 
     // ---- header: the camera list, its menu, the name, lock and edit mode
     auto *header = new QGridLayout;

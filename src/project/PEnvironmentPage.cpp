@@ -16,6 +16,7 @@
 #include "plugins/PPluginInterface.h"
 #include "project/PHdrImageBridge.h"
 #include "project/PLabel.h"
+#include "project/scrolled_column.h"
 #include "realtime/PRealtimeContext.h"
 #include "widgets/PCheckBox.h"
 #include "widgets/PColorDialog.h"
@@ -40,7 +41,6 @@
 #include <QMenu>
 #include <QMutex>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
 #include <QToolButton>
@@ -155,16 +155,7 @@ PEnvironmentPage::PEnvironmentPage(PContext *context, QWidget *parent)
 {
     receiver = new PHdrPluginReceiver(this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    scroll->setWidget(inner);
+    QVBoxLayout *column = scrolledColumn(this);
 
     // ---- Lighting
     auto *lighting = new QGroupBox(tr("Lighting"));

@@ -9,6 +9,7 @@
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
 #include "plugins/PPluginInterface.h"
+#include "project/scrolled_column.h"
 #include "realtime/PCentralWidget.h"
 #include "realtime/PFrameProgram.h"
 #include "widgets/PCheckBox.h"
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSettings>
 #include <QShowEvent>
 #include <QSize>
@@ -86,16 +86,7 @@ PSettingsPage::PSettingsPage(PContext *context, QWidget *parent)
     readSettings();
     *previous = *working;
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    scroll->setWidget(inner);
+    QVBoxLayout *column = scrolledColumn(this);
 
     // ---- Resolution
     auto *resolution = new QGroupBox(tr("Resolution"));
