@@ -103,6 +103,12 @@ PColorLibraryPage::PColorLibraryPage(PColorLibrary *library, PConfigurationConte
     lowerLayout->addWidget(colorList);
     splitter->addWidget(lower);
 
+    // In the dock the page must not push the main window's view smaller.
+    groupTree->setMinimumSize(10, 10);
+    colorList->setMinimumSize(10, 10);
+    note->setMinimumSize(0, 0);
+    note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tools);
@@ -122,6 +128,13 @@ PColorLibraryPage::PColorLibraryPage(PColorLibrary *library, PConfigurationConte
     connect(search, &QLineEdit::textChanged, this, &PColorLibraryPage::searchTextChanged);
     if (colorLibrary)
         connect(colorLibrary, &PColorLibrary::addColorToLibrary, this, &PColorLibraryPage::saveColorToLibrary);
+}
+
+QSize PColorLibraryPage::sizeHint() const
+{
+    // The dock sizes itself to its pages' hints; asking for no more height than needed keeps
+    // the main window's view at the size it was given.
+    return {QWidget::sizeHint().width(), minimumSizeHint().height()};
 }
 
 bool PColorLibraryPage::libraryGammaCorrection() const

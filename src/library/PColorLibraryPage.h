@@ -37,6 +37,7 @@ public:
     QLineEdit *searchField() const { return search; }
     QLabel *gammaNote() const { return note; }
     PToolBar *toolBar() const { return tools; }
+    QSize sizeHint() const override;
 
 signals:
     void showMe();
