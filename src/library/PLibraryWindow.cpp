@@ -2,6 +2,7 @@
 
 #include "PConfigurationContext.h"
 #include "PContext.h"
+#include "library/PColorLibraryPage.h"
 #include "library/PImageLibrary.h"
 #include "library/PLibraryPage.h"
 #include "library/PMaterialLibrary.h"
@@ -38,8 +39,10 @@ PLibraryWindow::PLibraryWindow(QWidget *parent)
                                 TexturesKind);
     renderings = new PLibraryPage(renderingLibrary, PLibraryMime::textureData, PLibraryMime::multiTextureData, 1.0f,
                                   RenderingsKind);
-    colors = new QWidget();
-    colors->setObjectName(QStringLiteral("ColorsPage"));
+    auto *colorPage = new PColorLibraryPage();
+    colorPage->setObjectName(QStringLiteral("ColorsPage"));
+    connect(colorPage, &PColorLibraryPage::showMe, this, &PLibraryWindow::showColorPage);
+    colors = colorPage;
 
     tabWidget = new PResizableTabWidget();
     tabWidget->setContentsMargins(0, 0, 0, 0);
