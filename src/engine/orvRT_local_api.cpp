@@ -652,6 +652,10 @@ int orvRT_local_api::cleanup()
 
 int orvRT_check_scene_file(const char* path)
 {
+    // A bare name such as "startup.bip" is looked for on the search paths, as the parse
+    // looks for it: the program need not be started from its own folder.
+    std::vector<char> found(4096);
+    if (path && orv_fpath(path, found.data(), static_cast<int>(found.size()))) path = found.data();
     char header[HEADER_BYTES];
     long n = read_header(path, header);
     if (n < 0) return ORV_RT_CANNOT_OPEN;

@@ -3,6 +3,8 @@
 // full start → scene → setup → shutdown road.
 #include <QtTest>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -168,6 +170,24 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, status);
         QCOMPARE(orvRT_check_scene_file(QFile::encodeName(file).constData()), status);
+    }
+
+    // The start-up scene is named bare and lies beside the program, not in the working folder.
+    void bareNameFoundOnSearchPaths()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QFile::copy(fixture("version6.bip"), folder.filePath("beside_the_program.bip")));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("beside_the_program.bip")));
+        QCOMPARE(orvRT_check_scene_file("beside_the_program.bip"), ORV_RT_CANNOT_OPEN);
+        std::vector<std::string> kept;
+        for (int i = 0; orv_get_path(i); ++i)
+            kept.emplace_back(orv_get_path(i));
+        orv_add_path(QFile::encodeName(folder.path()).constData());
+        const int status = orvRT_check_scene_file("beside_the_program.bip");
+        orv_clear_paths();
+        for (const std::string& path : kept)
+            orv_add_path(path.c_str());
+        QCOMPARE(status, ORV_RT_OK);
     }
 
     void initAndCleanupTwiceWithTwoApis()
