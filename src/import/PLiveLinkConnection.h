@@ -42,19 +42,29 @@ public:
     static constexpr std::int64_t maxPayload = std::int64_t(256) << 20;
 
 private:
-    // Guards socket's existence against close() from another thread; the descriptors are
-    // shut down (not closed) there, so a blocked call returns without a reused descriptor.
+    // Feeds one packet of a connection whose handshake succeeded into scene.
+    void handlePacket(int id, char *payload, int length);
+    // False when the transfer ends.
+    bool handshake(const char *payload, int length, std::string *errorText);
+    void arrayChunk(int id, const char *payload, int length);
+    void typedParameter(char *payload, int length);
+    void listItem(const char *payload, int length);
+    void textAttribute(const char *payload, int length);
+    void releaseArray();
+
+    // Guards the socket's existence against close() from another thread, which shuts the
+    // descriptors down (not closes them), so that a blocked call returns on a live object.
     std::mutex socketMutex;
     orvSocket *socket = nullptr;
     orvScene_api *scene = nullptr;
     std::function<void()> packetHandled;
+    // The array being assembled from chunks (engine memory), in elements of arrayElementSize.
     void *arrayBuffer = nullptr;
     std::int32_t arrayTotal = 0;
     std::int32_t arrayFilled = 0;
     std::int32_t arrayElementSize = 0;
     std::int32_t currentId = 0;
     bool handshakeDone = false;
-    bool transferEnded = false;
     std::string progressText;
     // One byte more than a short packet, kept 0, so that a text ends at the payload's end.
     alignas(8) char packetBuffer[headSize + 1] = {};
