@@ -83,10 +83,19 @@ PLiveLinkConnection::~PLiveLinkConnection()
     releaseArray();
 }
 
+std::shared_ptr<orvSocket> PLiveLinkConnection::currentSocket()
+{
+    std::lock_guard<std::mutex> guard(socketMutex);
+    return socket;
+}
+
 bool PLiveLinkConnection::listenAndAccept(int port)
 {
     destroySocket();
-    orvSocket *listening = new orvSocket;
+    std::shared_ptr<orvSocket> listening(new orvSocket, [](orvSocket *closing) {
+        closing->close(false);
+        delete closing;
+    });
     {
         std::lock_guard<std::mutex> guard(socketMutex);
         socket = listening;
@@ -112,7 +121,7 @@ bool PLiveLinkConnection::listenAndAccept(int port)
 
 char *PLiveLinkConnection::receive()
 {
-    orvSocket *connection = socket;
+    const std::shared_ptr<orvSocket> connection = currentSocket();
     if (!connection) return nullptr;
     const int got = connection->read_n(packetBuffer, headSize);
     if (got < headSize) {
@@ -149,7 +158,7 @@ char *PLiveLinkConnection::receive()
 
 bool PLiveLinkConnection::send(int id, const void *payload, int length)
 {
-    orvSocket *connection = socket;
+    const std::shared_ptr<orvSocket> connection = currentSocket();
     if (!connection || length < 0 || length > maxPayload || (length > 0 && !payload)) return false;
     const int size = length < shortPayload ? headSize : length + 8;
     std::vector<char> packet(std::size_t(size), 0);
@@ -431,9 +440,11 @@ void PLiveLinkConnection::close()
 
 void PLiveLinkConnection::destroySocket()
 {
-    std::lock_guard<std::mutex> guard(socketMutex);
-    if (!socket) return;
-    socket->close(false);
-    delete socket;
-    socket = nullptr;
+    std::shared_ptr<orvSocket> last;
+    {
+        std::lock_guard<std::mutex> guard(socketMutex);
+        last.swap(socket);
+    }
+    // A transfer still reading it on another thread keeps it until its read returns.
+    if (last) last->shutdown();
 }

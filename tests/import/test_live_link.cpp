@@ -662,9 +662,17 @@ private slots:
         QVERIFY(!connection.receive());
     }
 
-    // A transfer blocked on a silent peer ends when the link is switched off.
-    void closeEndsABlockedTransfer()
+    // A transfer blocked on a silent peer ends when the link is switched off from another
+    // thread, also when the socket is destroyed under it.
+    void switchingOffEndsABlockedTransfer_data()
     {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("close") << false;
+        QTest::newRow("destroySocket") << true;
+    }
+    void switchingOffEndsABlockedTransfer()
+    {
+        QFETCH(bool, destroy);
         PLiveLinkConnection connection;
         const int port = freeLoopbackPort();
         std::string errorText;
@@ -677,7 +685,8 @@ private slots:
         QCOMPARE(peer.receivePacket(waitTime).size(), std::size_t(64));
         // The peer keeps its end open: only close() can end the transfer now.
         QVERIFY(dispatched.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
-        connection.close();
+        if (destroy) connection.destroySocket();
+        else connection.close();
         QVERIFY(dispatched.wait_for(waitTime) == std::future_status::ready);
         QVERIFY(dispatched.get());
         QVERIFY(peer.closedByProgram(waitTime));
