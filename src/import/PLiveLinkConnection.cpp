@@ -106,7 +106,8 @@ bool PLiveLinkConnection::listenAndAccept(int port)
         }
     }
     bool connected = false;
-    while (listening && !stop.load(std::memory_order_acquire)) {
+    // A socket destroyed from another thread ends the wait like the stop flag.
+    while (listening && !stop.load(std::memory_order_acquire) && currentSocket() == listening) {
         if (listening->accept_connection(true, acceptRoundMs)) {
             connected = true;
             break;
@@ -114,7 +115,7 @@ bool PLiveLinkConnection::listenAndAccept(int port)
         orv_vnote("No connection on port %d (%d)\n", port, int(stop.load(std::memory_order_acquire)));
     }
     // A close() that came while a peer was being accepted still wins.
-    if (connected && !stop.load(std::memory_order_acquire)) return true;
+    if (connected && !stop.load(std::memory_order_acquire) && currentSocket() == listening) return true;
     destroySocket();
     return false;
 }
@@ -433,8 +434,10 @@ void PLiveLinkConnection::releaseArray()
 
 void PLiveLinkConnection::close()
 {
-    stop.store(true, std::memory_order_release);
+    // Under the mutex: listenAndAccept clears the flag there, and a flag cleared after the
+    // shutdown would leave its accept loop spinning on a dead listener.
     std::lock_guard<std::mutex> guard(socketMutex);
+    stop.store(true, std::memory_order_release);
     if (socket) socket->shutdown();
 }
 
