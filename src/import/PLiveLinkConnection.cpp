@@ -83,10 +83,19 @@ PLiveLinkConnection::~PLiveLinkConnection()
     releaseArray();
 }
 
+std::shared_ptr<orvSocket> PLiveLinkConnection::currentSocket()
+{
+    std::lock_guard<std::mutex> guard(socketMutex);
+    return socket;
+}
+
 bool PLiveLinkConnection::listenAndAccept(int port)
 {
     destroySocket();
-    orvSocket *listening = new orvSocket;
+    std::shared_ptr<orvSocket> listening(new orvSocket, [](orvSocket *closing) {
+        closing->close(false);
+        delete closing;
+    });
     {
         std::lock_guard<std::mutex> guard(socketMutex);
         socket = listening;
@@ -97,7 +106,8 @@ bool PLiveLinkConnection::listenAndAccept(int port)
         }
     }
     bool connected = false;
-    while (listening && !stop.load(std::memory_order_acquire)) {
+    // A socket destroyed from another thread ends the wait like the stop flag.
+    while (listening && !stop.load(std::memory_order_acquire) && currentSocket() == listening) {
         if (listening->accept_connection(true, acceptRoundMs)) {
             connected = true;
             break;
@@ -105,14 +115,14 @@ bool PLiveLinkConnection::listenAndAccept(int port)
         orv_vnote("No connection on port %d (%d)\n", port, int(stop.load(std::memory_order_acquire)));
     }
     // A close() that came while a peer was being accepted still wins.
-    if (connected && !stop.load(std::memory_order_acquire)) return true;
+    if (connected && !stop.load(std::memory_order_acquire) && currentSocket() == listening) return true;
     destroySocket();
     return false;
 }
 
 char *PLiveLinkConnection::receive()
 {
-    orvSocket *connection = socket;
+    const std::shared_ptr<orvSocket> connection = currentSocket();
     if (!connection) return nullptr;
     const int got = connection->read_n(packetBuffer, headSize);
     if (got < headSize) {
@@ -149,7 +159,7 @@ char *PLiveLinkConnection::receive()
 
 bool PLiveLinkConnection::send(int id, const void *payload, int length)
 {
-    orvSocket *connection = socket;
+    const std::shared_ptr<orvSocket> connection = currentSocket();
     if (!connection || length < 0 || length > maxPayload || (length > 0 && !payload)) return false;
     const int size = length < shortPayload ? headSize : length + 8;
     std::vector<char> packet(std::size_t(size), 0);
@@ -424,16 +434,20 @@ void PLiveLinkConnection::releaseArray()
 
 void PLiveLinkConnection::close()
 {
-    stop.store(true, std::memory_order_release);
+    // Under the mutex: listenAndAccept clears the flag there, and a flag cleared after the
+    // shutdown would leave its accept loop spinning on a dead listener.
     std::lock_guard<std::mutex> guard(socketMutex);
+    stop.store(true, std::memory_order_release);
     if (socket) socket->shutdown();
 }
 
 void PLiveLinkConnection::destroySocket()
 {
-    std::lock_guard<std::mutex> guard(socketMutex);
-    if (!socket) return;
-    socket->close(false);
-    delete socket;
-    socket = nullptr;
+    std::shared_ptr<orvSocket> last;
+    {
+        std::lock_guard<std::mutex> guard(socketMutex);
+        last.swap(socket);
+    }
+    // A transfer still reading it on another thread keeps it until its read returns.
+    if (last) last->shutdown();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -52,10 +53,13 @@ private:
     void textAttribute(const char *payload, int length);
     void releaseArray();
 
-    // Guards the socket's existence against close() from another thread, which shuts the
-    // descriptors down (not closes them), so that a blocked call returns on a live object.
+    std::shared_ptr<orvSocket> currentSocket();
+
+    // The socket is shared by whoever uses it: destroySocket() or close() from another
+    // thread than a running transfer only shut the descriptors down, so that a blocked call
+    // returns; the last user closes and deletes it. The mutex guards the pointer.
     std::mutex socketMutex;
-    orvSocket *socket = nullptr;
+    std::shared_ptr<orvSocket> socket;
     orvScene_api *scene = nullptr;
     std::function<void()> packetHandled;
     // The array being assembled from chunks (engine memory), in elements of arrayElementSize.

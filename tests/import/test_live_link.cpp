@@ -647,24 +647,40 @@ private slots:
         QCOMPARE(restarts, 1);
     }
 
-    // The listener is on 127.0.0.1 only, and close() from another thread ends its wait.
-    void closeEndsAWaitingAccept()
+    // The listener is on 127.0.0.1 only, and switching off from another thread ends its wait.
+    void switchingOffEndsAWaitingAccept_data()
     {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("close") << false;
+        QTest::newRow("destroySocket") << true;
+    }
+    void switchingOffEndsAWaitingAccept()
+    {
+        QFETCH(bool, destroy);
         PLiveLinkConnection connection;
         const int port = freeLoopbackPort();
         auto accepted = std::async(std::launch::async, [&] { return connection.listenAndAccept(port); });
         QTRY_VERIFY_WITH_TIMEOUT(!listeningAddresses(port).empty(), 30000 * PRISMEL_TEST_TIME_SCALE);
         QCOMPARE(listeningAddresses(port), std::vector<std::string>{"127.0.0.1"});
-        connection.close();
+        if (destroy) connection.destroySocket();
+        else connection.close();
         QVERIFY(accepted.wait_for(waitTime) == std::future_status::ready);
         QVERIFY(!accepted.get());
         QVERIFY(listeningAddresses(port).empty());
         QVERIFY(!connection.receive());
     }
 
-    // A transfer blocked on a silent peer ends when the link is switched off.
-    void closeEndsABlockedTransfer()
+    // A transfer blocked on a silent peer ends when the link is switched off from another
+    // thread, also when the socket is destroyed under it.
+    void switchingOffEndsABlockedTransfer_data()
     {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("close") << false;
+        QTest::newRow("destroySocket") << true;
+    }
+    void switchingOffEndsABlockedTransfer()
+    {
+        QFETCH(bool, destroy);
         PLiveLinkConnection connection;
         const int port = freeLoopbackPort();
         std::string errorText;
@@ -677,7 +693,8 @@ private slots:
         QCOMPARE(peer.receivePacket(waitTime).size(), std::size_t(64));
         // The peer keeps its end open: only close() can end the transfer now.
         QVERIFY(dispatched.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
-        connection.close();
+        if (destroy) connection.destroySocket();
+        else connection.close();
         QVERIFY(dispatched.wait_for(waitTime) == std::future_status::ready);
         QVERIFY(dispatched.get());
         QVERIFY(peer.closedByProgram(waitTime));
