@@ -268,8 +268,15 @@ private slots:
         // of its own.
         hub->queryServer->setProgramFolder(daemonFolder.path());
         hub->queryServer->setDaemonStarter([this](const QString &program) {
+            // Its output goes nowhere: a daemon left over after a failed run must not hold the
+            // test runner's pipe open.
+            QProcess daemon;
+            daemon.setProgram(program);
+            daemon.setStandardInputFile(QProcess::nullDevice());
+            daemon.setStandardOutputFile(QProcess::nullDevice());
+            daemon.setStandardErrorFile(QProcess::nullDevice());
             qint64 pid = 0;
-            const bool started = QProcess::startDetached(program, {}, {}, &pid);
+            const bool started = daemon.startDetached(&pid);
             if (started)
                 daemons << pid;
             return started;

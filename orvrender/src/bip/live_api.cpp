@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -361,11 +362,11 @@ struct Live_api final : orvScene_api {
             && o->geometry->materials.empty()) {
             // Per-part material ranges count the old triangles: such an object is added anew.
             orvObject* old = earlier_object(o->name);
-            if (old && old->part_count == 0 && !old->owner) {
-                delete old->geometry;
-                old->geometry = o->geometry;
+            if (old && old->part_count == 0 && !old->owner && old->geometry) {
+                // The contents move, not the record: the accelerator keeps the record's address
+                // and finds its arrays changed. The left-over object holds the old arrays.
+                std::swap(*old->geometry, *o->geometry);
                 old->geometry->name = old->name;
-                o->geometry = nullptr;
                 return ORV_OK;
             }
         }

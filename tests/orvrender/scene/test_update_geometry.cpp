@@ -88,9 +88,15 @@ private slots:
         const orvMatrix placed = body->transform.local;
         orvMaterial* material = body->material;
         QVERIFY(material);
+        // The accelerator holds the geometry as built; after the update it must find the new
+        // arrays where it left the old ones.
+        orvRender* render = orv_get_scene_render(e.scene);
+        QVERIFY(render);
+        QCOMPARE(render->update(ORV_UPDATE_FULL), 0);
 
         const std::string second = "group \"Part\" 1 {\n" + object("Body", 2, 3.0) + "}\n";
         QVERIFY2(import(e.scene, bits, second), orv_error_get(e.scene));
+        QCOMPARE(render->update(ORV_UPDATE_CONTENT), 0);
         const std::vector<orvObject*> bodies = objects_named(e.scene, "Body");
         if (!replaced) {
             QCOMPARE(int(bodies.size()), 2);
