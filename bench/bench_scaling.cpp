@@ -159,7 +159,7 @@ struct Probe {
     double first_time = 0.0, last_time = 0.0, previous = 0.0;
     double first_cpu = 0.0, last_cpu = 0.0, first_queued = 0.0, last_queued = 0.0;
     double min_seconds = 1.0;
-    int min_frames = 1;   // frames timed after the first counted one, at least
+    int min_frames = 2;   // frames timed after the first counted one, at least
     bool move_camera = false;
     int since_move = 0;
     double moved_at = 0.0, sign = 1.0;
@@ -169,6 +169,8 @@ struct Probe {
     static bool between(void* context, orvScene* scene, orvRay*, int pass, bool*)
     {
         auto* p = static_cast<Probe*>(context);
+        // The stop that follows cuts the next pass short; that pass is not a frame.
+        if (p->done.load()) return false;
         const double now = orv_get_time();
         if (p->frames++ < 1) {  // the start-up frame
             p->previous = now;
