@@ -499,7 +499,9 @@ void progressive()
     auto api = std::make_unique<orvRT_local_api>();
     if (!open_product_scene(*api, folders, "progressive sampler")) return;
     table("progressive sampler passes/s", "passes/s", [&](int threads) {
-        const int passes = threads < 4 ? 2 : 8;
+        // The same passes at every thread count: the first fills the ambient cache and costs
+        // more than the others, so more passes on more threads overstated their speed-up.
+        const int passes = 2;
         orvRT_render_job job = pass_job(folders, kWidth, kHeight, passes, threads);
         if (api->render_image(&job) != 1) return 0.0;
         const double seconds = orv_get_render_time(api->get_scene());
