@@ -91,6 +91,12 @@ PContext::PContext() : QObject(nullptr)
     logContext = new PLogContext(this);
     configuration = new PConfigurationContext(4);
     renderContext = new PRenderContext(this);
+    // The material manager frees its parameter snapshots through the general render API: it
+    // goes before the API, whoever shuts the API down. A loaded scene makes a new one.
+    connect(renderContext, &PRenderContext::apiShutdown, this, [this] {
+        delete materialManager;
+        materialManager = nullptr;
+    });
     timelineContext = new PTimelineContext(this);
     realtimeContext = new PRealtimeContext(this);
     pluginContext = new PPluginContext(this);

@@ -1,9 +1,12 @@
 #include "library/PAbstractLibrary.h"
 
+#include "engine/orvRT_api.h"
 #include "library/PAbstractLibraryItem.h"
 #include "library/PLibraryFolder.h"
 
+#include <orv/codes.h>
 #include <orv/file.h>
+#include <orv/material.h>
 
 #include <QDataStream>
 #include <QDir>
@@ -11,6 +14,8 @@
 #include <QMetaType>
 #include <QMimeData>
 #include <QSet>
+
+#include <cstring>
 
 namespace {
 
@@ -67,6 +72,46 @@ QMimeData *PLibraryMime::itemMimeData(const QList<PAbstractLibraryItem *> &items
     auto *data = new QMimeData;
     data->setData(QString::fromLatin1(items.size() == 1 ? singleType : multiType), encodeIdentifiers(identifiers));
     return data;
+}
+
+int PLibraryMime::payloadMaterialId(const QByteArray &payload)
+{
+    const QStringList identifiers = decodeIdentifiers(payload);
+    bool ok = false;
+    const int id = identifiers.isEmpty() ? -1 : identifiers.first().trimmed().toInt(&ok);
+    return ok && id >= 0 ? id : -1;
+}
+
+int PLibraryMime::droppedMaterialId(const QMimeData *data, const char *format, orvRT_api *materials,
+                                    orvRT_api *general)
+{
+    const QString type = QString::fromLatin1(format ? format : "");
+    if (!data || type.isEmpty() || !data->hasFormat(type))
+        return -1;
+    const int id = payloadMaterialId(data->data(type));
+    if (id < 0 || std::strcmp(format, materialData) != 0)
+        return id;
+    if (!materials || !general)
+        return -1;
+    if (materials == general)
+        return id;
+    int found = -1;
+    // Materials scene first, as every user of both takes them.
+    materials->lock_scene();
+    general->lock_scene();
+    orvScene *library = materials->get_scene();
+    orvScene *scene = general->get_scene();
+    orvMaterial *own = library ? orv_material_get(library, id) : nullptr;
+    if (own && own->name && (own->flags & ORV_MATERIAL_FROM_FILE) && scene) {
+        orvMaterial *copy = orv_material_find(scene, own->name, ORV_MATERIALS_LIBRARY);
+        if (!copy)
+            copy = orv_material_clone(scene, own, own->name, ORV_MATERIALS_LIBRARY);
+        if (copy)
+            found = copy->id;
+    }
+    general->unlock_scene();
+    materials->unlock_scene();
+    return found;
 }
 
 PAbstractLibrary::PAbstractLibrary(const QList<PLibraryFolder *> &rootFolders)

@@ -17,6 +17,7 @@
 class PLibraryFolder;
 class QMimeData;
 class QWidget;
+class orvRT_api;
 
 // The drag-and-drop types that carry library items and scene materials.
 namespace PLibraryMime {
@@ -41,6 +42,14 @@ QStringList decodeIdentifiers(const QByteArray &payload);
 // The items' identifiers under singleType for one item, multiType for several; null for none.
 QMimeData *itemMimeData(const QList<PAbstractLibraryItem *> &items, const char *singleType,
                         const char *multiType);
+// The first identifier of a material payload as a material id; -1 when it holds none.
+int payloadMaterialId(const QByteArray &payload);
+// The id in general's scene of the material that data carries under format (materialData or
+// inprojectMaterialData); -1 when it names none. A scene material's payload holds that id. A
+// library material's holds the id of the library's own record in materials' scene, which
+// numbers its materials apart: general's scene holds a copy under the same name, handed over
+// here when the library got the material after the scene was loaded.
+int droppedMaterialId(const QMimeData *data, const char *format, orvRT_api *materials, orvRT_api *general);
 } // namespace PLibraryMime
 
 class PAbstractLibrary : public QObject

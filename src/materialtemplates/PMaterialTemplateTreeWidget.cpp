@@ -5,6 +5,7 @@
 #include "PNode.h"
 #include "PRenderContext.h"
 #include "engine/orvRT_api.h"
+#include "library/PAbstractLibrary.h"
 #include "library/PAbstractLibraryItem.h"
 #include "library/PMaterialLibrary.h"
 #include "materialtemplates/PMaterialTemplate.h"
@@ -49,20 +50,6 @@ PMaterialTemplate *currentTemplate(PContext *hub)
 orvRT_api *generalApi(PContext *hub)
 {
     return hub && hub->renderContext ? hub->renderContext->generalApi : nullptr;
-}
-
-// A material payload is one text, the material's decimal engine id; -1 when unusable.
-int materialIdOf(const QByteArray &payload)
-{
-    QDataStream in(payload);
-    in.setVersion(QDataStream::Qt_4_8);
-    QString text;
-    in >> text;
-    if (in.status() != QDataStream::Ok)
-        return -1;
-    bool ok = false;
-    const int id = text.toInt(&ok);
-    return ok && id >= 0 ? id : -1;
 }
 
 void collectRows(QTreeWidgetItem *row, QSet<PSceneTreeWidgetItem *> &into)
@@ -266,9 +253,10 @@ void PMaterialTemplateTreeWidget::dropEvent(QDropEvent *event)
 
 bool PMaterialTemplateTreeWidget::dropMaterial(const QMimeData *data, const QPoint &viewportPosition)
 {
-    const int id = materialIdOf(data->data(data->hasFormat(libraryMaterialFormat) ? libraryMaterialFormat
-                                                                                  : sceneMaterialFormat));
     orvRT_api *api = generalApi(hub);
+    const int id = PLibraryMime::droppedMaterialId(
+        data, data->hasFormat(libraryMaterialFormat) ? PLibraryMime::materialData : PLibraryMime::inprojectMaterialData,
+        hub && hub->renderContext ? hub->renderContext->materialsApi : nullptr, api);
     orvScene *scene = api ? api->get_scene() : nullptr;
     orvMaterial *material = scene && id >= 0 ? orv_material_get(scene, id) : nullptr;
     PMaterialTemplate *current = currentTemplate(hub);

@@ -7,6 +7,7 @@
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_param_tree.h"
+#include "library/PAbstractLibrary.h"
 #include "material_manager.h"
 #include "widgets/PColor.h"
 
@@ -92,20 +93,19 @@ bool PProjectMaterialList::dropData(const QMimeData *data, QListWidgetItem *targ
     if (!target || !acceptable(data))
         return false;
     if (data->hasFormat(QString::fromLatin1(libraryMaterialFormat)))
-        return dropLibraryMaterial(data->data(QString::fromLatin1(libraryMaterialFormat)), target);
+        return dropLibraryMaterial(data, target);
     return dropColor(data->data(QString::fromLatin1(colorFormat)), target);
 }
 
-bool PProjectMaterialList::dropLibraryMaterial(const QByteArray &payload, QListWidgetItem *target)
+bool PProjectMaterialList::dropLibraryMaterial(const QMimeData *data, QListWidgetItem *target)
 {
     const int targetId = materialId(target);
-    QDataStream in(payload);
-    in.setVersion(QDataStream::Qt_4_8);
-    QString text;
-    in >> text;
-    bool ok = false;
-    const int libraryId = text.toInt(&ok);
-    if (!ok || !hub || !hub->sceneModel)
+    if (!hub || !hub->sceneModel)
+        return true;
+    const int libraryId = PLibraryMime::droppedMaterialId(
+        data, libraryMaterialFormat, hub->renderContext ? hub->renderContext->materialsApi : nullptr,
+        hub->sceneModel->api());
+    if (libraryId < 0)
         return true;
 
     int copyId = -1;

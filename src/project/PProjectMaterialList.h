@@ -39,7 +39,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    bool dropLibraryMaterial(const QByteArray &payload, QListWidgetItem *target);
+    bool dropLibraryMaterial(const QMimeData *data, QListWidgetItem *target);
     bool dropColor(const QByteArray &payload, QListWidgetItem *target);
 
     PContext *hub;

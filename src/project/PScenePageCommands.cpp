@@ -16,6 +16,7 @@
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_param_tree.h"
+#include "library/PAbstractLibrary.h"
 #include "material_manager.h"
 #include "project/PAddToGroupDialog.h"
 #include "project/PMaterialEditPage.h"
@@ -45,29 +46,12 @@
 
 namespace {
 
-const char inProjectMaterialFormat[] = "prismel/inproject-material-data";
-const char libraryMaterialFormat[] = "prismel/material-data";
 const char colorFormat[] = "prismel/pcolor";
 const char freeCameraName[] = "Free Camera";
 
 bool isFreeCamera(const PNode *node)
 {
     return node && node->kind == PNode::Camera && node->name == QLatin1String(freeCameraName);
-}
-
-// The material id of a material payload: a QString holding its decimal value; -1 when the
-// bytes say nothing usable.
-int materialIdOf(const QByteArray &payload)
-{
-    QDataStream in(payload);
-    in.setVersion(QDataStream::Qt_4_8);
-    QString text;
-    in >> text;
-    if (in.status() != QDataStream::Ok)
-        return -1;
-    bool ok = false;
-    const int id = text.toInt(&ok);
-    return ok && id >= 0 ? id : -1;
 }
 
 } // namespace
@@ -851,8 +835,10 @@ void PScenePage::dropMaterial(QDropEvent *event)
             rows.append(under);
     orvRT_api *api = hub->sceneModel ? hub->sceneModel->api() : nullptr;
     const QMimeData *data = event->mimeData();
-    const bool inProject = data->hasFormat(QLatin1String(inProjectMaterialFormat));
-    const int id = materialIdOf(data->data(QLatin1String(inProject ? inProjectMaterialFormat : libraryMaterialFormat)));
+    const bool inProject = data->hasFormat(QLatin1String(PLibraryMime::inprojectMaterialData));
+    const int id = PLibraryMime::droppedMaterialId(
+        data, inProject ? PLibraryMime::inprojectMaterialData : PLibraryMime::materialData,
+        hub->renderContext ? hub->renderContext->materialsApi : nullptr, api);
     orvScene *scene = api ? api->get_scene() : nullptr;
     // The id comes from whoever dragged it: only a material of this scene is taken.
     if (rows.isEmpty() || id < 0 || !scene || (inProject && !orv_material_get(scene, id))) {

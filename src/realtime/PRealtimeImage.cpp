@@ -9,6 +9,7 @@
 #include "PContext.h"
 #include "PRenderContext.h"
 #include "engine/orvRT_api.h"
+#include "library/PAbstractLibrary.h"
 #include "realtime/PColorManagement.h"
 #include "realtime/PFrameProgram.h"
 #include "realtime/PFramePresenter.h"
@@ -601,15 +602,14 @@ bool payloadString(const QMimeData *mime, int kind, QString &text)
     return in.status() == QDataStream::Ok;
 }
 
-// Any program can offer these formats: a payload that is no material id is refused.
-bool payloadMaterial(const QMimeData *mime, int kind, int &materialId)
+// Any program can offer these formats: a payload that names no material of the scene is
+// refused.
+bool payloadMaterial(PContext *hub, const QMimeData *mime, int kind, int &materialId)
 {
-    QString text;
-    if (!payloadString(mime, kind, text))
-        return false;
-    bool ok = false;
-    materialId = text.trimmed().toInt(&ok);
-    return ok && materialId >= 0;
+    orvRT_api *materials = hub->renderContext ? hub->renderContext->materialsApi : nullptr;
+    orvRT_api *scene = hub->sceneModel ? hub->sceneModel->api() : nullptr;
+    materialId = PLibraryMime::droppedMaterialId(mime, dragFormats[kind - 1], materials, scene);
+    return materialId >= 0;
 }
 } // namespace
 
@@ -674,7 +674,7 @@ bool PRealtimeImage::dragEnter(const QMimeData *mime, int, int)
         return true;
     case LibraryMaterialDrag:
     case ProjectMaterialDrag:
-        if (payloadMaterial(mime, dragKind, materialId))
+        if (payloadMaterial(hub, mime, dragKind, materialId))
             return true;
         break;
     default:
@@ -690,7 +690,7 @@ bool PRealtimeImage::dragMove(const QMimeData *mime, int x, int y)
     if (kind == EnvironmentDrag || kind == BackplateDrag)
         return true;
     int materialId = -1;
-    if ((kind != LibraryMaterialDrag && kind != ProjectMaterialDrag) || !payloadMaterial(mime, kind, materialId) ||
+    if ((kind != LibraryMaterialDrag && kind != ProjectMaterialDrag) || !payloadMaterial(hub, mime, kind, materialId) ||
         !hub->sceneModel)
         return false;
     dragKind = kind;
@@ -751,7 +751,7 @@ bool PRealtimeImage::drop(const QMimeData *mime, int x, int y)
     default:
         return false;
     }
-    const bool readable = payloadMaterial(mime, kind, materialId);
+    const bool readable = payloadMaterial(hub, mime, kind, materialId);
     if (kind == LibraryMaterialDrag)
         restorePreview();
     else

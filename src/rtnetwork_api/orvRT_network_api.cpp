@@ -25,15 +25,21 @@ bool orvRT_network_api::listening() const
     return network && network->isListening();
 }
 
-int orvRT_network_api::init(const orvRT_init_args* args, orvRT_preferences*)
+int orvRT_network_api::init(const orvRT_init_args* given, orvRT_preferences*)
 {
-    if (!args)
+    if (!given)
         return ORV_RT_OK;
-    if (listening() && args->scene_file)
-        network->loadScene(QFileInfo(QString::fromUtf8(args->scene_file)).fileName());
-    // The slaves render with 8 threads each whatever the master's preferences say; the
-    // caller hands its own record for this.
-    const_cast<orvRT_init_args*>(args)->render_threads = 8;
+    if (listening() && given->scene_file)
+        network->loadScene(QFileInfo(QString::fromUtf8(given->scene_file)).fileName());
+    // The caller's record stays as it was: the session keeps its own.
+    args = *given;
+    programPath = given->program_path ? given->program_path : "";
+    sceneFile = given->scene_file ? given->scene_file : "";
+    args.program_path = given->program_path ? programPath.c_str() : nullptr;
+    args.scene_file = given->scene_file ? sceneFile.c_str() : nullptr;
+    // Texts the session does not keep are not handed on.
+    args.home_fallback = args.preferences_folder = args.client_version = nullptr;
+    args.render_threads = 8;
     return ORV_RT_OK;
 }
 

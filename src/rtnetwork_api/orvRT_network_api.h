@@ -5,6 +5,7 @@
 
 #include "engine/PCameraRecord.h"
 #include "engine/orvRT_api_base.h"
+#include "engine/orvRT_local_api.h"
 
 #include <QObject>
 
@@ -21,6 +22,9 @@ public:
     ~orvRT_network_api() override;
 
     int init(const orvRT_init_args* args, orvRT_preferences* preferences) override;
+    // The session's copy of the record init was given (texts included): the slaves render
+    // with 8 threads each, whatever the master's record asked for.
+    const orvRT_init_args& sessionArgs() const { return args; }
     bool start_rendering() override;
     void stop_rendering() override;
     void pause(bool on, bool wait) override;
@@ -56,4 +60,6 @@ private:
 
     RTNetwork* network;
     std::map<std::string, PCameraRecord> cameras;
+    orvRT_init_args args{};
+    std::string programPath, sceneFile;
 };

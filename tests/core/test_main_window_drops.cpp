@@ -18,6 +18,7 @@
 #include "realtime/PCentralWidget.h"
 #include "widgets/PColor.h"
 
+#include "../common/library_material.h"
 #include "../common/screenshot.h"
 #include "main_window_run.h"
 
@@ -749,18 +750,26 @@ void TestMainWindowDrops::hoverOnModelWithoutOneMaterialKeepsEarlierEdit()
 void TestMainWindowDrops::libraryMaterialReachesTheImage()
 {
     // Library formats go to the view's own handler before the main window sees them.
-    const int copy = hub->renderContext->generalApi->clone_material(originalMaterial.value("Sphere"), 32);
-    QVERIFY(copy >= 0);
+    const float teal[3] = {0.125f, 0.5f, 0.5f};
+    const LibraryMaterial library = addLibraryMaterial(hub->renderContext->materialsApi, hub->renderContext->generalApi,
+                                                       files.path(), QStringLiteral("Library teal"), teal);
+    QVERIFY(library.sceneCopy >= 0);
     auto data = std::make_unique<QMimeData>();
-    data->setData(QStringLiteral("prismel/material-data"), stringPayload(QString::number(copy)));
+    data->setData(QStringLiteral("prismel/material-data"), libraryPayload(library.libraryId));
     const QPoint at = pixel.value("Rounded box");
     QVERIFY(enter(data.get(), at));
     QVERIFY(!hub->dropInProgress);
     QVERIFY(move(data.get(), at));
-    QCOMPARE(materialOf("Rounded box"), copy);
+    QCOMPARE(materialOf("Rounded box"), library.sceneCopy);
     QVERIFY(drop(data.get(), at));
-    QVERIFY(materialOf("Rounded box") != copy);
+    QVERIFY(materialOf("Rounded box") != library.sceneCopy);
     QVERIFY(materialOf("Rounded box") != originalMaterial.value("Rounded box"));
+    hub->renderContext->generalApi->lock_scene();
+    const bool applied = isLibraryCopy(orv_material_get(hub->renderContext->generalApi->get_scene(),
+                                                        materialOf("Rounded box")),
+                                       QStringLiteral("Library teal"), teal);
+    hub->renderContext->generalApi->unlock_scene();
+    QVERIFY(applied);
     QCOMPARE(materialOf("Sphere"), originalMaterial.value("Sphere"));
 }
 

@@ -1,6 +1,7 @@
 // The material template editor on a loaded scene with the real engine: templates made from
 // the scene, the rules tree's rows, edits, drops and moves, the template list's delete and
 // rename, and applying a template to the scene or to a chosen node.
+#include "../common/library_material.h"
 #include "../common/screenshot.h"
 #include "../library/library_fixture.h"
 #include "../scene_camera/scene_fixture.h"
@@ -487,12 +488,15 @@ void TestTemplateDialog::materialDrops_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("material");
     QTest::addColumn<QStringList>("rules");
-    QTest::newRow("library material on Default") << "prismel/material-data" << 1
-                                                 << QStringList{"Body>Paint:2", "*>Steel:2"};
-    QTest::newRow("library material on a row") << "prismel/material-data" << 0
-                                               << QStringList{"Body>Steel:2", "*>:2"};
-    QTest::newRow("scene material on a row") << "prismel/inproject-material-data" << 0
+    // Library materials whose numbers in the library's scene name other materials of the
+    // loaded scene.
+    QTest::newRow("library material on Default") << "prismel/material-data" << 1 << "Satin one"
+                                                 << QStringList{"Body>Paint:2", "*>Satin one:2"};
+    QTest::newRow("library material on a row") << "prismel/material-data" << 0 << "Satin two"
+                                               << QStringList{"Body>Satin two:2", "*>:2"};
+    QTest::newRow("scene material on a row") << "prismel/inproject-material-data" << 0 << "Steel"
                                              << QStringList{"Body>Steel:2", "*>:2"};
 }
 
@@ -500,7 +504,16 @@ void TestTemplateDialog::materialDrops()
 {
     QFETCH(QString, format);
     QFETCH(int, row);
+    QFETCH(QString, material);
     QFETCH(QStringList, rules);
+    int dropped = node("Bolt")->mat_id;
+    if (format == QLatin1String("prismel/material-data")) {
+        const float satin[3] = {0.5f, 0.25f, 0.125f};
+        const LibraryMaterial library = addLibraryMaterial(fixture.rc->materialsApi, fixture.rc->generalApi,
+                                                           seeds.path(), material, satin);
+        QVERIFY(library.sceneCopy >= 0);
+        dropped = library.libraryId;
+    }
     makeTemplate("Car", "<mapping src=\"Body\" dst=\"Paint\" flag=\"2\"/><mapping src=\"*\" dst=\"\" flag=\"2\"/>");
     rescan();
     Answers answers;
@@ -518,7 +531,7 @@ void TestTemplateDialog::materialDrops()
 
     // Entering, moving over the row (which selects it) and dropping, as a drag does.
     QMimeData data;
-    data.setData(format, materialPayload(node("Bolt")->mat_id));
+    data.setData(format, materialPayload(dropped));
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(tree->viewport(), &enter);
     QVERIFY(enter.isAccepted());
@@ -531,10 +544,10 @@ void TestTemplateDialog::materialDrops()
     QVERIFY(drop.isAccepted());
     QCOMPARE(rulesOf(*manager()->current), rules);
     QCOMPARE(savedRules(root() + "/Car/Car.pmt"), rules);
-    QCOMPARE(tree->topLevelItem(row)->text(1), QStringLiteral("Steel"));
+    QCOMPARE(tree->topLevelItem(row)->text(1), material);
     QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem *>{tree->topLevelItem(row)});
     // The folder now carries the dropped material.
-    QVERIFY(QFileInfo::exists(root() + "/Car/Steel.mtl"));
+    QVERIFY(QFileInfo::exists(root() + "/Car/" + material + ".mtl"));
 }
 
 void TestTemplateDialog::editingSources()

@@ -2,6 +2,7 @@
 // thumbnails, icon size and list mode, the two drag formats, drops of library materials and
 // colours, the context menu, renaming, hiding during a batch, and a picture of the view.
 #include "project_material_fixture.h"
+#include "../common/library_material.h"
 
 #include "../common/screenshot.h"
 
@@ -72,6 +73,9 @@ class TestProjectMaterialView : public QObject
     Q_OBJECT
 
     ProjectMaterialFixture p;
+    // The library's own scene: it numbers its materials apart from the loaded one.
+    std::unique_ptr<orvRT_local_api> libraryScene;
+    QTemporaryDir libraryFiles;
     std::unique_ptr<PProjectMaterialModel> model;
     std::unique_ptr<PProjectMaterialView> view;
     int white = -1, steel = -1, ground = -1;
@@ -116,6 +120,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(p.start());
+        libraryScene = std::make_unique<orvRT_local_api>();
+        const QByteArray file = QFile::encodeName(QStringLiteral(PRISMEL_TEST_DATA "/realtime/move.bip"));
+        orvRT_init_args args = p.f.folders.initArgs(file);
+        QCOMPARE(libraryScene->init(&args, nullptr), ORV_RT_OK);
+        QCOMPARE(libraryScene->parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(libraryScene->setup(true), ORV_RT_OK);
+        p.f.hub->renderContext->materialsApi = libraryScene.get();
         white = p.materialId("White plastic");
         steel = p.materialId("Brushed steel");
         ground = p.materialId("Ground Material");
@@ -130,6 +141,8 @@ private slots:
     {
         view.reset();
         model.reset();
+        p.f.hub->renderContext->materialsApi = nullptr;
+        libraryScene.reset();
         p.stop();
     }
 
@@ -279,16 +292,20 @@ private slots:
         PNode *box = p.f.node("Rounded box");
         QVERIFY(box && box->mat_id == white);
         QListWidgetItem *target = item(white);
+        const float bronze[3] = {0.75f, 0.5f, 0.25f};
+        const LibraryMaterial library = addLibraryMaterial(libraryScene.get(), p.f.api.get(), libraryFiles.path(),
+                                                           QStringLiteral("Library bronze"), bronze);
+        QVERIFY(library.sceneCopy >= 0);
         QMimeData data;
-        data.setData(PProjectMaterialList::libraryMaterialFormat, libraryPayload(QString::number(steel)));
+        data.setData(PProjectMaterialList::libraryMaterialFormat, libraryPayload(QString::number(library.libraryId)));
         QSignalSpy updates(model.get(), &PProjectMaterialModel::materialUpdated);
         QVERIFY(list()->dropData(&data, target));
         const int copy = PProjectMaterialList::materialId(target);
-        QVERIFY(copy >= 0 && copy != white && copy != steel);
+        QVERIFY(copy >= 0 && copy != white && copy != library.sceneCopy);
         QCOMPARE(box->mat_id, copy);
         QCOMPARE(target->text(), p.materialName(copy));
-        QVERIFY(target->text().startsWith(QStringLiteral("Brushed steel")));
-        QVERIFY(target->text() != QStringLiteral("Brushed steel"));
+        QVERIFY(isLibraryCopy(orv_material_get(p.f.scene(), copy), QStringLiteral("Library bronze"), bronze));
+        QVERIFY(target->text() != QStringLiteral("Library bronze"));
         QVERIFY(!item(white));
         QVERIFY(settle());
         QVERIFY(std::any_of(updates.begin(), updates.end(), [copy](const QList<QVariant> &a) { return a.at(0).toInt() == copy; }));

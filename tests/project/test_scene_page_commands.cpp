@@ -3,6 +3,8 @@
 // drops, animation adding, and groups with the add-to-group dialog.
 #include "scene_page_fixture.h"
 
+#include "../common/library_material.h"
+
 #include "PConfigurationContext.h"
 #include "PInputContext.h"
 #include "engine/orvRT_api.h"
@@ -404,17 +406,34 @@ void TestScenePageCommands::pasteMaterialAfterSceneChange()
 
 void TestScenePageCommands::libraryDropClonesOnce()
 {
-    const int source = f->nodeOf("Body/A")->mat_id;
+    // The library's own scene, which numbers its materials apart from the loaded one.
+    orvRT_local_api library;
+    const QByteArray file = QFile::encodeName(QStringLiteral(PRISMEL_TEST_DATA "/scenemodel/../project/scenepage.bip"));
+    orvRT_init_args args = f->folders.initArgs(file);
+    QCOMPARE(library.init(&args, nullptr), ORV_RT_OK);
+    QCOMPARE(library.parse_scene(nullptr), ORV_RT_OK);
+    QCOMPARE(library.setup(true), ORV_RT_OK);
+    struct Detach {
+        PRenderContext *rc;
+        ~Detach() { rc->materialsApi = nullptr; }
+    } detach{f->hub->renderContext};
+    f->hub->renderContext->materialsApi = &library;
+    QTemporaryDir files;
+    const float blue[3] = {0.25f, 0.5f, 0.875f};
+    const LibraryMaterial source = addLibraryMaterial(&library, f->api.get(), files.path(), "Library blue", blue);
+    QVERIFY(source.sceneCopy >= 0);
+
     const int before = orv_number_of_materials(scene());
     const QStringList parts{"Body/B", "Body/C", "Body/X"};
     select(parts);
     QMimeData data;
-    data.setData("prismel/material-data", idPayload(QString::number(source)));
+    data.setData("prismel/material-data", libraryPayload(source.libraryId));
     const int undoBefore = f->hub->undo->size();
     QVERIFY(f->drop(&data, f->centreOf(f->row("Body/B"))));
     QCOMPARE(orv_number_of_materials(scene()), before + 1);
     const int clone = f->nodeOf("Body/B")->mat_id;
-    QVERIFY(clone != source && clone >= 0);
+    QVERIFY(clone != source.sceneCopy && clone >= 0);
+    QVERIFY(isLibraryCopy(orv_material_get(scene(), clone), QStringLiteral("Library blue"), blue));
     for (const QString &p : parts)
         QCOMPARE(f->nodeOf(p)->mat_id, clone);
     QVERIFY(f->hub->undo->size() > undoBefore);

@@ -7,6 +7,7 @@
 #include "realtime/PRealtimeImage.h"
 
 #include "move_fixture.h"
+#include "../common/library_material.h"
 
 #include <QDataStream>
 #include <QMimeData>
@@ -68,8 +69,14 @@ private:
     QMap<QString, int> originalMaterial;
     QPoint pixelOf(const char *name);
     int materialOf(const char *name) const { return f.node(name)->mat_id; }
-    // A material no part uses, as a library hands the view one.
-    int libraryMaterial();
+    // A material of the library, its copy handed to the scene as after a scene load.
+    LibraryMaterial libraryMaterial();
+
+    // The library's own scene: it numbers its materials apart from the loaded scene.
+    std::unique_ptr<orvRT_local_api> materials;
+    QTemporaryDir libraryFiles;
+    QString libraryName;
+    const float libraryColour[3] = {0.125f, 0.75f, 0.25f};
 };
 
 void TestRealtimeDrops::initTestCase()
@@ -82,6 +89,13 @@ void TestRealtimeDrops::initTestCase()
     QVERIFY(materialOf("Left") != materialOf("Right"));
     // Environment and backplate drops load through the render context's API.
     f.hub->renderContext->generalApi = f.api.get();
+    materials = std::make_unique<orvRT_local_api>();
+    const QByteArray scene = QFile::encodeName(QStringLiteral(PRISMEL_TEST_DATA "/realtime/move.bip"));
+    orvRT_init_args args = f.folders.initArgs(scene);
+    QCOMPARE(materials->init(&args, nullptr), ORV_RT_OK);
+    QCOMPARE(materials->parse_scene(nullptr), ORV_RT_OK);
+    QCOMPARE(materials->setup(true), ORV_RT_OK);
+    f.hub->renderContext->materialsApi = materials.get();
     image = std::make_unique<PRealtimeImage>(f.hub, nullptr);
 }
 
@@ -89,6 +103,8 @@ void TestRealtimeDrops::cleanupTestCase()
 {
     image.reset();
     f.hub->renderContext->generalApi = nullptr;
+    f.hub->renderContext->materialsApi = nullptr;
+    materials.reset();
     f.stop();
 }
 
@@ -111,18 +127,18 @@ QPoint TestRealtimeDrops::pixelOf(const char *name)
     return f.pixelOf(world).toPoint();
 }
 
-int TestRealtimeDrops::libraryMaterial()
+LibraryMaterial TestRealtimeDrops::libraryMaterial()
 {
-    const int id = f.api->clone_material(originalMaterial.value("Solo"), 32);
-    f.dispatch();
-    return id;
+    static int made = 0;
+    libraryName = QStringLiteral("Library green %1").arg(++made);
+    return addLibraryMaterial(materials.get(), f.api.get(), libraryFiles.path(), libraryName, libraryColour);
 }
 
 void TestRealtimeDrops::libraryMaterialAcrossPartsAndOutLeavesNothing()
 {
-    const int library = libraryMaterial();
-    QVERIFY(library >= 0);
-    const auto data = materialDrag(libraryFormat, library);
+    const LibraryMaterial library = libraryMaterial();
+    QVERIFY(library.sceneCopy >= 0);
+    const auto data = materialDrag(libraryFormat, library.libraryId);
     QVERIFY(image->dragEnter(data.get(), 0, 0));
     const char *parts[] = {"Left", "Right", "Solo"};
     for (const char *part : parts) {
@@ -132,7 +148,7 @@ void TestRealtimeDrops::libraryMaterialAcrossPartsAndOutLeavesNothing()
         f.dispatch();
         // Only the part under the pointer shows the preview.
         for (const char *other : parts)
-            QCOMPARE(materialOf(other), other == part ? library : originalMaterial.value(other));
+            QCOMPARE(materialOf(other), other == part ? library.sceneCopy : originalMaterial.value(other));
     }
     QVERIFY(image->dragLeave());
     for (const char *part : parts)
@@ -170,8 +186,9 @@ void TestRealtimeDrops::libraryDropOnSharedMaterialGivesOneCopy()
     f.hub->undo->setLocked(false);
     QCOMPARE(materialOf("Right"), left);
 
-    const int library = libraryMaterial();
-    const auto data = materialDrag(libraryFormat, library);
+    const LibraryMaterial library = libraryMaterial();
+    QVERIFY(library.sceneCopy >= 0);
+    const auto data = materialDrag(libraryFormat, library.libraryId);
     const QPoint p = pixelOf("Left");
     QVERIFY(image->dragEnter(data.get(), p.x(), p.y()));
     QVERIFY(image->dragMove(data.get(), p.x(), p.y()));
@@ -179,7 +196,9 @@ void TestRealtimeDrops::libraryDropOnSharedMaterialGivesOneCopy()
     f.dispatch();
     const int copy = materialOf("Left");
     QVERIFY(copy != left);
-    QVERIFY(copy != library);
+    QVERIFY(copy != library.sceneCopy);
+    // The part shows the library's material, not whatever the scene numbers as the library does.
+    QVERIFY(isLibraryCopy(orv_material_get(f.api->get_scene(), copy), libraryName, libraryColour));
     QCOMPARE(materialOf("Right"), copy);
     QCOMPARE(materialOf("Solo"), originalMaterial.value("Solo"));
     f.hub->undo->undo();
@@ -197,8 +216,10 @@ void TestRealtimeDrops::materialDropOnBackgroundIsRefused_data()
 void TestRealtimeDrops::materialDropOnBackgroundIsRefused()
 {
     QFETCH(QByteArray, format);
-    const int material = format == libraryFormat ? libraryMaterial() : originalMaterial.value("Solo");
-    const auto data = materialDrag(format.constData(), material);
+    const LibraryMaterial library = format == libraryFormat ? libraryMaterial() : LibraryMaterial();
+    const int material = format == libraryFormat ? library.sceneCopy : originalMaterial.value("Solo");
+    QVERIFY(material >= 0);
+    const auto data = materialDrag(format.constData(), format == libraryFormat ? library.libraryId : material);
     const QPoint part = pixelOf("Left");
     QVERIFY(image->dragEnter(data.get(), part.x(), part.y()));
     QVERIFY(image->dragMove(data.get(), part.x(), part.y()));

@@ -11,10 +11,12 @@
 #include "engine/orvRT_api_base.h"
 #include "widgets/PColorDialog.h"
 #include "engine/orvRT_render_job.h"
+#include "material_manager.h"
 #include "settings_api.h"
 #include "startup_scene.h"
 #include "../core/user_folders.h"
 
+#include <orv/material.h>
 #include <orv/orvrender.h>
 
 #include <QSignalSpy>
@@ -86,6 +88,7 @@ private slots:
     void cleanup();
 
     void initGeneralApiWithEngine();
+    void hubEndsAfterTheEngineWithAnOpenMaterial();
     void sceneLoadSignalsFirstFrameOnce();
     void materialsApiGetsItsEnvironment();
     void sceneLoadOutcome_data();
@@ -153,6 +156,8 @@ void TestRenderContext::init()
 
 void TestRenderContext::cleanup()
 {
+    if (!hub)
+        return;
     if (rc->generalApi)
         rc->shutdownApi();
     delete hub;
@@ -205,6 +210,29 @@ void TestRenderContext::initGeneralApiWithEngine()
     // The main window starts the engine again this way.
     QVERIFY(rc->initGeneralApi());
     QCOMPARE(initialized.count(), 2);
+}
+
+void TestRenderContext::hubEndsAfterTheEngineWithAnOpenMaterial()
+{
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(rc->initGeneralApi());
+        QSignalSpy activated(rc, &PRenderContext::activateWindow);
+        rc->loadScene(QStringLiteral("untitled.bip"));
+        QVERIFY(activated.wait(60000 * PRISMEL_TEST_TIME_SCALE));
+        QCOMPARE(rc->loadStatus, 0);
+        orvScene *scene = rc->generalApi->get_scene();
+        QVERIFY(orv_number_of_materials(scene) > 0);
+        hub->createMaterialManager(rc->generalApi);
+        // An open material with an undo step: snapshots that the manager frees through the API.
+        QVERIFY(hub->materialManager->edit_material(orv_material_from_index(scene, 0)->id, -1));
+        hub->materialManager->push_undo();
+        // The program quits this way: the engine first, the hub later.
+        rc->shutdownApi();
+        QVERIFY(!hub->materialManager);
+    }
+    delete hub;
+    hub = nullptr;
+    rc = nullptr;
 }
 
 void TestRenderContext::sceneLoadSignalsFirstFrameOnce()

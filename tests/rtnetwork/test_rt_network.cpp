@@ -585,7 +585,11 @@ private slots:
         args.scene_file = "/some/where/scene.bip";
         args.render_threads = 2;
         QCOMPARE(api.init(&args, nullptr), 0);
-        QCOMPARE(args.render_threads, 8);
+        // The caller's record is the caller's: the session's thread count is in its own copy.
+        QCOMPARE(args.render_threads, 2);
+        QCOMPARE(api.sessionArgs().render_threads, 8);
+        QCOMPARE(QByteArray(api.sessionArgs().scene_file), QByteArray("/some/where/scene.bip"));
+        QVERIFY(api.sessionArgs().scene_file != args.scene_file);
         // pause is not forwarded: the local renderer keeps its state.
         QVERIFY(!local->is_paused());
         api.pause(true, true);
