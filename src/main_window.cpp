@@ -738,16 +738,28 @@ void PMainWindow::closeAuxiliaryWindows()
 {
     if (hub->timelineContext)
         hub->timelineContext->stopPlayback();
-    // The wizard reaches into the render dialog: it goes first.
-    delete vrWizard;
+    if (renderDialog && renderDialog->rendering) {
+        // The render runs inside the dialog (or the wizard) further up the stack: both stay
+        // until it has returned. The next use makes new ones.
+        renderDialog->deleteWhenRendered(vrWizard);
+    } else {
+        // The wizard reaches into the render dialog: it goes first.
+        delete vrWizard;
+        delete renderDialog;
+    }
     vrWizard = nullptr;
     vrRenderTarget = nullptr;
-    delete renderDialog;
     renderDialog = nullptr;
 }
 
 void PMainWindow::closeEvent(QCloseEvent *event)
 {
+    // A render in this process uses the engine and its dialog until it returns: the window
+    // stays, as the render dialog does; the render window's Stop ends the render.
+    if (renderDialog && renderDialog->rendering) {
+        event->ignore();
+        return;
+    }
     if (!prepareToQuit(true)) {
         event->ignore();
         return;

@@ -466,6 +466,21 @@ void PRenderDialog::renderingAction(bool on)
     setWindowModality(on ? Qt::WindowModal : Qt::NonModal);
     show();
     setEnabled(!on);
+    if (!on && deleteAfterRender) {
+        // Deferred: the render's callers still run in this dialog and the wizard.
+        hide();
+        if (deleteAlongWith)
+            deleteAlongWith->deleteLater();
+        deleteLater();
+    }
+}
+
+void PRenderDialog::deleteWhenRendered(QObject *companion)
+{
+    deleteAfterRender = true;
+    deleteAlongWith = companion;
+    if (!rendering)
+        renderingAction(false);
 }
 
 bool PRenderDialog::renderNow()

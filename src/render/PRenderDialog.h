@@ -43,6 +43,10 @@ public:
     QString numberedOutputName(bool advance);
     // After the scene was saved under a new name.
     void resetOutputName();
+    // For an owner that lets go of the dialog while it renders: the render runs inside the
+    // dialog (or inside companion, the turntable wizard) further up the stack, so both are
+    // deleted once it has returned.
+    void deleteWhenRendered(QObject *companion);
 
     // The turntable wizard's ways into the dialog.
     bool renderVRNow() override;
@@ -121,4 +125,6 @@ private:
     QPushButton *actionButton = nullptr;
     QTimer *keepAwakeTimer = nullptr;
     QProcess *inhibitor = nullptr;
+    bool deleteAfterRender = false;
+    QPointer<QObject> deleteAlongWith;
 };

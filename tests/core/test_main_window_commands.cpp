@@ -16,6 +16,7 @@
 #include "PSelection.h"
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
+#include "engine/orvRT_render_job.h"
 #include "import/PImport_parm.h"
 #include "library/PLibraryWindow.h"
 #include "main_window.h"
@@ -28,7 +29,12 @@
 
 #include "main_window_run.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QFile>
 #include <QKeySequence>
 #include <QSignalSpy>
@@ -117,6 +123,7 @@ private slots:
     void interiorCounterAndDevelopmentLog();
     void indirectBouncesGrowByOne();
     void dialogsMadeOnceAndKept();
+    void renderInThisProcessOutlivesClosing();
     void hotkeysCreateHideShow();
     void environmentChoiceRemembersFolder();
 
@@ -517,6 +524,58 @@ void TestMainWindowCommands::dialogsMadeOnceAndKept()
     QVERIFY(!window->vrWizardIfMade());
     QCOMPARE(window->realtimeNetworkDialogIfMade(), network);
     network->hide();
+}
+
+void TestMainWindowCommands::renderInThisProcessOutlivesClosing()
+{
+    window->render();
+    QPointer<PRenderDialog> dialog = window->renderDialogIfMade();
+    QVERIFY(dialog);
+    dialog->findChild<QAbstractButton *>(QStringLiteral("renderMode0"))->click();
+    QLineEdit *width = dialog->findChild<QLineEdit *>(QStringLiteral("widthEdit"));
+    QVERIFY(width);
+    width->setText(QStringLiteral("64"));
+    emit width->editingFinished();
+    const QString folder = hub->configuration->screenshot;
+    QVERIFY(!folder.isEmpty());
+    auto stills = [&] { return QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(); };
+    const qsizetype before = stills();
+    auto written = [&] { return stills() > before; };
+
+    // The render runs the event loop while it polls its window: the main window is asked to
+    // close, and a loaded scene closes the auxiliary windows, from inside it.
+    bool during = false, closed = true, kept = false, forgotten = false;
+    QTimer inside;
+    connect(&inside, &QTimer::timeout, this, [&] {
+        if (dialog && dialog->rendering && !during) {
+            during = true;
+            closed = window->close();
+            window->closeAuxiliaryWindows();
+            kept = !dialog.isNull() && dialog->rendering;
+            forgotten = !window->renderDialogIfMade() && !window->vrWizardIfMade();
+        }
+        // The render window stays until it is closed once the image is saved; the render
+        // returns then.
+        if (during && written())
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->inherits("orvQt_win") && top->isVisible())
+                    top->close();
+    });
+    inside.start(10);
+    // From the event loop, as the dialog's button starts it.
+    QMetaObject::invokeMethod(dialog, "renderAction", Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(during && dialog.isNull(), longWait);
+    inside.stop();
+    QVERIFY(!closed);
+    QVERIFY(window->isVisible());
+    QVERIFY(kept);
+    QVERIFY(forgotten);
+    // The render it ran ended normally and wrote its image.
+    QVERIFY(written());
+    // The next use makes a new dialog.
+    window->render();
+    QVERIFY(window->renderDialogIfMade());
+    window->renderDialogIfMade()->hide();
 }
 
 void TestMainWindowCommands::hotkeysCreateHideShow()
