@@ -303,6 +303,8 @@ void PLiveLinkConnection::listItem(const char *payload, int length)
 {
     if (length < 4) return ignored(29, "no type");
     const std::int32_t type = int32At(payload);
+    // A list holds single values: an array's value would be a pointer from outside.
+    if (type & ORV_TYPE_ARRAY) return ignored(29, "array list items are not accepted");
     const std::int64_t at = valueOffsetAfterName(payload, length, 4);
     if (at > length) return ignored(29, "the value lies past the payload");
     if (type == ORV_TYPE_SHADER) {

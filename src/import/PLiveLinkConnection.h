@@ -31,6 +31,8 @@ public:
     // Sets the stop flag and shuts the socket down, so that a waiting accept or a blocked read
     // returns; safe from another thread than the one in listenAndAccept/dispatch.
     void close();
+    // Shuts the socket down and lets go of it; a transfer still reading it on another thread
+    // keeps it until that read returns, and the last user closes it.
     void destroySocket();
     std::atomic<bool> stop{false};
     static constexpr int headSize = 64;

@@ -370,6 +370,15 @@ public:
         return head;
     }
 
+    // Sends a valid handshake; true when the program answers it as a version-1 link.
+    bool shakeHands(std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        if (!send(handshake())) return false;
+        const std::string reply = receivePacket(timeout);
+        return reply.size() == 64 && int32At(reply, 0) == Handshake && int32At(reply, 4) == 24
+               && reply.compare(8, 16, PDaemonProtocol::liveLinkProgramIdentifier) == 0 && int32At(reply, 24) == 1;
+    }
+
     // True when the program closed its end (all that is left to read is the end).
     bool closedByProgram(std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {

@@ -173,8 +173,9 @@ public:
     int attach(const char *name, int definition) override { return add(73, name, definition); }
     int list_item(int type, const void *value) override
     {
+        // Like the engine: list items are single values, never arrays to take over.
         RecordedCall &call = record(74, nullptr, type);
-        takeValue(call, type, value);
+        if (!(type & ORV_TYPE_ARRAY)) takeValue(call, type, value);
         return 0;
     }
     int begin_list(const char *name) override { return add(76, name); }

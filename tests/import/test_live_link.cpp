@@ -420,6 +420,8 @@ private slots:
                                                                + std::string("uv\0\0", 4) + fourFloats)
                                        << "text arrays are not accepted";
         QTest::newRow("29 name without NUL") << packet(ListItem, int32Bytes(typeInt) + "abcd") << "the value lies past the payload";
+        QTest::newRow("29 array type") << listItem(typeFloat | typeArray, "x", std::string(16, '\x41'))
+                                       << "array list items are not accepted";
         QTest::newRow("29 matrix cut short")
             << packet(ListItem, typedPayload(typeMatrix, textBytes("m"), std::string(64, '\0')))
             << "the value lies past the payload";
@@ -689,8 +691,8 @@ private slots:
         });
         Peer peer;
         QVERIFY(peer.connect(port, waitTime));
-        QVERIFY(peer.send(handshake() + textPacket(BeginGroup, "Part")));
-        QCOMPARE(peer.receivePacket(waitTime).size(), std::size_t(64));
+        QVERIFY(peer.shakeHands(waitTime));
+        QVERIFY(peer.send(textPacket(BeginGroup, "Part")));
         // The peer keeps its end open: only close() can end the transfer now.
         QVERIFY(dispatched.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
         if (destroy) connection.destroySocket();
