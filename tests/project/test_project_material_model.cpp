@@ -293,6 +293,9 @@ private slots:
         QVERIFY(ProjectMaterialFixture::waitIdle(model));
 
         emit p.f.hub->renderContext->apiShutdown();
+        // The hub's material manager goes with the API; the next scene brings a new one.
+        QVERIFY(!p.f.hub->materialManager);
+        p.f.hub->createMaterialManager(p.f.api.get());
         QCOMPARE(model.cachedCount(), 0);
         QVERIFY(!model.hasRenderedFrame());
         emit p.f.hub->sceneUpdated();
