@@ -13,6 +13,7 @@
 #include "PSceneModel.h"
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
+#include "import/orvImport_manager.h"
 #include "library/PLibraryWindow.h"
 #include "main_window.h"
 #include "materialtemplates/PMaterialTemplateDialog.h"
@@ -824,10 +825,17 @@ void TestMainWindowMenus::liveLinkingStoresTheChoice()
     QVERIFY(live->isCheckable());
     const bool before = live->isChecked();
     QCOMPARE(hub->configuration->enable_live_linking, before);
+    // The link follows the switch: a listener while on, none while off.
+    const auto follows = [&](bool on) {
+        return hub->importManager->liveLinkEnabled() == on && (hub->importManager->liveLinkListener() != nullptr) == on;
+    };
+    QVERIFY(follows(before));
     live->trigger();
     QCOMPARE(hub->configuration->enable_live_linking, !before);
+    QVERIFY(follows(!before));
     live->trigger();
     QCOMPARE(hub->configuration->enable_live_linking, before);
+    QVERIFY(follows(before));
 }
 
 void TestMainWindowMenus::materialTemplatesOpenOneEditor()
