@@ -7,6 +7,7 @@
 #include "PCameraContext.h"
 #include "PConfigurationContext.h"
 #include "PContext.h"
+#include "PInputContext.h"
 #include "PModalDialogs.h"
 #include "PNode.h"
 #include "PRenderContext.h"
@@ -243,6 +244,9 @@ bool PMainWindow::importLiveLink()
     if (wasPlaying)
         timeline->beginPlayback();
     freshScene = false;
+    // As after any import: the model is there, the welcome bubble has said its piece.
+    if (imported)
+        hub->inputContext->trigger(PInput::CloseWelcomeScreen);
     return imported;
 }
 

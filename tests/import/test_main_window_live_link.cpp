@@ -11,10 +11,11 @@
 #include "engine/orvRT_api.h"
 #include "import/PImportProgressDialog.h"
 #include "import/PImport_parm.h"
-#include "import/PImport_parm.h"
 #include "import/PLiveLinkListenerThread.h"
 #include "import/PQueryServer.h"
 #include "import/orvImport_manager.h"
+#include "realtime/PRealtimeScene.h"
+#include "realtime/PCentralWidget.h"
 
 #include <QAction>
 #include <QHostAddress>
@@ -373,6 +374,8 @@ private slots:
         // The start-up scene, as a user finds it.
         QVERIFY(window->freshScene);
         QVERIFY(hub->sceneModel->triangleTotal > 2);
+        PCentralWidget *view = window->centralView();
+        QVERIFY(view && view->scene() && view->scene()->welcomeItem());
         QTRY_VERIFY_WITH_TIMEOUT(listening(linkPort), longWait);
         ThreadedPeer peer;
         peer.afterHandshake = widgetScene(2, 1.0f);
@@ -408,6 +411,8 @@ private slots:
         QVERIFY(under);
         QCOMPARE(QByteArray(under->definition->name), QByteArray("orv_metal"));
         QVERIFY(!window->freshScene);
+        // The model arrived: the welcome bubble goes, as after an import from a file.
+        QVERIFY(!view->scene()->welcomeItem());
     }
 
     // A second transfer while the program runs on updates the object's geometry where it is
