@@ -159,7 +159,7 @@ struct Probe {
     double first_time = 0.0, last_time = 0.0, previous = 0.0;
     double first_cpu = 0.0, last_cpu = 0.0, first_queued = 0.0, last_queued = 0.0;
     double min_seconds = 1.0;
-    int min_frames = 1;   // frames timed after the first counted one, at least
+    int min_frames = 2;   // frames timed after the first counted one, at least
     bool move_camera = false;
     int since_move = 0;
     double moved_at = 0.0, sign = 1.0;
@@ -169,6 +169,8 @@ struct Probe {
     static bool between(void* context, orvScene* scene, orvRay*, int pass, bool*)
     {
         auto* p = static_cast<Probe*>(context);
+        // The stop that follows cuts the next pass short; that pass is not a frame.
+        if (p->done.load()) return false;
         const double now = orv_get_time();
         if (p->frames++ < 1) {  // the start-up frame
             p->previous = now;
@@ -497,7 +499,9 @@ void progressive()
     auto api = std::make_unique<orvRT_local_api>();
     if (!open_product_scene(*api, folders, "progressive sampler")) return;
     table("progressive sampler passes/s", "passes/s", [&](int threads) {
-        const int passes = threads < 4 ? 2 : 8;
+        // The same passes at every thread count: the first fills the ambient cache and costs
+        // more than the others, so more passes on more threads overstated their speed-up.
+        const int passes = 2;
         orvRT_render_job job = pass_job(folders, kWidth, kHeight, passes, threads);
         if (api->render_image(&job) != 1) return 0.0;
         const double seconds = orv_get_render_time(api->get_scene());

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "image/image_io.h"
+#include "platform/huge_pages.h"
 
 #include <orv/codes.h>
 #include <orv/message.h>
@@ -151,6 +152,7 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
         for (int y = 1; y <= h; ++y) map->marginal[y] = total > 0.0 ? float(map->marginal[y] / total) : float(y) / h;
         map->marginal[h] = 1.0f;
         map->integral = float(total / (double(w) * h));
+        if (std::size_t(w) * h >= (std::size_t(1) << 20)) orv_prefer_huge_pages(std::size_t(8) << 20);
         return ORV_OK;
     } catch (const std::bad_alloc&) {
         orv_critical("Out of memory building the environment's light distribution\n");

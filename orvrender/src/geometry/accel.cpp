@@ -1,5 +1,6 @@
 // Bottom-level mesh BVHs, the top-level instance scene and the ray queries over them.
 #include "geometry/accel.h"
+#include "platform/huge_pages.h"
 
 #include "geometry/embree_device.h"
 
@@ -271,6 +272,7 @@ int orv_accel_mesh_create(const float* vertices, unsigned vertex_count,
     }
     rtcCommitScene(mesh->scene);
     ++mesh->builds;
+    if (triangle_count >= 100000) orv_prefer_huge_pages(std::size_t(8) << 20);
     if (rtcGetDeviceError(device) != RTC_ERROR_NONE) {
         rtcReleaseScene(mesh->scene);
         delete mesh;

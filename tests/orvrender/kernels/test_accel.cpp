@@ -3,11 +3,15 @@
 #include <QtTest>
 
 #include "geometry/accel.h"
+#include "platform/huge_pages.h"
+
+#include <sys/mman.h>
 
 #include <orv/codes.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -474,6 +478,49 @@ private slots:
         QVERIFY(!hit);
         orv_accel_scene_free(s);
         orv_accel_mesh_free(mesh);
+    }
+
+    // A large block of the process is found in its memory map and marked for huge pages (the
+    // kernel's "hg" flag); a small one is left alone.
+    void large_blocks_are_marked_for_huge_pages()
+    {
+        QFile mode("/sys/kernel/mm/transparent_hugepage/enabled");
+        if (!mode.open(QIODevice::ReadOnly) || mode.readAll().contains("[never]"))
+            QSKIP("this system offers no transparent huge pages");
+        const std::size_t large = std::size_t(24) << 20, small = std::size_t(1) << 20;
+        void* big = mmap(nullptr, large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // The small block between two inaccessible pages, so that it is a mapping of its own.
+        void* reserved = mmap(nullptr, small + 2 * 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(big != MAP_FAILED && reserved != MAP_FAILED);
+        void* little = static_cast<char*>(reserved) + 4096;
+        QCOMPARE(mprotect(little, small, PROT_READ | PROT_WRITE), 0);
+        std::memset(big, 1, large);
+        std::memset(little, 1, small);
+        QVERIFY(orv_prefer_huge_pages(std::size_t(16) << 20) >= std::size_t(16) << 20);
+        // The flags of the mapping that holds address p.
+        auto flags_at = [](const void* p) {
+            QFile smaps("/proc/self/smaps");
+            if (!smaps.open(QIODevice::ReadOnly)) return QByteArray("(unreadable)");
+            const auto at = reinterpret_cast<std::uintptr_t>(p);
+            bool inside = false;
+            for (QByteArray line; !(line = smaps.readLine()).isEmpty();) {
+                const int dash = line.indexOf('-'), space = line.indexOf(' ');
+                if (dash > 0 && space > dash && !line.startsWith("VmFlags")) {
+                    bool ok1 = false, ok2 = false;
+                    const auto from = line.left(dash).toULongLong(&ok1, 16);
+                    const auto to = line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16);
+                    if (ok1 && ok2) inside = at >= from && at < to;
+                }
+                if (inside && line.startsWith("VmFlags:")) return line.trimmed();
+            }
+            return QByteArray("(not mapped)");
+        };
+        const QByteArray bigFlags = flags_at(static_cast<char*>(big) + large / 2);
+        QVERIFY2(bigFlags.contains(" hg"), bigFlags.constData());
+        const QByteArray littleFlags = flags_at(little);
+        QVERIFY2(!littleFlags.contains(" hg"), littleFlags.constData());
+        munmap(big, large);
+        munmap(reserved, small + 2 * 4096);
     }
 };
 
