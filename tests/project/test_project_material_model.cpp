@@ -293,6 +293,10 @@ private slots:
         QVERIFY(ProjectMaterialFixture::waitIdle(model));
 
         emit p.f.hub->renderContext->apiShutdown();
+        // The hub lets its material manager go with the API; the engine here lives on, and
+        // the later cases edit through a manager again.
+        QVERIFY(!p.f.hub->materialManager);
+        p.f.hub->createMaterialManager(p.f.api.get());
         QCOMPARE(model.cachedCount(), 0);
         QVERIFY(!model.hasRenderedFrame());
         emit p.f.hub->sceneUpdated();
