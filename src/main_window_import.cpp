@@ -32,6 +32,7 @@
 #include <orv/message.h>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -72,7 +73,8 @@ private:
 
 // Runs the event loop until the worker has let go of the engine and the scene. It always
 // ends: the converter is gone or ending, and the parser then sees the end of its stream.
-void waitForWorker(const PImport_parm &parameters)
+// whileWaiting runs at every poll.
+void waitForWorker(const PImport_parm &parameters, const std::function<void()> &whileWaiting = {})
 {
     if (!parameters.busy.load(std::memory_order_acquire))
         return;
@@ -81,6 +83,8 @@ void waitForWorker(const PImport_parm &parameters)
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (!parameters.busy.load(std::memory_order_acquire))
             loop.quit();
+        else if (whileWaiting)
+            whileWaiting();
     });
     poll.start(20);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -126,12 +130,20 @@ bool PMainWindow::import(PImport_parm &parameters)
     bool failed = false;
     if (cancelled) {
         api->stop_request();
+        // The link's worker blocks in a read of the socket until it is closed.
+        if (parameters.live_link)
+            manager->closeLiveLink();
         manager->cancel();
         // The worker may still hold the scene: the model is rebuilt only once it is done.
         progress->label()->setText(tr("Cancelling import"));
         progress->cancelButton()->setEnabled(false);
         progress->show();
-        waitForWorker(parameters);
+        // Closed again while waiting: a link still waiting for its peer may have opened its
+        // socket after the first close.
+        std::function<void()> closeAgain;
+        if (parameters.live_link)
+            closeAgain = [manager] { manager->closeLiveLink(); };
+        waitForWorker(parameters, closeAgain);
         api->stop_request_clear();
     } else {
         // The dialog closes when the render API is idle; the worker clears its own flag last.

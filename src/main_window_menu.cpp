@@ -4,6 +4,8 @@
 // that stand in for menu entries while the menu bar is hidden.
 #include "main_window.h"
 
+#include "import/orvImport_manager.h"
+
 #include "PConfigurationContext.h"
 #include "PContext.h"
 #include "PMainToolBar.h"
@@ -13,6 +15,7 @@
 #include "PSelection.h"
 #include "PUndo.h"
 #include "engine/orvRT_api.h"
+#include "import/orvImport_manager.h"
 #include "library/PLibraryWindow.h"
 #include "materialtemplates/PMaterialTemplateDialog.h"
 #include "plugins/PPlugin.h"
@@ -113,6 +116,10 @@ void PMainWindow::menuBarSetup()
     liveLinkingAction->setCheckable(true);
     connect(liveLinkingAction, &QAction::toggled, this, &PMainWindow::editLiveLinking);
     liveLinkingAction->setChecked(config->enable_live_linking);
+    // Checking runs editLiveLinking, which starts the link; off, it is switched off here once
+    // (which also starts the query server).
+    if (!config->enable_live_linking && hub->importManager)
+        hub->importManager->setLiveLinkEnabled(false, -1);
     file->addAction(liveLinkingAction);
     next();
     file->addSeparator();
@@ -403,8 +410,10 @@ void PMainWindow::addGroundPlane()
 
 void PMainWindow::editLiveLinking(bool checked)
 {
-    // The listener itself belongs to the import subsystem; the choice is kept for it.
     hub->configuration->enable_live_linking = checked;
+    if (hub->importManager)
+        hub->importManager->setLiveLinkEnabled(liveLinkingAction ? liveLinkingAction->isChecked() : checked,
+                                               options.linkPort);
 }
 
 void PMainWindow::editMaterialTemplates()

@@ -346,3 +346,9 @@ void orvSocket::close(bool keep_listening)
         close_socket(listener);
     }
 }
+
+void orvSocket::shutdown() const
+{
+    if (connection >= 0) ::shutdown(connection, SHUT_RDWR);
+    if (listener >= 0) ::shutdown(listener, SHUT_RDWR);
+}

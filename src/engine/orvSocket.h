@@ -37,6 +37,9 @@ public:
     bool connect_to(const char* host, int port);
     bool accept_connection(bool keep_listening, int timeout_ms);
     void close(bool keep_listening);
+    // Shuts both descriptors down without closing them: a wait or read blocked in another
+    // thread returns, and no descriptor number is freed for reuse under it.
+    void shutdown() const;
     void lock();
     void unlock();
 

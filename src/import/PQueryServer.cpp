@@ -92,8 +92,18 @@ PQueryServer::~PQueryServer()
 
 bool PQueryServer::start()
 {
-    if (server)
+    if (server) {
+        // The clients are the old server's children and go with it: forgotten here, so that
+        // nothing touches them once they are deleted.
+        for (QTcpSocket *client : std::as_const(clients)) {
+            client->disconnect(this);
+            client->close();
+        }
+        clients.clear();
+        pending.clear();
+        server->close();
         server->deleteLater();
+    }
     server = new QTcpServer(this);
     connect(server, &QTcpServer::newConnection, this, &PQueryServer::newConnection);
     daemonStarts = 0;

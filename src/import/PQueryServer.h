@@ -34,6 +34,8 @@ public:
     void setTitle(const QString &text);
     QString title() const { return instanceTitle; }
     void setLiveLinkPort(int port) { liveLinkPort = port; }
+    int announcedLiveLinkPort() const { return liveLinkPort; }
+    int clientCount() const { return int(clients.size()); }
     int port() const;
     QTcpServer *listeningServer() const { return server; }
     QTcpSocket *daemonConnection() const { return daemonSocket; }

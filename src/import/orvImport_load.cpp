@@ -93,7 +93,8 @@ bool orvImport_manager::loadResult(const char *name, FILE *stream)
     }
 
     // A cancelled converter leaves a cut stream that may still parse: it is not a result.
-    const bool read = render->read(name, stream) && !isCancelled.load(std::memory_order_acquire);
+    const bool read = (p.live_link ? receiveLiveLink(builder) : render->read(name, stream))
+                      && !isCancelled.load(std::memory_order_acquire);
     orv_material_mapping_clear(scene);
 
     orvGroup *group = orv_scene_hierarchy_last_import(scene);

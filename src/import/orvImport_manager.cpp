@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +26,10 @@
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_local_api.h"
 #include "import/PImport_parm.h"
+#include "import/PLiveLinkConnection.h"
+#include "import/PLiveLinkListenerThread.h"
+#include "import/PQueryServer.h"
+#include "main_window.h"
 
 extern char **environ;
 
@@ -68,15 +73,21 @@ std::string fixedSix(double value)
 } // namespace
 
 orvImport_manager::orvImport_manager(PContext *hub)
-    : QObject(nullptr), hub(hub), programFolder(QCoreApplication::applicationDirPath())
+    : QObject(nullptr), hub(hub), programFolder(QCoreApplication::applicationDirPath()),
+      liveLink(new PLiveLinkConnection)
 {
+    liveLink->setPacketHandledCallback([this] { letViewRunOn(); });
 }
 
 orvImport_manager::~orvImport_manager()
 {
+    liveLinkOn = false;
+    closeLiveLink();
     if (workerStarted)
         orv_thread_join(worker);
     stopKiller();
+    stopListener();
+    delete liveLink;
 }
 
 bool orvImport_manager::classifyFile(const char *path)
@@ -555,6 +566,7 @@ void orvImport_manager::runMayaImporter()
 
 void orvImport_manager::readBip()
 {
+    // The link's data is read by the loader itself (receiveLiveLink), not from a file.
     if (parm->live_link) {
         loadResult(parm->path, nullptr);
         return;
@@ -582,4 +594,145 @@ void orvImport_manager::readBip()
         setError(tr("Unknown error?"));
         break;
     }
+}
+
+// ---- live link -------------------------------------------------------------------------------
+
+int orvImport_manager::liveLinkPort() const
+{
+    if (liveLinkPreset != -1)
+        return liveLinkPreset;
+    constexpr int defaultPort = 3141;
+    bool ok = false;
+    const int port = QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel 4"))
+                         .value(QStringLiteral("LiveLinkPort"), defaultPort)
+                         .toInt(&ok);
+    // Port 0 would listen wherever the system likes, where no plug-in looks.
+    if (!ok || port < 1 || port > 65535) {
+        orv_warning("LiveLinkPort is not a port number; using %d\n", defaultPort);
+        return defaultPort;
+    }
+    return port;
+}
+
+void orvImport_manager::setLiveLinkEnabled(bool enabled, int port)
+{
+    liveLinkOn = enabled;
+    liveLinkPreset = port;
+    PQueryServer *query = hub ? hub->queryServer : nullptr;
+    if (servingLink.load(std::memory_order_acquire)) {
+        // A transfer is under way on the worker, which owns the socket: closing it ends the
+        // transfer, and the next listener (if any) starts once that import is done.
+        closeLiveLink();
+        if (!enabled && query)
+            query->setLiveLinkPort(-1);
+    } else {
+        stopListener();
+        if (enabled)
+            startListener();
+        else if (query)
+            query->setLiveLinkPort(-1);
+    }
+    if (query)
+        query->start();
+}
+
+void orvImport_manager::startListener()
+{
+    const int port = liveLinkPort();
+    if (hub && hub->queryServer)
+        hub->queryServer->setLiveLinkPort(port);
+    listener = new PLiveLinkListenerThread(liveLink, port);
+    connect(listener, &PLiveLinkListenerThread::incomingLiveLinkData, this, &orvImport_manager::incomingLiveLinkData,
+            Qt::QueuedConnection);
+    listener->start(QThread::InheritPriority);
+}
+
+void orvImport_manager::stopListener()
+{
+    if (listener) {
+        // The thread may not have reached its accept yet, which clears the stop flag: close
+        // again until it has ended. Each close ends a waiting accept at once.
+        liveLink->close();
+        while (!listener->wait(50))
+            liveLink->close();
+        delete listener;
+        listener = nullptr;
+    }
+    liveLink->destroySocket();
+}
+
+void orvImport_manager::incomingLiveLinkData()
+{
+    // A signal from a listener that was switched off (or replaced) before it arrived.
+    if (!liveLinkOn || !listener || !listener->accepted())
+        return;
+    listener->wait();
+    servingLink.store(true, std::memory_order_release);
+    if (hub && hub->mainWindow)
+        hub->mainWindow->importLiveLink();
+    servingLink.store(false, std::memory_order_release);
+    // The transfer's end closed the socket; a peer that connected during it is not served.
+    liveLink->destroySocket();
+    delete listener;
+    listener = nullptr;
+    if (liveLinkOn)
+        startListener();
+}
+
+void orvImport_manager::closeLiveLink()
+{
+    std::lock_guard<std::mutex> lock(transferMutex);
+    if (transferLink)
+        transferLink->close();
+    else
+        liveLink->close();
+}
+
+// After each packet of a transfer the real-time view may run on. The render context belongs to
+// the GUI thread, so it is told there, once per batch of packets.
+void orvImport_manager::letViewRunOn()
+{
+    PRenderContext *render = hub ? hub->renderContext : nullptr;
+    if (!render || viewRunOnPosted->exchange(true, std::memory_order_acq_rel))
+        return;
+    // The flag is shared: the call may run after this manager is gone.
+    QMetaObject::invokeMethod(
+        render,
+        [posted = viewRunOnPosted, render] {
+            posted->store(false, std::memory_order_release);
+            render->setPaused(false);
+        },
+        Qt::QueuedConnection);
+}
+
+bool orvImport_manager::receiveLiveLink(orvScene_api *scene)
+{
+    // An import of the link that no listener started waits for its own peer, on a connection
+    // of its own: the listener's may be in use.
+    std::unique_ptr<PLiveLinkConnection> own;
+    PLiveLinkConnection *link = liveLink;
+    if (!servingLink.load(std::memory_order_acquire)) {
+        own = std::make_unique<PLiveLinkConnection>();
+        own->setPacketHandledCallback([this] { letViewRunOn(); });
+        link = own.get();
+    }
+    {
+        std::lock_guard<std::mutex> lock(transferMutex);
+        transferLink = link;
+    }
+    // A cancel that came before the link was taken over has already closed the other one.
+    bool ok = !isCancelled.load(std::memory_order_acquire);
+    if (ok && own)
+        ok = own->listenAndAccept(liveLinkPort());
+    std::string text;
+    if (ok)
+        ok = link->dispatch(scene, &text);
+    if (!ok && !text.empty())
+        setError(QString::fromStdString(text));
+    {
+        std::lock_guard<std::mutex> lock(transferMutex);
+        transferLink = nullptr;
+    }
+    return ok;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -21,10 +22,13 @@
 #include "import/PImportFileType.h"
 
 class PContext;
+class PLiveLinkConnection;
+class PLiveLinkListenerThread;
 class orvRT_api;
 struct PImport_parm;
 struct orvCamera;
 struct orvGroup;
+struct orvScene_api;
 
 class orvImport_manager : public QObject
 {
@@ -40,6 +44,8 @@ public:
     bool cancelled() const { return isCancelled.load(std::memory_order_acquire); }
     // Stops a running converter: SIGTERM, then SIGKILL when it is still there after 2 s.
     void cancel();
+    // Closes the live link's socket: a transfer under way ends as if the peer had gone.
+    void closeLiveLink();
     void setUseOldImporter(bool on) { useOldImporter = on; }
     void setUseMaterialTemplate(bool on) { useMaterialTemplate = on; }
     bool usesMaterialTemplate() const { return useMaterialTemplate; }
@@ -60,6 +66,15 @@ public:
     // Converters are looked up here; the running program's folder unless set.
     void setProgramFolder(const QString &folder) { programFolder = folder; }
 
+    // On: a listener on port (-1: the stored port); off: its socket closed and its thread
+    // joined. The query server restarts either way, so that the daemon hears the port.
+    void setLiveLinkEnabled(bool enabled, int port);
+    bool liveLinkEnabled() const { return liveLinkOn; }
+    int liveLinkPresetPort() const { return liveLinkPreset; }
+    // The preset port, else "LiveLinkPort" of the settings (3141 when absent or unusable).
+    int liveLinkPort() const;
+    PLiveLinkListenerThread *liveLinkListener() const { return listener; }
+
     static void upAxisRotation(int code, orvMatrix &out);
     static void boundsOf(orvGroup *group, const orvMatrix &m, double *min, double *max, bool subGroups, bool asIs);
     static void lowestPoint(orvGroup *group, const orvMatrix &m, double &lowest, bool subGroups, bool asIs);
@@ -67,6 +82,10 @@ public:
     void postProcess(orvScene *scene, orvGroup *group, orvCamera *lastCamera);
     // Environment and ground size for geometry reaching r from the origin (original size).
     static void environmentSizes(double r, double &size, double &ground);
+
+public slots:
+    // A listener accepted a peer: the transfer runs as an import, then a new listener starts.
+    void incomingLiveLinkData();
 
 private:
     struct Converter
@@ -86,6 +105,10 @@ private:
     bool loadResult(const char *name, FILE *stream);
     void markListedMaterials(orvScene *scene, bool retained);
     void restoreImportRecord();
+    void startListener();
+    void stopListener();
+    bool receiveLiveLink(orvScene_api *scene);
+    void letViewRunOn();
     void setError(const QString &text);
     void stopKiller();
     void terminate(pid_t child);
@@ -116,4 +139,17 @@ private:
     std::thread killer;
     std::uint64_t worker = 0;
     bool workerStarted = false;
+
+    // The live link: one connection object for the whole run, one listener thread per
+    // connection. Only the GUI thread switches it.
+    PLiveLinkConnection *liveLink = nullptr;
+    PLiveLinkListenerThread *listener = nullptr;
+    int liveLinkPreset = -1;
+    bool liveLinkOn = false;
+    // An accepted peer is being imported: the worker owns the connection's socket meanwhile.
+    std::atomic<bool> servingLink{false};
+    // The connection the worker reads, so that a cancel can close it.
+    std::mutex transferMutex;
+    PLiveLinkConnection *transferLink = nullptr;
+    std::shared_ptr<std::atomic<bool>> viewRunOnPosted = std::make_shared<std::atomic<bool>>(false);
 };

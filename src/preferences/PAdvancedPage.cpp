@@ -6,6 +6,7 @@
 #include "PContext.h"
 #include "PLogContext.h"
 #include "PRenderContext.h"
+#include "import/orvImport_manager.h"
 #include "widgets/PColorDialog.h"
 
 #include <QCheckBox>
@@ -237,5 +238,12 @@ void PAdvancedPage::apply()
     }
 
     QSettings live = liveLinkSettings();
-    live.setValue(liveLinkKey, portOf(liveLinkPort, live.value(liveLinkKey, defaultLiveLinkPort).toInt()));
+    const int storedPort = live.value(liveLinkKey, defaultLiveLinkPort).toInt();
+    const int port = portOf(liveLinkPort, storedPort);
+    live.setValue(liveLinkKey, port);
+    live.sync();
+    // A running link moves to the new port now, not after its next transfer.
+    orvImport_manager *manager = hub->importManager;
+    if (port != storedPort && manager && manager->liveLinkEnabled() && manager->liveLinkPresetPort() == -1)
+        manager->setLiveLinkEnabled(true, -1);
 }

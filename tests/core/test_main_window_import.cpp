@@ -11,6 +11,7 @@
 #include "import/PImportDialog.h"
 #include "import/PImportProgressDialog.h"
 #include "import/PImport_parm.h"
+#include "import/PQueryServer.h"
 #include "import/orvImport_manager.h"
 #include "materialtemplates/PMaterialTemplate.h"
 #include "materialtemplates/PMaterialTemplateManager.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 
 #include <cerrno>
 #include <signal.h>
@@ -390,7 +392,12 @@ private slots:
         timeline->playEnd = 20.0f;
         timeline->beginPlayback();
         QVERIFY(timeline->playing);
-        window->importLiveLink();
+        // Started by hand, the import listens for its own peer: on a port that is taken it
+        // ends at once.
+        QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel 4"))
+            .setValue(QStringLiteral("LiveLinkPort"), hub->queryServer->port());
+        QVERIFY(hub->queryServer->port() > 0);
+        QVERIFY(!window->importLiveLink());
         const PImport_parm &r = *hub->liveLinkParameters;
         QCOMPARE(QByteArray(r.path), QByteArray("link.bip"));
         QVERIFY(r.live_link);

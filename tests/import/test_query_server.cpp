@@ -232,6 +232,31 @@ private slots:
     }
 
     // A request that arrives in three writes is answered once, whole.
+    // Every switch of the live link restarts the server: the old server's clients go with it,
+    // and nothing of them may be touched afterwards (stop and the destructor walk the list).
+    void restartLetsGoOfOldClients()
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
+        QVERIFY(client.waitForConnected(wait));
+        QTRY_COMPARE_WITH_TIMEOUT(server->clientCount(), 1, wait);
+        QVERIFY(server->start());
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, wait);
+        QCOMPARE(server->clientCount(), 0);
+        // The new server answers as before.
+        QTcpSocket next;
+        next.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
+        QVERIFY(next.waitForConnected(wait));
+        QTRY_COMPARE_WITH_TIMEOUT(server->clientCount(), 1, wait);
+        next.write(framed("<get_active_camera/>"));
+        next.flush();
+        QByteArray reply;
+        QTRY_VERIFY_WITH_TIMEOUT((reply += next.readAll()).contains("</camera>"), wait);
+        QVERIFY(reply.mid(4).startsWith("<camera>"));
+        server->stop();
+        QCOMPARE(server->clientCount(), 0);
+    }
+
     void splitRequestAnsweredOnce()
     {
         QTcpSocket client;

@@ -4,7 +4,10 @@
 // sends to the render engine.
 #include "preferences_fixture.h"
 
+#include "../import/live_link_peer.h"
 #include "PLogContext.h"
+#include "import/PLiveLinkListenerThread.h"
+#include "import/orvImport_manager.h"
 #include "preferences/PAdvancedPage.h"
 #include "preferences/PColorManagementPage.h"
 #include "preferences/PDarkListWidget.h"
@@ -113,6 +116,8 @@ private slots:
     void proxyTypeSetsPortAndEnablesFields();
     void freshConfigurationShowsAutomaticDetection();
     void renderOptionsAreSentOnlyWhenChanged();
+    void newLiveLinkPortMovesARunningLink_data();
+    void newLiveLinkPortMovesARunningLink();
     void logGroup();
     void ports_data();
     void ports();
@@ -811,6 +816,55 @@ void TestPreferencesDialog::freshConfigurationShowsAutomaticDetection()
     QVERIFY(!user->isEnabled());
     buttonWithText(&page, "Enable proxy authentication")->click();
     QVERIFY(user->isEnabled());
+}
+
+void TestPreferencesDialog::newLiveLinkPortMovesARunningLink_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("link on") << true;
+    QTest::newRow("link off") << false;
+}
+
+// A running link moves to the port applied on the page at once; a link that is off stays off.
+void TestPreferencesDialog::newLiveLinkPortMovesARunningLink()
+{
+    QFETCH(bool, on);
+    QVERIFY(start());
+    QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel Daemon"))
+        .setValue(QStringLiteral("daemon port"), livelink::freeLoopbackPort());
+    const int first = livelink::freeLoopbackPort();
+    int second = livelink::freeLoopbackPort();
+    while (second == first)
+        second = livelink::freeLoopbackPort();
+    QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel 4")).setValue(QStringLiteral("LiveLinkPort"), first);
+    orvImport_manager *manager = run->hub->importManager;
+    manager->setLiveLinkEnabled(on, -1);
+    const int wait = int(30000 * PRISMEL_TEST_TIME_SCALE);
+    const std::vector<std::string> loopback{"127.0.0.1"};
+    if (on)
+        QTRY_VERIFY_WITH_TIMEOUT(livelink::listeningAddresses(first) == loopback, wait);
+    {
+        PAdvancedPage page;
+        QLineEdit *port = nullptr;
+        for (QLineEdit *edit : page.findChildren<QLineEdit *>())
+            if (edit->text() == QString::number(first))
+                port = edit;
+        QVERIFY(port);
+        port->setText(QString::number(second));
+        page.apply();
+    }
+    QCOMPARE(QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel 4")).value(QStringLiteral("LiveLinkPort")).toInt(),
+             second);
+    QCOMPARE(manager->liveLinkEnabled(), on);
+    if (on) {
+        QVERIFY(manager->liveLinkListener());
+        QCOMPARE(manager->liveLinkListener()->port(), second);
+        QTRY_VERIFY_WITH_TIMEOUT(livelink::listeningAddresses(second) == loopback, wait);
+        QVERIFY(livelink::listeningAddresses(first).empty());
+    } else {
+        QVERIFY(!manager->liveLinkListener());
+    }
+    manager->setLiveLinkEnabled(false, -1);
 }
 
 void TestPreferencesDialog::renderOptionsAreSentOnlyWhenChanged()

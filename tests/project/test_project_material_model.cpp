@@ -293,8 +293,7 @@ private slots:
         QVERIFY(ProjectMaterialFixture::waitIdle(model));
 
         emit p.f.hub->renderContext->apiShutdown();
-        // The hub lets its material manager go with the API; the engine here lives on, and
-        // the later cases edit through a manager again.
+        // The hub's material manager goes with the API; the next scene brings a new one.
         QVERIFY(!p.f.hub->materialManager);
         p.f.hub->createMaterialManager(p.f.api.get());
         QCOMPARE(model.cachedCount(), 0);

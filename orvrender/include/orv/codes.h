@@ -147,6 +147,9 @@ constexpr int ORV_MODE_MATERIAL_FILE = 20064;
 constexpr int ORV_MODE_IMPORT_A = 0x116620;
 constexpr int ORV_MODE_IMPORT_B = 0x147620;
 constexpr int ORV_MODE_IMPORT_C = 0x1C7620;
+// Set in ORV_MODE_IMPORT_B/C: objects named like one of an earlier import give it their
+// geometry, keeping its placement and materials, instead of being added.
+constexpr int ORV_MODE_UPDATE_GEOMETRY = 0x40000;
 constexpr int ORV_MODE_IMPORT_CAMERAS = 0x8000;
 constexpr int ORV_MODE_SKIP_CAMERAS = 0x40;
 constexpr int ORV_MODE_MAP_MATERIALS = 0x1000;

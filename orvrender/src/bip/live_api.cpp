@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -74,6 +75,7 @@ struct Live_api final : orvScene_api {
     std::vector<int> list_ints;
     std::vector<int> list_refs;
     bool rtopt_blocked = false;
+    orvGroup* previous_import = nullptr;  // the last import before the running one
 
     explicit Live_api(orvScene* s) : scene(s), db(orv_scene_db(s)) { reset(); }
     ~Live_api() override { release_definitions(); }
@@ -136,6 +138,19 @@ struct Live_api final : orvScene_api {
     int finish() override
     {
         try {
+            if ((mode & ORV_MODE_UPDATE_GEOMETRY) && db->last_import) {
+                prune_empty_groups(db->last_import);
+                // An update that only replaced geometry leaves no group of its own behind.
+                orvGroup* import = db->last_import;
+                if (!import->items) {
+                    for (orvGroup_item** i = &db->root->items; *i; i = &(*i)->next)
+                        if ((*i)->group() == import) {
+                            *i = (*i)->next;
+                            db->last_import = previous_import;
+                            break;
+                        }
+                }
+            }
             release_definitions();
             reset();
             return orv_scene_hierarchy_update_locations(scene);
@@ -312,11 +327,49 @@ struct Live_api final : orvScene_api {
         object_ref.clear();
         return push(OBJECT, o);
     }
+    // The object of that name outside the running import, where an update puts its geometry.
+    orvObject* earlier_object(const char* name)
+    {
+        orvObject* found = nullptr;
+        std::vector<orvGroup*> open{db->root};
+        while (!open.empty() && !found) {
+            orvGroup* g = open.back();
+            open.pop_back();
+            for (orvGroup_item* i = g->items; i && !found; i = i->next) {
+                if (i->type == ORV_ITEM_GROUP && i->group() != db->last_import) open.push_back(i->group());
+                else if (i->type == ORV_ITEM_OBJECT && i->object()->name && !std::strcmp(i->object()->name, name))
+                    found = i->object();
+            }
+        }
+        return found;
+    }
+    // An update's groups that received nothing leave the tree (they stay in the database).
+    void prune_empty_groups(orvGroup* g)
+    {
+        for (orvGroup_item** i = &g->items; *i;) {
+            orvGroup* child = (*i)->group();
+            if (child) prune_empty_groups(child);
+            if (child && !child->items) *i = (*i)->next;
+            else i = &(*i)->next;
+        }
+    }
     int end_object() override
     {
         if (top().kind != OBJECT) return ORV_ERR_STATE;
         auto* o = static_cast<orvObject*>(top().ptr);
         pop(OBJECT);
+        if ((mode & ORV_MODE_UPDATE_GEOMETRY) && object_ref.empty() && o->geometry && o->name
+            && o->geometry->materials.empty()) {
+            // Per-part material ranges count the old triangles: such an object is added anew.
+            orvObject* old = earlier_object(o->name);
+            if (old && old->part_count == 0 && !old->owner && old->geometry) {
+                // The contents move, not the record: the accelerator keeps the record's address
+                // and finds its arrays changed. The left-over object holds the old arrays.
+                std::swap(*old->geometry, *o->geometry);
+                old->geometry->name = old->name;
+                return ORV_OK;
+            }
+        }
         if (!object_ref.empty()) {
             for (orvObject* g : db->geometry_list)
                 if (g->name && object_ref == g->name) o->owner = g;
@@ -529,6 +582,7 @@ struct Live_api final : orvScene_api {
             // An import: its content goes into a group of its own.
             orvGroup* g = orv_group_add(scene, db->root, "import");
             if (!g) return ORV_ERR_MEMORY;
+            previous_import = db->last_import;
             db->last_import = g;
             groups.assign(1, db->root);
             groups.push_back(g);

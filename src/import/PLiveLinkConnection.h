@@ -1,0 +1,77 @@
+// The live link's connection: one modelling-program plug-in on 127.0.0.1 pushing its scene
+// packet by packet into the engine's scene-description interface. Owned by the import
+// manager; the listener thread accepts, the import worker dispatches. No Qt.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class orvSocket;
+struct orvScene_api;
+
+class PLiveLinkConnection {
+public:
+    PLiveLinkConnection();
+    ~PLiveLinkConnection();              // closes and destroys the socket
+    // Listens on 127.0.0.1:port (address reuse) and waits, in 2000 ms rounds, for one peer;
+    // false when the port is taken or the stop flag was set.
+    bool listenAndAccept(int port);
+    // One packet (head + payload) or null when the peer closed or a read failed. A payload of
+    // up to 56 bytes lives in the connection's own 64-byte buffer; a longer packet is engine
+    // memory that the caller frees (orv_free).
+    char *receive();
+    bool send(int id, const void *payload, int length);
+    // Reads packets until the peer closes, feeding scene; false on a failed handshake, with
+    // errorText set when the handshake's version was wrong.
+    bool dispatch(orvScene_api *scene, std::string *errorText);
+    // Sets the stop flag and shuts the socket down, so that a waiting accept or a blocked read
+    // returns; safe from another thread than the one in listenAndAccept/dispatch.
+    void close();
+    // Shuts the socket down and lets go of it; a transfer still reading it on another thread
+    // keeps it until that read returns, and the last user closes it.
+    void destroySocket();
+    std::atomic<bool> stop{false};
+    static constexpr int headSize = 64;
+
+    // Called after every packet dispatch handled, on the dispatching thread: the owner lets
+    // the real-time view run on there. Unset: nothing happens.
+    void setPacketHandledCallback(std::function<void()> callback) { packetHandled = std::move(callback); }
+
+    // The largest payload a packet may announce, and the largest array assembled from it.
+    static constexpr std::int64_t maxPayload = std::int64_t(256) << 20;
+
+private:
+    // Feeds one packet of a connection whose handshake succeeded into scene.
+    void handlePacket(int id, char *payload, int length);
+    // False when the transfer ends.
+    bool handshake(const char *payload, int length, std::string *errorText);
+    void arrayChunk(int id, const char *payload, int length);
+    void typedParameter(char *payload, int length);
+    void listItem(const char *payload, int length);
+    void textAttribute(const char *payload, int length);
+    void releaseArray();
+
+    std::shared_ptr<orvSocket> currentSocket();
+
+    // The socket is shared by whoever uses it: destroySocket() or close() from another
+    // thread than a running transfer only shut the descriptors down, so that a blocked call
+    // returns; the last user closes and deletes it. The mutex guards the pointer.
+    std::mutex socketMutex;
+    std::shared_ptr<orvSocket> socket;
+    orvScene_api *scene = nullptr;
+    std::function<void()> packetHandled;
+    // The array being assembled from chunks (engine memory), in elements of arrayElementSize.
+    void *arrayBuffer = nullptr;
+    std::int32_t arrayTotal = 0;
+    std::int32_t arrayFilled = 0;
+    std::int32_t arrayElementSize = 0;
+    std::int32_t currentId = 0;
+    bool handshakeDone = false;
+    std::string progressText;
+    // One byte more than a short packet, kept 0, so that a text ends at the payload's end.
+    alignas(8) char packetBuffer[headSize + 1] = {};
+};
