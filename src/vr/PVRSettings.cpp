@@ -179,16 +179,22 @@ void PVRSettings::takePassword(const QString &fromDocument)
         // A scene written before the store existed: used, and moved into the store, so that
         // the next save leaves it out.
         ftpPassword = fromDocument;
-        if (PCredentialStore::available())
+        if (PCredentialStore::available()) {
             store.write(key, fromDocument);
+            storedLogin = key;
+            storedPassword = fromDocument;
+        }
         return;
     }
     if (ftpHost.isEmpty() || !PCredentialStore::available())
         return;
     QString secret, error;
     const PCredentialStore::Status status = store.readAndWait(key, &secret, credentialTimeoutMs, &error);
-    if (status == PCredentialStore::Ok)
+    if (status == PCredentialStore::Ok) {
         ftpPassword = secret;
+        storedLogin = key;
+        storedPassword = secret;
+    }
     else if (status != PCredentialStore::NotFound && status != PCredentialStore::NoStore)
         qWarning().noquote() << QStringLiteral("The FTP password of %1 could not be read from the credential store: %2")
                                     .arg(ftpHost, error);
@@ -250,10 +256,13 @@ QByteArray PVRSettings::xmlDocument() const
 
 void PVRSettings::writeXml(orvRT_api *api) const
 {
-    if (!ftpPassword.isEmpty()) {
+    const QString login = PCredentialStore::ftpKey(ftpUsername, ftpHost, ftpPort);
+    if (!ftpPassword.isEmpty() && (login != storedLogin || ftpPassword != storedPassword)) {
         if (PCredentialStore::available()) {
             PCredentialStore store(credentialService);
-            store.write(PCredentialStore::ftpKey(ftpUsername, ftpHost, ftpPort), ftpPassword);
+            store.write(login, ftpPassword);
+            storedLogin = login;
+            storedPassword = ftpPassword;
         } else {
             qWarning().noquote() << QStringLiteral(
                 "No credential store on this system: the FTP password is not saved with the scene.");

@@ -94,6 +94,9 @@ public:
 private:
     void readDocument(const QByteArray &xml);
     void takePassword(const QString &fromDocument);
+    // The login and password the credential store holds as far as this record knows: every
+    // settings change writes the record, and the store is asked only when they differ.
+    mutable QString storedLogin, storedPassword;
     // The private folder that fillAnimationRenderJob renders the animation into.
     std::shared_ptr<class QTemporaryDir> animationFrames;
 };

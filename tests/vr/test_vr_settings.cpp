@@ -20,6 +20,7 @@ class MemoryStore : public PCredentialStore::Backend
 public:
     QMap<QString, QString> entries; // key -> secret
     bool missing = false;
+    int writes = 0;
     void read(const QString &, const QString &key, PCredentialStore::ReadDone done) override
     {
         if (missing)
@@ -31,6 +32,7 @@ public:
     }
     void write(const QString &, const QString &key, const QString &secret, PCredentialStore::WriteDone done) override
     {
+        ++writes;
         if (missing) {
             done(PCredentialStore::NoStore, "no store");
             return;
@@ -149,6 +151,7 @@ private slots:
     {
         store.entries.clear();
         store.missing = false;
+        store.writes = 0;
         PCredentialStore::setBackend(&store); // forgets an earlier "no store"
     }
     void cleanupTestCase() { PCredentialStore::setBackend(nullptr); }
@@ -201,6 +204,31 @@ private slots:
         QCOMPARE(store.entries.value(PCredentialStore::ftpKey("ann", "ftp.example.org", 2121)), "s3cret");
         // Reading the scene again fetches it from the store.
         QCOMPARE(readDocument(xml).ftpPassword, "s3cret");
+    }
+
+    void passwordIsStoredOnlyWhenItChanged()
+    {
+        PVRSettings s = edited();
+        s.ftpPassword = "s3cret";
+        ItemApi api;
+        s.writeXml(&api);
+        // Other settings change: the record is written again, the store is not asked.
+        s.animLoop = !s.animLoop;
+        s.writeXml(&api);
+        QCOMPARE(api.handed.size(), size_t(2));
+        QCOMPARE(store.writes, 1);
+        s.ftpPassword = "other";
+        s.writeXml(&api);
+        QCOMPARE(store.writes, 2);
+        s.ftpUsername = "bob";
+        s.writeXml(&api);
+        QCOMPARE(store.writes, 3);
+        QCOMPARE(store.entries.value(PCredentialStore::ftpKey("bob", "ftp.example.org", 2121)), "other");
+        // A password read from the store is not written back.
+        PVRSettings read = readDocument(QByteArray::fromHex(api.handed.back()));
+        QCOMPARE(read.ftpPassword, "other");
+        read.writeXml(&api);
+        QCOMPARE(store.writes, 3);
     }
 
     void clearPasswordOfAnOldSceneMoves()
