@@ -21,6 +21,16 @@ inline void use_private_home(const QString &home)
     QDir().mkpath(home + "/resources");
 }
 
+// A private home with the resource folders the program asks for when one is missing, for the
+// benchmarks that start the whole program.
+inline void use_private_program_home(const QString &home)
+{
+    use_private_home(home);
+    for (const char *name : {"Renderings", "Scenes", "Animations", "Backplates", "Textures", "Environments",
+                             "Materials", "Colors", "MaterialTemplates"})
+        QDir().mkpath(home + "/resources/" + name);
+}
+
 // Opens the scene file in api with the program's files in home; false when it cannot.
 inline bool open_bench_scene(orvRT_local_api &api, const QTemporaryDir &home, const char *file)
 {

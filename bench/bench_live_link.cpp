@@ -3,6 +3,7 @@
 // handshake to the first real-time frame after the transfer's import, the median of several
 // runs, each into a fresh scene. Needs an X display.
 #include "PContext.h"
+#include "bench_home.h"
 #include "PModalDialogs.h"
 #include "PRenderContext.h"
 #include "PSceneModel.h"
@@ -86,13 +87,7 @@ int main(int argc, char **argv)
         return 0;
     }
     QTemporaryDir home, programFolder;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("PRISMEL4", (home.path() + "/resources").toUtf8());
-    for (const char *name : {"Renderings", "Scenes", "Animations", "Backplates", "Textures", "Environments",
-                             "Materials", "Colors", "MaterialTemplates"})
-        QDir().mkpath(home.path() + "/resources/" + name);
+    use_private_program_home(home.path());
     qputenv("QT_QPA_PLATFORM", "xcb");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

@@ -4,6 +4,7 @@
 // in the same process, from the window's construction. Milliseconds. Needs an X display.
 #include "PConfigurationContext.h"
 #include "PContext.h"
+#include "bench_home.h"
 #include "PModalDialogs.h"
 #include "main_window.h"
 #include "startup_scene.h"
@@ -57,13 +58,7 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir home, programFolder;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("PRISMEL4", (home.path() + "/resources").toUtf8());
-    for (const char *name : {"Renderings", "Scenes", "Animations", "Backplates", "Textures", "Environments",
-                             "Materials", "Colors", "MaterialTemplates"})
-        QDir().mkpath(home.path() + "/resources/" + name);
+    use_private_program_home(home.path());
     qputenv("QT_QPA_PLATFORM", "xcb");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
