@@ -216,6 +216,10 @@ void tracePacket(const orvAccel_scene* scene, orvAccel_packet<N>& packet, bool o
     traceLanes(scene, packet, occlusion);
 }
 
+// A large mesh was built since the last commit: its memory is advised onto huge pages once,
+// at the commit that follows, not once for every mesh of a large import.
+std::atomic<bool> g_large_mesh_built{false};
+
 }  // namespace
 
 int orv_accel_mesh_create(const float* vertices, unsigned vertex_count,
@@ -272,7 +276,7 @@ int orv_accel_mesh_create(const float* vertices, unsigned vertex_count,
     }
     rtcCommitScene(mesh->scene);
     ++mesh->builds;
-    if (triangle_count >= 100000) orv_prefer_huge_pages(std::size_t(8) << 20);
+    if (triangle_count >= 100000) g_large_mesh_built.store(true, std::memory_order_relaxed);
     if (rtcGetDeviceError(device) != RTC_ERROR_NONE) {
         rtcReleaseScene(mesh->scene);
         delete mesh;
@@ -412,6 +416,7 @@ int orv_accel_scene_commit(orvAccel_scene* scene)
     rtcCommitScene(scene->top);
     ++scene->top_builds;
     scene->dirty = false;
+    if (g_large_mesh_built.exchange(false, std::memory_order_relaxed)) orv_prefer_huge_pages(std::size_t(8) << 20);
     return rtcGetDeviceError(orv_embree_device()) == RTC_ERROR_NONE ? ORV_OK : ORV_ERR_FAILED;
 }
 
