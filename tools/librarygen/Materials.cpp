@@ -1,3 +1,4 @@
+// The starter materials and template, and the preview run that gives each material its thumbnail.
 // Metal colours are the normal-incidence reflectances (F0) measured for the pure metals, in
 // linear Rec. 709; plastics, paints, ceramics and rubber are dielectrics of index 1.5 over
 // their diffuse colour; glass and gems carry their own indices.

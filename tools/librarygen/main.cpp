@@ -37,15 +37,26 @@ int fail(const QString &error)
     return 1;
 }
 
-bool writePictures(const QString &folder, const std::vector<librarygen::Picture> &pictures, QString &error)
+// What a step writes replaces the folder as a whole: a file the generator no longer makes
+// does not linger in the library.
+bool freshFolder(const QString &folder, QString &error)
 {
-    if (!QDir().mkpath(folder)) {
+    if (!QDir(folder).removeRecursively() || !QDir().mkpath(folder)) {
         error = QStringLiteral("could not make %1").arg(folder);
         return false;
     }
+    return true;
+}
+
+bool writePictures(const QString &folder, const std::vector<librarygen::Picture> &pictures, QString &error)
+{
+    if (!freshFolder(folder, error))
+        return false;
     for (const librarygen::Picture &picture : pictures) {
         const QString path = QDir(folder).filePath(picture.fileName);
-        if (!picture.image.save(path, nullptr, 92)) {
+        // JPEG at a quality that shows no blocks in smooth gradients; PNG as compressed as it goes.
+        const int quality = path.endsWith(QLatin1String(".jpg")) ? 92 : 0;
+        if (!picture.image.save(path, nullptr, quality)) {
             error = QStringLiteral("could not write %1").arg(path);
             return false;
         }
@@ -73,9 +84,7 @@ int main(int argc, char **argv)
             return fail(error);
     } else if (kind == QLatin1String("colours") && args.size() == 2) {
         const QString folder = QDir(library).filePath("Colors");
-        if (!QDir().mkpath(folder))
-            return fail(QStringLiteral("could not make %1").arg(folder));
-        if (!librarygen::writeColorLibrary(folder, error))
+        if (!freshFolder(folder, error) || !librarygen::writeColorLibrary(folder, error))
             return fail(error);
     } else if (kind == QLatin1String("materials") && args.size() == 4) {
         librarygen::RenderSetup setup;
@@ -84,7 +93,9 @@ int main(int argc, char **argv)
         setup.textureFolder = QDir(library).filePath("Textures");
         setup.threads = QThread::idealThreadCount();
         setup.supersampling = 2;
-        if (!librarygen::writeMaterials(library, setup, thumbnailSize, error) ||
+        if (!freshFolder(QDir(library).filePath("Materials"), error) ||
+            !freshFolder(QDir(library).filePath("MaterialTemplates"), error) ||
+            !librarygen::writeMaterials(library, setup, thumbnailSize, error) ||
             !librarygen::writeMaterialTemplate(library, error))
             return fail(error);
     } else {
