@@ -232,7 +232,6 @@ struct Probe {
         }
         p->previous = now;
         p->last_time = now;
-        scheduler_times(&p->last_cpu, &p->last_queued);
         if (p->move_camera) {
             if (pass == 1 && p->moved_at > 0.0) {
                 p->first_frame_times.push_back(now - p->moved_at);
@@ -246,7 +245,12 @@ struct Probe {
                 return true;
             }
         }
-        if (now - p->first_time > p->min_seconds && p->counted > p->min_frames) p->done.store(true);
+        // Every thread's figures cost a file read per thread: taken at the two ends of the
+        // measurement only, not in the serial part of every frame.
+        if (now - p->first_time > p->min_seconds && p->counted > p->min_frames) {
+            scheduler_times(&p->last_cpu, &p->last_queued);
+            p->done.store(true);
+        }
         return false;
     }
 };
