@@ -3,7 +3,8 @@
 // 0.02 and 0.01 of a long reference of the same renderer, and the noise per sample on the
 // start-up box's front and side faces. 960x540 on 8 threads, medians of 3 runs; --quick
 // measures at 480x270 against shorter references with one run, --only=realtime|final one
-// renderer, --scene=startup|product one scene; --verbose prints each error on the way.
+// renderer, --scene=startup|product one scene, --reference-seconds=S the references' length;
+// --verbose prints each error on the way.
 //
 // References are rendered when missing and kept in the build folder (bench/convergence);
 // --make-reference renders them again, as it must after a change of what the engine
@@ -390,7 +391,13 @@ void measure_still(const Folders& folders, const Scene_file& scene)
                      reference.seconds);
     }
     Faces faces;
-    if (scene.has_box) box_faces(*api, faces.front, faces.side);
+    if (scene.has_box) {
+        // The camera's rays at the still's size: the size reaches the camera between frames.
+        api->set_resolution(width, height);
+        bool paused = false;
+        api->realtime_renderer()->dispatch(api->get_scene(), nullptr, 0, &paused);
+        box_faces(*api, faces.front, faces.side);
+    }
     // The pass counts that reach each target, found by doubling and then narrowed with the
     // error's fall as 1 / passes; then the median time of renders of that many passes.
     std::vector<std::vector<double>> times(3);
@@ -441,6 +448,7 @@ void measure_still(const Folders& folders, const Scene_file& scene)
 int main(int argc, char** argv)
 {
     bool repetitions_given = false;
+    double reference_seconds = 0.0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) {
             repetitions = std::max(1, std::atoi(argv[i] + 24));
@@ -448,6 +456,7 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         else if (std::strcmp(argv[i], "--make-reference") == 0) make_reference = true;
         else if (std::strcmp(argv[i], "--verbose") == 0) verbose = true;
+        else if (std::strncmp(argv[i], "--reference-seconds=", 20) == 0) reference_seconds = std::atof(argv[i] + 20);
         else if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
         else if (std::strncmp(argv[i], "--scene=", 8) == 0) only_scene = argv[i] + 8;
     }
@@ -461,6 +470,7 @@ int main(int argc, char** argv)
         run_limit = 60.0;
         if (!repetitions_given) repetitions = 1;
     }
+    if (reference_seconds > 0.0) realtime_reference_seconds = final_reference_seconds = reference_seconds;
     Quiet quiet(true);
     orv_register_messages_class(&quiet);
     orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
