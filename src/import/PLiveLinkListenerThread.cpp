@@ -12,7 +12,9 @@ void PLiveLinkListenerThread::run()
     // A peer that closes, stays silent or fails its handshake is let go here and the next one
     // is awaited: only a transfer that has begun reaches the scene. The accepted socket stays
     // in the connection: the import worker reads it next.
-    while (!connection->stop.load(std::memory_order_acquire)) {
+    // listenAndAccept clears the stop flag of an earlier listener; a close() after that ends
+    // the loop.
+    do {
         if (!connection->listenAndAccept(listenPort))
             return;
         // A refused handshake is in the log already; no box waits for anyone here.
@@ -21,5 +23,5 @@ void PLiveLinkListenerThread::run()
             emit incomingLiveLinkData();
             return;
         }
-    }
+    } while (!connection->stop.load(std::memory_order_acquire));
 }

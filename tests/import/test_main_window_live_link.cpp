@@ -531,7 +531,9 @@ private slots:
         QVERIFY(manager()->errorText(error));
         QVERIFY2(error.contains(QStringLiteral("Groups nested more than %1 levels deep").arg(orv_max_group_depth)),
                  qPrintable(error));
-        QVERIFY2(run->asked.isEmpty(), qPrintable(run->asked.join('\n')));
+        // Only the import's own progress dialog ("Prismel 4", no text) came up; no box.
+        for (const QString &line : std::as_const(run->asked))
+            QVERIFY2(line == QLatin1String("Prismel 4|"), qPrintable(run->asked.join('\n')));
         int depth = 0;
         for (orvGroup *g = orv_scene_hierarchy_get(hub->renderContext->generalApi->get_scene()); g; ) {
             orvGroup *deeper = nullptr;
