@@ -1,6 +1,7 @@
 // Reading and writing the daemon's instance records.
 #include "PDaemonRecord.h"
 
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -75,7 +76,16 @@ QByteArray PDaemonRecord::xml() const
     QByteArray body;
     QXmlStreamWriter xml(&body);
     xml.writeStartElement(QStringLiteral("prismel_instance"));
-    xml.writeTextElement(QStringLiteral("title"), title);
+    // The writer passes a carriage return through as it is, and a reader takes it for a line
+    // break: it goes as a character reference, so the title reads back as it was.
+    xml.writeStartElement(QStringLiteral("title"));
+    const QStringList pieces = title.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            xml.writeEntityReference(QStringLiteral("#13"));
+        xml.writeCharacters(pieces.at(i));
+    }
+    xml.writeEndElement();
     xml.writeTextElement(QStringLiteral("version_major"), QString::number(versionMajor));
     xml.writeTextElement(QStringLiteral("version_minor"), QString::number(versionMinor));
     xml.writeTextElement(QStringLiteral("version_build"), QString::number(versionBuild));

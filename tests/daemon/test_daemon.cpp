@@ -145,6 +145,8 @@ private slots:
         QTest::addColumn<bool>("read");
         const QByteArray good = recordXml(QStringLiteral("Scene"), 42, 5000, 3141);
         QTest::newRow("as the program writes it") << good << true;
+        QTest::newRow("carriage return in the title")
+            << QByteArray(good).replace("<title>Scene</title>", "<title>Two&#13;lines</title>") << true;
         QTest::newRow("unknown field") << QByteArray(good).replace("</prismel_instance>", "<colour>red</colour></prismel_instance>") << true;
         QTest::newRow("second element behind")
             << good + "<prismel_instance><process_id>7</process_id><query_port>1</query_port></prismel_instance>" << false;
