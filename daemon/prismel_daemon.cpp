@@ -160,19 +160,25 @@ int main(int argc, char **argv)
                     socket->abort();
                     socket->deleteLater();
                 };
+                // One answer for all the requests that arrived together: the liveness checks
+                // read /proc, which a burst of requests must not do for each.
+                QByteArray answer;
                 for (;;) {
                     if (!peer.instance) {
                         if (peer.buffer.startsWith("LIST")) {
                             peer.buffer.remove(0, 4);
                             if (socket->bytesToWrite() > maximumUnread)
                                 return drop("it does not read its replies");
-                            const QList<TcpEntry> entries = tcpEntries();
-                            QByteArray xml = "<instances>";
-                            for (const Peer &other : std::as_const(peers))
-                                if (other.record && alive(*other.record, entries))
-                                    xml += other.record->xml();
-                            xml += "</instances>";
-                            socket->write(littleEndian32(quint32(xml.size())) + xml);
+                            if (answer.isEmpty()) {
+                                const QList<TcpEntry> entries = tcpEntries();
+                                QByteArray xml = "<instances>";
+                                for (const Peer &other : std::as_const(peers))
+                                    if (other.record && alive(*other.record, entries))
+                                        xml += other.record->xml();
+                                xml += "</instances>";
+                                answer = littleEndian32(quint32(xml.size())) + xml;
+                            }
+                            socket->write(answer);
                             continue;
                         }
                         if (peer.buffer.size() < handshake.size())

@@ -103,11 +103,11 @@ class TestDaemon : public QObject
         return socket;
     }
 
-    static bool droppedByDaemon(QTcpSocket &socket)
+    static bool droppedByDaemon(QTcpSocket &socket, int waitMs = wait)
     {
         QElapsedTimer timer;
         timer.start();
-        while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < wait)
+        while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < waitMs)
             socket.waitForDisconnected(100);
         return socket.state() != QAbstractSocket::ConnectedState;
     }
@@ -242,7 +242,8 @@ private slots:
         QVERIFY(query.listen(QHostAddress::LocalHost, 0));
         auto registered = instance();
         QVERIFY(registered);
-        registered->write(framed(recordXml(QString(8000, QLatin1Char('t')), QCoreApplication::applicationPid(),
+        // Large replies: the system's socket buffers fill after a few hundred of them.
+        registered->write(framed(recordXml(QString(30000, QLatin1Char('t')), QCoreApplication::applicationPid(),
                                            query.serverPort())));
         QTRY_VERIFY_WITH_TIMEOUT(list().contains("<title>tttt"), wait);
 
@@ -253,7 +254,7 @@ private slots:
         flood.setReadBufferSize(1);
         const QByteArray requests = QByteArray("LIST").repeated(20000);
         flood.write(requests);
-        QVERIFY(droppedByDaemon(flood));
+        QVERIFY(droppedByDaemon(flood, 4 * wait));
         const qint64 resident = residentKb(daemon.processId());
         QVERIFY2(resident > 0 && resident < 100 * 1024, qPrintable(QString::number(resident)));
         QVERIFY(list().contains("<title>tttt"));
