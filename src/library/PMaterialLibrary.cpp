@@ -732,7 +732,8 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
         Zip zip(file, true, true);
         if (!zip.extractFile(QString::fromLatin1(manifestName), staging.path(), true, true)) {
             PModalDialogs::message(QMessageBox::Critical, parent, QString(),
-                                   tr("Could not find Configuration.xml in the bundle. Aborting!"));
+                                   zip.limitExceeded() ? zip.errorString()
+                                                       : tr("Could not find Configuration.xml in the bundle. Aborting!"));
             aborted = true;
             break;
         }
@@ -782,12 +783,23 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
             }
             const QString destination = isMaterial ? packageFolder : textureFolder;
             const QString existing = QDir(destination).filePath(entry);
+            const auto overLimit = [&] {
+                if (!zip.limitExceeded())
+                    return false;
+                PModalDialogs::message(QMessageBox::Critical, parent, QString(), zip.errorString());
+                aborted = true;
+                return true;
+            };
             if (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
                 zip.extractFile(entry, destination, false, true);
+                if (overLimit())
+                    break;
                 advance(isTexture);
                 continue;
             }
             zip.extractFile(entry, staging.path(), true, true);
+            if (overLimit())
+                break;
             const QString extracted = staging.filePath(entry);
             int choice = remembered;
             if (!choice) {
