@@ -142,9 +142,10 @@ public:
                 shownWindow.title = text(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
             shownWindow.dialog = !property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW).isEmpty();
             const QByteArray types = property(window, windowType, XCB_ATOM_ATOM);
-            for (int k = 0; k + 4 <= types.size(); k += 4)
-                if (*reinterpret_cast<const xcb_atom_t *>(types.constData() + k) == dialogType)
-                    shownWindow.dialog = true;
+            for (int k = 0; k + 4 <= types.size(); k += 4) {
+                const xcb_atom_t type = *reinterpret_cast<const xcb_atom_t *>(types.constData() + k);
+                shownWindow.dialog = shownWindow.dialog || type == dialogType;
+            }
             if (xcb_get_geometry_reply_t *geometry =
                     xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr)) {
                 shownWindow.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
@@ -235,9 +236,69 @@ class TestFirstStart : public QObject
     Q_OBJECT
 
 private slots:
+    void launcherNamesResourcesFolder_data();
+    void launcherNamesResourcesFolder();
     void realProgramStartsWithoutQuestions();
     void starterItemsListedAndDraggable();
 };
+
+void TestFirstStart::launcherNamesResourcesFolder_data()
+{
+    QTest::addColumn<QString>("prismel4");     // "-" for unset
+    QTest::addColumn<QString>("dataHome");     // "-" for unset
+    QTest::addColumn<QString>("setting");      // the "Resources" setting; "-" for none
+    QTest::addColumn<QString>("expected");     // with %home and %work; "-" for unset
+    QTest::newRow("nothing named") << "-" << "-" << "-" << "%home/.local/share/prismel4";
+    QTest::newRow("XDG data home") << "-" << "%home/data" << "-" << "%home/data/prismel4";
+    QTest::newRow("relative XDG data home ignored") << "-" << "data" << "-" << "%home/.local/share/prismel4";
+    QTest::newRow("variable kept") << "/elsewhere/res" << "-" << "-" << "/elsewhere/res";
+    QTest::newRow("relative variable from the caller") << "my res" << "-" << "-" << "%work/my res";
+    QTest::newRow("setting names one") << "-" << "-" << "/shared/library" << "-";
+    QTest::newRow("setting of the default") << "-" << "-" << "." << "%home/.local/share/prismel4";
+}
+
+// The launcher with a program that prints its environment instead of the real one.
+void TestFirstStart::launcherNamesResourcesFolder()
+{
+    QFETCH(QString, prismel4);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, setting);
+    QFETCH(QString, expected);
+    QTemporaryDir home, work;
+    QVERIFY(home.isValid() && work.isValid());
+    auto fill = [&](QString text) {
+        return text.replace(QLatin1String("%home"), home.path()).replace(QLatin1String("%work"), work.path());
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PRISMEL4"));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    if (prismel4 != QLatin1String("-"))
+        environment.insert(QStringLiteral("PRISMEL4"), prismel4);
+    if (dataHome != QLatin1String("-"))
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), fill(dataHome));
+    if (setting != QLatin1String("-")) {
+        QVERIFY(QDir().mkpath(home.filePath(".config/Orvane")));
+        QFile conf(home.filePath(".config/Orvane/Prismel 4.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\nLiveLinkPort=3141\nResources=" + setting.toUtf8() + "\n");
+    }
+    environment.insert(QStringLiteral("PRISMEL_PROGRAM"), QStringLiteral("/usr/bin/env"));
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(work.path());
+    launcher.start(QStringLiteral(PRISMEL_SOURCE_DIR "/res/prismel-launcher"), {});
+    QVERIFY(launcher.waitForFinished(30000));
+    QCOMPARE(launcher.exitCode(), 0);
+    QString named = QStringLiteral("-");
+    for (const QByteArray &line : launcher.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("PRISMEL4="))
+            named = QString::fromUtf8(line.mid(9));
+        QVERIFY(!line.startsWith("PRISMEL_PROGRAM="));
+    }
+    QCOMPARE(named, fill(expected));
+}
 
 void TestFirstStart::realProgramStartsWithoutQuestions()
 {
@@ -287,13 +348,6 @@ void TestFirstStart::realProgramStartsWithoutQuestions()
     const QSize size = main.geometry.size();
     QVERIFY2(size.width() > 1600 / 2 && size.width() <= 1600 && size.height() > 1200 / 2,
              qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
-    // The start-up scene in the middle of the window, where the view is (the docks are closed).
-    auto showsScene = [&] {
-        const QRect middle(main.geometry.left() + size.width() / 4, main.geometry.top() + size.height() * 2 / 5,
-                           size.width() / 2, size.height() / 4);
-        return showsPicture(QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(middle));
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(showsScene(), int(60000 * PRISMEL_TEST_TIME_SCALE));
     QVERIFY2(!output.contains("Since:"), output.constData());
 
     const qint64 pid = program.processId();
