@@ -321,6 +321,7 @@ PConfigurationContext::PConfigurationContext(int majorVersion)
     plugin_folder = QDir(program_folder).filePath(QStringLiteral("plugins"));
     resolveConfigurationFile();
     const bool found = QFileInfo::exists(configuration_file);
+    configuration_found = found;
     load();
     if (found)
         buildEnginePreferences();
@@ -437,6 +438,13 @@ void PConfigurationContext::makeDefaultFolder(QList<LibraryFolderEntry> &list, c
     }
     if (!matched)
         list.append(LibraryFolderEntry{path, false, true});
+}
+
+QStringList PConfigurationContext::defaultFolderNames()
+{
+    return {QStringLiteral("Renderings"),   QStringLiteral("Scenes"),       QStringLiteral("Animations"),
+            QStringLiteral("Backplates"),   QStringLiteral("Textures"),     QStringLiteral("Environments"),
+            QStringLiteral("Materials"),    QStringLiteral("Colors"),       QStringLiteral("MaterialTemplates")};
 }
 
 QList<int> PConfigurationContext::setDefaultFolders()

@@ -57,6 +57,9 @@ public:
     // 1 backplate, 2 texture, 3 environment, 4 scene, 5 material, 6 animation, 7 colour,
     // 8 material template).
     QList<int> setDefaultFolders();
+    // The default folder names under the resources folder, in the order setDefaultFolders
+    // checks them.
+    static QStringList defaultFolderNames();
     QString findInFolders(const QString &path) const;
 
     // The file in use: the user's file in the resources folder; a copy beside the program
@@ -76,6 +79,8 @@ public:
     QString program_folder;
     QString resources_folder;
     QString plugin_folder;
+    // The configuration file existed at start: false on a first start in this resources folder.
+    bool configuration_found = false;
 
     // Folders.
     QString screenshot;

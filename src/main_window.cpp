@@ -23,6 +23,7 @@
 #include "materialtemplates/PMaterialTemplateManager.h"
 #include "library/PLibraryWindow.h"
 #include "library/PMaterialLibrary.h"
+#include "library/PStarterLibrary.h"
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
 #include "preferences/PPreferencesDialog.h"
@@ -194,7 +195,16 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
             qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     }
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    // Without a stored geometry of the user's, the start-up scene's view is sized to the screen
+    // here, before anything is shown, and the window centred once it has its size.
+    firstStartPlacement = !config->configuration_found;
+    if (firstStartPlacement) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QSize view = firstStartViewSize(screen->availableGeometry().size());
+            config->default_width = view.width();
+            config->default_height = view.height();
+        }
+    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         if (screen->virtualGeometry().contains(config->mainwindow_position))
             move(config->mainwindow_position);
     }
@@ -202,6 +212,7 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
 
     qInstallMessageHandler(logMessageHandler);
 
+    prepareResourcesFolder();
     checkFolders();
     if (exitRequested)
         return;
@@ -338,6 +349,23 @@ bool PMainWindow::askForFolder(QWidget *parent, const QString &label, QString &f
     return !folder.isEmpty();
 }
 
+void PMainWindow::prepareResourcesFolder()
+{
+    PConfigurationContext *config = hub->configuration;
+    // Without a resources folder of its own the program works in the working folder, which is
+    // not ours to fill.
+    if (config->resources_folder.isEmpty())
+        return;
+    if (!config->configuration_found)
+        PStarterLibrary::makeDefaultFolders(config->resources_folder, PConfigurationContext::defaultFolderNames());
+    const int copied =
+        PStarterLibrary::seed(PStarterLibrary::shippedFolder(config->program_folder), config->resources_folder);
+    if (copied > 0)
+        qInfo().noquote() << QStringLiteral("%1 files of the starter library copied to \"%2\".")
+                                 .arg(copied)
+                                 .arg(config->resources_folder);
+}
+
 void PMainWindow::checkFolders()
 {
     PConfigurationContext *config = hub->configuration;
@@ -418,8 +446,11 @@ void PMainWindow::setupDocks()
     int areas[3];
     bool hidden[3];
     for (int i = 0; i < 3; ++i) {
-        areas[i] = settings.value(QString::fromLatin1(dockStateKeys[i]), 0).toInt();
-        hidden[i] = settings.value(QString::fromLatin1(dockHiddenKeys[i]), false).toBool();
+        // A dock never placed by the user opens docked at its home side: floating, it would
+        // first appear at the screen's corner over the menu bar.
+        const QString stateKey = QString::fromLatin1(dockStateKeys[i]);
+        areas[i] = settings.contains(stateKey) ? settings.value(stateKey, 0).toInt() : int(homes[i]);
+        hidden[i] = settings.value(QString::fromLatin1(dockHiddenKeys[i]), !settings.contains(stateKey)).toBool();
         if (areas[i] != Qt::LeftDockWidgetArea && areas[i] != Qt::RightDockWidgetArea &&
             areas[i] != Qt::TopDockWidgetArea && areas[i] != Qt::BottomDockWidgetArea)
             areas[i] = 0;
@@ -947,6 +978,29 @@ void PMainWindow::placeWindow()
     move(x, y);
 }
 
+// Two thirds of the screen each way for the whole window, as large as Qt lets a window that
+// is fitted to its view grow; the view gets what the menu bar and the toolbar leave of it.
+QSize PMainWindow::firstStartViewSize(const QSize &available)
+{
+    constexpr int bars = 110; // the menu bar and the toolbar below the view, about
+    return QSize(qMax(available.width() * 2 / 3, 1), qMax(available.height() * 2 / 3 - bars, 1));
+}
+
+void PMainWindow::centreOnScreen()
+{
+    if (hub->fullScreen)
+        return;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    const QPoint corner(area.left() + qMax((area.width() - frame.width()) / 2, 0),
+                        area.top() + qMax((area.height() - frame.height()) / 2, 0));
+    hub->configuration->mainwindow_position = corner;
+    move(corner);
+}
+
 void PMainWindow::firstFrameInitialization()
 {
     hub->restartFrameTimer(5, false);
@@ -1010,8 +1064,12 @@ void PMainWindow::firstFrameInitialization()
         centralView_->setMinimumSize(0, 0);
     hub->lockResolution = lockWas;
     // When loading reported its end first, the window was placed at its old size.
-    if (trackWindowPosition)
+    if (firstStartPlacement) {
+        firstStartPlacement = false;
+        centreOnScreen();
+    } else if (trackWindowPosition) {
         placeWindow();
+    }
 
     bool rebuilt = false;
     if (options.importRequested || options.import2Requested) {

@@ -121,6 +121,9 @@ public:
     void setupDocks();
     void setupToolBar();
     void checkFolders();
+    // A resources folder met for the first time gets its default folders; every start adds
+    // what the starter library holds and the folder was never given.
+    void prepareResourcesFolder();
     bool isAnyDockDocked() const;
     bool isDockOnTop(QDockWidget *dock) const;
     static bool askForFolder(QWidget *parent, const QString &label, QString &folder);
@@ -206,6 +209,8 @@ public:
     QString fileFilter;
     bool noFileGiven = false;
     bool trackWindowPosition = false;
+    // No geometry of the user's yet: the first window is sized to the screen and centred.
+    bool firstStartPlacement = false;
     bool suppressSavePluginEvent = false;
     QString pendingPackage;
 
@@ -380,6 +385,8 @@ private:
     void saveEnvironmentPluginImages();
     void refreshRecentActions(const QStringList &files);
     void placeWindow();
+    static QSize firstStartViewSize(const QSize &available);
+    void centreOnScreen();
     void requestExit(int code);
     QString dockKey(const QObject *dock) const;
     void storeDockArea(const QObject *dock, int area);

@@ -13,7 +13,13 @@
 #include <orv/message.h>
 #include <orv/scene_api.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -26,6 +32,24 @@ constexpr int acceptRoundMs = 2000;
 constexpr int shortPayload = PLiveLinkConnection::headSize - 8;
 // A long packet's first read; the buffer doubles from there as the bytes come.
 constexpr std::int64_t firstReadBlock = std::int64_t(1) << 20;
+
+// Whether something on this machine already listens on the live-link port, usually another
+// running instance. Its own words for that are clearer than the socket's bind error.
+bool portTaken(int port)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    int on = 1;
+    ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, orvSocket::live_link_address, &local.sin_addr);
+    const bool taken = ::bind(probe, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 && errno == EADDRINUSE;
+    ::close(probe);
+    return taken;
+}
 
 std::int32_t int32At(const char *bytes)
 {
@@ -131,7 +155,12 @@ bool PLiveLinkConnection::listenAndAccept(int port)
         std::lock_guard<std::mutex> guard(socketMutex);
         socket = listening;
         stop.store(false, std::memory_order_release);
-        if (!socket->listen_to(port, true, orvSocket::live_link_address)) {
+        if (port > 0 && port < 65536 && portTaken(port)) {
+            orv_warning("Live link off: port %d is in use, most likely by another running Prismel; choose another "
+                        "\"Live Linking Network Port\" in Preferences > Advanced (or start with -linkport)\n",
+                        port);
+            listening = nullptr;
+        } else if (!socket->listen_to(port, true, orvSocket::live_link_address)) {
             orv_warning("Port %d is not available (use -p to change the port number)\n", port);
             listening = nullptr;
         }

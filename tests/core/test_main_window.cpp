@@ -27,6 +27,8 @@
 #include <QImage>
 #include <orv/image.h>
 #include <QCloseEvent>
+#include <QMenuBar>
+#include <QScreen>
 #include <QFileOpenEvent>
 #include <QSettings>
 #include <QTextBlock>
@@ -117,7 +119,9 @@ private slots:
     void startsWithoutSplash();
     void startsWithSplash();
     void viewAndDocksGoBeforeHub();
-    void firstStartDocksFloatingAndHidden();
+    void firstStartDocksAtHomeAndHidden();
+    void firstStartWindowFitsScreen();
+    void storedGeometryIsKept();
     void dockKeysRoundTrip();
     void eventsReachHandlers_data();
     void eventsReachHandlers();
@@ -217,7 +221,7 @@ void TestMainWindow::viewAndDocksGoBeforeHub()
     QVERIFY(!PMainWindow::mainWindowAlive());
 }
 
-void TestMainWindow::firstStartDocksFloatingAndHidden()
+void TestMainWindow::firstStartDocksAtHomeAndHidden()
 {
     MainWindowRun run;
     QVERIFY(run.prepare());
@@ -225,13 +229,62 @@ void TestMainWindow::firstStartDocksFloatingAndHidden()
     options.showSplash = false;
     PMainWindow *window = run.start(options);
     QVERIFY(run.waitUntilShown());
-    for (QDockWidget *dock : {static_cast<QDockWidget *>(window->projectDock()),
-                              static_cast<QDockWidget *>(window->libraryDock()),
-                              static_cast<QDockWidget *>(window->timelineDock())}) {
-        QVERIFY2(dock->isFloating(), qPrintable(dock->windowTitle()));
+    // Docked where "Dock Windows" puts them, so that opened they never float over the menu bar.
+    const QList<QPair<QDockWidget *, Qt::DockWidgetArea>> homes = {
+        {window->projectDock(), Qt::RightDockWidgetArea},
+        {window->libraryDock(), Qt::LeftDockWidgetArea},
+        {window->timelineDock(), Qt::BottomDockWidgetArea}};
+    for (const auto &[dock, area] : homes) {
+        QVERIFY2(!dock->isFloating(), qPrintable(dock->windowTitle()));
         QVERIFY2(dock->isHidden(), qPrintable(dock->windowTitle()));
+        QCOMPARE(window->dockWidgetArea(dock), area);
     }
     QVERIFY(!window->isAnyDockDocked());
+    window->libraryDock()->open(PLibraryWindow::MaterialsPage);
+    QTRY_VERIFY(window->libraryDock()->isVisible());
+    QVERIFY(!window->libraryDock()->isFloating());
+    QVERIFY(window->libraryDock()->geometry().top() >= window->menuBar()->geometry().bottom());
+    // Nothing was placed by the user: the keys stay unwritten.
+    QVERIFY(!QSettings().contains("LibraryDockState"));
+}
+
+void TestMainWindow::firstStartWindowFitsScreen()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // About three quarters of the screen (the view keeps its aspect, so one side may be less).
+    QVERIFY2(frame.width() >= screen.width() * 0.6 && frame.width() <= screen.width() * 0.8
+                 && frame.height() >= screen.height() * 0.45 && frame.height() <= screen.height() * 0.8,
+             qPrintable(QStringLiteral("%1 x %2").arg(frame.width()).arg(frame.height())));
+    QVERIFY2(qAbs(frame.center().x() - screen.center().x()) <= 2 && qAbs(frame.center().y() - screen.center().y()) <= 2,
+             qPrintable(QStringLiteral("%1, %2").arg(frame.center().x()).arg(frame.center().y())));
+    // The size the window was given is the user's from now on.
+    PConfigurationContext *config = PContext::existingInstance()->configuration;
+    QCOMPARE(QSize(config->default_width, config->default_height), window->centralView()->size());
+}
+
+void TestMainWindow::storedGeometryIsKept()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    // A configuration of an earlier run: its view size and position are the user's.
+    QVERIFY(!writeFile(run.home, "resources/prismel4.xml",
+                       "<?xml version=\"1.0\"?><prismel_configuration><userinterface>"
+                       "<default_width>640</default_width><default_height>360</default_height>"
+                       "<mainwindow_position x=\"30\" y=\"40\"/></userinterface></prismel_configuration>")
+                   .isEmpty());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    QCOMPARE(window->centralView()->size(), QSize(640, 360));
+    QCOMPARE(window->pos(), QPoint(30, 40));
 }
 
 void TestMainWindow::dockKeysRoundTrip()
@@ -639,6 +692,8 @@ void TestMainWindow::loadedSceneIsUnchanged()
         const QString other = writeFile(files, "other.bip", startupSceneBytes(run));
         window->openScene(other);
         QCOMPARE(hub->fileName, other);
+        // The untouched start-up scene had nothing to save.
+        QVERIFY2(!run.askedFor(QStringLiteral("Save changes")), qPrintable(run.asked.join(QLatin1Char('\n'))));
     }
     // What the load posts (the new scene's camera, the view's size) may reach the render thread
     // after the load has ended; taking it must not make the untouched scene count as changed.

@@ -767,10 +767,14 @@ private slots:
         auto waiting = std::async(std::launch::async, [&] { return first.listenAndAccept(port); });
         QTRY_VERIFY_WITH_TIMEOUT(!listeningAddresses(port).empty(), 30000 * PRISMEL_TEST_TIME_SCALE);
         QVERIFY(!second.listenAndAccept(port));
-        QCOMPARE(messages.count(QStringLiteral("Port %1 is not available (use -p to change the port number)\n")
+        // Said once, in words that name the likely cause and the way out; not the bind error.
+        QCOMPARE(messages.count(QStringLiteral("Live link off: port %1 is in use, most likely by another running "
+                                               "Prismel; choose another \"Live Linking Network Port\" in "
+                                               "Preferences > Advanced (or start with -linkport)\n")
                                     .arg(port)
                                     .toStdString()),
                  1);
+        QCOMPARE(messages.count(QStringLiteral("Cannot get port %1\n").arg(port).toStdString()), 0);
         first.close();
         QVERIFY(waiting.wait_for(waitTime) == std::future_status::ready);
         QVERIFY(!waiting.get());
