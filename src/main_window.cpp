@@ -58,6 +58,7 @@
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QTabBar>
@@ -910,6 +911,29 @@ void PMainWindow::placeWindow()
     if (y < area.top())
         y = area.top();
     move(x, y);
+    if (isVisible())
+        keepTitleBarOnScreen(QPoint(x, y), 50);
+}
+
+// Until the window manager has framed a shown window, Qt takes a move or a resize for the
+// client area's and the title bar can end above the screen's top edge. For a few seconds after
+// the placement a frame found above or left of the screen is placed again.
+void PMainWindow::keepTitleBarOnScreen(QPoint corner, int checksLeft)
+{
+    QTimer::singleShot(100, this, [this, corner, checksLeft] {
+        const QWindow *handle = windowHandle();
+        if (!handle || !isVisible() || hub->fullScreen || isMaximized())
+            return;
+        const QScreen *screen = QGuiApplication::screenAt(corner);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        const QPoint frame = frameGeometry().topLeft();
+        if (!handle->frameMargins().isNull() && (frame.y() < area.top() || frame.x() < area.left()))
+            move(corner);
+        if (checksLeft > 1)
+            keepTitleBarOnScreen(corner, checksLeft - 1);
+    });
 }
 
 void PMainWindow::firstFrameInitialization()

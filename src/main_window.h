@@ -375,6 +375,7 @@ private:
     void saveEnvironmentPluginImages();
     void refreshRecentActions(const QStringList &files);
     void placeWindow();
+    void keepTitleBarOnScreen(QPoint corner, int checksLeft);
     void requestExit(int code);
     QString dockKey(const QObject *dock) const;
     void storeDockArea(const QObject *dock, int area);

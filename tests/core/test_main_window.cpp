@@ -28,6 +28,9 @@
 #include <orv/image.h>
 #include <QCloseEvent>
 #include <QFileOpenEvent>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -146,6 +149,7 @@ private slots:
     void recentTooltipHiddenWithoutPreview();
     void backplateAsksForItsAspect();
     void maximisedWindowAfterResolution();
+    void storedPositionKeepsTitleBarOnScreen();
     void screenshotNumberedAndWritten();
     void failedScreenshotLeavesNoFile();
 };
@@ -936,6 +940,58 @@ void TestMainWindow::maximisedWindowAfterResolution()
     window->setResolution(4000, 3000, false);
     QVERIFY(!window->isMaximized());
     QVERIFY(hub->lockResolution);
+}
+
+namespace {
+// Shows a window and waits until the window manager has framed it. The manager answers its
+// clients' requests in order, so once this one is framed every earlier request is answered too.
+bool framedByWindowManager(int attemptMs = 60000 * PRISMEL_TEST_TIME_SCALE)
+{
+    QWidget probe;
+    probe.resize(200, 100);
+    probe.show();
+    return QTest::qWaitFor([&probe] { return probe.frameGeometry().top() < probe.geometry().top(); }, attemptMs);
+}
+
+// A manager that is still starting may take over a window without telling it of its frame:
+// new windows are shown until one is framed.
+bool windowManagerRunning()
+{
+    QDeadlineTimer deadline(60000 * PRISMEL_TEST_TIME_SCALE);
+    while (!deadline.hasExpired())
+        if (framedByWindowManager(2000))
+            return true;
+    return false;
+}
+} // namespace
+
+void TestMainWindow::storedPositionKeepsTitleBarOnScreen()
+{
+    // The title bar is the window manager's: without one there is no frame to lose.
+    QProcess manager;
+    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(manager.waitForStarted(30000), "openbox did not start (scripts/install-deps installs it)");
+    QVERIFY(windowManagerRunning());
+
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PContext *hub = run.hub();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Stored by a window that stood in the top left corner.
+    hub->configuration->mainwindow_position = area.topLeft();
+    PCommandLineOptions options;
+    options.showSplash = false;
+    options.file = run.startupScene();
+    options.noFile = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    QVERIFY(framedByWindowManager());
+    QTRY_VERIFY(window->frameGeometry().top() < window->geometry().top());
+    QTRY_COMPARE(window->frameGeometry().topLeft(), area.topLeft());
+
+    run.window.reset();
+    manager.terminate();
+    QVERIFY(manager.waitForFinished(30000));
 }
 
 void TestMainWindow::screenshotNumberedAndWritten()
