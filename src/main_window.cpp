@@ -1451,6 +1451,13 @@ void PMainWindow::updateBackplate(const QString &name)
     int newWidth = 0, newHeight = 0;
     if (!backplateResolution(render->width, render->height, imageWidth, imageHeight, newWidth, newHeight))
         return;
+    // A tall picture would grow the window past the screen: the view keeps the picture's
+    // aspect within what the screen leaves beside the frame, the bars and the docks.
+    if (centralView_) {
+        const QSize extra = frameGeometry().size() - centralView_->size();
+        fitResolution(newWidth, newHeight, hub->availableWidth, hub->availableHeight, qMax(extra.width(), 0),
+                      qMax(extra.height(), 0), double(imageHeight) / imageWidth);
+    }
     const bool keepWas = hub->keepAspectRatio;
     const bool lockWas = hub->lockResolution;
     hub->keepAspectRatio = false;

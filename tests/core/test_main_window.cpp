@@ -38,6 +38,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -908,6 +909,20 @@ void TestMainWindow::backplateAsksForItsAspect()
     QCOMPARE(image->refcount, 1);
     window->updateBackplate(plate);
     QCOMPARE(image->refcount, 1);
+
+    // A tall picture keeps the whole window on the screen, the view at the picture's aspect.
+    QImage tall(900, 1600, QImage::Format_RGB888);
+    tall.fill(Qt::darkGreen);
+    const QString tallPlate = files.filePath("tall.png");
+    QVERIFY(tall.save(tallPlate));
+    window->updateBackplate(tallPlate);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QTRY_VERIFY(window->frameGeometry().height() <= available.height());
+    QVERIFY(window->frameGeometry().width() <= available.width());
+    const QSize view = window->centralView()->size();
+    QVERIFY2(std::abs(view.width() * 1600 - view.height() * 900) <= 1600,
+             qPrintable(QStringLiteral("view %1 x %2").arg(view.width()).arg(view.height())));
+    QTRY_COMPARE(hub->renderContext->height, view.height());
 
     // A picture that cannot be read changes nothing.
     hub->renderContext->height = 450;
