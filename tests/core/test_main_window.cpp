@@ -1005,8 +1005,10 @@ void TestMainWindow::storedPositionKeepsTitleBarOnScreen()
     QTRY_COMPARE(window->frameGeometry().topLeft(), area.topLeft());
 
     run.window.reset();
-    manager.terminate();
-    QVERIFY(manager.waitForFinished(30000));
+    if (manager.state() != QProcess::NotRunning) {
+        manager.terminate();
+        QVERIFY(manager.waitForFinished(30000));
+    }
 }
 
 void TestMainWindow::screenshotNumberedAndWritten()
