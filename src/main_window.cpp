@@ -62,6 +62,7 @@
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QTabBar>
@@ -976,6 +977,29 @@ void PMainWindow::placeWindow()
     if (y < area.top())
         y = area.top();
     move(x, y);
+    if (isVisible())
+        keepTitleBarOnScreen(QPoint(x, y), 50);
+}
+
+// Until the window manager has framed a shown window, Qt takes a move or a resize for the
+// client area's and the title bar can end above the screen's top edge. For a few seconds after
+// the placement a frame found above or left of the screen is placed again.
+void PMainWindow::keepTitleBarOnScreen(QPoint corner, int checksLeft)
+{
+    QTimer::singleShot(100, this, [this, corner, checksLeft] {
+        const QWindow *handle = windowHandle();
+        if (!handle || !isVisible() || hub->fullScreen || isMaximized())
+            return;
+        const QScreen *screen = QGuiApplication::screenAt(corner);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        const QPoint frame = frameGeometry().topLeft();
+        if (!handle->frameMargins().isNull() && (frame.y() < area.top() || frame.x() < area.left()))
+            move(corner);
+        if (checksLeft > 1)
+            keepTitleBarOnScreen(corner, checksLeft - 1);
+    });
 }
 
 // Two thirds of the screen each way for the whole window, as large as Qt lets a window that
@@ -999,6 +1023,8 @@ void PMainWindow::centreOnScreen()
                         area.top() + qMax((area.height() - frame.height()) / 2, 0));
     hub->configuration->mainwindow_position = corner;
     move(corner);
+    if (isVisible())
+        keepTitleBarOnScreen(corner, 50);
 }
 
 void PMainWindow::firstFrameInitialization()
@@ -1520,6 +1546,13 @@ void PMainWindow::updateBackplate(const QString &name)
     int newWidth = 0, newHeight = 0;
     if (!backplateResolution(render->width, render->height, imageWidth, imageHeight, newWidth, newHeight))
         return;
+    // A tall picture would grow the window past the screen: the view keeps the picture's
+    // aspect within what the screen leaves beside the frame, the bars and the docks.
+    if (centralView_) {
+        const QSize extra = frameGeometry().size() - centralView_->size();
+        fitResolution(newWidth, newHeight, hub->availableWidth, hub->availableHeight, qMax(extra.width(), 0),
+                      qMax(extra.height(), 0), double(imageHeight) / imageWidth);
+    }
     const bool keepWas = hub->keepAspectRatio;
     const bool lockWas = hub->lockResolution;
     hub->keepAspectRatio = false;

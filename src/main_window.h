@@ -387,6 +387,7 @@ private:
     void placeWindow();
     static QSize firstStartViewSize(const QSize &available);
     void centreOnScreen();
+    void keepTitleBarOnScreen(QPoint corner, int checksLeft);
     void requestExit(int code);
     QString dockKey(const QObject *dock) const;
     void storeDockArea(const QObject *dock, int area);

@@ -30,6 +30,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QFileOpenEvent>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -37,6 +40,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -150,6 +154,7 @@ private slots:
     void recentTooltipHiddenWithoutPreview();
     void backplateAsksForItsAspect();
     void maximisedWindowAfterResolution();
+    void storedPositionKeepsTitleBarOnScreen();
     void screenshotNumberedAndWritten();
     void failedScreenshotLeavesNoFile();
 };
@@ -960,6 +965,20 @@ void TestMainWindow::backplateAsksForItsAspect()
     window->updateBackplate(plate);
     QCOMPARE(image->refcount, 1);
 
+    // A tall picture keeps the whole window on the screen, the view at the picture's aspect.
+    QImage tall(900, 1600, QImage::Format_RGB888);
+    tall.fill(Qt::darkGreen);
+    const QString tallPlate = files.filePath("tall.png");
+    QVERIFY(tall.save(tallPlate));
+    window->updateBackplate(tallPlate);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QTRY_VERIFY(window->frameGeometry().height() <= available.height());
+    QVERIFY(window->frameGeometry().width() <= available.width());
+    const QSize view = window->centralView()->size();
+    QVERIFY2(std::abs(view.width() * 1600 - view.height() * 900) <= 1600,
+             qPrintable(QStringLiteral("view %1 x %2").arg(view.width()).arg(view.height())));
+    QTRY_COMPARE(hub->renderContext->height, view.height());
+
     // A picture that cannot be read changes nothing.
     hub->renderContext->height = 450;
     const int undoNow = hub->undo->size();
@@ -991,6 +1010,60 @@ void TestMainWindow::maximisedWindowAfterResolution()
     window->setResolution(4000, 3000, false);
     QVERIFY(!window->isMaximized());
     QVERIFY(hub->lockResolution);
+}
+
+namespace {
+// Shows a window and waits until the window manager has framed it. The manager answers its
+// clients' requests in order, so once this one is framed every earlier request is answered too.
+bool framedByWindowManager(int attemptMs = 60000 * PRISMEL_TEST_TIME_SCALE)
+{
+    QWidget probe;
+    probe.resize(200, 100);
+    probe.show();
+    return QTest::qWaitFor([&probe] { return probe.frameGeometry().top() < probe.geometry().top(); }, attemptMs);
+}
+
+// A manager that is still starting may take over a window without telling it of its frame:
+// new windows are shown until one is framed.
+bool windowManagerRunning()
+{
+    QDeadlineTimer deadline(60000 * PRISMEL_TEST_TIME_SCALE);
+    while (!deadline.hasExpired())
+        if (framedByWindowManager(2000))
+            return true;
+    return false;
+}
+} // namespace
+
+void TestMainWindow::storedPositionKeepsTitleBarOnScreen()
+{
+    // The title bar is the window manager's: without one there is no frame to lose.
+    QProcess manager;
+    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(manager.waitForStarted(30000), "openbox did not start (scripts/install-deps installs it)");
+    QVERIFY(windowManagerRunning());
+
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PContext *hub = run.hub();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Stored by a window that stood in the top left corner.
+    hub->configuration->mainwindow_position = area.topLeft();
+    PCommandLineOptions options;
+    options.showSplash = false;
+    options.file = run.startupScene();
+    options.noFile = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    QVERIFY(framedByWindowManager());
+    QTRY_VERIFY(window->frameGeometry().top() < window->geometry().top());
+    QTRY_COMPARE(window->frameGeometry().topLeft(), area.topLeft());
+
+    run.window.reset();
+    if (manager.state() != QProcess::NotRunning) {
+        manager.terminate();
+        QVERIFY(manager.waitForFinished(30000));
+    }
 }
 
 void TestMainWindow::screenshotNumberedAndWritten()
