@@ -523,6 +523,12 @@ void TestMainWindowCommands::dialogsMadeOnceAndKept()
     QVERIFY(!window->renderDialogIfMade());
     QVERIFY(!window->vrWizardIfMade());
     QCOMPARE(window->realtimeNetworkDialogIfMade(), network);
+    // The network dialog named its scene after the old render dialog: it lets go of it and
+    // takes the new one.
+    QVERIFY(!network->namingDialog());
+    window->realtimeNetworkRendering();
+    QVERIFY(window->renderDialogIfMade());
+    QCOMPARE(network->namingDialog(), window->renderDialogIfMade());
     network->hide();
 }
 
