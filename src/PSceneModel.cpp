@@ -105,6 +105,8 @@ PUndo *PSceneModel::undoStack() const
 
 void PSceneModel::clearNodes()
 {
+    if (hub && (!topNodes.empty() || !cameraNodes.empty()))
+        emit hub->sceneNodesReleased();
     if (activeCamera && hub && hub->timelineContext)
         for (PNode *child : activeCamera->children)
             hub->timelineContext->removeAnimation(static_cast<PNode_animation *>(child), false);
