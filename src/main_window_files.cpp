@@ -18,6 +18,7 @@
 #include "plugins/PPluginInterface.h"
 #include "qt_helpers.h"
 #include "realtime/PCentralWidget.h"
+#include "render/PRenderDialog.h"
 
 #include <orv/orvrender.h>
 
@@ -156,6 +157,9 @@ bool PMainWindow::saveSceneAs()
     }
     addRecentFile(chosen);
     adjustTitle();
+    // The next render's output is named after the scene's new name.
+    if (renderDialog)
+        renderDialog->resetOutputName();
     return true;
 }
 

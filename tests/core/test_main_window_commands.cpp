@@ -134,6 +134,7 @@ private slots:
     void saveQuestion_data();
     void saveQuestion();
     void openAsSceneOpensTheFile();
+    void saveAsRenamesTheRenderOutput();
     void sameScaleCopiesTheImportTransform();
 
     void objExportReadsBack();
@@ -734,6 +735,25 @@ void TestMainWindowCommands::openAsSceneOpensTheFile()
     // Back to the unnamed start-up scene for the cases after this one.
     window->newFile();
     QTRY_VERIFY_WITH_TIMEOUT(!hub->sceneModel->isEmpty(), longWait);
+}
+
+void TestMainWindowCommands::saveAsRenamesTheRenderOutput()
+{
+    window->render();
+    PRenderDialog *dialog = window->renderDialogIfMade();
+    QVERIFY(dialog);
+    dialog->hide();
+    auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("nameEdit"));
+    QVERIFY(nameEdit);
+    QVERIFY2(!nameEdit->text().startsWith(QLatin1String("chair")), qPrintable(nameEdit->text()));
+    fileAnswer = files.filePath("chair.bip");
+    window->saveasFile();
+    QCOMPARE(hub->fileName, fileAnswer);
+    const QString output = QString::fromStdString(hub->renderContext->renderJob->output_file);
+    QVERIFY2(output.startsWith(QLatin1String("chair.")), qPrintable(output));
+    QVERIFY2(nameEdit->text().startsWith(QLatin1String("chair.")), qPrintable(nameEdit->text()));
+    hub->fileName = QStringLiteral("untitled.bip");
+    window->adjustTitle();
 }
 
 void TestMainWindowCommands::sameScaleCopiesTheImportTransform()
