@@ -708,6 +708,11 @@ void PSceneModel::rebuildCameraList(int)
             candidate = n;
         ++it;
     }
+    // A camera that was active and is still listed stays so: a camera added beside it (a
+    // screenshot's) changes nothing, and the engine's flag may still sit on the camera the
+    // view had before (the view's own copy takes the flags of the camera it shows).
+    if (activeCamera && !activeCamera->del)
+        candidate = activeCamera;
     if (!candidate)
         candidate = freeCameraNode();
     if (candidate)
