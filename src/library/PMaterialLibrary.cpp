@@ -728,7 +728,16 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
         }
 
         const QString packageFolder = QDir(materialFolder).filePath(QFileInfo(file).fileName().section(QLatin1Char('.'), 0, 0));
-        QDir().mkpath(packageFolder);
+        // A package that fails takes back what it put into the library: the files it added
+        // and the folder it made.
+        const bool madeFolder = !QFileInfo::exists(packageFolder);
+        QStringList added;
+        const auto takeBack = [&] {
+            for (const QString &path : std::as_const(added))
+                QFile::remove(path);
+            if (madeFolder)
+                QDir().rmdir(packageFolder);
+        };
         Zip zip(file, true, true);
         if (!zip.extractFile(QString::fromLatin1(manifestName), staging.path(), true, true)) {
             PModalDialogs::message(QMessageBox::Critical, parent, QString(),
@@ -741,6 +750,7 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
             aborted = true;
             break;
         }
+        QDir().mkpath(packageFolder);
         std::unique_ptr<QProgressDialog> bundle(titleBarOnlyProgress(
             parent, tr("Import Prismel Material Bundle"), tr("Importing Prismel Material Bundle"), 10));
         bundle->setAutoClose(false);
@@ -764,7 +774,6 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
                 bool ok = false;
                 const qint64 total = xml.attributes().value(QStringLiteral("totalItems")).toString().toLongLong(&ok, 10);
                 if (!ok || total < 0) {
-                    PModalDialogs::message(QMessageBox::Critical, parent, QString(), tr("Invalid bundle. Aborting!"));
                     aborted = true;
                     break;
                 }
@@ -783,7 +792,12 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
             const QString destination = isMaterial ? packageFolder : textureFolder;
             const QString existing = QDir(destination).filePath(entry);
             if (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
-                zip.extractFile(entry, destination, false, true);
+                if (!zip.extractFile(entry, destination, false, true)) {
+                    QFile::remove(existing);
+                    aborted = true;
+                    break;
+                }
+                added << existing;
                 advance(isTexture);
                 continue;
             }
@@ -816,6 +830,12 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
         manifest.close();
         removeFilesIn(staging.path());
         bundle.reset();
+        if (aborted || xml.hasError()) {
+            takeBack();
+            PModalDialogs::message(QMessageBox::Critical, parent, QString(), tr("Invalid bundle. Aborting!"));
+            aborted = true;
+            break;
+        }
     }
 
     if (!aborted && textureCount > 0)
