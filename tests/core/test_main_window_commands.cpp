@@ -551,9 +551,12 @@ void TestMainWindowCommands::renderInThisProcessOutlivesClosing()
 
     // The render runs the event loop while it polls its window: the main window is asked to
     // close, and a loaded scene closes the auxiliary windows, from inside it.
-    bool during = false, closed = true, kept = false, forgotten = false;
+    bool during = false, closed = true, kept = false, forgotten = false, renderWindowActive = false;
     QTimer inside;
     connect(&inside, &QTimer::timeout, this, [&] {
+        // The render window comes to the front, not behind the main window.
+        if (QWidget *active = QApplication::activeWindow(); active && active->inherits("orvQt_win"))
+            renderWindowActive = true;
         if (dialog && dialog->rendering && !during) {
             during = true;
             closed = window->close();
@@ -575,6 +578,7 @@ void TestMainWindowCommands::renderInThisProcessOutlivesClosing()
     inside.stop();
     QVERIFY(!closed);
     QVERIFY(window->isVisible());
+    QVERIFY(renderWindowActive);
     QVERIFY(kept);
     QVERIFY(forgotten);
     // The render it ran ended normally and wrote its image.
