@@ -143,6 +143,9 @@ void PMainWindow::saveasFile()
 
 bool PMainWindow::saveSceneAs()
 {
+    // As the open dialog does: without a folder of its own the dialog starts in the scenes folder.
+    if (hub->configuration->last_open.isEmpty() || !QFileInfo(hub->configuration->last_open).isDir())
+        hub->configuration->last_open = hub->configuration->scene;
     const QString chosen = PModalDialogs::getSaveFileName(this, tr("Save BIP file as"), hub->configuration->last_open,
                                                           tr("BIP files (*.bip)"));
     if (chosen.isEmpty())

@@ -156,6 +156,7 @@ private:
     // The answer to the next "Save changes" box and to the file dialogs.
     QMessageBox::StandardButton saveAnswer = QMessageBox::Discard;
     QString fileAnswer;
+    QString saveFolder; // where the last save dialog started
 
     bool startShared();
     void installUriPlugin();
@@ -234,6 +235,8 @@ bool TestMainWindowCommands::startShared()
         if (request.text == QLatin1String("Save changes"))
             reply.button = saveAnswer;
         reply.accepted = request.kind == PModalDialogs::Message;
+        if (request.kind == PModalDialogs::SaveFile)
+            saveFolder = request.value;
         if ((request.kind == PModalDialogs::OpenFile || request.kind == PModalDialogs::SaveFile) &&
             !fileAnswer.isEmpty()) {
             reply.accepted = true;
@@ -751,6 +754,14 @@ void TestMainWindowCommands::saveAsRenamesTheRenderOutput()
     QVERIFY(nameEdit);
     QVERIFY2(!nameEdit->text().startsWith(QLatin1String("chair")), qPrintable(nameEdit->text()));
     fileAnswer = files.filePath("chair.bip");
+    // Without a folder of its own (or with one that is gone) the dialog starts in the scenes folder.
+    for (const QString &last : {QString(), files.filePath("gone")}) {
+        hub->configuration->last_open = last;
+        saveFolder.clear();
+        window->saveFile(true);
+        QCOMPARE(saveFolder, hub->configuration->scene);
+        hub->fileName = QStringLiteral("untitled.bip");
+    }
     window->saveasFile();
     QCOMPARE(hub->fileName, fileAnswer);
     const QString output = QString::fromStdString(hub->renderContext->renderJob->output_file);
