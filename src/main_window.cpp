@@ -1429,11 +1429,16 @@ void PMainWindow::updateBackplate(const QString &name)
         return;
     const bool keepWas = hub->keepAspectRatio;
     const bool lockWas = hub->lockResolution;
+    const double aspectWas = hub->aspectRatio;
     hub->keepAspectRatio = false;
     hub->lockResolution = isAnyDockDocked();
-    setResolution(newWidth, newHeight, false);
+    // A tall backplate must not grow the window past the screen: the view keeps the
+    // backplate's aspect within the screen's available area.
+    hub->aspectRatio = double(imageHeight) / double(imageWidth);
+    setResolution(newWidth, newHeight, true);
     hub->keepAspectRatio = keepWas;
     hub->lockResolution = lockWas;
+    hub->aspectRatio = aspectWas;
 }
 
 void PMainWindow::desktopResized(int)

@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -904,6 +905,20 @@ void TestMainWindow::backplateAsksForItsAspect()
     QCOMPARE(image->refcount, 1);
     window->updateBackplate(plate);
     QCOMPARE(image->refcount, 1);
+
+    // A tall backplate keeps the window on the screen; the view keeps the backplate's aspect.
+    const QString tall = files.filePath("tall.png");
+    QImage upright(900, 1600, QImage::Format_RGB888);
+    upright.fill(Qt::darkBlue);
+    QVERIFY(upright.save(tall));
+    hub->renderContext->width = 800;
+    hub->renderContext->height = 450;
+    window->updateBackplate(tall);
+    const QRect screen = window->screen()->availableGeometry();
+    QVERIFY2(window->frameGeometry().height() <= screen.height(),
+             qPrintable(QString("%1 > %2").arg(window->frameGeometry().height()).arg(screen.height())));
+    const QSize view = window->centralView()->size();
+    QVERIFY2(std::abs(view.height() * 900 - view.width() * 1600) <= 1600, qPrintable(QString("%1 x %2").arg(view.width()).arg(view.height())));
 
     // A picture that cannot be read changes nothing.
     hub->renderContext->height = 450;
