@@ -28,7 +28,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -71,23 +70,6 @@ void cameraAngles(orvRT_api &api, float *azimuth, float *inclination)
     while (angle < -180.0f)
         angle += 360.0f;
     *azimuth = angle;
-}
-
-// The turntable's own animation of the model, which the render window adds to the scene before
-// it renders or hands over a turntable; live, not left deleted from the last one.
-bool hasTurntableAnimation(const orvGroup *group, int depth = 0)
-{
-    if (!group || depth > 256)
-        return false;
-    for (const orvGroup_item *i = group->items; i; i = i->next) {
-        if (const orvAnimation *a = i->animation())
-            if (a->installer_name && std::strcmp(a->installer_name, "vr_object") == 0 &&
-                !(a->flags & ORV_ANIMATION_DELETED))
-                return true;
-        if (hasTurntableAnimation(i->group(), depth + 1))
-            return true;
-    }
-    return false;
 }
 
 void fatal(const QString &text)
@@ -292,14 +274,6 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
                 QDir().rmdir(turntableFrames);
                 fatal(tr("The turntable export of \"%1\" cannot be rendered: it needs a name, an output "
                          "folder and a frame size.")
-                          .arg(QString::fromUtf8(file)));
-                return -1;
-            }
-            // Without the turntable's animation every frame would show the same view.
-            if (turntable.vrType != 6 && !hasTurntableAnimation(orv_scene_hierarchy_get(scene))) {
-                QDir().rmdir(turntableFrames);
-                fatal(tr("The turntable export of \"%1\" cannot be rendered: the scene holds no turntable "
-                         "animation. Render it from the render window, or add it to the queue from there.")
                           .arg(QString::fromUtf8(file)));
                 return -1;
             }

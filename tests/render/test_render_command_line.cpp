@@ -197,23 +197,6 @@ private slots:
         QVERIFY(QFileInfo::exists(job));
         QCOMPARE(QDir(home.path()).entryList({"_temp_PrismelVR_*"}, QDir::Dirs), QStringList());
     }
-
-    // Turntable settings on a scene without the turntable's animation: the frames would all show
-    // the same view, so nothing is rendered and the exit says so.
-    void turntableWithoutItsAnimationIsRefused()
-    {
-        const QString exportFolder = home.filePath("spin");
-        const QByteArray document = "<?xml version=\"1.0\"?><vr_data vr_enabled=\"true\" vrType=\"1\" hFrames=\"18\" "
-                                    "vFrames=\"1\" width=\"32\" height=\"24\" name=\"spin\" folder=\"" +
-                                    QFile::encodeName(exportFolder) + "\"/>";
-        const QString job = home.filePath("spinning.bip");
-        writeFile(job, startupSceneWith("  \"vr_data\" text \"" + document.toHex() + "\"\n"));
-        const Run result = run({"-render", "-remove", job});
-        QCOMPARE(result.code, 255);
-        QVERIFY2(result.err.contains("no turntable animation"), result.err.constData());
-        QVERIFY(QFileInfo::exists(job));
-        QCOMPARE(QDir(exportFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    }
 };
 
 QTEST_MAIN(TestRenderCommandLine)
