@@ -708,11 +708,6 @@ void PSceneModel::rebuildCameraList(int)
             candidate = n;
         ++it;
     }
-    // A camera that was active and is still listed stays so: a camera added beside it (a
-    // screenshot's) changes nothing, and the engine's flag may still sit on the camera the
-    // view had before (the view's own copy takes the flags of the camera it shows).
-    if (activeCamera && !activeCamera->del)
-        candidate = activeCamera;
     if (!candidate)
         candidate = freeCameraNode();
     if (candidate)
@@ -765,6 +760,17 @@ PNode *PSceneModel::saveViewAsCamera(const char *utf8Name)
 {
     if (!renderApi || !utf8Name || !renderApi->save_camera(utf8Name))
         return nullptr;
+    // The camera list takes the active camera from the engine's flags, and the view's own copy
+    // (the Free Camera) took the flags of the camera it shows: they are made to name the
+    // active camera again, so that saving the view never switches it.
+    if (activeCamera)
+        for (PNode *n : cameraNodes)
+            if (orvCamera *c = n->item ? n->item->camera() : nullptr) {
+                if (n == activeCamera)
+                    c->flags |= ORV_CAMERA_ACTIVE;
+                else
+                    c->flags &= ~ORV_CAMERA_ACTIVE;
+            }
     rebuildCameraList();
     const QString wanted = QString::fromUtf8(utf8Name);
     for (PNode *n : cameraNodes)
