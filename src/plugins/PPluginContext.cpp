@@ -102,8 +102,9 @@ void PPluginContext::scan(const QDir &folder)
         }
     }
     // Only a new plug-in changes what is stored: a rescan that finds none (the preferences
-    // dialog's, which Cancel must leave without trace) writes nothing.
-    if (configuration && added)
+    // dialog's, which Cancel must leave without trace) writes nothing, unless there is no
+    // file yet.
+    if (configuration && (added || !QFileInfo::exists(configuration->configuration_file)))
         configuration->save();
 }
 
