@@ -20,6 +20,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -275,17 +279,46 @@ bool NetworkQueueServer::saveQueue(QString &reason) const
         reason = QStringLiteral("cannot create \"%1\"").arg(info.absolutePath());
         return false;
     }
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_8);
+        out << queueFileMagic << quint32(m_pending.size());
+        // Upload passwords stay in the credential store, where the program keeps them under
+        // the job's login; none is written to the disk in clear.
+        for (QueueJobExtended job : m_pending) {
+            job.vrFTPPassword.clear();
+            out << job;
+        }
+    }
+    // Unbuffered, so that a short write on a full disk is seen here rather than lost in a
+    // flush; the old file stays until the new one is whole.
     QSaveFile file(m_options.queueFile);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         reason = file.errorString();
         return false;
     }
-    QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_4_8);
-    out << queueFileMagic << quint32(m_pending.size());
-    for (const QueueJobExtended &job : m_pending)
-        out << job;
-    if (out.status() != QDataStream::Ok || !file.commit()) {
+    // The jobs name this user's scenes and servers: no one else reads them.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        return false;
+    }
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        reason = written < 0 ? file.errorString()
+                             : QStringLiteral("only %1 of %2 bytes could be written; the disk may be full")
+                                   .arg(written)
+                                   .arg(bytes.size());
+        file.cancelWriting();
+        return false;
+    }
+    if (::fsync(file.handle()) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         reason = file.errorString();
         return false;
     }

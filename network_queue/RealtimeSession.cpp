@@ -146,9 +146,12 @@ void RealtimeSession::startSlaves(quint16 port, quint64 token)
         slaves << slave;
         slave->start(options.slaveProgram,
                      {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                      QString::number(port), QStringLiteral("--token"), QString::number(token),
-                      QStringLiteral("--id"), QString::number(i + 1), QStringLiteral("--folder"), folders.at(i),
-                      QStringLiteral("--threads"), QString::number(qMax(0, options.slaveCores.at(i)))});
+                      QString::number(port), QStringLiteral("--id"), QString::number(i + 1), QStringLiteral("--folder"),
+                      folders.at(i), QStringLiteral("--threads"), QString::number(qMax(0, options.slaveCores.at(i)))});
+        // The token goes through the slave's standard input, not its command line, which every
+        // local user can read.
+        slave->write(QByteArray::number(token) + '\n');
+        slave->closeWriteChannel();
     }
     connectTimer.start(options.connectTimeoutMs);
 }

@@ -40,27 +40,32 @@ int main(int argc, char **argv)
                                   QStringLiteral("address"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port of the session master."),
                                   QStringLiteral("port"));
-    const QCommandLineOption token(QStringLiteral("token"), QStringLiteral("The session's token."),
-                                   QStringLiteral("number"));
     const QCommandLineOption id(QStringLiteral("id"), QStringLiteral("This slave's number."), QStringLiteral("number"),
                                 QStringLiteral("1"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Work folder holding the scene."),
                                     QStringLiteral("folder"));
     const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Render threads (0: all cores)."),
                                      QStringLiteral("count"), QStringLiteral("0"));
-    parser.addOptions({host, port, token, id, folder, threads});
+    parser.addOptions({host, port, id, folder, threads});
     parser.process(application);
 
-    bool portOk = false, tokenOk = false, idOk = false, threadsOk = false;
+    bool portOk = false, idOk = false, threadsOk = false;
     const uint portNumber = parser.value(port).toUInt(&portOk);
-    const quint64 tokenValue = parser.value(token).toULongLong(&tokenOk);
     const qint64 slaveId = parser.value(id).toLongLong(&idOk);
     const int threadCount = parser.value(threads).toInt(&threadsOk);
     const QString workFolder = QFileInfo(parser.value(folder)).absoluteFilePath();
-    if (parser.value(host).isEmpty() || !portOk || portNumber == 0 || portNumber > 65535 || !tokenOk || !idOk ||
+    if (parser.value(host).isEmpty() || !portOk || portNumber == 0 || portNumber > 65535 || !idOk ||
         !threadsOk || threadCount < 0 || parser.value(folder).isEmpty() || !QFileInfo(workFolder).isDir()) {
-        std::fprintf(stderr, "prismel_rtslave: give --host, --port (1-65535), --token, --folder (an existing "
-                             "folder) and optionally --id and --threads\n");
+        std::fprintf(stderr, "prismel_rtslave: give --host, --port (1-65535), --folder (an existing folder) and "
+                             "optionally --id and --threads; the session's token comes on standard input\n");
+        return 2;
+    }
+    // The token is the session's secret: on the command line every local user could read it.
+    char tokenLine[64] = {};
+    bool tokenOk = std::fgets(tokenLine, sizeof tokenLine, stdin) != nullptr;
+    const quint64 tokenValue = tokenOk ? QByteArray(tokenLine).trimmed().toULongLong(&tokenOk) : 0;
+    if (!tokenOk) {
+        std::fprintf(stderr, "prismel_rtslave: the first line of standard input must be the session's token\n");
         return 2;
     }
 

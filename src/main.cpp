@@ -2,6 +2,7 @@
 // renders a file without a window or runs the main window.
 #include "PApplication.h"
 #include "PCommandLineOptions.h"
+#include "PQuitSignals.h"
 #include "main_window.h"
 #include "qt_helpers.h"
 #include "queue/QueueJob.h"
@@ -92,6 +93,9 @@ int main(int argc, char **argv)
     // without X) it would end the process, and the overlays' fonts are then unavailable.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         glutInit(&argc, argv);
+
+    // Ended by a signal, the program closes as Exit does and no converter outlives it.
+    installQuitSignals(window.get());
 
     const int result = QApplication::exec();
     window.reset();

@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "output/orvQt_win.h"
 
 #include "PConfigurationContext.h"
 #include "PContext.h"
@@ -46,11 +47,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDebug>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QNetworkInterface>
@@ -62,6 +65,7 @@
 #include <QSpacerItem>
 #include <QTabBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
 
@@ -707,9 +711,10 @@ bool PMainWindow::offerToSave(bool mayCancel)
     }
 }
 
-bool PMainWindow::prepareToQuit(bool mayCancel)
+bool PMainWindow::prepareToQuit(bool mayCancel, bool ask)
 {
-    if (sceneUnsaved()) {
+    if (!ask) {
+    } else if (sceneUnsaved()) {
         if (!offerToSave(mayCancel))
             return false;
     } else if (mayCancel) {
@@ -732,6 +737,36 @@ bool PMainWindow::prepareToQuit(bool mayCancel)
         hub->renderContext->shutdownApi();
     }
     return true;
+}
+
+void PMainWindow::quitOnSignal(int signal)
+{
+    if (!signalQuitPending)
+        qWarning().noquote() << QStringLiteral("Signal %1: ending the program").arg(signal);
+    signalQuitPending = true;
+    // The ending import's failure is no news to anyone.
+    suppressMessages = true;
+    if (hub->sceneOpening && hub->importManager) {
+        hub->importManager->closeLiveLink();
+        hub->importManager->cancel();
+    }
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *render = qobject_cast<orvQt_win *>(widget))
+            render->stopWithoutAsking();
+    }
+    // Both end further up the stack, in their own event loops: the quit comes once they have.
+    if (hub->sceneOpening || (renderDialog && renderDialog->rendering)) {
+        QTimer::singleShot(50, this, [this, signal] { quitOnSignal(signal); });
+        return;
+    }
+    const QString platform = QGuiApplication::platformName();
+    const bool seen = isVisible() && !isMinimized() && platform != QLatin1String("offscreen")
+                      && platform != QLatin1String("minimal");
+    if (!seen && sceneUnsaved())
+        qWarning() << "Unsaved changes to the scene are lost: no window to ask in";
+    prepareToQuit(false, seen);
+    quitPrepared = true;
+    close();
 }
 
 void PMainWindow::closeAuxiliaryWindows()
@@ -760,7 +795,7 @@ void PMainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!prepareToQuit(true)) {
+    if (!quitPrepared && !prepareToQuit(true)) {
         event->ignore();
         return;
     }

@@ -111,7 +111,12 @@ public:
     // Seconds since 1970 for the update schedule.
     static void setClock(std::function<qint64()> secondsSinceEpoch);
 
-    bool prepareToQuit(bool mayCancel);
+    // ask false: nothing is asked (no window to ask in), unsaved work is not saved.
+    bool prepareToQuit(bool mayCancel, bool ask = true);
+    // A SIGTERM, SIGINT or SIGHUP: ends an import or render under way as Cancel and Stop do,
+    // then closes as Exit does, asking only about unsaved work and only when the window can
+    // be seen.
+    void quitOnSignal(int signal);
     void closeAuxiliaryWindows();
     void setupDocks();
     void setupToolBar();
@@ -434,6 +439,9 @@ private:
     QTranslator qtTranslator;
     QTranslator appTranslator;
     bool exitRequested = false;
+    // Set once the quit has asked what it had to: the close that follows asks nothing.
+    bool quitPrepared = false;
+    bool signalQuitPending = false;
     // The drag and drop of files, textures and colours on the view.
     void undoHoverPreview(bool sync);
     void pushHoverStep();

@@ -332,8 +332,10 @@ QString PMainWindow::extractPackage(PContext *hub, QWidget *parent, const QStrin
         const QString path = QDir(target).filePath(name);
         const auto failed = [&] {
             PModalDialogs::message(QMessageBox::Warning, parent, title,
-                                   trMain("Failed to extract %1.\nPackage may be corrupted.\nTrying to continue..")
-                                       .arg(name));
+                                   zip.limitExceeded()
+                                       ? zip.errorString()
+                                       : trMain("Failed to extract %1.\nPackage may be corrupted.\nTrying to continue..")
+                                             .arg(name));
         };
         if (!exists(path)) {
             if (zip.extractFile(name, target, true, false)) {
@@ -342,12 +344,21 @@ QString PMainWindow::extractPackage(PContext *hub, QWidget *parent, const QStrin
                 sceneExtracted = sceneExtracted || name == sceneEntry;
             } else {
                 failed();
+                // Past the archive's limits every further entry would fail the same way.
+                if (zip.limitExceeded()) {
+                    aborted = true;
+                    break;
+                }
                 progress.setRange2(0, --remaining);
             }
             continue;
         }
         if (!holding.isValid() || !zip.extractFile(name, holding.path(), true, false)) {
             failed();
+            if (zip.limitExceeded()) {
+                aborted = true;
+                break;
+            }
             continue;
         }
         ++extracted;

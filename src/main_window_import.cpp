@@ -203,7 +203,11 @@ bool PMainWindow::import(PImport_parm &parameters)
     emit hub->sceneUpdated();
 
     if (failed) {
-        if (!suppressMessages)
+        // A box would hold the live link closed until someone comes by to press OK: its
+        // failures go to the log, and the link listens on.
+        if (parameters.live_link)
+            orv_warning("%s: %s\n", qPrintable(errorTitle), qPrintable(error));
+        else if (!suppressMessages)
             PModalDialogs::message(QMessageBox::Critical, this, errorTitle, error);
         return false;
     }

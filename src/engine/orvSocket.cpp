@@ -31,6 +31,7 @@ orvSocket& orvSocket::operator=(const orvSocket& other)
     listener = other.listener;
     address_length = other.address_length;
     address = other.address;
+    read_timeout_ms = other.read_timeout_ms;
     lock_ = other.lock_;
     return *this;
 }
@@ -93,11 +94,18 @@ int orvSocket::write_n(const void* data, int n) const
 }
 
 namespace {
-int receive_all(int connection, void* buffer, int n, bool debug)
+int receive_all(int connection, void* buffer, int n, bool debug, int timeout_ms)
 {
     char* bytes = static_cast<char*>(buffer);
     int received = 0;
     while (received < n) {
+        if (timeout_ms > 0) {
+            pollfd entry{connection, POLLIN, 0};
+            const int ready = ::poll(&entry, 1, timeout_ms);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return orvSocket::timed_out;
+            // Errors and hang-ups are read below, where recv reports them.
+        }
         ssize_t got = ::recv(connection, bytes + received, static_cast<std::size_t>(n - received), 0);
         if (debug) orv_note("Got %d bytes of %d\n", static_cast<int>(got), n - received);
         if (got > 0) {
@@ -126,12 +134,12 @@ int receive_all(int connection, void* buffer, int n, bool debug)
 
 int orvSocket::read_n(void* buffer, int n) const
 {
-    return receive_all(connection, buffer, n, false);
+    return receive_all(connection, buffer, n, false, read_timeout_ms);
 }
 
 int orvSocket::read_n_debug(void* buffer, int n) const
 {
-    return receive_all(connection, buffer, n, true);
+    return receive_all(connection, buffer, n, true, read_timeout_ms);
 }
 
 bool orvSocket::listen_to(int port_number, bool reuse)

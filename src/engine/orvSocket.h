@@ -25,8 +25,12 @@ public:
     // n, or -1 on failure (a reset connection too), -2 when the peer has closed (a broken
     // pipe); never a SIGPIPE.
     int write_n(const void* data, int n) const;
-    // n; fewer when the peer closed early; -1 on failure or a peer that closed first.
+    // n; fewer when the peer closed early; -1 on failure or a peer that closed first;
+    // timed_out when nothing arrived for the read time-out.
     int read_n(void* buffer, int n) const;
+    static constexpr int timed_out = -3;
+    // How long a read waits for the next bytes; 0 (the default) waits for ever.
+    void set_read_timeout(int timeout_ms) { read_timeout_ms = timeout_ms > 0 ? timeout_ms : 0; }
     int read_n_debug(void* buffer, int n) const;
     // Listens on every local address at port.
     bool listen_to(int port, bool reuse);
@@ -52,5 +56,6 @@ private:
     int listener;
     int address_length;
     sockaddr_in address;
+    int read_timeout_ms = 0;
     orvLock* lock_;
 };

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,6 +24,8 @@ namespace {
 constexpr int acceptRoundMs = 2000;
 // Payloads up to this length travel inside the 64-byte head.
 constexpr int shortPayload = PLiveLinkConnection::headSize - 8;
+// A long packet's first read; the buffer doubles from there as the bytes come.
+constexpr std::int64_t firstReadBlock = std::int64_t(1) << 20;
 
 std::int32_t int32At(const char *bytes)
 {
@@ -75,12 +79,39 @@ void ignored(int id, const char *reason)
 
 } // namespace
 
-PLiveLinkConnection::PLiveLinkConnection() = default;
+PLiveLinkConnection::PLiveLinkConnection() : transferBudget(defaultTransferBudget()) {}
+
+std::int64_t PLiveLinkConnection::defaultTransferBudget()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t cap = std::int64_t(4) << 30;
+    if (pages <= 0 || pageSize <= 0) return cap;
+    return std::min(cap, std::int64_t(pages) * pageSize / 4);
+}
 
 PLiveLinkConnection::~PLiveLinkConnection()
 {
     destroySocket();
     releaseArray();
+    dropPendingPacket();
+}
+
+void PLiveLinkConnection::setReadTimeouts(int handshakeMs, int transferMs)
+{
+    handshakeTimeoutMs = handshakeMs;
+    transferTimeoutMs = transferMs;
+}
+
+void PLiveLinkConnection::releasePacket(char *packet)
+{
+    if (packet && packet != packetBuffer) orv_free(packet);
+}
+
+void PLiveLinkConnection::dropPendingPacket()
+{
+    releasePacket(pendingPacket);
+    pendingPacket = nullptr;
 }
 
 std::shared_ptr<orvSocket> PLiveLinkConnection::currentSocket()
@@ -124,7 +155,13 @@ char *PLiveLinkConnection::receive()
 {
     const std::shared_ptr<orvSocket> connection = currentSocket();
     if (!connection) return nullptr;
+    connection->set_read_timeout(handshakeDone ? transferTimeoutMs : handshakeTimeoutMs);
     const int got = connection->read_n(packetBuffer, headSize);
+    if (got == orvSocket::timed_out) {
+        orv_warning("The live link peer sent nothing for %g s: connection dropped\n",
+                    (handshakeDone ? transferTimeoutMs : handshakeTimeoutMs) / 1000.0);
+        return nullptr;
+    }
     if (got < headSize) {
         if (got != -1) orv_warning("Failed receiving %d bytes\n", headSize);
         return nullptr;
@@ -140,18 +177,39 @@ char *PLiveLinkConnection::receive()
         packetBuffer[8 + length] = 0;
         return packetBuffer;
     }
-    const int remaining = length - shortPayload;
+    // Read in growing blocks: the buffer follows what arrived, not what the head declared.
+    const std::int64_t want = 8 + std::int64_t(length);
+    std::int64_t capacity = std::min<std::int64_t>(want, firstReadBlock);
     // One byte more than the packet: the NUL that ends a text at the payload's end.
-    char *packet = static_cast<char *>(orv_malloc(std::uint64_t(length) + 9));
+    char *packet = static_cast<char *>(orv_malloc(std::uint64_t(capacity) + 1));
     if (!packet) {
-        orv_warning("Failed reading %d remaining bytes for packet %d\n", remaining, id);
+        orv_warning("Failed reading %d remaining bytes for packet %d\n", length - shortPayload, id);
         return nullptr;
     }
     std::memcpy(packet, packetBuffer, headSize);
-    if (connection->read_n(packet + headSize, remaining) != remaining) {
-        orv_warning("Failed reading %d remaining bytes for packet %d\n", remaining, id);
-        orv_free(packet);
-        return nullptr;
+    std::int64_t have = headSize;
+    while (have < want) {
+        if (have == capacity) {
+            capacity = std::min(want, 2 * capacity);
+            char *grown = static_cast<char *>(orv_realloc(packet, std::uint64_t(capacity) + 1));
+            if (!grown) {
+                orv_warning("Failed reading %d remaining bytes for packet %d\n", length - shortPayload, id);
+                orv_free(packet);
+                return nullptr;
+            }
+            packet = grown;
+        }
+        const int piece = int(capacity - have);
+        const int got = connection->read_n(packet + have, piece);
+        if (got != piece) {
+            if (got == orvSocket::timed_out)
+                orv_warning("The live link peer stopped in the middle of packet %d: connection dropped\n", id);
+            else
+                orv_warning("Failed reading %d remaining bytes for packet %d\n", length - shortPayload, id);
+            orv_free(packet);
+            return nullptr;
+        }
+        have += piece;
     }
     packet[8 + length] = 0;
     return packet;
@@ -173,17 +231,60 @@ bool PLiveLinkConnection::send(int id, const void *payload, int length)
     return true;
 }
 
+bool PLiveLinkConnection::openTransfer(std::string *errorText)
+{
+    if (errorText) errorText->clear();
+    dropPendingPacket();
+    handshakeDone = false;
+    for (;;) {
+        char *packet = stop.load(std::memory_order_acquire) ? nullptr : receive();
+        if (!packet) break;
+        const int id = int32At(packet);
+        if (id == 34) {
+            const bool shaken = handshake(packet + 8, int32At(packet + 4), errorText);
+            releasePacket(packet);
+            if (!shaken) break;
+            continue;
+        }
+        if (!handshakeDone) {
+            // As in a transfer: what comes before the handshake is not the peer's scene.
+            releasePacket(packet);
+            continue;
+        }
+        if (packet == packetBuffer) {
+            // The short packet must outlive the next read into the head buffer.
+            pendingPacket = static_cast<char *>(orv_malloc(headSize + 1));
+            if (!pendingPacket) break;
+            std::memcpy(pendingPacket, packetBuffer, headSize + 1);
+        } else {
+            pendingPacket = packet;
+        }
+        return true;
+    }
+    if (handshakeDone && (!errorText || errorText->empty()))
+        orv_warning("The live link peer closed without sending a scene\n");
+    handshakeDone = false;
+    destroySocket();
+    return false;
+}
+
 bool PLiveLinkConnection::dispatch(orvScene_api *target, std::string *errorText)
 {
     scene = target;
     progressText = "Receiving Data";
     float fraction = 0.0f;
     if (errorText) errorText->clear();
-    handshakeDone = false;
+    char *opened = pendingPacket;
+    pendingPacket = nullptr;
+    handshakeDone = opened != nullptr;
     currentId = 0;
+    refused = false;
+    received = 0;
     releaseArray();
     for (;;) {
-        char *packet = stop.load(std::memory_order_acquire) ? nullptr : receive();
+        char *packet = opened;
+        opened = nullptr;
+        if (!packet) packet = stop.load(std::memory_order_acquire) ? nullptr : receive();
         if (!packet) {
             if (scene) scene->progress("Done", 1.0f);
             destroySocket();
@@ -194,6 +295,19 @@ bool PLiveLinkConnection::dispatch(orvScene_api *target, std::string *errorText)
         const int id = int32At(packet);
         const int length = int32At(packet + 4);
         bool goOn = true;
+        received += std::max(headSize, 8 + length);
+        if (received > transferBudget) {
+            orv_warning("The live link transfer passed its budget of %lld MB: connection dropped\n",
+                        static_cast<long long>(transferBudget >> 20));
+            if (errorText)
+                *errorText = "The live link transfer is larger than this machine can take ("
+                             + std::to_string(transferBudget >> 20) + " MB)";
+            releasePacket(packet);
+            destroySocket();
+            releaseArray();
+            scene = nullptr;
+            return false;
+        }
         if (id == 34) {
             goOn = handshake(packet + 8, length, errorText);
         } else if (handshakeDone && scene) {
@@ -201,8 +315,10 @@ bool PLiveLinkConnection::dispatch(orvScene_api *target, std::string *errorText)
             if (fraction > 1.0f) fraction = 0.0f;
             scene->progress(progressText.c_str(), fraction);
             if (id >= 1 && id <= 39) handlePacket(id, packet + 8, length);
+            // The scene said why; what follows could only be refused in the same way.
+            if (refused) goOn = false;
         }
-        if (packet != packetBuffer) orv_free(packet);
+        releasePacket(packet);
         if (!goOn) {
             destroySocket();
             releaseArray();
@@ -257,8 +373,8 @@ void PLiveLinkConnection::handlePacket(int id, char *payload, int length)
     switch (id) {
     case 1: progressText = withText(); scene->begin_object(text, 1); break;
     case 2: scene->end_object(); break;
-    case 3: progressText = withText(); scene->begin_group(text, 1); break;
-    case 4: scene->begin_group(text, 0); break;
+    case 3: progressText = withText(); refused = scene->begin_group(text, 1) == ORV_ERR_LIMIT; break;
+    case 4: refused = scene->begin_group(text, 0) == ORV_ERR_LIMIT; break;
     case 5: scene->end_group(); break;
     case 6: scene->begin_camera(text); break;
     case 7: scene->end_camera(); break;
@@ -393,26 +509,42 @@ void PLiveLinkConnection::arrayChunk(int id, const char *payload, int length)
     if (at > length || chunkBytes > length - at) return ignored(id, "the chunk lies past the payload");
 
     if (!arrayBuffer) {
-        // Zeroed: elements that never arrive are handed over as zeros, not as stale memory.
-        arrayBuffer = orv_calloc(std::uint64_t(bytes), 1);
+        // As large as the chunk, growing with the chunks that follow: a declared total costs
+        // nothing until its elements arrive.
+        arrayBuffer = orv_malloc(std::uint64_t(chunkBytes > 0 ? chunkBytes : 1));
         if (!arrayBuffer) {
-            orv_critical("Out of memory allocating %lu MB\n", static_cast<unsigned long>(bytes >> 20));
+            orv_critical("Out of memory allocating %lu MB\n", static_cast<unsigned long>(chunkBytes >> 20));
             return;
         }
         std::memcpy(arrayBuffer, payload + at, std::size_t(chunkBytes));
         arrayTotal = t;
         arrayFilled = n;
         arrayElementSize = s;
+        arrayCapacity = n;
     } else if (s != arrayElementSize) {
         return ignored(id, "element size differs from the pending array's");
     } else if (std::int64_t(arrayFilled) + n <= arrayTotal) {
+        if (arrayFilled + n > arrayCapacity) {
+            const std::int32_t grown = std::int32_t(std::min<std::int64_t>(arrayTotal, std::max<std::int64_t>(
+                                                                                          2 * std::int64_t(arrayCapacity), arrayFilled + n)));
+            void *larger = orv_realloc(arrayBuffer, std::uint64_t(grown) * std::uint64_t(s));
+            if (!larger) {
+                orv_critical("Out of memory allocating %lu MB\n",
+                             static_cast<unsigned long>((std::int64_t(grown) * s) >> 20));
+                return;
+            }
+            arrayBuffer = larger;
+            arrayCapacity = grown;
+        }
         std::memcpy(static_cast<char *>(arrayBuffer) + std::int64_t(arrayFilled) * s, payload + at, std::size_t(chunkBytes));
         arrayFilled += n;
     }
     if (id == 37) {
-        orvArray_value handed{arrayBuffer, arrayTotal, arrayFilled};
+        // The elements that arrived: a peer that declared more than it sent gets no padding
+        // that it never paid for.
+        orvArray_value handed{arrayBuffer, arrayFilled, arrayFilled};
         arrayBuffer = nullptr;
-        arrayTotal = arrayFilled = arrayElementSize = 0;
+        arrayTotal = arrayFilled = arrayElementSize = arrayCapacity = 0;
         scene->parameter(name, type, &handed);
     }
 }
@@ -431,7 +563,7 @@ void PLiveLinkConnection::releaseArray()
 {
     orv_free(arrayBuffer);
     arrayBuffer = nullptr;
-    arrayTotal = arrayFilled = arrayElementSize = 0;
+    arrayTotal = arrayFilled = arrayElementSize = arrayCapacity = 0;
 }
 
 void PLiveLinkConnection::close()

@@ -25,9 +25,20 @@ public:
     // memory that the caller frees (orv_free).
     char *receive();
     bool send(int id, const void *payload, int length);
+    // After an accept: reads up to the handshake, answers it and waits for the first packet
+    // behind it. False, with the socket gone, for a peer that closes, stays silent, sends no
+    // valid handshake or nothing after it (errorText set when the version was wrong): such a
+    // peer never starts an import.
+    bool openTransfer(std::string *errorText);
     // Reads packets until the peer closes, feeding scene; false on a failed handshake, with
-    // errorText set when the handshake's version was wrong.
+    // errorText set when the handshake's version was wrong, or when the scene refused a packet
+    // as beyond its limits (the scene holds the reason). Starts with the packet that
+    // openTransfer kept, when it ran.
     bool dispatch(orvScene_api *scene, std::string *errorText);
+    // How long a read waits for a peer: before its handshake, and during the transfer.
+    void setReadTimeouts(int handshakeMs, int transferMs);
+    static constexpr int defaultHandshakeTimeoutMs = 10000;
+    static constexpr int defaultTransferTimeoutMs = 60000;
     // Sets the stop flag and shuts the socket down, so that a waiting accept or a blocked read
     // returns; safe from another thread than the one in listenAndAccept/dispatch.
     void close();
@@ -43,6 +54,10 @@ public:
 
     // The largest payload a packet may announce, and the largest array assembled from it.
     static constexpr std::int64_t maxPayload = std::int64_t(256) << 20;
+    // The bytes one transfer may bring, counted as they arrive: 4 GiB, or a quarter of the
+    // machine's memory when that is less. Past it the transfer ends as failed.
+    static std::int64_t defaultTransferBudget();
+    void setTransferBudget(std::int64_t bytes) { transferBudget = bytes; }
 
 private:
     // Feeds one packet of a connection whose handshake succeeded into scene.
@@ -54,6 +69,8 @@ private:
     void listItem(const char *payload, int length);
     void textAttribute(const char *payload, int length);
     void releaseArray();
+    void releasePacket(char *packet);
+    void dropPendingPacket();
 
     std::shared_ptr<orvSocket> currentSocket();
 
@@ -69,8 +86,17 @@ private:
     std::int32_t arrayTotal = 0;
     std::int32_t arrayFilled = 0;
     std::int32_t arrayElementSize = 0;
+    std::int32_t arrayCapacity = 0;     // elements the buffer holds room for
+    std::int64_t transferBudget;
+    std::int64_t received = 0;          // bytes of the running transfer so far
     std::int32_t currentId = 0;
     bool handshakeDone = false;
+    // The scene refused a packet beyond its limits: the transfer ends as failed.
+    bool refused = false;
+    int handshakeTimeoutMs = defaultHandshakeTimeoutMs;
+    int transferTimeoutMs = defaultTransferTimeoutMs;
+    // The first packet behind the handshake, read by openTransfer and handed to dispatch.
+    char *pendingPacket = nullptr;
     std::string progressText;
     // One byte more than a short packet, kept 0, so that a text ends at the payload's end.
     alignas(8) char packetBuffer[headSize + 1] = {};

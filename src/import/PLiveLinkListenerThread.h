@@ -1,6 +1,7 @@
 // The live link's listener: a thread that waits, in 2 s rounds, for one modelling-program
-// plug-in to connect and then tells the import manager, which runs the transfer as an import.
-// One thread per connection; the import manager starts the next one after the transfer.
+// plug-in to connect and shake hands and then tells the import manager, which runs the
+// transfer as an import. One thread per transfer; the import manager starts the next one
+// after it.
 #pragma once
 
 #include <QThread>

@@ -1,4 +1,5 @@
 #include "import/PQueryServer.h"
+#include "import/PQueryRequest.h"
 
 #include "PCameraContext.h"
 #include "PContext.h"
@@ -206,29 +207,17 @@ void PQueryServer::clientReadyRead()
 QByteArray PQueryServer::answer(const QByteArray &request)
 {
     QByteArray replies;
-    QXmlStreamReader xml(request);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QString name = xml.name().toString();
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (name == QLatin1String("get_active_camera")) {
-            replies += activeCamera();
-        } else if (name == QLatin1String("get_object_list")) {
-            replies += objectList();
-        } else if (name == QLatin1String("get_material_info")) {
-            bool ok = false;
-            const qint64 id = attributes.value(QLatin1String("id")).toLongLong(&ok);
-            replies += ok ? materialInfo(id) : QByteArray("<get_material_info/> is missing the id attribute");
-        } else if (name == QLatin1String("get_material_rendering")) {
-            bool idOk = false, sizeOk = false;
-            const qint64 id = attributes.value(QLatin1String("id")).toLongLong(&idOk);
-            const quint32 size = attributes.value(QLatin1String("size")).toUInt(&sizeOk);
-            replies += idOk && sizeOk ? materialRendering(id, size)
-                                      : QByteArray("<get_material_info/> is missing the id and/or size attribute");
-        } else {
+    for (const PQueryRequest &command : PQueryRequest::read(request)) {
+        switch (command.kind) {
+        case PQueryRequest::ActiveCamera: replies += activeCamera(); break;
+        case PQueryRequest::ObjectList: replies += objectList(); break;
+        case PQueryRequest::MaterialInfo: replies += materialInfo(command.id); break;
+        case PQueryRequest::MaterialRendering: replies += materialRendering(command.id, command.size); break;
+        case PQueryRequest::BadArguments: replies += command.problem; break;
+        case PQueryRequest::Unknown:
             qWarning() << "Unknown xml token";
-            replies += QStringLiteral("Unknown command: %1").arg(name).toUtf8();
+            replies += QStringLiteral("Unknown command: %1").arg(command.name).toUtf8();
+            break;
         }
     }
     return replies;

@@ -823,9 +823,9 @@ bool orvImport_manager::receiveLiveLink(orvScene_api *scene)
     }
     // A cancel that came before the link was taken over has already closed the other one.
     bool ok = !isCancelled.load(std::memory_order_acquire);
-    if (ok && own)
-        ok = own->listenAndAccept(liveLinkPort());
     std::string text;
+    if (ok && own)
+        ok = own->listenAndAccept(liveLinkPort()) && own->openTransfer(&text);
     if (ok)
         ok = link->dispatch(scene, &text);
     if (!ok && !text.empty())

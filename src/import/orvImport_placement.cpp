@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <orv/orvrender.h>
 
@@ -21,18 +22,32 @@ bool verticesOf(orvObject *object, orvMesh_arrays &arrays)
     return object->owner && object->owner->mesh_arrays(&arrays);
 }
 
+// Depth first with a stack of its own: the group tree comes from outside and may be deep.
 template <typename Visit>
 void walk(orvGroup *group, const orvMatrix &m, bool subGroups, bool asIs, Visit &&visit)
 {
     if (!group)
         return;
-    const orvMatrix combined = asIs ? m : group->local * group->base * m;
-    for (orvGroup_item *item = group->items; item; item = item->next) {
+    struct Level
+    {
+        orvGroup_item *next;
+        orvMatrix combined;
+    };
+    std::vector<Level> open;
+    open.push_back({group->items, asIs ? m : group->local * group->base * m});
+    while (!open.empty()) {
+        orvGroup_item *item = open.back().next;
+        if (!item) {
+            open.pop_back();
+            continue;
+        }
+        open.back().next = item->next;
+        const orvMatrix combined = open.back().combined;
         if (orvObject *object = item->object()) {
             visit(object, object->transform.local * combined);
         } else if (orvGroup *child = item->group()) {
             if (subGroups)
-                walk(child, combined, subGroups, false, visit);
+                open.push_back({child->items, child->local * child->base * combined});
         }
     }
 }

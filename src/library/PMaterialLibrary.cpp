@@ -741,7 +741,8 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
         Zip zip(file, true, true);
         if (!zip.extractFile(QString::fromLatin1(manifestName), staging.path(), true, true)) {
             PModalDialogs::message(QMessageBox::Critical, parent, QString(),
-                                   tr("Could not find Configuration.xml in the bundle. Aborting!"));
+                                   zip.limitExceeded() ? zip.errorString()
+                                                       : tr("Could not find Configuration.xml in the bundle. Aborting!"));
             aborted = true;
             break;
         }
@@ -791,8 +792,16 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
             }
             const QString destination = isMaterial ? packageFolder : textureFolder;
             const QString existing = QDir(destination).filePath(entry);
+            const auto overLimit = [&] {
+                if (!zip.limitExceeded())
+                    return false;
+                PModalDialogs::message(QMessageBox::Critical, parent, QString(), zip.errorString());
+                aborted = true;
+                return true;
+            };
             if (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
-                if (!zip.extractFile(entry, destination, false, true)) {
+                const bool extracted = zip.extractFile(entry, destination, false, true);
+                if (overLimit() || !extracted) {
                     QFile::remove(existing);
                     aborted = true;
                     break;
@@ -802,6 +811,8 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
                 continue;
             }
             zip.extractFile(entry, staging.path(), true, true);
+            if (overLimit())
+                break;
             const QString extracted = staging.filePath(entry);
             int choice = remembered;
             if (!choice) {
@@ -832,7 +843,9 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
         bundle.reset();
         if (aborted || xml.hasError()) {
             takeBack();
-            PModalDialogs::message(QMessageBox::Critical, parent, QString(), tr("Invalid bundle. Aborting!"));
+            // A package over the size limits has said so already.
+            if (!zip.limitExceeded())
+                PModalDialogs::message(QMessageBox::Critical, parent, QString(), tr("Invalid bundle. Aborting!"));
             aborted = true;
             break;
         }

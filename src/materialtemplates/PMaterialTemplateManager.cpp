@@ -221,6 +221,10 @@ PMaterialTemplate *PMaterialTemplateManager::importTemplate(QWidget *parent)
     {
         Zip zip(package, false, false);
         zip.extractAll(staging.path(), true, QString());
+        if (zip.limitExceeded()) {
+            importWarning(parent, zip.errorString());
+            return nullptr;
+        }
     }
     const QDir stage(staging.path());
     const QStringList ruleFiles =

@@ -234,6 +234,12 @@ int orvQt_win::askStop()
     return 0;
 }
 
+void orvQt_win::stopWithoutAsking()
+{
+    if (!stopped && !orv_rendering_is_done(scene))
+        stop();
+}
+
 void orvQt_win::stop()
 {
     stopped = 1;

@@ -70,6 +70,8 @@ public:
 
     void updateProgress();
     void retitle(const char* title);
+    // Ends the render as Stop does, without asking; the program is ending.
+    void stopWithoutAsking();
 
     orvQt_buffer* buffer;
     orvQt_handle* handle;

@@ -8,10 +8,14 @@
 #include "realtime/PRealtimeImage.h"
 #include "realtime/PRealtimeScene.h"
 
+#include <QDebug>
 #include <QDragEnterEvent>
 #include <QGestureEvent>
 #include <QGraphicsView>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
+#include <QGuiApplication>
 #include <QShortcut>
 #include <QSurfaceFormat>
 
@@ -26,8 +30,14 @@ PCentralWidget::PCentralWidget(PContext *hub, QWidget *parent) : QWidget(parent)
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     format.setDepthBufferSize(24);
     format.setStencilBufferSize(8);
-    openGLWidget = new QOpenGLWidget;
-    openGLWidget->setFormat(format);
+    // Without OpenGL (a platform such as "offscreen", a display without GLX) a GL viewport
+    // would crash at its first frame: the view then says so and the window works on.
+    if (openGLAvailable(format)) {
+        openGLWidget = new QOpenGLWidget;
+        openGLWidget->setFormat(format);
+    } else {
+        qWarning() << "No OpenGL on this display: the real-time view is not shown";
+    }
 
     // Quad-buffered stereo has no place in a widget that draws into its own framebuffer.
     if (config && config->stereo_mode_enable) {
@@ -39,7 +49,8 @@ PCentralWidget::PCentralWidget(PContext *hub, QWidget *parent) : QWidget(parent)
 
     graphicsView = new QGraphicsView(this);
     graphicsView->setFrameShape(QFrame::NoFrame);
-    graphicsView->setViewport(openGLWidget);
+    if (openGLWidget)
+        graphicsView->setViewport(openGLWidget);
     graphicsView->setTransformationAnchor(QGraphicsView::NoAnchor);
     graphicsView->viewport()->setContentsMargins(0, 0, 0, 0);
     graphicsView->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
@@ -79,6 +90,30 @@ PCentralWidget::PCentralWidget(PContext *hub, QWidget *parent) : QWidget(parent)
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, s.slot);
     }
+}
+
+bool PCentralWidget::openGLAvailable(const QSurfaceFormat &format)
+{
+    static const bool available = [&] {
+        // These platforms draw widgets into memory only: a GL viewport has no surface to
+        // flush into there, whatever a context says.
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
+            || platform == QLatin1String("vnc"))
+            return false;
+        QOpenGLContext context;
+        context.setFormat(format);
+        if (!context.create())
+            return false;
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        const bool current = surface.isValid() && context.makeCurrent(&surface);
+        if (current)
+            context.doneCurrent();
+        return current;
+    }();
+    return available;
 }
 
 PCentralWidget::~PCentralWidget()
@@ -145,6 +180,8 @@ void PCentralWidget::setViewSize(int w, int h)
 
 bool PCentralWidget::grabFrame(QByteArray &out, QSize size, const char *format)
 {
+    if (!openGLWidget)
+        return false;
     openGLWidget->makeCurrent();
     const bool grabbed = realtimeScene->image()->grabFrame(out, size, format);
     openGLWidget->doneCurrent();

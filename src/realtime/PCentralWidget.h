@@ -14,6 +14,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QGraphicsView;
 class QOpenGLWidget;
+class QSurfaceFormat;
 
 class PCentralWidget : public QWidget
 {
@@ -41,7 +42,10 @@ public:
 
     PRealtimeScene *scene() const { return realtimeScene; }
     QGraphicsView *view() const { return graphicsView; }
+    // Null when the display has no OpenGL: the view then shows a notice instead of frames.
     QOpenGLWidget *glWidget() const { return openGLWidget; }
+    // Whether a GL viewport of this format can draw here; probed once.
+    static bool openGLAvailable(const QSurfaceFormat &format);
 
 signals:
     void dragLeave(QDragLeaveEvent *event, const QWidget *view);

@@ -744,7 +744,8 @@ void PRealtimeOverlay::drawGroundGrid()
 
 void PRealtimeOverlay::box_select(int x1, int y1, int x2, int y2)
 {
-    if (!hub || !hub->sceneModel || hub->sceneModel->topNodes.empty())
+    // Picking draws with GL: without it there is nothing to pick in.
+    if (!hub || !hub->sceneModel || hub->sceneModel->topNodes.empty() || !glWidget)
         return;
     makeCurrent();
     PSceneReadLock lock(hub->sceneModel->api());
@@ -1083,7 +1084,7 @@ bool PRealtimeOverlay::mousePress(int x, int y, Qt::MouseButtons buttons, Qt::Ke
         if (regionHandle != 0)
             return true;
     }
-    if (!hub || !hub->moveTool)
+    if (!hub || !hub->moveTool || !glWidget)
         return false;
     makeCurrent();
     return hub->moveTool->mousePress(QPoint(x, y), buttons, modifiers);

@@ -136,6 +136,16 @@ void PRealtimeScene::doneControlResized()
 
 void PRealtimeScene::drawBackground(QPainter *painter, const QRectF &)
 {
+    if (!glWidget) {
+        const QRectF scene = sceneRect();
+        painter->fillRect(scene, QColor(40, 40, 40));
+        painter->setPen(QColor(220, 220, 220));
+        // Below the welcome bubble, which sits near the top.
+        const QRectF band(scene.left(), scene.top() + scene.height() * 0.7, scene.width(), scene.height() * 0.2);
+        painter->drawText(band, Qt::AlignCenter | Qt::TextWordWrap,
+                          tr("This display offers no OpenGL: the real-time view cannot be shown here."));
+        return;
+    }
     painter->beginNativePainting();
     if (glWidget)
         glWidget->makeCurrent();

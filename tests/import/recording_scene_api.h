@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
     std::vector<RecordedCall> calls;
     // What definition_number (58) answers.
     int nextDefinition = 7;
+    // Runs at each parameter (72) before its value is taken over.
+    std::function<void()> onParameter;
 
     ~RecordingSceneApi() override = default;
 
@@ -166,6 +169,7 @@ public:
     int flags(int value) override { return add(71, nullptr, value); }
     int parameter(const char *name, int type, const void *value) override
     {
+        if (onParameter) onParameter();
         RecordedCall &call = record(72, name, type);
         takeValue(call, type, value);
         return 0;

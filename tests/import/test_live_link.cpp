@@ -9,6 +9,7 @@
 #include "../common/engine_message_log.h"
 #include "import/PDaemonProtocol.h"
 #include "import/PLiveLinkConnection.h"
+#include <orv/memory.h>
 #include "live_link_peer.h"
 #include "recording_scene_api.h"
 
@@ -332,12 +333,12 @@ private slots:
         QTest::newRow("later chunks append") << QList<int>{2, 3, 1} << 6 << true << true << 6
                                              << QList<int>{100, 101, 102, 103, 104, 105};
         QTest::newRow("36 without 37 stays pending") << QList<int>{2, 2} << 6 << false << false << 0 << QList<int>{};
-        QTest::newRow("fewer than the total: the rest zeros") << QList<int>{2} << 5 << true << true << 2
-                                                              << QList<int>{100, 101, 0, 0, 0};
+        QTest::newRow("fewer than the total: what arrived") << QList<int>{2} << 5 << true << true << 2
+                                                            << QList<int>{100, 101};
         QTest::newRow("a chunk past the total is ignored") << QList<int>{4, 3, 2} << 6 << true << true << 6
                                                            << QList<int>{100, 101, 102, 103, 107, 108};
         QTest::newRow("a last chunk past the total still hands over")
-            << QList<int>{4, 3} << 6 << true << true << 4 << QList<int>{100, 101, 102, 103, 0, 0};
+            << QList<int>{4, 3} << 6 << true << true << 4 << QList<int>{100, 101, 102, 103};
     }
     void chunkedArrays()
     {
@@ -366,10 +367,64 @@ private slots:
         QCOMPARE(call.entry, 72);
         QCOMPARE(call.text, std::string("triangles"));
         QCOMPARE(call.a, typeInt | typeArray);
-        QCOMPARE(call.count, total);
+        QCOMPARE(call.count, filled);
         QCOMPARE(call.filled, filled);
         std::vector<std::int32_t> expected(elements.begin(), elements.end());
         QCOMPARE(qbytes(call.value), qbytes(valueBytes(expected.data(), expected.size())));
+    }
+
+    // Declared sizes cost nothing: four arrays that each declare 256 MiB and bring 192 bytes
+    // are handed over as the 48 elements that came, and the memory they hold is what came.
+    void declaredArraySizeIsNotAllocated()
+    {
+        std::string bytes = handshake();
+        std::vector<std::int32_t> values(48);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::int32_t(i);
+        const std::int32_t declared = std::int32_t((std::int64_t(256) << 20) / 4);
+        for (int k = 0; k < 4; ++k)
+            bytes += livelink::arrayChunk(true, typeInt, "triangles", 48, 4, declared, valueBytes(values.data(), values.size()));
+        const std::uint64_t before = orv_memory_in_use();
+        std::uint64_t peak = before;
+        scene.onParameter = [&] { peak = std::max(peak, orv_memory_in_use()); };
+        const Transfer transfer = run(bytes);
+        scene.onParameter = {};
+        QVERIFY(transfer.result);
+        const std::vector<RecordedCall> calls = scene.sceneCalls();
+        QCOMPARE(calls.size(), std::size_t(4));
+        for (const RecordedCall &call : calls) {
+            QCOMPARE(call.count, 48);
+            QCOMPARE(call.filled, 48);
+            QCOMPARE(qbytes(call.value), qbytes(valueBytes(values.data(), values.size())));
+        }
+        // While an array was handed over, the link held no more than a few MiB of its own.
+        QVERIFY2(peak - before < (std::uint64_t(8) << 20), qPrintable(QString::number(peak - before)));
+    }
+
+    // A transfer past its budget ends as failed with the reason, keeps what came before and
+    // closes the link.
+    void transferBudgetEndsTheTransfer()
+    {
+        PLiveLinkConnection connection;
+        connection.setTransferBudget(64 * 1024);
+        const int port = freeLoopbackPort();
+        std::string errorText;
+        auto served = std::async(std::launch::async, [&] {
+            return connection.listenAndAccept(port) && connection.openTransfer(&errorText)
+                   && connection.dispatch(&scene, &errorText);
+        });
+        Peer peer;
+        QVERIFY(peer.connect(port, waitTime));
+        QVERIFY(peer.shakeHands(waitTime));
+        // 2,000 packets of 64 bytes: 128 KiB, twice the budget; the program stops reading
+        // half way, so the peer may see its sending fail.
+        std::string bytes;
+        for (int k = 0; k < 2000; ++k) bytes += textPacket(BeginGroup, "Part");
+        peer.send(bytes);
+        QVERIFY(peer.closedByProgram(waitTime));
+        QVERIFY(served.wait_for(waitTime) == std::future_status::ready);
+        QVERIFY(!served.get());
+        QCOMPARE(errorText, std::string("The live link transfer is larger than this machine can take (0 MB)"));
+        QCOMPARE(int(scene.sceneCalls().size()), 64 * 1024 / 64);
     }
 
     void twoArraysInChunksOneAfterTheOther()
@@ -486,7 +541,8 @@ private slots:
         QVERIFY(messages.containsPart("element size differs"));
         const std::vector<RecordedCall> calls = scene.sceneCalls();
         QCOMPARE(calls.size(), std::size_t(1));
-        QCOMPARE(calls[0].count, 4);
+        // The two elements that came, not the four declared.
+        QCOMPARE(calls[0].count, 2);
         QCOMPARE(calls[0].filled, 2);
     }
 
@@ -718,6 +774,98 @@ private slots:
         first.close();
         QVERIFY(waiting.wait_for(waitTime) == std::future_status::ready);
         QVERIFY(!waiting.get());
+    }
+
+    // Only a peer that shook hands and then sent a packet opens a transfer: anything less never
+    // reaches the scene, and the first packet is handed to the dispatch that follows.
+    void transferOpensOnlyWithHandshakeAndData_data()
+    {
+        QTest::addColumn<std::string>("bytes");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("warning");
+        const std::string group = textPacket(BeginGroup, "Part") + packet(EndGroup);
+        QTest::newRow("closes without a byte") << std::string() << false << QString();
+        QTest::newRow("closes inside the first head") << handshake().substr(0, 20) << false << "Failed receiving 64 bytes\n";
+        QTest::newRow("packets but no handshake") << group << false << QString();
+        QTest::newRow("version 2") << handshake(2) + group << false << "Incorrect link version\n";
+        QTest::newRow("wrong identifier") << handshake(1, "SOMEONE-ELSE-PLG") + group << false
+                                          << "Wrong link identifier (SOMEONE-ELSE-PLG)\n";
+        QTest::newRow("handshake, then closes") << handshake() << false
+                                                << "The live link peer closed without sending a scene\n";
+        QTest::newRow("handshake and a short packet") << handshake() + group << true << QString();
+        QTest::newRow("handshake and a long packet")
+            << handshake() + textPacket(BeginGroup, std::string(100, 'p')) + packet(EndGroup) << true << QString();
+    }
+    void transferOpensOnlyWithHandshakeAndData()
+    {
+        QFETCH(std::string, bytes);
+        QFETCH(bool, opens);
+        QFETCH(QString, warning);
+        PLiveLinkConnection connection;
+        const int port = freeLoopbackPort();
+        std::string errorText;
+        auto opened = std::async(std::launch::async, [&] {
+            return connection.listenAndAccept(port) && connection.openTransfer(&errorText);
+        });
+        Peer peer;
+        QVERIFY(peer.connect(port, waitTime));
+        QVERIFY(peer.send(bytes));
+        peer.finishSending();
+        QVERIFY(opened.wait_for(waitTime) == std::future_status::ready);
+        QCOMPARE(opened.get(), opens);
+        if (!warning.isEmpty()) QCOMPARE(messages.count(warning.toStdString()), 1);
+        if (!opens) {
+            // Let go at once, before any scene is touched.
+            QVERIFY(peer.closedByProgram(waitTime));
+            QVERIFY(!connection.receive());
+            QVERIFY(scene.calls.empty());
+            return;
+        }
+        QVERIFY(connection.dispatch(&scene, &errorText));
+        const QStringList calls = describe(scene.sceneCalls());
+        QCOMPARE(calls.size(), 2);
+        QVERIFY2(calls.front().startsWith("11 'P") || calls.front().startsWith("11 'ppp"), qPrintable(calls.front()));
+        QCOMPARE(calls.back(), QStringLiteral("12 null 0 0"));
+    }
+
+    // A peer that goes silent is dropped after the read time-out, before its handshake and in
+    // the middle of a transfer, with what it sent so far kept.
+    void silentPeerIsDropped_data()
+    {
+        QTest::addColumn<bool>("shakesHands");
+        QTest::newRow("before the handshake") << false;
+        QTest::newRow("during the transfer") << true;
+    }
+    void silentPeerIsDropped()
+    {
+        QFETCH(bool, shakesHands);
+        PLiveLinkConnection connection;
+        connection.setReadTimeouts(200, 200);
+        const int port = freeLoopbackPort();
+        std::string errorText;
+        auto served = std::async(std::launch::async, [&] {
+            if (!connection.listenAndAccept(port) || !connection.openTransfer(&errorText)) return false;
+            return connection.dispatch(&scene, &errorText);
+        });
+        Peer peer;
+        QVERIFY(peer.connect(port, waitTime));
+        if (shakesHands) {
+            QVERIFY(peer.shakeHands(waitTime));
+            QVERIFY(peer.send(textPacket(BeginGroup, "Part") + textPacket(BeginObject, std::string(100, 'o'))));
+            // Half a packet, then nothing more.
+            QVERIFY(peer.send(textPacket(Reference, std::string(100, 'x')).substr(0, 80)));
+        }
+        // The peer never closes: only the time-out can end the wait.
+        QVERIFY(peer.closedByProgram(waitTime));
+        QVERIFY(served.wait_for(waitTime) == std::future_status::ready);
+        QCOMPARE(served.get(), shakesHands);
+        if (shakesHands) {
+            QCOMPARE(messages.count("The live link peer stopped in the middle of packet 32: connection dropped\n"), 1);
+            QCOMPARE(describe(scene.sceneCalls()), (QStringList{"11 'Part' 1 0", "27 '" + QString(100, 'o') + "' 1 0"}));
+        } else {
+            QCOMPARE(messages.count("The live link peer sent nothing for 0.2 s: connection dropped\n"), 1);
+            QVERIFY(scene.calls.empty());
+        }
     }
 
     // After one transfer the same connection object listens and serves the next.

@@ -443,17 +443,112 @@ private slots:
         QCOMPARE(after.z, camera.z);
     }
 
-    // A handshake of another version is refused with the import's error text.
-    void otherVersionIsRefused()
+    // Peers that never begin a transfer (a bare connection, half a head, a refused or an
+    // empty handshake) leave a scene opened from a file as it was, with no box for anyone to
+    // answer, and the link serves the next peer.
+    void peerWithoutSceneChangesNothing_data()
+    {
+        QTest::addColumn<std::string>("bytes");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("bare connection") << std::string() << false;
+        QTest::newRow("half a head") << handshake().substr(0, 30) << false;
+        QTest::newRow("version 2") << handshake(2) + textPacket(BeginGroup, "Refused") << false;
+        QTest::newRow("wrong identifier") << handshake(1, "SOMEONE-ELSE-PLG") + textPacket(BeginGroup, "Refused") << false;
+        QTest::newRow("handshake, then nothing") << handshake() << true;
+    }
+    void peerWithoutSceneChangesNothing()
+    {
+        QFETCH(std::string, bytes);
+        QFETCH(bool, answered);
+        if (hub->sceneModel->topNodes.empty()
+            || !hub->sceneModel->topNodes.front()->findByName(QStringLiteral("Widget"))) {
+            resetScene();
+            ThreadedPeer first;
+            first.afterHandshake = widgetScene(2, 1.0f);
+            QVERIFY(transfer(first));
+        }
+        // As after opening a scene file: the next transfer would replace it.
+        window->freshScene = true;
+        orvScene *scene = hub->renderContext->generalApi->get_scene();
+        const auto topGroups = [scene] {
+            QStringList names;
+            for (orvGroup_item *i = orv_scene_hierarchy_get(scene)->items; i; i = i->next)
+                if (orvGroup *g = i->group())
+                    names << QString::fromUtf8(g->name);
+            return names;
+        };
+        const QStringList groupsBefore = topGroups();
+        const int trianglesBefore = hub->sceneModel->triangleTotal;
+        const int dialogsBefore = progressDialogs;
+        QSignalSpy updated(hub, &PContext::sceneUpdated);
+        QTRY_VERIFY_WITH_TIMEOUT(listening(linkPort), longWait);
+
+        Peer peer;
+        QVERIFY(peer.connect(linkPort));
+        QVERIFY(peer.send(bytes));
+        peer.finishSending();
+        const std::string reply = peer.receive(64, std::chrono::milliseconds(longWait));
+        QCOMPARE(reply.size() == 64, answered);
+        QVERIFY(peer.closedByProgram(std::chrono::milliseconds(longWait)));
+        peer.close();
+        // Whatever the listener would have posted has arrived by now.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+
+        QCOMPARE(progressDialogs, dialogsBefore);
+        QVERIFY(updated.isEmpty());
+        QVERIFY2(run->asked.isEmpty(), qPrintable(run->asked.join('\n')));
+        QCOMPARE(topGroups(), groupsBefore);
+        QCOMPARE(hub->sceneModel->triangleTotal, trianglesBefore);
+        QVERIFY(hub->sceneModel->topNodes.front()->findByName(QStringLiteral("Widget")));
+        QVERIFY(window->freshScene);
+
+        // The link is still there for a plug-in with a scene.
+        ThreadedPeer next;
+        next.afterHandshake = widgetScene(3, 1.0f);
+        QVERIFY(transfer(next));
+        QCOMPARE(progressDialogs, dialogsBefore + 1);
+        QCOMPARE(hub->sceneModel->triangleTotal, 3);
+        QVERIFY2(!run->askedFor(QStringLiteral("Import Error")), qPrintable(run->asked.join('\n')));
+    }
+
+    // 100,000 nested groups end the transfer at the engine's limit, with the reason as the
+    // import's error and no box; the scene holds no deeper tree and the link serves on.
+    void deepNestingIsRefused()
     {
         QTRY_VERIFY_WITH_TIMEOUT(listening(linkPort), longWait);
+        std::string deep;
+        for (int k = 0; k < 100000; ++k)
+            deep += textPacket(BeginGroup, "Level");
+        deep += textPacket(BeginObject, "Deep") + textPacket(BeginGeometry, "Deep") + fanGeometry(1, 1.0f)
+                + packet(EndGeometry) + packet(EndObject);
+        for (int k = 0; k < 100000; ++k)
+            deep += packet(EndGroup);
         ThreadedPeer peer;
-        peer.version = 2;
-        peer.holdFor = std::chrono::seconds(5);
+        peer.afterHandshake = deep;
         QVERIFY(transfer(peer));
-        QVERIFY2(run->askedFor(QStringLiteral("Prismel 4 Import Error|Incorrect link request version")),
-                 qPrintable(run->asked.join('\n')));
-        QVERIFY(peer.answer.empty());
+        QString error;
+        QVERIFY(manager()->errorText(error));
+        QVERIFY2(error.contains(QStringLiteral("Groups nested more than %1 levels deep").arg(orv_max_group_depth)),
+                 qPrintable(error));
+        // Only the import's own progress dialog ("Prismel 4", no text) came up; no box.
+        for (const QString &line : std::as_const(run->asked))
+            QVERIFY2(line == QLatin1String("Prismel 4|"), qPrintable(run->asked.join('\n')));
+        int depth = 0;
+        for (orvGroup *g = orv_scene_hierarchy_get(hub->renderContext->generalApi->get_scene()); g; ) {
+            orvGroup *deeper = nullptr;
+            for (orvGroup_item *i = g->items; i && !deeper; i = i->next)
+                deeper = i->group();
+            if (deeper)
+                ++depth;
+            g = deeper;
+        }
+        QVERIFY2(depth <= orv_max_group_depth, qPrintable(QString::number(depth)));
+
+        ThreadedPeer next;
+        next.afterHandshake = widgetScene(2, 1.0f);
+        QVERIFY(transfer(next));
+        QVERIFY(!manager()->errorText(error));
     }
 
     // Cancelling the import of a peer that keeps the link open closes the link: the worker's

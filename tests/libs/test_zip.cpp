@@ -331,6 +331,40 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("does-not-exist.zip")));
     }
 
+    // An archive that unpacks to far more than its size (40 MB of zeros in some 40 kB) is
+    // stopped at its limit with a message naming it, over both ways in and across several
+    // extractions from one object; nothing of the entry reaches the disk.
+    void bombIsStoppedAtItsLimit_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::newRow("extractAll") << true;
+        QTest::newRow("extractFile") << false;
+    }
+    void bombIsStoppedAtItsLimit()
+    {
+        QFETCH(bool, all);
+        const QString bomb = m_tmp.filePath("bomb.zip");
+        if (!QFileInfo::exists(bomb))
+            writeRawArchive(bomb, {{"small.txt", "fine"}, {"zeros.bin", QByteArray(40 << 20, '\0')}, {"after.txt", "late"}});
+        QVERIFY(QFileInfo(bomb).size() < Zip::ratioFloor / Zip::maximumRatio);
+        const QString dest = m_tmp.filePath(all ? "bomb-all" : "bomb-file");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unpacks to more than 16 MB"));
+        Zip zip(bomb, false, false);
+        if (all) {
+            QVERIFY(!zip.extractAll(dest, true, QString()));
+        } else {
+            QVERIFY(zip.extractFile("small.txt", dest, true, false));
+            QVERIFY(!zip.extractFile("zeros.bin", dest, true, false));
+            QVERIFY(!zip.extractFile("after.txt", dest, true, false));
+        }
+        QVERIFY(zip.limitExceeded());
+        QVERIFY2(zip.errorString().contains(QDir::toNativeSeparators(bomb)), qPrintable(zip.errorString()));
+        QCOMPARE(readFile(dest + "/small.txt"), QByteArray("fine"));
+        QVERIFY(!QFileInfo::exists(dest + "/zeros.bin"));
+        QVERIFY(!QFileInfo::exists(dest + "/after.txt"));
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"small.txt"});
+    }
+
     void compressDataRoundTrip()
     {
         const QByteArray plain = patterned(3000, 3) + QByteArray(3000, 'z');

@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <memory>
+#include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 constexpr int waitMs = 20000 * PRISMEL_TEST_TIME_SCALE;
@@ -27,10 +29,19 @@ class TestNetworkQueue : public CommandLineFixture
 
     QString pipe() const { return home.filePath("pipe"); }
 
-    bool startQueue(const QStringList &extra = {})
+    bool startQueue(const QStringList &extra = {}, rlim_t fileSizeLimit = RLIM_INFINITY)
     {
         queueLog.clear();
         queue = std::make_unique<QProcess>();
+        if (fileSizeLimit != RLIM_INFINITY) {
+            // A full disk in small: writes past the limit fail (EFBIG) instead of ending the
+            // queue with SIGXFSZ.
+            queue->setChildProcessModifier([fileSizeLimit] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{fileSizeLimit, fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("HOME", home.path());
@@ -291,6 +302,114 @@ private slots:
         }
         QVERIFY2(startQueue({"-program", script}), queueLog.constData());
         QTRY_COMPARE_WITH_TIMEOUT(readFile(record), QByteArray("-render /jobs/a.bip\n-render /jobs/b.bip\n"), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(home.filePath("queue/queue.dat")).size(), qint64(8), waitMs);
+    }
+
+    // A render program that holds its job until the test lets it go (at most some 100 s), so
+    // that accepted jobs stay in the queue file meanwhile.
+    QString holdingRender()
+    {
+        const QString script = home.filePath("holding_render.sh");
+        writeFile(script, "#!/bin/sh\ni=0\nwhile [ ! -e '" + home.filePath("release").toUtf8()
+                              + "' ] && [ $i -lt 2000 ]; do sleep 0.05; i=$((i+1)); done\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(home.filePath("release"));
+        return script;
+    }
+
+    QueueJobExtended waitingJob(const QString &name, const QString &output)
+    {
+        const QString jobFile = home.filePath(name);
+        writeFile(jobFile, "job");
+        QueueJobExtended job;
+        job.file = jobFile;
+        job.output = output;
+        job.type = 1;
+        job.version = "4.3.18";
+        job.vrFTPHost = "ftp.example.com";
+        job.vrFTPUsername = "uploader";
+        job.vrFTPPassword = "s3cret-Pa55";
+        return job;
+    }
+
+    QList<QueueJobExtended> queueFileJobs(bool *whole)
+    {
+        QFile file(home.filePath("queue/queue.dat"));
+        QList<QueueJobExtended> jobs;
+        *whole = false;
+        if (!file.open(QIODevice::ReadOnly))
+            return jobs;
+        QDataStream in(&file);
+        in.setVersion(QDataStream::Qt_4_8);
+        quint32 magic = 0, count = 0;
+        in >> magic >> count;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            QueueJobExtended job;
+            in >> job;
+            jobs << job;
+        }
+        *whole = magic == 0x504e5131 && in.status() == QDataStream::Ok && in.atEnd();
+        return jobs;
+    }
+
+    // A waiting job's queue file is the user's alone and holds no upload password.
+    void queueFileIsPrivateAndHoldsNoPassword()
+    {
+        QFile::remove(home.filePath("queue/queue.dat"));
+        QVERIFY2(startQueue({"-program", holdingRender()}), queueLog.constData());
+        QVERIFY(connectToQueue());
+        const QueueJobExtended job = waitingJob("private.bip", home.filePath("private.png"));
+        const auto reply = ask(jobsPacket(job));
+        QCOMPARE(reply.second.value("accepted").toBool(), true);
+        const QString path = home.filePath("queue/queue.dat");
+        QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray bytes = readFile(path);
+        const QString password = job.vrFTPPassword;
+        QVERIFY(!bytes.contains(password.toUtf8()));
+        QVERIFY(!bytes.contains(QByteArray(reinterpret_cast<const char *>(password.utf16()), password.size() * 2)));
+        QByteArray bigEndian;
+        for (QChar c : password)
+            bigEndian += char(c.unicode() >> 8), bigEndian += char(c.unicode() & 0xff);
+        QVERIFY(!bytes.contains(bigEndian));
+        bool whole = false;
+        const QList<QueueJobExtended> stored = queueFileJobs(&whole);
+        QVERIFY(whole);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().vrFTPUsername, job.vrFTPUsername);
+        QVERIFY(stored.first().vrFTPPassword.isEmpty());
+        writeFile(home.filePath("release"), "go");
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(8), waitMs);
+    }
+
+    // On a full disk a job that cannot be stored is refused with the reason, and the queue
+    // file keeps the jobs it had, whole; the queue goes on serving.
+    void fullDiskRefusesTheJobAndKeepsTheFile()
+    {
+        QFile::remove(home.filePath("queue/queue.dat"));
+        QVERIFY2(startQueue({"-program", holdingRender()}, 2048), queueLog.constData());
+        QVERIFY(connectToQueue());
+        const QueueJobExtended first = waitingJob("first.bip", home.filePath("first.png"));
+        QCOMPARE(ask(jobsPacket(first)).second.value("accepted").toBool(), true);
+        bool whole = false;
+        QCOMPARE(queueFileJobs(&whole).size(), 1);
+        QVERIFY(whole);
+
+        // Its output path alone is larger than what is left.
+        const QueueJobExtended second = waitingJob("second.bip", home.filePath(QString(1500, 'x') + ".png"));
+        const auto reply = ask(jobsPacket(second));
+        QCOMPARE(reply.first, 28);
+        QCOMPARE(reply.second.value("accepted").toBool(), false);
+        const QString reason = reply.second.value("error").toString() + reply.second.value("reason").toString();
+        QVERIFY2(reason.contains("cannot be saved"), qPrintable(reason + " / " + reply.second.keys().join(',')));
+        const QList<QueueJobExtended> kept = queueFileJobs(&whole);
+        QVERIFY(whole);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().file, first.file);
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(home.filePath("queue")).entryList(QDir::Files | QDir::Hidden), QStringList{"queue.dat"});
+        QCOMPARE(ask(new XMLPacket(29)).first, 30);
+        writeFile(home.filePath("release"), "go");
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(home.filePath("queue/queue.dat")).size(), qint64(8), waitMs);
     }
 

@@ -100,8 +100,11 @@ inline std::unique_ptr<QProcess> startSlave(quint16 port, quint64 token, int id,
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QStringLiteral(PRISMEL_BINARY_DIR "/bin/prismel_rtslave"),
-                   {"--host", "127.0.0.1", "--port", QString::number(port), "--token", QString::number(token), "--id",
-                    QString::number(id), "--folder", folder, "--threads", QString::number(threads)});
+                   {"--host", "127.0.0.1", "--port", QString::number(port), "--id", QString::number(id), "--folder",
+                    folder, "--threads", QString::number(threads)});
+    // As the queue hands it over: on standard input.
+    process->write(QByteArray::number(token) + '\n');
+    process->closeWriteChannel();
     return process;
 }
 

@@ -148,7 +148,8 @@ private slots:
                           "#!/bin/sh\n"
                           "folder=\"\"; prev=\"\"\n"
                           "for a in \"$@\"; do [ \"$prev\" = --folder ] && folder=\"$a\"; prev=\"$a\"; done\n"
-                          "echo \"$* | $(ls \"$folder\" | tr '\\n' ' ')\" >> '" +
+                          "read token\n"
+                          "echo \"$* token $token | $(ls \"$folder\" | tr '\\n' ' ')\" >> '" +
                               QFile::encodeName(folder.filePath("runs.txt")) +
                               "'\n"
                               "echo connected\n"
@@ -240,8 +241,11 @@ private slots:
         QCOMPARE(runs.size(), 2);
         for (int i = 0; i < 2; ++i) {
             const QString run = runs.at(i);
-            // Slaves on this machine reach the master at the loopback address, with its port and token.
-            QVERIFY2(run.contains("--host 127.0.0.1 --port 4567 --token 18446744073709551615"), qPrintable(run));
+            // Slaves on this machine reach the master at the loopback address and its port; the
+            // token comes on their standard input, never on the command line.
+            QVERIFY2(run.contains("--host 127.0.0.1 --port 4567 "), qPrintable(run));
+            QVERIFY2(run.contains(" token 18446744073709551615 |"), qPrintable(run));
+            QVERIFY2(!run.section(" token ", 0, 0).contains("18446744073709551615"), qPrintable(run));
             QVERIFY2(run.contains(QString("--threads %1").arg(i == 0 ? 2 : 3)) ||
                          run.contains(QString("--threads %1").arg(i == 0 ? 3 : 2)),
                      qPrintable(run));

@@ -313,23 +313,31 @@ private slots:
     void slaveRefusesBadArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
         const QString work = QDir::tempPath();
-        QTest::newRow("no host") << QStringList{"--port", "4000", "--token", "1", "--folder", work};
-        QTest::newRow("port 0") << QStringList{"--host", "127.0.0.1", "--port", "0", "--token", "1", "--folder", work};
-        QTest::newRow("port too large") << QStringList{"--host", "127.0.0.1", "--port", "70000", "--token", "1",
-                                                       "--folder", work};
-        QTest::newRow("token not a number") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--token", "x1",
-                                                           "--folder", work};
-        QTest::newRow("no such folder") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--token", "1",
-                                                       "--folder", "/nonexistent/work"};
-        QTest::newRow("negative threads") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--token", "1",
-                                                         "--folder", work, "--threads", "-3"};
+        QTest::newRow("no host") << QStringList{"--port", "4000", "--folder", work} << QByteArray("1\n");
+        QTest::newRow("port 0") << QStringList{"--host", "127.0.0.1", "--port", "0", "--folder", work} << QByteArray("1\n");
+        QTest::newRow("port too large") << QStringList{"--host", "127.0.0.1", "--port", "70000", "--folder", work}
+                                        << QByteArray("1\n");
+        QTest::newRow("token not a number") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--folder", work}
+                                            << QByteArray("x1\n");
+        QTest::newRow("no token") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--folder", work}
+                                  << QByteArray();
+        QTest::newRow("no such folder") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--folder",
+                                                       "/nonexistent/work"}
+                                        << QByteArray("1\n");
+        QTest::newRow("negative threads") << QStringList{"--host", "127.0.0.1", "--port", "4000", "--folder", work,
+                                                         "--threads", "-3"}
+                                          << QByteArray("1\n");
     }
     void slaveRefusesBadArguments()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
         QProcess slave;
         slave.start(QStringLiteral(PRISMEL_BINARY_DIR "/bin/prismel_rtslave"), arguments);
+        slave.write(input);
+        slave.closeWriteChannel();
         QVERIFY(slave.waitForFinished(sessionWaitMs));
         QCOMPARE(slave.exitStatus(), QProcess::NormalExit);
         QCOMPARE(slave.exitCode(), 2);

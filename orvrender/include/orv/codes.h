@@ -11,6 +11,7 @@ constexpr int ORV_ERR_NOT_FOUND = -4;
 constexpr int ORV_ERR_IO = -5;
 constexpr int ORV_ERR_UNSUPPORTED = -6;   // an operation this object does not offer
 constexpr int ORV_ERR_STATE = -7;         // not initialised / wrong order of calls
+constexpr int ORV_ERR_LIMIT = -8;         // input beyond what the engine takes (nesting, size)
 
 // The word the render object's version check and installer base carry.
 constexpr int ORV_VERSION_CODE = 0x20005;

@@ -118,8 +118,11 @@ int orv_scene_file_probe(const char* path, int* version);
 bool orv_scene_text_parse(orvScene* scene, const char* name, FILE* stream, orvScene_api* builder);
 bool orv_scene_text_parse_buffer(orvScene* scene, const char* name, const char* text, std::size_t size,
                                  orvScene_api* builder);
-// The live form of the builder for scene (the one the render object hands out).
+// The live form of the builder for scene (the one the render object hands out). It refuses
+// (ORV_ERR_LIMIT) a group nested deeper than orv_max_group_depth below the root: deeper
+// scenes could not be written to a file that the parser reads back.
 orvScene_api* orv_scene_api_live(orvScene* scene);
+constexpr int orv_max_group_depth = 48;
 // Writes the whole scene (header, options block, settings, cameras, geometry, groups) through
 // builder; version 6 scene text or 4 for a job file. 0 on success.
 int orv_scene_write(orvScene* scene, orvScene_api* builder, int version, const char* version_text);

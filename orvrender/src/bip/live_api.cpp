@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -76,6 +77,7 @@ struct Live_api final : orvScene_api {
     std::vector<int> list_refs;
     bool rtopt_blocked = false;
     orvGroup* previous_import = nullptr;  // the last import before the running one
+    bool depth_refused = false;           // said once per build, not once per level
     // The scene as the running import found it; open from its start until it is finished or
     // ended as failed.
     Scene_db_mark before_import;
@@ -88,6 +90,7 @@ struct Live_api final : orvScene_api {
     {
         ctx.assign(1, Ctx{TOP, nullptr, {}});
         groups.assign(1, db->root);
+        depth_refused = false;
         // A text that failed inside a material leaves it open; it belongs to the scene or the
         // extra list already, and left set it would refuse every later material.
         material = nullptr;
@@ -220,6 +223,18 @@ struct Live_api final : orvScene_api {
     int end_options() override { return pop(OPTIONS); }
     int begin_group(const char* name, int save) override
     {
+        // Every walk of the group tree (bounds, merging, writing, the accelerator) may
+        // recurse, and a scene file nests no deeper than its parser reads.
+        if (groups.size() > static_cast<std::size_t>(orv_max_group_depth)) {
+            if (depth_refused) return ORV_ERR_LIMIT;
+            depth_refused = true;
+            char text[160];
+            std::snprintf(text, sizeof text, "Groups nested more than %d levels deep are not supported",
+                          orv_max_group_depth);
+            orv_error("%s\n", text);
+            orv_error_set(scene, text);
+            return ORV_ERR_LIMIT;
+        }
         orvGroup* g = orv_group_add(scene, groups.back(), name);
         if (!g) return ORV_ERR_MEMORY;
         g->save = static_cast<std::uint8_t>(save != 0);
@@ -602,6 +617,7 @@ struct Live_api final : orvScene_api {
             db->last_import = g;
             groups.assign(1, db->root);
             groups.push_back(g);
+            depth_refused = false;
         } else if (bits == 0) {
             groups.assign(1, db->root);
             close_import();

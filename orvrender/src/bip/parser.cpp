@@ -192,6 +192,8 @@ struct Parser {
 
     void check(int rc, const char* what)
     {
+        // The builder refuses groups deeper than a file may nest them.
+        if (rc == ORV_ERR_LIMIT) fail("nesting too deep", what);
         if (rc < 0) fail("cannot apply", what);
     }
 

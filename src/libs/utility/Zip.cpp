@@ -309,10 +309,32 @@ QList<ZipEntryInfo> Zip::entries()
     return list;
 }
 
+bool Zip::withinLimits(qint64 more)
+{
+    if (limitExceeded())
+        return false;
+    m_extracted += more;
+    const QString archive = m_archive->getZipName();
+    const qint64 archiveSize = qMax<qint64>(QFileInfo(archive).size(), 1);
+    const qint64 byRatio = qMax(ratioFloor, archiveSize * maximumRatio);
+    const qint64 limit = qMin(maximumExtracted, byRatio);
+    if (m_extracted <= limit)
+        return true;
+    m_limitError = tr("%1 unpacks to more than %2 MB, more than a package of %3 MB can hold. "
+                      "It may be damaged or made to fill the disk; nothing more was unpacked from it.")
+                       .arg(QDir::toNativeSeparators(archive))
+                       .arg(limit >> 20)
+                       .arg(QString::number(double(archiveSize) / double(1 << 20), 'f', 1));
+    qWarning().noquote() << m_limitError;
+    return false;
+}
+
 Zip::CopyResult Zip::extractCurrentEntry(const QString &entryName, QString target,
                                          bool overwrite, qint64 &written, qint64 total,
                                          int &lastPercent)
 {
+    if (limitExceeded())
+        return CopyResult::Failed;
     if (!overwrite && QFileInfo::exists(target) && !askNewDestination(target))
         return CopyResult::Skipped;
 
@@ -339,6 +361,10 @@ Zip::CopyResult Zip::extractCurrentEntry(const QString &entryName, QString targe
         }
         if (n == 0)
             break;
+        if (!withinLimits(n)) {
+            out.cancelWriting();
+            return CopyResult::Failed;
+        }
         if (!out.write(buffer.constData(), n)) {
             qWarning().noquote() << "Could not unzip to:" << target << "-" << out.errorString();
             out.cancelWriting();

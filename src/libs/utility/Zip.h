@@ -58,6 +58,16 @@ public:
     QList<ZipEntryInfo> entries();
     bool contains(const QString &name);
 
+    // What one archive may unpack to, counted over every extraction from this object as the
+    // bytes come out (the sizes an archive declares may lie): at most maximumExtracted in all,
+    // and past ratioFloor no more than maximumRatio times the archive's own size. Past either,
+    // the entry is not written, nothing more is extracted and errorString() says why.
+    static constexpr qint64 maximumExtracted = qint64(8) << 30;
+    static constexpr qint64 maximumRatio = 100;
+    static constexpr qint64 ratioFloor = qint64(16) << 20;
+    bool limitExceeded() const { return !m_limitError.isEmpty(); }
+    QString errorString() const { return m_limitError; }
+
     QMap<QString, bool> folderEntries;
 
 signals:
@@ -75,7 +85,11 @@ private:
                                    qint64 &written, qint64 total, int &lastPercent);
     void reportProgress(bool zipping, qint64 done, qint64 total, int &lastPercent);
 
+    bool withinLimits(qint64 more);
+
     std::unique_ptr<QuaZip> m_archive;
+    qint64 m_extracted = 0;
+    QString m_limitError;
     bool m_processEvents;
     bool m_excludeUserInput;
 };

@@ -89,6 +89,52 @@ private slots:
         QVERIFY(orv_camera_get(b.scene, "last_active"));
     }
 
+    // Groups nest as deep as a scene file can hold and no deeper: the deepest accepted scene
+    // writes and reads back whole, and the builder refuses every level past it.
+    void group_nesting_is_bounded()
+    {
+        const std::string object =
+            "object \"o\" 0 {\n  geometry \"triangles\" {\n    \"vertices\" float[] 9 [ 0 0 0 1 0 0 0 1 0 ]\n"
+            "    \"triangles\" int[] 3 [ 0 1 2 ]\n  }\n  node \"rotation\" -1 {\n    \"duration\" float 2\n  }\n}\n";
+        const auto nested = [&](int levels) {
+            std::string text;
+            for (int k = 0; k < levels; ++k) text += "group \"g" + std::to_string(k) + "\" 1 {\n";
+            text += object;
+            for (int k = 0; k < levels; ++k) text += "}\n";
+            return text;
+        };
+        Engine a;
+        QVERIFY2(parse_text(a.scene, nested(orv_max_group_depth)), orv_error_get(a.scene));
+        orv_scene_api_live(a.scene)->finish();
+        const std::string first = write_scene(a.scene);
+        Engine b;
+        QVERIFY2(parse_text(b.scene, first), orv_error_get(b.scene));
+        orv_scene_api_live(b.scene)->finish();
+        QCOMPARE(QString::fromStdString(write_scene(b.scene)), QString::fromStdString(first));
+        int depth = 0;
+        for (orvGroup* g = orv_scene_hierarchy_get(b.scene); g && g->items && g->items->group(); g = g->items->group()) ++depth;
+        QCOMPARE(depth, orv_max_group_depth);
+
+        // A plug-in may send any number of levels: past the limit each is refused, and the
+        // tree holds no more than the limit.
+        Engine c;
+        orvScene_api* builder = orv_scene_api_live(c.scene);
+        int accepted = 0, refused = 0;
+        for (int k = 0; k < 100000; ++k) {
+            const int rc = builder->begin_group("g", 1);
+            if (rc == ORV_OK) ++accepted;
+            else if (rc == ORV_ERR_LIMIT) ++refused;
+        }
+        QCOMPARE(accepted, orv_max_group_depth);
+        QCOMPARE(refused, 100000 - orv_max_group_depth);
+        QVERIFY2(QString(orv_error_get(c.scene)).contains(QStringLiteral("Groups nested more than %1 levels deep").arg(orv_max_group_depth)),
+                 orv_error_get(c.scene));
+        depth = 0;
+        for (orvGroup* g = orv_scene_hierarchy_get(c.scene); g && g->items && g->items->group(); g = g->items->group()) ++depth;
+        QCOMPARE(depth, orv_max_group_depth);
+        for (int k = 0; k < accepted; ++k) QCOMPARE(builder->end_group(), ORV_OK);
+    }
+
     void animation_text_and_order_round_trip()
     {
         // The program keeps its timeline folder and row order in these two words.

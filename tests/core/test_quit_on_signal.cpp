@@ -1,0 +1,83 @@
+// A SIGTERM while a converter runs: the main window ends the import as Cancel does, the
+// converter (one that ignores SIGTERM) is gone, and the window closes as Exit closes it,
+// asking nothing of a scene without changes.
+#include "main_window_run.h"
+
+#include "PQuitSignals.h"
+#include "import/PImport_parm.h"
+#include "import/orvImport_manager.h"
+
+#include <QTimer>
+
+#include <csignal>
+#include <cerrno>
+
+class TestQuitOnSignal : public QObject
+{
+    Q_OBJECT
+
+    MainWindowRun run;
+    QTemporaryDir work;
+
+private slots:
+    void signalDuringImportEndsConverterAndCloses()
+    {
+        QVERIFY(work.isValid());
+        QVERIFY(run.prepare());
+        PMainWindow *window = run.start();
+        QVERIFY(run.waitUntilShown());
+        QVERIFY(installQuitSignals(window));
+
+        const QString programs = work.filePath(QStringLiteral("programs"));
+        QVERIFY(QDir().mkpath(programs));
+        QVERIFY(QFile::link(QStringLiteral(TEST_CONVERTER), programs + QStringLiteral("/orvane_geometry_stl")));
+        PContext *hub = run.hub();
+        hub->importManager->setProgramFolder(programs);
+        const QString input = writeFile(work, QStringLiteral("part.stl"),
+                                        "#converter ignore-term pause 600000\n//---orvane:tvo:6---\n"
+                                        "group \"Part\" 1 {\n}\n");
+        QVERIFY(!input.isEmpty());
+        const QByteArray path = input.toUtf8();
+
+        run.answer = [](const PModalDialogs::Request &request) {
+            PModalDialogs::Answer reply;
+            reply.button = request.defaultButton != QMessageBox::NoButton ? request.defaultButton : QMessageBox::Ok;
+            reply.accepted = request.kind == PModalDialogs::Message;
+            reply.execute = request.dialog != nullptr;
+            return reply;
+        };
+        // Once the converter is half way, the signal comes, as from a shutdown.
+        qint64 converter = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QFile pid(input + QStringLiteral(".pid"));
+            if (converter || !pid.open(QIODevice::ReadOnly))
+                return;
+            converter = pid.readAll().trimmed().toLongLong();
+            if (converter > 0)
+                ::kill(::getpid(), SIGTERM);
+        });
+        poll.start(20);
+
+        PImport_parm parameters;
+        parameters.setDefaults();
+        parameters.path = path.constData();
+        parameters.placement.make_identity();
+        parameters.adjust_camera = parameters.adjust_environment = false;
+        const bool imported = window->import(parameters);
+        poll.stop();
+        QVERIFY(!imported);
+        QVERIFY(converter > 0);
+        // The quit follows the import's end.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), int(60000 * PRISMEL_TEST_TIME_SCALE));
+        QVERIFY(hub->quitting);
+        // No box: not the import's failure, not "Quit Prismel?".
+        QVERIFY2(!run.askedFor(QStringLiteral("Import Error")) && !run.askedFor(QStringLiteral("Quit Prismel?")),
+                 qPrintable(run.asked.join('\n')));
+        // The converter that ignored SIGTERM was ended and reaped: no such process.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(converter), 0) != 0 && errno == ESRCH, int(30000 * PRISMEL_TEST_TIME_SCALE));
+    }
+};
+
+QTEST_MAIN(TestQuitOnSignal)
+#include "test_quit_on_signal.moc"
