@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSet>
 
 #include <new>
 
@@ -267,10 +268,18 @@ void PContext::createLibraries()
     materialLibrary = new PMaterialLibrary(rootFoldersOf(configuration->material_folders),
                                            QStringLiteral("*.mtl *.bip"));
 
+    // Each folder once, however often it is configured, and the default if any entry of it is.
     QList<LibraryFolderEntry> colorFolders;
+    QSet<QString> colorDefaults, colorSeen;
+    for (const LibraryFolderEntry &entry : configuration->color_folders)
+        if (entry.isDefault)
+            colorDefaults.insert(canonicalFolder(entry.path));
     for (const LibraryFolderEntry &entry : configuration->color_folders) {
-        if (folderExists(entry.path))
-            colorFolders.prepend(LibraryFolderEntry{entry.path, entry.readOnly, !entry.isDefault});
+        const QString canonical = canonicalFolder(entry.path);
+        if (!folderExists(entry.path) || colorSeen.contains(canonical))
+            continue;
+        colorSeen.insert(canonical);
+        colorFolders.prepend(LibraryFolderEntry{entry.path, entry.readOnly, !colorDefaults.contains(canonical)});
     }
     colorLibrary = new PColorLibrary(colorFolders);
 

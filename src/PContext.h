@@ -158,6 +158,8 @@ public:
 
 signals:
     void sceneUpdated();
+    // The scene model is about to delete its nodes: whoever holds one lets go of it now.
+    void sceneNodesReleased();
     void newScene();
     void openTimelineWindow();
     void filenameUpdated();

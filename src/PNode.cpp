@@ -696,7 +696,10 @@ void PNode::attachCameraAnimation(orvScene *sc, orvGroup_item *animationItem)
     while (*tail)
         tail = &(*tail)->next;
     *tail = animationItem;
-    if (camera->flags & ORV_CAMERA_ACTIVE)
+    // The view renders the engine's "active" copy of the camera it shows, which took the
+    // camera's flags when the view switched: the scene model knows which camera that is.
+    const bool shown = (camera->flags & ORV_CAMERA_ACTIVE) || (sceneModel && sceneModel->activeCameraNode() == this);
+    if (shown)
         if (orvCamera *active = orv_camera_get(sc, "active"); active && active != camera)
             active->animations = camera->animations;
 }

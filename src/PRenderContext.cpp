@@ -141,6 +141,13 @@ void PRenderContext::destroyGeneralApi()
 
 // ---- life cycle ---------------------------------------------------------------------------
 
+int PRenderContext::renderThreadCount() const
+{
+    if (threads > 0)
+        return threads;
+    return hub && hub->configuration ? hub->configuration->cores_to_use : 0;
+}
+
 bool PRenderContext::initGeneralApi()
 {
     qDebug("Init General RT API");

@@ -36,6 +36,9 @@ public:
     // 0 lets the engine choose.
     void setThreads(int count) { threads = count; }
     int getThreads() const { return threads; }
+    // The thread count of every render this process starts: the command line's, else the
+    // Preferences'; 0 lets the engine choose.
+    int renderThreadCount() const;
 
     // ---- life cycle
     // Creates and initialises the general render API; false when that failed (loadStatus

@@ -105,6 +105,8 @@ PUndo *PSceneModel::undoStack() const
 
 void PSceneModel::clearNodes()
 {
+    if (hub && (!topNodes.empty() || !cameraNodes.empty()))
+        emit hub->sceneNodesReleased();
     if (activeCamera && hub && hub->timelineContext)
         for (PNode *child : activeCamera->children)
             hub->timelineContext->removeAnimation(static_cast<PNode_animation *>(child), false);
@@ -758,6 +760,17 @@ PNode *PSceneModel::saveViewAsCamera(const char *utf8Name)
 {
     if (!renderApi || !utf8Name || !renderApi->save_camera(utf8Name))
         return nullptr;
+    // The camera list takes the active camera from the engine's flags, and the view's own copy
+    // (the Free Camera) took the flags of the camera it shows: they are made to name the
+    // active camera again, so that saving the view never switches it.
+    if (activeCamera)
+        for (PNode *n : cameraNodes)
+            if (orvCamera *c = n->item ? n->item->camera() : nullptr) {
+                if (n == activeCamera)
+                    c->flags |= ORV_CAMERA_ACTIVE;
+                else
+                    c->flags &= ~ORV_CAMERA_ACTIVE;
+            }
     rebuildCameraList();
     const QString wanted = QString::fromUtf8(utf8Name);
     for (PNode *n : cameraNodes)

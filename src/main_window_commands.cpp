@@ -183,6 +183,8 @@ void PMainWindow::createRenderDialog()
     renderDialog = new PRenderDialog(this);
     connect(renderDialog, &PRenderDialog::saveIconData, this, &PMainWindow::setIconData);
     vrRenderTarget = dynamic_cast<PVRRenderTarget *>(renderDialog);
+    if (realtimeNetworkDialog)
+        realtimeNetworkDialog->setRenderDialog(renderDialog);
 }
 
 void PMainWindow::render()
@@ -204,8 +206,8 @@ void PMainWindow::vr()
 
 void PMainWindow::realtimeNetworkRendering()
 {
+    createRenderDialog();
     if (!realtimeNetworkDialog) {
-        createRenderDialog();
         realtimeNetworkDialog = new PRealtimeNetworkDialog(this, renderDialog);
         connect(realtimeNetworkDialog, &PRealtimeNetworkDialog::networkRTSessionStarted, hub->renderContext,
                 &PRenderContext::onNetworkRTSessionStarted);

@@ -18,6 +18,7 @@
 #include "plugins/PPluginInterface.h"
 #include "qt_helpers.h"
 #include "realtime/PCentralWidget.h"
+#include "render/PRenderDialog.h"
 
 #include <orv/orvrender.h>
 
@@ -142,6 +143,9 @@ void PMainWindow::saveasFile()
 
 bool PMainWindow::saveSceneAs()
 {
+    // As the open dialog does: without a folder of its own the dialog starts in the scenes folder.
+    if (hub->configuration->last_open.isEmpty() || !QFileInfo(hub->configuration->last_open).isDir())
+        hub->configuration->last_open = hub->configuration->scene;
     const QString chosen = PModalDialogs::getSaveFileName(this, tr("Save BIP file as"), hub->configuration->last_open,
                                                           tr("BIP files (*.bip)"));
     if (chosen.isEmpty())
@@ -156,6 +160,9 @@ bool PMainWindow::saveSceneAs()
     }
     addRecentFile(chosen);
     adjustTitle();
+    // The next render's output is named after the scene's new name.
+    if (renderDialog)
+        renderDialog->resetOutputName();
     return true;
 }
 

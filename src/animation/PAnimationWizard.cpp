@@ -5,6 +5,7 @@
 #include "PSceneModel.h"
 #include "animation/PAnimationWizardPages.h"
 #include "project/PSceneTreeWidgetItem.h"
+#include "timeline/PTimeline.h"
 #include "timeline/PTimelineContext.h"
 
 #include <QFrame>
@@ -201,12 +202,23 @@ void PAnimationWizard::next()
         pages->setCurrentIndex(PropertiesPage);
         break;
     case PropertiesPage:
+        coverCreatedAnimation();
         done(1);
         break;
     default:
         done(0);
         break;
     }
+}
+
+void PAnimationWizard::coverCreatedAnimation()
+{
+    // The new bar set the play end to the root's end of that moment, its default length; the
+    // duration typed afterwards lengthened it. Playback and the preview show all of it.
+    PTimelineContext *timeline = wizardState.context ? wizardState.context->timelineContext : nullptr;
+    PAnimationTimeline *bar = timeline ? timeline->itemOf(wizardState.created) : nullptr;
+    if (bar && timeline->effectivePlayEnd() < bar->end())
+        timeline->setPlayEnd(timeline->endTime());
 }
 
 void PAnimationWizard::back()

@@ -81,6 +81,7 @@ private:
     // Replaces an animation made earlier in this run by a new one on the target.
     void createAnimation();
     void deleteCreated();
+    void coverCreatedAnimation();
 
     PAnimationWizardState wizardState;
     QStackedWidget *pages = nullptr;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -33,7 +34,17 @@ void logWriteFailure(const QString &path)
 }
 } // namespace
 
-PColorLibrary::PColorLibrary(const QList<LibraryFolderEntry> &folders) : QObject(nullptr), folders(folders) {}
+PColorLibrary::PColorLibrary(const QList<LibraryFolderEntry> &configured) : QObject(nullptr)
+{
+    // A folder listed twice would load its groups twice, and the later copy would be saved
+    // over the earlier one's changes: the first entry holds.
+    QSet<QString> seen;
+    for (const LibraryFolderEntry &entry : configured)
+        if (!seen.contains(canonicalFolder(entry.path))) {
+            seen.insert(canonicalFolder(entry.path));
+            folders.append(entry);
+        }
+}
 
 PColorLibrary::~PColorLibrary()
 {

@@ -728,7 +728,16 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
         }
 
         const QString packageFolder = QDir(materialFolder).filePath(QFileInfo(file).fileName().section(QLatin1Char('.'), 0, 0));
-        QDir().mkpath(packageFolder);
+        // A package that fails takes back what it put into the library: the files it added
+        // and the folder it made.
+        const bool madeFolder = !QFileInfo::exists(packageFolder);
+        QStringList added;
+        const auto takeBack = [&] {
+            for (const QString &path : std::as_const(added))
+                QFile::remove(path);
+            if (madeFolder)
+                QDir().rmdir(packageFolder);
+        };
         Zip zip(file, true, true);
         if (!zip.extractFile(QString::fromLatin1(manifestName), staging.path(), true, true)) {
             PModalDialogs::message(QMessageBox::Critical, parent, QString(),
@@ -742,6 +751,7 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
             aborted = true;
             break;
         }
+        QDir().mkpath(packageFolder);
         std::unique_ptr<QProgressDialog> bundle(titleBarOnlyProgress(
             parent, tr("Import Prismel Material Bundle"), tr("Importing Prismel Material Bundle"), 10));
         bundle->setAutoClose(false);
@@ -765,7 +775,6 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
                 bool ok = false;
                 const qint64 total = xml.attributes().value(QStringLiteral("totalItems")).toString().toLongLong(&ok, 10);
                 if (!ok || total < 0) {
-                    PModalDialogs::message(QMessageBox::Critical, parent, QString(), tr("Invalid bundle. Aborting!"));
                     aborted = true;
                     break;
                 }
@@ -791,9 +800,13 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
                 return true;
             };
             if (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
-                zip.extractFile(entry, destination, false, true);
-                if (overLimit())
+                const bool extracted = zip.extractFile(entry, destination, false, true);
+                if (overLimit() || !extracted) {
+                    QFile::remove(existing);
+                    aborted = true;
                     break;
+                }
+                added << existing;
                 advance(isTexture);
                 continue;
             }
@@ -828,6 +841,14 @@ bool PMaterialLibrary::importFiles(QWidget *parent, QStringList files, PLibraryF
         manifest.close();
         removeFilesIn(staging.path());
         bundle.reset();
+        if (aborted || xml.hasError()) {
+            takeBack();
+            // A package over the size limits has said so already.
+            if (!zip.limitExceeded())
+                PModalDialogs::message(QMessageBox::Critical, parent, QString(), tr("Invalid bundle. Aborting!"));
+            aborted = true;
+            break;
+        }
     }
 
     if (!aborted && textureCount > 0)

@@ -131,6 +131,9 @@ PMaterialTemplateDialog::PMaterialTemplateDialog(QWidget *parent)
     apply = new QPushButton(tr("Apply"), this);
     apply->setMenu(applyMenuPopup);
     auto *close = new QPushButton(tr("Close"), this);
+    // Return belongs to the rule being edited: it commits the text and presses no button.
+    apply->setAutoDefault(false);
+    close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();

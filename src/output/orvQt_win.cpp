@@ -341,7 +341,9 @@ void orvQt_handle::create_window(orvScene* scene, int w, int h, const char* titl
     }
     window = new orvQt_win(scene, title, w, h, buffer, this, progress);
     window->show();
+    // A window manager keeps a new window behind the active one unless it is activated.
     window->raise();
+    window->activateWindow();
     window->setFocus(Qt::OtherFocusReason);
 }
 

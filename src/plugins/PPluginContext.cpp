@@ -76,10 +76,12 @@ void PPluginContext::scan(const QDir &folder)
         return;
     const QFileInfoList found = folder.entryInfoList(
         {QStringLiteral("*.dll"), QStringLiteral("*.dylib"), QStringLiteral("*.so")}, QDir::Files);
+    bool added = false;
     for (const QFileInfo &file : found) {
         const QString path = file.absoluteFilePath();
         if (findPlugin(path, ByPath))
             continue;
+        added = true;
         auto *plugin = new PPlugin(path, configuration);
         plugins.append(plugin);
 
@@ -99,7 +101,10 @@ void PPluginContext::scan(const QDir &folder)
             plugin->disable();
         }
     }
-    if (configuration)
+    // Only a new plug-in changes what is stored: a rescan that finds none (the preferences
+    // dialog's, which Cancel must leave without trace) writes nothing, unless there is no
+    // file yet.
+    if (configuration && (added || !QFileInfo::exists(configuration->configuration_file)))
         configuration->save();
 }
 

@@ -49,8 +49,17 @@ PConfigureFolders::PConfigureFolders(QList<LibraryFolderEntry> *folderList, QWid
     folderTree->setColumnWidth(0, 350);
     folderTree->setColumnWidth(1, 70);
     folderTree->setColumnWidth(2, 70);
-    for (const LibraryFolderEntry &entry : *folders)
-        addRow(entry);
+    // A list stored with a folder twice shows it once, the default if either entry was.
+    for (const LibraryFolderEntry &entry : *folders) {
+        QTreeWidgetItem *same = nullptr;
+        for (int i = 0; i < folderTree->topLevelItemCount() && !same; ++i)
+            if (canonicalFolder(folderTree->topLevelItem(i)->text(0)) == canonicalFolder(entry.path))
+                same = folderTree->topLevelItem(i);
+        if (!same)
+            addRow(entry);
+        else if (entry.isDefault)
+            same->setText(2, yesNo(true));
+    }
 
     auto *add = toolButton(QStringLiteral("+"), tr("Add folder"));
     auto *remove = toolButton(QStringLiteral("-"), tr("Remove folder"));
@@ -79,6 +88,22 @@ PConfigureFolders::PConfigureFolders(QList<LibraryFolderEntry> *folderList, QWid
     connect(buttons, &QDialogButtonBox::rejected, this, &PConfigureFolders::reject);
 }
 
+bool PConfigureFolders::listedElsewhere(const QString &path, const QTreeWidgetItem *except) const
+{
+    const QString wanted = canonicalFolder(path);
+    for (int i = 0; i < folderTree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = folderTree->topLevelItem(i);
+        if (item != except && canonicalFolder(item->text(0)) == wanted)
+            return true;
+    }
+    return false;
+}
+
+void PConfigureFolders::refuseDuplicate()
+{
+    PModalDialogs::message(QMessageBox::Warning, this, tr("Folder"), tr("The folder is already in the list."));
+}
+
 void PConfigureFolders::addRow(const LibraryFolderEntry &entry)
 {
     new QTreeWidgetItem(folderTree, {entry.path, yesNo(entry.readOnly), yesNo(entry.isDefault)});
@@ -90,6 +115,10 @@ void PConfigureFolders::editRow(QTreeWidgetItem *item)
     dialog.setWindowTitle(tr("Edit Folder"));
     if (PModalDialogs::exec(dialog) != QDialog::Accepted)
         return;
+    if (listedElsewhere(dialog.path(), item)) {
+        refuseDuplicate();
+        return;
+    }
     item->setText(0, dialog.path());
     item->setText(1, yesNo(dialog.readOnly()));
     item->setText(2, yesNo(dialog.isDefault()));
@@ -121,6 +150,10 @@ void PConfigureFolders::addClicked()
         return;
     if (!QFileInfo(dialog.path()).isDir()) {
         PModalDialogs::message(QMessageBox::Warning, this, tr("Folder"), tr("The folder could not be found."));
+        return;
+    }
+    if (listedElsewhere(dialog.path(), nullptr)) {
+        refuseDuplicate();
         return;
     }
     addRow(LibraryFolderEntry{dialog.path(), dialog.readOnly(), dialog.isDefault()});

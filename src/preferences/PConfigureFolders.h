@@ -29,6 +29,8 @@ public slots:
 private:
     void addRow(const LibraryFolderEntry &entry);
     void editRow(QTreeWidgetItem *item);
+    bool listedElsewhere(const QString &path, const QTreeWidgetItem *except) const;
+    void refuseDuplicate();
 
     QList<LibraryFolderEntry> *folders;
     QTreeWidget *folderTree = nullptr;

@@ -120,6 +120,8 @@ PAnimationProperties::PAnimationProperties(PContext *hub) : QWidget(nullptr), hu
     clear();
     if (hub && hub->timelineContext)
         connect(hub->timelineContext, &PTimelineContext::timelineChanged, this, &PAnimationProperties::timelineChanged);
+    if (hub)
+        connect(hub, &PContext::sceneNodesReleased, this, &PAnimationProperties::clear);
     if (hub && hub->inputContext) {
         hub->inputContext->connectAction(PInput::AnimationDeleted, this, "timelineDeleted");
         hub->inputContext->connectAction(PInput::UndoApplied, this, "undo");

@@ -155,8 +155,12 @@ PMaterialEditPage::PMaterialEditPage(PProjectMaterialModel *materialModel) : QWi
         connect(hub->realtimeContext, &PRealtimeContext::editMaterial, this, &PMaterialEditPage::editMaterial);
         connect(hub->realtimeContext, &PRealtimeContext::updateEditMaterial, this, &PMaterialEditPage::updateEditMaterial);
     }
-    if (hub->renderContext)
+    if (hub->renderContext) {
         connect(hub->renderContext, &PRenderContext::apiInitialized, this, &PMaterialEditPage::initRTApi);
+        // The hub deletes its material manager when the API goes: the page lets go of it then,
+        // not at the next start.
+        connect(hub->renderContext, &PRenderContext::apiShutdown, this, &PMaterialEditPage::initRTApi);
+    }
     if (model) {
         connect(model, &PProjectMaterialModel::materialUpdated, this, &PMaterialEditPage::materialUpdated);
         connect(model, &PProjectMaterialModel::materialRenamed, this, &PMaterialEditPage::materialRenamed);

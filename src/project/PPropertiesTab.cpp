@@ -34,6 +34,15 @@ PPropertiesTab::PPropertiesTab(PProjectMaterialModel *materialModel, QWidget *pa
     tabs->addTab(materialPage, tr("Materials"));
 
     connect(cameraPage, &PCameraProperties::showModelProperties, this, &PPropertiesTab::showModelProperties);
+    // The pages keep the nodes they show; a rebuilt tree deletes them.
+    connect(hub, &PContext::sceneNodesReleased, this, [this] {
+        cameraPage->setCamera(nullptr);
+        objectPage->setNodes({});
+        transformationPage->setNodes({});
+        // The model page reads the scene model, which may be going: the next scene refreshes it.
+        selection.clear();
+        showPages(0);
+    });
     setNodes({});
 }
 

@@ -288,7 +288,7 @@ bool PRenderDialog::validateJob()
     j->job_file.clear();
     j->master_idle = false;
     j->settings_only = false;
-    j->threads = mainTab->renderMode() == 3 || !hub->configuration ? 0 : hub->configuration->cores_to_use;
+    j->threads = mainTab->renderMode() == 3 ? 0 : hub->renderContext->renderThreadCount();
 
     mainTab->applyOutputName();
     const bool turntable = hub->renderContext->turntableSettings.vr_enabled;

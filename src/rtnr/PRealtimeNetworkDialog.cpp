@@ -380,6 +380,16 @@ void PRealtimeNetworkDialog::onRTSessionButton()
     }
 }
 
+void PRealtimeNetworkDialog::setRenderDialog(PRenderDialog *dialog)
+{
+    renderDialog = dialog;
+}
+
+PRenderDialog *PRealtimeNetworkDialog::namingDialog() const
+{
+    return renderDialog;
+}
+
 bool PRealtimeNetworkDialog::exportSessionScene()
 {
     PContext *hub = PContext::instance();

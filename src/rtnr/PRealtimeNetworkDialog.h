@@ -40,6 +40,10 @@ public:
     // The first running, non-loopback IPv4 address of this machine; 127.0.0.1 when there is
     // none but the loopback (slaves on this machine), empty when there is not even that.
     static QString localIPv4Address();
+    // The render dialog that names the session's scene file; the main window hands over the
+    // one it makes after closing its auxiliary windows.
+    void setRenderDialog(PRenderDialog *dialog);
+    PRenderDialog *namingDialog() const;
 
     // What tests and the screenshot look at.
     QListWidget *clusterList() const { return clusters; }
@@ -80,7 +84,7 @@ private:
     void setStatus(const QString &text);
     void dropConnection();
 
-    PRenderDialog *renderDialog;
+    QPointer<PRenderDialog> renderDialog;
     int portValue = defaultPort;
     bool sessionRunning = false;
     // A job went to the queue and its session has not ended: the queue must hear the end.

@@ -7,7 +7,11 @@
 #include "PSelection.h"
 #include "animation/PAnimationWizard.h"
 #include "animation/PAnimationWizardPages.h"
+#include "project/PAnimationProperties.h"
+#include "project/PElementSelectionDialog.h"
 #include "project/PSceneTreeWidgetItem.h"
+#include "timeline/PTimeline.h"
+#include "widgets/PTimeEdit.h"
 
 #include "../common/screenshot.h"
 
@@ -41,6 +45,7 @@ private slots:
     void cancelDeletesWithUndoClosingKeeps();
     void freeCameraIsNoTarget();
     void addCameraSavesTheView();
+    void playRangeCoversTheTypedDuration();
     void newAnimationGetsASceneTreeRow();
     void geometry();
     void previewSequence_data();
@@ -367,6 +372,31 @@ void TestAnimationWizard::addCameraSavesTheView()
     QCOMPARE(list->count(), rows + 1);
     QCOMPARE(wizard->state().target, camera(name));
     front->name = frontName;
+}
+
+// The timeline tree sets the play end to the root's end when the new bar appears, at the
+// bar's default length; the duration typed afterwards must not leave playback and the
+// preview on a part of the animation.
+void TestAnimationWizard::playRangeCoversTheTypedDuration()
+{
+    chooseType(WizardOrbit);
+    chooseCamera(QStringLiteral("Back"));
+    wizard->next();
+    QCOMPARE(wizard->currentPage(), int(PAnimationWizard::PropertiesPage));
+    PNode_animation *made = wizard->state().created;
+    QVERIFY(made);
+    f.timeline->setPlayEnd(f.timeline->endTime());
+    const float pinned = f.timeline->effectivePlayEnd();
+    auto *duration = wizard->propertiesPage()->editor()->findChild<PTimeEdit *>(QStringLiteral("duration"));
+    QVERIFY(duration);
+    const float wanted = made->animationStart() + pinned + 3.0f;
+    duration->setSeconds(wanted - made->animationStart(), true);
+    QVERIFY(f.timeline->itemOf(made)->end() > pinned);
+    wizard->next();
+    QCOMPARE(wizard->result(), 1);
+    QVERIFY2(f.timeline->effectivePlayEnd() >= f.timeline->itemOf(made)->end() - 1e-4f,
+             qPrintable(QString::number(f.timeline->effectivePlayEnd())));
+    QCOMPARE(f.timeline->playStart, 0.0f);
 }
 
 void TestAnimationWizard::newAnimationGetsASceneTreeRow()

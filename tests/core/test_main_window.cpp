@@ -40,8 +40,8 @@
 #include <QtTest>
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace {

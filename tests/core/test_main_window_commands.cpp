@@ -134,6 +134,7 @@ private slots:
     void saveQuestion_data();
     void saveQuestion();
     void openAsSceneOpensTheFile();
+    void saveAsRenamesTheRenderOutput();
     void sameScaleCopiesTheImportTransform();
 
     void objExportReadsBack();
@@ -155,6 +156,7 @@ private:
     // The answer to the next "Save changes" box and to the file dialogs.
     QMessageBox::StandardButton saveAnswer = QMessageBox::Discard;
     QString fileAnswer;
+    QString saveFolder; // where the last save dialog started
 
     bool startShared();
     void installUriPlugin();
@@ -233,6 +235,8 @@ bool TestMainWindowCommands::startShared()
         if (request.text == QLatin1String("Save changes"))
             reply.button = saveAnswer;
         reply.accepted = request.kind == PModalDialogs::Message;
+        if (request.kind == PModalDialogs::SaveFile)
+            saveFolder = request.value;
         if ((request.kind == PModalDialogs::OpenFile || request.kind == PModalDialogs::SaveFile) &&
             !fileAnswer.isEmpty()) {
             reply.accepted = true;
@@ -523,6 +527,12 @@ void TestMainWindowCommands::dialogsMadeOnceAndKept()
     QVERIFY(!window->renderDialogIfMade());
     QVERIFY(!window->vrWizardIfMade());
     QCOMPARE(window->realtimeNetworkDialogIfMade(), network);
+    // The network dialog named its scene after the old render dialog: it lets go of it and
+    // takes the new one.
+    QVERIFY(!network->namingDialog());
+    window->realtimeNetworkRendering();
+    QVERIFY(window->renderDialogIfMade());
+    QCOMPARE(network->namingDialog(), window->renderDialogIfMade());
     network->hide();
 }
 
@@ -544,9 +554,12 @@ void TestMainWindowCommands::renderInThisProcessOutlivesClosing()
 
     // The render runs the event loop while it polls its window: the main window is asked to
     // close, and a loaded scene closes the auxiliary windows, from inside it.
-    bool during = false, closed = true, kept = false, forgotten = false;
+    bool during = false, closed = true, kept = false, forgotten = false, renderWindowActive = false;
     QTimer inside;
     connect(&inside, &QTimer::timeout, this, [&] {
+        // The render window comes to the front, not behind the main window.
+        if (QWidget *active = QApplication::activeWindow(); active && active->inherits("orvQt_win"))
+            renderWindowActive = true;
         if (dialog && dialog->rendering && !during) {
             during = true;
             closed = window->close();
@@ -568,6 +581,7 @@ void TestMainWindowCommands::renderInThisProcessOutlivesClosing()
     inside.stop();
     QVERIFY(!closed);
     QVERIFY(window->isVisible());
+    QVERIFY(renderWindowActive);
     QVERIFY(kept);
     QVERIFY(forgotten);
     // The render it ran ended normally and wrote its image.
@@ -728,6 +742,33 @@ void TestMainWindowCommands::openAsSceneOpensTheFile()
     // Back to the unnamed start-up scene for the cases after this one.
     window->newFile();
     QTRY_VERIFY_WITH_TIMEOUT(!hub->sceneModel->isEmpty(), longWait);
+}
+
+void TestMainWindowCommands::saveAsRenamesTheRenderOutput()
+{
+    window->render();
+    PRenderDialog *dialog = window->renderDialogIfMade();
+    QVERIFY(dialog);
+    dialog->hide();
+    auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("nameEdit"));
+    QVERIFY(nameEdit);
+    QVERIFY2(!nameEdit->text().startsWith(QLatin1String("chair")), qPrintable(nameEdit->text()));
+    fileAnswer = files.filePath("chair.bip");
+    // Without a folder of its own (or with one that is gone) the dialog starts in the scenes folder.
+    for (const QString &last : {QString(), files.filePath("gone")}) {
+        hub->configuration->last_open = last;
+        saveFolder.clear();
+        window->saveFile(true);
+        QCOMPARE(saveFolder, hub->configuration->scene);
+        hub->fileName = QStringLiteral("untitled.bip");
+    }
+    window->saveasFile();
+    QCOMPARE(hub->fileName, fileAnswer);
+    const QString output = QString::fromStdString(hub->renderContext->renderJob->output_file);
+    QVERIFY2(output.startsWith(QLatin1String("chair.")), qPrintable(output));
+    QVERIFY2(nameEdit->text().startsWith(QLatin1String("chair.")), qPrintable(nameEdit->text()));
+    hub->fileName = QStringLiteral("untitled.bip");
+    window->adjustTitle();
 }
 
 void TestMainWindowCommands::sameScaleCopiesTheImportTransform()

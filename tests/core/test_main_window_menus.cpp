@@ -885,6 +885,10 @@ void TestMainWindowMenus::toolbarButtons()
         if (!qobject_cast<QWidgetAction *>(action) && !action->isSeparator())
             names << action->text();
     QCOMPARE(names, (QStringList{"Import", "Library", "Project", "Animation", "Screenshot", "Render", "PrismelVR"}));
+    // Every button's picture fills the same size, so the row stays in line.
+    for (QAction *action : bar->actions())
+        if (!qobject_cast<QWidgetAction *>(action) && !action->isSeparator())
+            QVERIFY2(action->icon().actualSize(QSize(256, 256)) == QSize(48, 48), qPrintable(action->text()));
     QCOMPARE(bar->allowedAreas(), Qt::AllToolBarAreas);
     QVERIFY(bar->libraryButton()->isCheckable() && bar->projectButton()->isCheckable() &&
             bar->animationButton()->isCheckable() && !bar->importButton()->isCheckable());

@@ -579,6 +579,28 @@ private slots:
         QCOMPARE(library.groupFiles[0].group->colors[0]->name(), QStringLiteral("kept"));
     }
 
+    // The same folder configured as "X" and "X/": its groups load once, and a colour added
+    // to a group survives the save.
+    void folderListedTwiceLoadsOnce()
+    {
+        {
+            PColorLibrary library({folder(dir->path())});
+            library.load();
+            QCOMPARE(library.groupFiles.size(), 1);
+        }
+        {
+            PColorLibrary library({folder(dir->path()), folder(dir->path() + QStringLiteral("/"))});
+            library.load();
+            QCOMPARE(library.groupFiles.size(), 1);
+            library.groupFiles[0].group->addColor(QStringLiteral("new"), PColor(4, 5, 6));
+        }
+        PColorLibrary again({folder(dir->path())});
+        again.load();
+        QCOMPARE(again.groupFiles.size(), 1);
+        QCOMPARE(again.groupFiles[0].group->colors.size(), 1);
+        QCOMPARE(again.groupFiles[0].group->colors[0]->name(), QStringLiteral("new"));
+    }
+
     void removeGroupDeletesItsFile()
     {
         PColorLibrary library({folder(dir->path())});

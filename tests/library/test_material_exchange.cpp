@@ -619,24 +619,40 @@ void TestMaterialExchange::importRoundTripAndCollisions()
 void TestMaterialExchange::importRefusesBrokenPackages_data()
 {
     QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<bool>("truncated"); // the archive cut in half
     QTest::addColumn<QString>("message");
-    QTest::newRow("no manifest") << QByteArray() << "Could not find Configuration.xml in the bundle. Aborting!";
+    const QByteArray good = "<Bundle totalItems=\"1\"><Materials><Material>a.mtl</Material></Materials></Bundle>";
+    QTest::newRow("no manifest") << QByteArray() << false << "Could not find Configuration.xml in the bundle. Aborting!";
     QTest::newRow("count not a number") << QByteArray("<Bundle totalItems=\"x\"><Materials><Material>a.mtl</Material>"
                                                       "</Materials></Bundle>")
-                                        << "Invalid bundle. Aborting!";
+                                        << false << "Invalid bundle. Aborting!";
+    QTest::newRow("manifest cut short") << QByteArray("<Bundle totalItems=\"2\"><Materials><Material>a.mtl</Material>"
+                                                      "<Material>x</Mat")
+                                        << false << "Invalid bundle. Aborting!";
+    QTest::newRow("entry missing from the archive")
+        << QByteArray("<Bundle totalItems=\"2\"><Materials><Material>a.mtl</Material><Material>gone.mtl</Material>"
+                      "</Materials></Bundle>")
+        << false << "Invalid bundle. Aborting!";
+    QTest::newRow("truncated archive") << good << true
+                                       << "Could not find Configuration.xml in the bundle. Aborting!";
     QTest::newRow("names leading elsewhere")
         << QByteArray("<Bundle totalItems=\"3\"><Materials><Material>../x</Material><Material>a/b</Material>"
                       "<Material>a\\b</Material></Materials></Bundle>")
-        << QString();
+        << false << QString();
 }
 
 void TestMaterialExchange::importRefusesBrokenPackages()
 {
     QFETCH(QByteArray, manifest);
+    QFETCH(bool, truncated);
     QFETCH(QString, message);
     // Entries that really lie outside the package's folder when written as named.
     const QString bad = makePackage(home->filePath("Bad.pmp"), manifest,
                                     {{"a.mtl", "a"}, {"x", "escaped"}, {"a/b", "nested"}});
+    if (truncated) {
+        QFile archive(bad);
+        QVERIFY(archive.resize(archive.size() / 2));
+    }
     const QString after = makePackage(home->filePath("After.pmp"),
                                       "<Bundle totalItems=\"1\"><Materials><Material>c.mtl</Material></Materials></Bundle>",
                                       {{"c.mtl", "c"}});
@@ -658,6 +674,8 @@ void TestMaterialExchange::importRefusesBrokenPackages()
     QVERIFY(!QFileInfo::exists(targetPath + "/Bad/b"));
     QVERIFY(!QFileInfo::exists(targetPath + "/Bad/a/b"));
     QCOMPARE(QFileInfo::exists(targetPath + "/After/c.mtl"), message.isEmpty());
+    // A package that fails leaves nothing in the library, not even its empty folder.
+    QCOMPARE(QFileInfo::exists(targetPath + "/Bad"), message.isEmpty());
     QCOMPARE(rebuild.size(), 1);
 }
 

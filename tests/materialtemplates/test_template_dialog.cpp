@@ -25,13 +25,16 @@
 #include "project/PSceneTreeWidgetItem.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringListModel>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -213,6 +216,7 @@ private slots:
     void materialDrops();
     void editingSources();
     void destinationCompleter();
+    void returnCommitsTheEditedName();
     void sceneNodeDrops_data();
     void sceneNodeDrops();
     void staleNodeValuesAddNothing();
@@ -608,6 +612,45 @@ void TestTemplateDialog::destinationCompleter()
     QTest::keyClicks(edit, "R");
     QTest::keyClick(edit, Qt::Key_Backspace);
     QCOMPARE(offered->stringList(), delegate->materialNames);
+}
+
+// Return in a rule's editor commits the typed name; it must not press the dialog's Apply
+// button, whose menu took the key and lost the text.
+void TestTemplateDialog::returnCommitsTheEditedName()
+{
+    makeTemplate("Car", "<mapping src=\"Body\" dst=\"Paint\" flag=\"2\"/><mapping src=\"*\" dst=\"\" flag=\"2\"/>");
+    rescan();
+    Answers answers;
+    PMaterialTemplateDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    PMaterialTemplateTreeWidget *tree = dialog.rulesTree();
+    QTreeWidgetItem *body = tree->topLevelItem(0);
+    QVERIFY(body);
+    // A menu that opens is closed again at once and remembered.
+    bool menuShown = false;
+    QTimer menuCloser;
+    connect(&menuCloser, &QTimer::timeout, this, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu *>(top) && top->isVisible()) {
+                menuShown = true;
+                top->close();
+            }
+    });
+    menuCloser.start(20);
+    for (int column : {1, 0}) {
+        tree->editItem(body, column);
+        QLineEdit *edit = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((edit = tree->viewport()->findChild<QLineEdit *>()), waitMs);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, column == 1 ? "BluePaint" : "Hood");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(body->text(column), QString(column == 1 ? "BluePaint" : "Hood"), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->viewport()->findChild<QLineEdit *>(), waitMs);
+    }
+    QVERIFY(!menuShown);
+    QCOMPARE(savedRules(root() + "/Car/Car.pmt"), (QStringList{"Hood>BluePaint:2", "*>:2"}));
 }
 
 void TestTemplateDialog::sceneNodeDrops_data()

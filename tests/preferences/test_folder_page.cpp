@@ -57,6 +57,7 @@ private slots:
     void configureFoldersDefaultRules();
     void configureFoldersAdd();
     void configureFoldersRemoveAsksFirst();
+    void configureFoldersHoldEachFolderOnce();
     void editFolderMarks();
     void editFolderWithoutWritePermission();
     void editFolderRefusesAnEmptyPath();
@@ -338,6 +339,51 @@ void TestFolderPage::configureFoldersRemoveAsksFirst()
     dialog.accept();
     QVERIFY(run->asked.contains("Default Folder|Please select one folder to be the default folder."));
     QCOMPARE(list.size(), 2);
+}
+
+// "X" and "X/" are one folder: listed twice, the colour library loaded and saved every group
+// twice and lost changes.
+void TestFolderPage::configureFoldersHoldEachFolderOnce()
+{
+    const QString colours = run->home.filePath("colours");
+    const QString other = run->home.filePath("other");
+    QVERIFY(QDir().mkpath(colours) && QDir().mkpath(other));
+    QList<LibraryFolderEntry> list{{colours, false, false}, {colours + "/", false, true}, {other, false, false}};
+    PConfigureFolders dialog(&list);
+    QCOMPARE(dialog.tree()->topLevelItemCount(), 2);
+    QCOMPARE(dialog.tree()->topLevelItem(0)->text(0), colours);
+    QCOMPARE(dialog.tree()->topLevelItem(0)->text(2), QString("Yes"));
+
+    QString typed;
+    run->answer = [&](const PModalDialogs::Request &request) {
+        PModalDialogs::Answer answer;
+        if (auto *edit = qobject_cast<PEditFolder *>(request.dialog)) {
+            edit->findChild<QLineEdit *>()->setText(typed);
+            answer.number = QDialog::Accepted;
+        }
+        return answer;
+    };
+    for (const QString &spelling : {colours + "/", other + "/./", colours + "/../colours"}) {
+        typed = spelling;
+        run->asked.clear();
+        dialog.addClicked();
+        QCOMPARE(run->asked.filter("already in the list"), QStringList{"Folder|The folder is already in the list."});
+        QCOMPARE(dialog.tree()->topLevelItemCount(), 2);
+    }
+    // Editing a row into another row's folder is refused too; into its own folder it is not.
+    typed = colours + "/";
+    run->asked.clear();
+    dialog.itemDoubleClicked(dialog.tree()->topLevelItem(1), 0);
+    QCOMPARE(run->asked.filter("already in the list"), QStringList{"Folder|The folder is already in the list."});
+    QCOMPARE(dialog.tree()->topLevelItem(1)->text(0), other);
+    run->asked.clear();
+    dialog.itemDoubleClicked(dialog.tree()->topLevelItem(0), 0);
+    QVERIFY(run->asked.filter("already in the list").isEmpty());
+    QCOMPARE(dialog.tree()->topLevelItem(0)->text(0), colours + "/");
+
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(list, (QList<LibraryFolderEntry>{{colours + "/", false, true}, {other, false, false}}));
 }
 
 void TestFolderPage::editFolderMarks()

@@ -225,9 +225,12 @@ void TestPreferencesDialog::geometryIsRestored()
 void TestPreferencesDialog::cancelAppliesNothingAndWritesNothing()
 {
     QVERIFY(start("<misc><pause_after_seconds>20</pause_after_seconds></misc>"));
-    auto dialog = openDialog();
-    // Opening rescans the plug-in folders, and the plug-in host saves what it found then.
+    // Opening rescans the plug-in folders; a rescan that finds nothing new must not save the
+    // configuration, with this change of the program's that is not yet stored.
     const QByteArray before = run->fileBytes();
+    QVERIFY(!before.isEmpty());
+    run->hub->configuration->max_revisions = 7;
+    auto dialog = openDialog();
     buttonWithText(dialog.get(), "Auto update")->click();
     auto *brightness = comboBeside(pageOf<PInterfacePage>(*dialog), "Background brightness");
     QVERIFY(brightness);

@@ -128,6 +128,7 @@ private slots:
     void linkedCopyWithOtherEntries();
     void timelineMovesShowInEdits();
     void deletedAnimationEmptiesEditor();
+    void rebuiltTreeEmptiesEditor();
     void pivotTreeRules();
     void pivotDialogButtons();
     void pivotPickInView();
@@ -556,6 +557,23 @@ void TestAnimationProperties::deletedAnimationEmptiesEditor()
     QCOMPARE(editor->animationNode(), nullptr);
     QVERIFY(showsEmptyPage(editor.get()));
     QVERIFY(!editor->findChild<PDialWidget *>());
+}
+
+// A rebuilt tree (another scene opened) deletes the nodes: the editor lets go of its own, and
+// the next timeline change or undo finds nothing to read.
+void TestAnimationProperties::rebuiltTreeEmptiesEditor()
+{
+    PNode *animation = animate("Sphere", "rotation");
+    QVERIFY(animation);
+    editor->setAnimationNode(animation, nullptr);
+    QVERIFY(editor->findChild<PDialWidget *>());
+    f.model->rebuild();
+    QCOMPARE(editor->animationNode(), nullptr);
+    QVERIFY(showsEmptyPage(editor.get()));
+    QVERIFY(!editor->findChild<PDialWidget *>());
+    emit f.hub->timelineContext->timelineChanged(nullptr);
+    f.hub->undo->undo();
+    QCOMPARE(editor->animationNode(), nullptr);
 }
 
 void TestAnimationProperties::pivotTreeRules()

@@ -401,6 +401,24 @@ private slots:
         QCOMPARE(page->materialId(), id);
     }
 
+    // The hub deletes its material manager when the API goes; the page must not keep it.
+    void apiShutdownClosesTheMaterial()
+    {
+        const int id = freshPlastic();
+        auto page = openPage(id);
+        QVERIFY(page->tabs());
+        emit f.hub->renderContext->apiShutdown();
+        QVERIFY(!manager());
+        QCOMPARE(page->materialId(), -1);
+        QVERIFY(!page->tabs());
+        f.hub->createMaterialManager(f.api.get());
+        QVERIFY(manager());
+        page->editMaterial(id, -1);
+        QCOMPARE(page->materialId(), id);
+        QVERIFY(page->tabs());
+        QCOMPARE(page->nameEdit()->text(), manager()->material_name());
+    }
+
     void renameRefused()
     {
         const int id = freshPlastic();

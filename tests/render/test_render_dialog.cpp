@@ -289,17 +289,26 @@ void TestRenderDialog::outputFolderThatIsAFile()
 
 void TestRenderDialog::threadsFollowTheRenderMode_data()
 {
+    // The Preferences' count is 3; a count from the command line ("-T") holds for every
+    // render this process starts. Network slaves choose their own.
     QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("commandLine");
     QTest::addColumn<int>("threads");
-    QTest::newRow("default") << 0 << 3;
-    QTest::newRow("background") << 1 << 3;
-    QTest::newRow("queue") << 2 << 3;
-    QTest::newRow("send to network") << 3 << 0;
+    QTest::newRow("default") << 0 << 0 << 3;
+    QTest::newRow("background") << 1 << 0 << 3;
+    QTest::newRow("queue") << 2 << 0 << 3;
+    QTest::newRow("send to network") << 3 << 0 << 0;
+    QTest::newRow("default, -T 2") << 0 << 2 << 2;
+    QTest::newRow("background, -T 2") << 1 << 2 << 2;
+    QTest::newRow("queue, -T 5") << 2 << 5 << 5;
+    QTest::newRow("send to network, -T 2") << 3 << 2 << 0;
 }
 
 void TestRenderDialog::threadsFollowTheRenderMode()
 {
     QFETCH(int, mode);
+    QFETCH(int, commandLine);
+    hub->renderContext->setThreads(commandLine);
     dialog = makeDialog();
     dialog->mainTab->setRenderMode(mode);
     job()->threads = 99;

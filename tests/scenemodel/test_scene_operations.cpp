@@ -11,8 +11,10 @@
 #include "material_manager.h"
 #include "materialtemplates/PMaterialTemplate.h"
 #include "realtime/PMoveTool.h"
+#include "timeline/PTimelineContext.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 class DoneRecorder : public QObject
@@ -78,6 +80,8 @@ private slots:
     void withoutActiveCamera();
     void editModeRestoresTheLock();
     void reactivateActiveCamera();
+    void savedViewKeepsTheActiveCamera();
+    void cameraAnimationMovesTheView();
     void ownEnvironment();
     void objectBounds();
     void moveObjectToGround();
@@ -252,6 +256,78 @@ void TestSceneOperations::reactivateActiveCamera()
     f.dispatch();
     QVERIFY(f.api->get_camera(nullptr, &view));
     QVERIFY(near(view.position, stored.position[0], stored.position[1], stored.position[2]));
+}
+
+// A screenshot saves the view as a camera; the camera the user made active stays active, with
+// its animations on the timeline, whatever the engine's flags say after the view switched.
+void TestSceneOperations::savedViewKeepsTheActiveCamera()
+{
+    PNode *front = camera("Front");
+    QVERIFY(front);
+    PNode *orbit = front->createAnimation("orbit", "orbit", false, true);
+    QVERIFY(orbit);
+    f.model->setActiveCameraNode(front, true);
+    f.dispatch();
+    QCOMPARE(f.model->activeCameraNode(), front);
+    auto onTimeline = [&] { return f.hub->timelineContext->itemOf(static_cast<PNode_animation *>(orbit)) != nullptr; };
+    QVERIFY(onTimeline());
+
+    PNode *saved = f.model->saveViewAsCamera("shot.1");
+    f.dispatch();
+    QVERIFY(saved);
+    QCOMPARE(f.model->activeCameraNode(), front);
+    QVERIFY(front->item->camera()->flags & ORV_CAMERA_ACTIVE);
+    QVERIFY(!(saved->item->camera()->flags & ORV_CAMERA_ACTIVE));
+    QVERIFY(onTimeline());
+    // Again, once the engine has applied the switch.
+    QVERIFY(f.model->saveViewAsCamera("shot.2"));
+    QCOMPARE(f.model->activeCameraNode(), front);
+    QVERIFY(onTimeline());
+}
+
+// An orbit on the camera the view shows turns the view as the time moves, also on a camera
+// that was made from the view and then made active.
+void TestSceneOperations::cameraAnimationMovesTheView()
+{
+    PNode *made = f.model->saveViewAsCamera("Orbiting");
+    QVERIFY(made);
+    f.model->setActiveCameraNode(made, true);
+    f.dispatch();
+    PNode *orbit = made->createAnimation("orbit", "orbit", false, true);
+    QVERIFY(orbit);
+    // A full turn about the vertical axis over the animation.
+    orvAnimation *record = orbit->engineAnimation();
+    QVERIFY(record && record->installer && record->data);
+    bool turned = false;
+    const char *name = nullptr;
+    int type = 0, offset = 0, size = 0;
+    for (int i = 0; orv_parameter_data(record->installer, i, &name, &type, &offset, &size); ++i)
+        if (!std::strcmp(name, "degrees")) {
+            const float full = 360.0f;
+            std::memcpy(static_cast<unsigned char *>(record->data) + offset, &full, sizeof full);
+            turned = true;
+        }
+    QVERIFY(turned);
+    f.dispatch();
+    auto viewAt = [&](float t) {
+        f.model->setAnimationTime(t);
+        f.dispatch();
+        PCameraRecord view{};
+        const bool read = f.api->get_camera(nullptr, &view);
+        return std::make_pair(read, view);
+    };
+    const auto [readStart, start] = viewAt(0.0f);
+    QVERIFY(readStart);
+    const float end = orbit->animationStart() + orbit->animationDuration();
+    const auto [readQuarter, quarter] = viewAt(orbit->animationStart() + 0.25f * orbit->animationDuration());
+    QVERIFY(readQuarter);
+    QVERIFY2(!near(quarter.position, start.position[0], start.position[1], start.position[2]),
+             qPrintable(QString("%1 %2 %3").arg(quarter.position[0]).arg(quarter.position[1]).arg(quarter.position[2])));
+    // The distance to the orbit's centre stays; back at the start the view is where it was.
+    const auto [readBack, back] = viewAt(0.0f);
+    QVERIFY(readBack);
+    QVERIFY(near(back.position, start.position[0], start.position[1], start.position[2]));
+    QVERIFY(end > 0.0f);
 }
 
 void TestSceneOperations::ownEnvironment()
