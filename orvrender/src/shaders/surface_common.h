@@ -90,16 +90,42 @@ inline orvV3 orv_indirect_light(orvRay* ray)
 
 inline int orv_context_id(const orvShader_state* st) { return int(reinterpret_cast<std::uintptr_t>(st) >> 4); }
 
+// The environment a glossy lobe at the ray's hit also samples directly, or null: none, nothing
+// to sample, or the level limit stops the rays the lobe would trace.
+inline orvEnvironment* orv_lobe_environment(orvRay* ray)
+{
+    if (ray->level + 1 > ray->scene->options.trace_level[0]) return nullptr;
+    return orv_scene_environment(ray->scene);
+}
+
+// Whether a ray traced from the hit along dir would take the environment's light where it
+// leaves the scene: not on a path the environment light at a diffuse hit has lit already.
+inline bool orv_lobe_sees_environment(const orvRay* ray, const double* dir)
+{
+    if (!ray->sky_by_light) return true;
+    const double* g = ray->hit.G;
+    const double* pd = ray->direction;
+    return (dir[0] * g[0] + dir[1] * g[1] + dir[2] * g[2]) * (pd[0] * g[0] + pd[1] * g[1] + pd[2] * g[2]) <= 0.0;
+}
+
 // Averages `samples` draws of a lobe, each tracing the radiance it sends back. Where direct
 // light lit the surface's reflection already, reflected rays do not take emitters' light
 // again where they find them; light through the surface is not part of direct light.
+// The environment's light is drawn once more from the environment itself, for the side the
+// surface faces, and the two strategies are weighted by the power heuristic (counting the
+// lobe's draws): a small bright source such as the sun is found by the light sample where a
+// glossy lobe would hit it only rarely, and then with a huge value.
 template <class Lobe>
 orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, int samples, bool lit_directly = false)
 {
     if (ray->level > 0) samples = 1;   // branching only at the camera's hit
+    samples = std::max(samples, 1);
     const int flags = ray->flags;
+    orvEnvironment* env = orv_lobe_environment(ray);
+    const double normal[3] = {l.frame.n.x, l.frame.n.y, l.frame.n.z};
     orvV3 sum(0.0f);
     int n = 0;
+    bool mirror = false;
     for (int i = 0; i < samples; ++i) {
         const float u[3] = {orv_ray_random(ray), orv_ray_random(ray), orv_ray_random(ray)};
         orvBsdf_sample s;
@@ -109,14 +135,33 @@ orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, 
         const double dir[3] = {w.x, w.y, w.z};
         float c[3];
         if (lit_directly && !s.delta && s.wi.z > 0.0f) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
-        const bool traced = orv_trace_radiance(ray, dir, c);
+        float env_weight = 1.0f;
+        if (env && !s.delta && s.wi.z > 0.0f && orv_lobe_sees_environment(ray, dir))
+            env_weight = orv_mis_weight(float(samples) * s.pdf, orv_environment_pdf_facing(env, normal, dir));
+        const bool traced = orv_trace_radiance_weighted(ray, dir, env_weight, c);
         ray->flags = flags;
         if (!traced) continue;
         sum += s.weight * orv_v3(c);
         if (s.delta) {
             n = 1;
+            mirror = true;
             break;   // a mirror gives the same answer every time
         }
     }
-    return n ? sum / float(n) : sum;
+    orvV3 result = n ? sum / float(n) : sum;
+    if (!env || mirror) return result;
+    double dir[3];
+    float radiance[3], pdf_e = 0.0f;
+    if (!orv_environment_sample_facing(env, ray, normal, orv_ray_random(ray), orv_ray_random(ray), dir, radiance, &pdf_e))
+        return result;
+    const orvV3 wi = l.frame.to_local(orvV3(float(dir[0]), float(dir[1]), float(dir[2])));
+    if (!(wi.z > 0.0f) || !orv_lobe_sees_environment(ray, dir)) return result;
+    const orvV3 f = orv_bsdf_eval(lobe, l.wo, wi) * wi.z;
+    const float pdf_b = orv_bsdf_pdf(lobe, l.wo, wi);
+    const orvV3 c = f * orv_v3(radiance) * (orv_mis_weight(pdf_e, float(samples) * pdf_b) / pdf_e);
+    if (!(orv_max_component(c) > 0.0f)) return result;
+    orvRay shadow;
+    orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, dir);
+    if (shadow.occluded()) return result;
+    return result + c;
 }
