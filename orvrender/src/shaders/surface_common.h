@@ -108,6 +108,39 @@ inline bool orv_lobe_sees_environment(const orvRay* ray, const double* dir)
     return (dir[0] * g[0] + dir[1] * g[1] + dir[2] * g[2]) * (pd[0] * g[0] + pd[1] * g[1] + pd[2] * g[2]) <= 0.0;
 }
 
+// The share a lobe draw of density draws × pdf along dir (world) takes of the environment
+// it finds there, against the environment's light samples for the surface of normal n.
+inline float orv_lobe_environment_weight(orvEnvironment* env, const orvRay* ray, const orvFrame& frame, float lobe_pdf,
+                                         const double* dir)
+{
+    if (!env || !orv_lobe_sees_environment(ray, dir)) return 1.0f;
+    const double n[3] = {frame.n.x, frame.n.y, frame.n.z};
+    return orv_mis_weight(lobe_pdf, orv_environment_pdf_facing(env, n, dir));
+}
+
+// The environment's light sample for a lobe drawn `draws` times from its own density:
+// what it reflects from one direction drawn for the surface's normal, shadowed, under the
+// power heuristic. Zero where the lobe cannot reflect that direction.
+template <class Lobe>
+orvV3 orv_lobe_environment_sample(orvEnvironment* env, orvRay* ray, const orvFrame& frame, const orvV3& wo,
+                                  const Lobe& lobe, int draws)
+{
+    double dir[3];
+    float radiance[3], pdf_e = 0.0f;
+    const double n[3] = {frame.n.x, frame.n.y, frame.n.z};
+    if (!orv_environment_sample_facing(env, ray, n, orv_ray_random(ray), orv_ray_random(ray), dir, radiance, &pdf_e))
+        return orvV3(0.0f);
+    const orvV3 wi = frame.to_local(orvV3(float(dir[0]), float(dir[1]), float(dir[2])));
+    if (!(wi.z > 0.0f) || !orv_lobe_sees_environment(ray, dir)) return orvV3(0.0f);
+    const orvV3 f = orv_bsdf_eval(lobe, wo, wi) * wi.z;
+    const float pdf_b = orv_bsdf_pdf(lobe, wo, wi);
+    const orvV3 c = f * orv_v3(radiance) * (orv_mis_weight(pdf_e, float(draws) * pdf_b) / pdf_e);
+    if (!(orv_max_component(c) > 0.0f)) return orvV3(0.0f);
+    orvRay shadow;
+    orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, dir);
+    return shadow.occluded() ? orvV3(0.0f) : c;
+}
+
 // Averages `samples` draws of a lobe, each tracing the radiance it sends back. Where direct
 // light lit the surface's reflection already, reflected rays do not take emitters' light
 // again where they find them; light through the surface is not part of direct light.
@@ -122,7 +155,6 @@ orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, 
     samples = std::max(samples, 1);
     const int flags = ray->flags;
     orvEnvironment* env = orv_lobe_environment(ray);
-    const double normal[3] = {l.frame.n.x, l.frame.n.y, l.frame.n.z};
     orvV3 sum(0.0f);
     int n = 0;
     bool mirror = false;
@@ -135,9 +167,8 @@ orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, 
         const double dir[3] = {w.x, w.y, w.z};
         float c[3];
         if (lit_directly && !s.delta && s.wi.z > 0.0f) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
-        float env_weight = 1.0f;
-        if (env && !s.delta && s.wi.z > 0.0f && orv_lobe_sees_environment(ray, dir))
-            env_weight = orv_mis_weight(float(samples) * s.pdf, orv_environment_pdf_facing(env, normal, dir));
+        const float env_weight =
+            !s.delta && s.wi.z > 0.0f ? orv_lobe_environment_weight(env, ray, l.frame, float(samples) * s.pdf, dir) : 1.0f;
         const bool traced = orv_trace_radiance_weighted(ray, dir, env_weight, c);
         ray->flags = flags;
         if (!traced) continue;
@@ -148,20 +179,7 @@ orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, 
             break;   // a mirror gives the same answer every time
         }
     }
-    orvV3 result = n ? sum / float(n) : sum;
+    const orvV3 result = n ? sum / float(n) : sum;
     if (!env || mirror) return result;
-    double dir[3];
-    float radiance[3], pdf_e = 0.0f;
-    if (!orv_environment_sample_facing(env, ray, normal, orv_ray_random(ray), orv_ray_random(ray), dir, radiance, &pdf_e))
-        return result;
-    const orvV3 wi = l.frame.to_local(orvV3(float(dir[0]), float(dir[1]), float(dir[2])));
-    if (!(wi.z > 0.0f) || !orv_lobe_sees_environment(ray, dir)) return result;
-    const orvV3 f = orv_bsdf_eval(lobe, l.wo, wi) * wi.z;
-    const float pdf_b = orv_bsdf_pdf(lobe, l.wo, wi);
-    const orvV3 c = f * orv_v3(radiance) * (orv_mis_weight(pdf_e, float(samples) * pdf_b) / pdf_e);
-    if (!(orv_max_component(c) > 0.0f)) return result;
-    orvRay shadow;
-    orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, dir);
-    if (shadow.occluded()) return result;
-    return result + c;
+    return result + orv_lobe_environment_sample(env, ray, l.frame, l.wo, lobe, samples);
 }

@@ -673,7 +673,9 @@ private slots:
 
     // A glossy lobe reflects the environment as the integral of its BSDF says, also where it
     // reflects a small, very bright sun: the lobe's own draws and the environment's light
-    // samples add up, without bias, to ∫ f cos L dω summed on a fine grid.
+    // samples add up, without bias, to ∫ f |cos| L dω summed on a fine grid (for the glass
+    // card the light through it as well). Drawn from the lobe alone, the sun 25° off the
+    // mirror direction is hit too rarely to be counted in 40000 samples.
     void glossy_lobe_reflects_the_environment_data()
     {
         QTest::addColumn<QString>("image");
@@ -681,6 +683,7 @@ private slots:
         QTest::newRow("rough metal, studio") << "Studio 256.hdr" << "\"orv_metal\" { \"color\" rgb 0.9 0.8 0.7 \"roughness\" float 0.4 }";
         QTest::newRow("glossy metal, studio") << "Studio 256.hdr" << "\"orv_metal\" { \"color\" rgb 0.9 0.9 0.9 \"roughness\" float 0.15 }";
         QTest::newRow("rough metal, sky") << "Sky 2k.hdr" << "\"orv_metal\" { \"color\" rgb 0.8 0.8 0.82 \"roughness\" float 0.5 }";
+        QTest::newRow("rough glass, sky") << "Sky 2k.hdr" << "\"orv_glass\" { \"ior\" float 1.5 \"roughness\" float 0.3 \"glossy\" bool true }";
     }
     void glossy_lobe_reflects_the_environment()
     {
@@ -705,7 +708,6 @@ private slots:
         const double origin[3] = {0, 0, 0};
         const double exact = sphere_integral(4096, [&](const double* w) {
             const float wi[3] = {float(w[0]), float(w[1]), float(w[2])};
-            if (wi[0] * n[0] + wi[1] * n[1] + wi[2] * n[2] <= 0.0f) return 0.0;
             float f[3], pdf, L[3];
             orv_surface_eval(st, n, wo, wi, f, &pdf);
             if (f[0] + f[1] + f[2] <= 0.0f) return 0.0;
