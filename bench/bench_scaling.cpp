@@ -1,5 +1,7 @@
 // How the render threads scale on the product scene (generated at build time into
-// bench/product): for the real-time renderer's plain passes, the progressive sampler's
+// bench/product) and on the studio scene (1.3 M triangles of short frames, made here at the
+// first run by the scripts of bench/scenes/shared into bench/shared): for the real-time
+// renderer's plain passes, the progressive sampler's
 // passes and the "bsm" sampler at 960x540 on 1, 2, 4, 8 and all cores, the rate and the efficiency
 // (speed-up over one thread divided by the threads); the engine's single rays
 // against raw rtcIntersect1 on the same scene and rays; and the first complete coarse
@@ -27,6 +29,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <functional>
 #include <memory>
@@ -36,18 +40,62 @@
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
 int repetitions = 5;
-// --only=rays|realtime|first|bsm|progressive|final runs one part, --threads=N one thread count
-// (for profiling).
-std::string only;
+// --only=rays|realtime|first|bsm|progressive|final runs one part, --threads=N one thread count,
+// --scene=product|studio the figures of one scene (for profiling).
+std::string only, only_scene;
 int only_threads = 0;
 bool runs(const char* part) { return only.empty() || only == part; }
 constexpr int kWidth = 960, kHeight = 540;
 
 const std::string kFolder = PRISMEL_BINARY_DIR "/bench/product";
 const std::string kScene = kFolder + "/product_scene.bip";
+const std::string kStudioFolder = PRISMEL_BINARY_DIR "/bench/shared";
+const std::string kStudioScene = kStudioFolder + "/job.bip";
+const char* scene_name = "product scene";  // the scene the tables below are of
+
+bool file_exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Runs a program with its arguments (no shell between); true when it ended with status 0.
+bool run_program(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The studio scene is made once per build folder; it takes about a minute and 160 MB, so
+// it is not part of the build.
+bool make_studio_scene()
+{
+    if (file_exists(kStudioScene)) return true;
+    const std::string scripts = PRISMEL_SOURCE_DIR "/bench/scenes/shared";
+    std::printf("making the studio scene in %s ...\n", kStudioFolder.c_str());
+    std::fflush(stdout);
+    const std::string partial = kStudioFolder + "/job.bip.part";
+    if (!run_program({"python3", scripts + "/make_scene.py", "--out", kStudioFolder}) ||
+        !run_program({"python3", scripts + "/to_bip.py", "--scene", kStudioFolder + "/scene.json", "--out", partial,
+                      "--image", kStudioFolder + "/out.exr", "--width", std::to_string(kWidth), "--height",
+                      std::to_string(kHeight), "--samples", "64"}) ||
+        std::rename(partial.c_str(), kStudioScene.c_str()) != 0) {
+        std::printf("studio scene: cannot make it with the scripts in %s\n", scripts.c_str());
+        return false;
+    }
+    return true;
+}
 
 struct Figure {
     double median = 0.0, low = 0.0, high = 0.0;
@@ -139,7 +187,7 @@ void table(const char* what, const char* unit, const std::function<double(int)>&
         }
         const Figure f = figure(v);
         if (n == 1) one = f.median;
-        std::printf("%s, product scene %dx%d, %2d thread%s: %.3f %s (%.3f to %.3f), efficiency %.2f", what, kWidth,
+        std::printf("%s, %s %dx%d, %2d thread%s: %.3f %s (%.3f to %.3f), efficiency %.2f", what, scene_name, kWidth,
                     kHeight, n, n == 1 ? " " : "s", f.median, unit, f.low, f.high,
                     one > 0.0 ? f.median / one / n : 0.0);
         if (!busy.empty()) std::printf(", threads busy %.2f", figure(busy).median);
@@ -184,7 +232,6 @@ struct Probe {
         }
         p->previous = now;
         p->last_time = now;
-        scheduler_times(&p->last_cpu, &p->last_queued);
         if (p->move_camera) {
             if (pass == 1 && p->moved_at > 0.0) {
                 p->first_frame_times.push_back(now - p->moved_at);
@@ -198,7 +245,12 @@ struct Probe {
                 return true;
             }
         }
-        if (now - p->first_time > p->min_seconds && p->counted > p->min_frames) p->done.store(true);
+        // Every thread's figures cost a file read per thread: taken at the two ends of the
+        // measurement only, not in the serial part of every frame.
+        if (now - p->first_time > p->min_seconds && p->counted > p->min_frames) {
+            scheduler_times(&p->last_cpu, &p->last_queued);
+            p->done.store(true);
+        }
         return false;
     }
 };
@@ -599,31 +651,10 @@ void final_renders()
     api->cleanup();
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The real-time renderer's plain frames and its first coarse frame after a camera change,
+// on the scene loaded in scene.
+void realtime_figures(orvScene* scene)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) repetitions = std::max(1, std::atoi(argv[i] + 24));
-        else if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
-        else if (std::strncmp(argv[i], "--threads=", 10) == 0) only_threads = std::max(1, std::atoi(argv[i] + 10));
-    Quiet quiet(true);
-    orv_register_messages_class(&quiet);
-    orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
-    orv_add_path(kFolder.c_str());
-    std::printf("product scene: %s, %d cores\n", kScene.c_str(), orv_processor_count());
-
-    if (runs("rays")) rays();
-
-    orvEngine* engine = orv_init(0);
-    if (!engine) return 2;
-    orvRender* render = orv_get_render(engine);
-    orvScene* scene = render->scene();
-    if (!render->read(kScene.c_str(), nullptr) || !render->setup() || !render->initialise()) {
-        std::printf("cannot prepare the product scene\n");
-        orv_exit(engine, 0);
-        return 3;
-    }
     if (runs("realtime")) table("real-time plain passes frames/s", "frames/s", [&](int n) { return realtime_fps(scene, n); });
 
     // The first complete coarse frame after each camera change, and how even the frames
@@ -641,18 +672,72 @@ int main(int argc, char** argv)
             worst.push_back(t.median > 0.0 ? t.high / t.median : 0.0);
         }
         const Figure f = figure(first), w = figure(worst);
-        std::printf("first complete coarse frame after a camera change, product scene %dx%d, %d threads: %.2f ms "
+        std::printf("first complete coarse frame after a camera change, %s %dx%d, %d threads: %.2f ms "
                     "(%.2f to %.2f); longest frame while moving %.2f x the median (%.2f to %.2f); load %.1f\n",
-                    kWidth, kHeight, threads, f.median, f.low, f.high, w.median, w.low, w.high, load_average());
+                    scene_name, kWidth, kHeight, threads, f.median, f.low, f.high, w.median, w.low, w.high,
+                    load_average());
+    }
+}
+
+// The studio scene in an engine of its own, for the real-time figures.
+void studio_figures()
+{
+    if (!runs("realtime") && !runs("first")) return;
+    if (!make_studio_scene()) return;
+    orvEngine* engine = orv_init(0);
+    if (!engine) return;
+    orvRender* render = orv_get_render(engine);
+    orv_add_path(kStudioFolder.c_str());
+    if (!render->read(kStudioScene.c_str(), nullptr) || !render->setup() || !render->initialise()) {
+        std::printf("cannot prepare the studio scene %s\n", kStudioScene.c_str());
+    } else {
+        scene_name = "studio scene";
+        realtime_figures(render->scene());
+        scene_name = "product scene";
+    }
+    orv_exit(engine, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) repetitions = std::max(1, std::atoi(argv[i] + 24));
+        else if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--threads=", 10) == 0) only_threads = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--scene=", 8) == 0) only_scene = argv[i] + 8;
+    Quiet quiet(true);
+    orv_register_messages_class(&quiet);
+    orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
+    orv_add_path(kFolder.c_str());
+    std::printf("product scene: %s, %d cores\n", kScene.c_str(), orv_processor_count());
+
+    const bool product = only_scene != "studio";
+    if (product && runs("rays")) rays();
+
+    if (product) {
+        orvEngine* engine = orv_init(0);
+        if (!engine) return 2;
+        orvRender* render = orv_get_render(engine);
+        orvScene* scene = render->scene();
+        if (!render->read(kScene.c_str(), nullptr) || !render->setup() || !render->initialise()) {
+            std::printf("cannot prepare the product scene\n");
+            orv_exit(engine, 0);
+            return 3;
+        }
+        realtime_figures(scene);
+
+        if (!runs("bsm")) {
+        } else if (use_bsm(scene)) table("bsm frames/s", "frames/s", [&](int n) { return bsm_fps(scene, n); });
+        else std::printf("bsm: cannot install the sampler\n");
+        orv_exit(engine, 0);
     }
 
-    if (!runs("bsm")) {
-    } else if (use_bsm(scene)) table("bsm frames/s", "frames/s", [&](int n) { return bsm_fps(scene, n); });
-    else std::printf("bsm: cannot install the sampler\n");
-    orv_exit(engine, 0);
+    if (only_scene != "product") studio_figures();
 
-    if (runs("progressive")) progressive();
-    if (runs("final")) final_renders();
+    if (product && runs("progressive")) progressive();
+    if (product && runs("final")) final_renders();
     orv_register_messages_class(nullptr);
     return 0;
 }

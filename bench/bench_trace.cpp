@@ -3,6 +3,8 @@
 // Embree scene, no shading) against raw Embree rtcIntersect1 with the same rays, mesh and
 // threads; the time to build the scene for that mesh; and full trace_primary (shading and
 // shadow rays) on the start-up scene on all cores and on one. One line per figure (medians).
+// --threads=N runs the camera path on N threads (one is the figure to compare with a
+// one-thread viewer); --only=visibility leaves out the full trace.
 #include <orv/orvrender.h>
 
 #include "geometry/embree_device.h"
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,8 @@ constexpr int kImage = 1024;   // kImage² camera rays per pass
 constexpr int kRings = 512;    // 4 kRings² = 1,048,576 triangles
 constexpr int kTile = 16;
 constexpr int kRepeats = 5;
+unsigned only_threads = 0;  // --threads=N: the camera path on N threads only (for profiling)
+bool visibility_only = false;  // --only=visibility: without the start-up scene's full trace
 
 // A bumpy sphere as scene text, seen from z = -3 so that it fills most of the image.
 std::string mesh_scene(std::vector<float>& vertices, std::vector<unsigned>& triangles)
@@ -123,7 +128,7 @@ void primary_visibility()
     orvCamera_frame frame;
     orv_camera_frame(scene, orv_camera_get(scene), frame);
 
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = only_threads > 0 ? only_threads : std::max(1u, std::thread::hardware_concurrency());
     std::vector<orvRay*> rays(threads);
     for (unsigned t = 0; t < threads; ++t) {
         orv_scene_thread_init(scene, int(t));
@@ -222,10 +227,13 @@ void full_trace(const char* scene_path)
 
 }  // namespace
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) only_threads = unsigned(std::max(1, std::atoi(argv[i] + 10)));
+        else if (std::strcmp(argv[i], "--only=visibility") == 0) visibility_only = true;
     orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
     primary_visibility();
-    full_trace(PRISMEL_SOURCE_DIR "/res/startup.bip");
+    if (!visibility_only) full_trace(PRISMEL_SOURCE_DIR "/res/startup.bip");
     return 0;
 }

@@ -45,12 +45,50 @@ XMLPacket *refusal(const QString &reason)
 
 } // namespace
 
+int machineCores()
+{
+    return qMax(1, QThread::idealThreadCount());
+}
+
+QList<int> shareCores(const QList<int> &wanted, int cores)
+{
+    cores = qMax(1, cores);
+    QList<int> want;
+    qint64 total = 0;
+    for (int w : wanted) {
+        const int n = w > 0 ? qMin(w, cores) : cores;
+        want << n;
+        total += n;
+    }
+    if (total <= cores)
+        return want;
+    // In proportion, each slave keeping a thread; what the rounding leaves goes to the
+    // largest remainders.
+    QList<int> share;
+    QList<QPair<qint64, qsizetype>> remainders;
+    qint64 given = 0;
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        const qint64 scaled = qint64(want.at(i)) * cores;
+        const int n = int(qMax<qint64>(1, scaled / total));
+        share << n;
+        given += n;
+        remainders.append({scaled % total, i});
+    }
+    std::stable_sort(remainders.begin(), remainders.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (qsizetype k = 0; given < cores && k < remainders.size(); ++k, ++given)
+        ++share[remainders.at(k).second];
+    return share;
+}
+
 bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &reason)
 {
     clusters.clear();
+    const int cores = machineCores();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        const int cores = qMax(1, QThread::idealThreadCount());
-        clusters.append({QStringLiteral("local"), 2 * cores, {cores, cores}});
+        // Two slaves share the machine; a machine of one core runs one.
+        const QList<int> slaves = cores > 1 ? QList<int>{cores - cores / 2, cores / 2} : QList<int>{1};
+        clusters.append({QStringLiteral("local"), cores, slaves});
         return true;
     }
     QFile file(path);
@@ -70,11 +108,14 @@ bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &r
         c.name = cluster.value(QLatin1String("name")).toString();
         if (c.name.isEmpty())
             continue;
-        for (const QJsonValue &slave : cluster.value(QLatin1String("slaves")).toArray()) {
-            const int cores = qMax(0, slave.toObject().value(QLatin1String("cores")).toInt());
-            c.cores += cores;
-            c.slaveCores << cores;
-        }
+        QList<int> wanted;
+        for (const QJsonValue &slave : cluster.value(QLatin1String("slaves")).toArray())
+            wanted << qMax(0, slave.toObject().value(QLatin1String("cores")).toInt());
+        // The slaves run here: the cores they are given, not those the file asks for, are
+        // what the cluster has.
+        c.slaveCores = shareCores(wanted, cores);
+        for (int n : c.slaveCores)
+            c.cores += n;
         clusters.append(c);
     }
     return true;

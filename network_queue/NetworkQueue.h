@@ -36,8 +36,17 @@ struct QueueCluster
     QList<int> slaveCores; // one entry per slave
 };
 
+// The cores of this machine (the threads it runs at once).
+int machineCores();
+// Render threads for slaves that all run on a machine of the given cores: what each asks
+// for (0: every core), scaled down so that together they take no more than the cores, each
+// at least one.
+QList<int> shareCores(const QList<int> &wanted, int cores);
+
 // The clusters of a configuration file; without a file one cluster "local" of two slaves
-// on this machine. Every slave of a real-time session runs on this machine. False with a reason when the file exists but cannot be used.
+// that share this machine's cores. Every slave of a real-time session runs on this machine,
+// so a cluster's cores are those its slaves get here. False with a reason when the file
+// exists but cannot be used.
 bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &reason);
 
 class NetworkQueueServer : public QLocalServer

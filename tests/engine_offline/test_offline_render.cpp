@@ -510,6 +510,22 @@ private slots:
         QCOMPARE(orv_env_map_build_count() - before, std::uint64_t(1));
         QCOMPARE(orv_call_info_shader(nullptr, environment, ORV_ENV_IMAGE_NAME, &name), 1);
         QCOMPARE(QByteArray(name), studio);
+
+        // The image it shows, named again (the set-up and the view's first commands each do):
+        // nothing is read or built, and the renders still see it.
+        before = orv_env_map_build_count();
+        QCOMPARE(orv_call_info_shader(nullptr, environment, ORV_ENV_SET_IMAGE_NAME, const_cast<char*>(studio.constData())), 1);
+        QCOMPARE(orv_call_info_shader(nullptr, environment, ORV_ENV_IMAGE_PATH, const_cast<char*>(studio.constData())), 1);
+        QCOMPARE(api->render_image(&job), 1);
+        QCOMPARE(orv_env_map_build_count() - before, std::uint64_t(0));
+        // Read again on request: from the file, built once.
+        QCOMPARE(orv_call_info_shader(nullptr, environment, ORV_ENV_RELOAD_IMAGE, nullptr), 1);
+        QCOMPARE(orv_env_map_build_count() - before, std::uint64_t(1));
+        // Another image after it is taken as before.
+        QCOMPARE(orv_call_info_shader(nullptr, environment, ORV_ENV_SET_IMAGE_NAME, const_cast<char*>(sky.constData())), 1);
+        QCOMPARE(orv_env_map_build_count() - before, std::uint64_t(2));
+        QCOMPARE(orv_call_info_shader(nullptr, environment, ORV_ENV_IMAGE_NAME, &name), 1);
+        QCOMPARE(QByteArray(name), sky);
     }
 
     // Images wider than 10000 pixels render in engine tiles: every tile reaches the file.

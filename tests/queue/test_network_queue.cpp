@@ -1,5 +1,5 @@
 // Our network queue program, run as a separate process on a pipe of its own: login and
-// cluster answers, a job accepted and rendered by the program's windowless render, jobs it
+// cluster answers (the cores this machine has, shared by the slaves it starts), a job accepted and rendered by the program's windowless render, jobs it
 // refuses and says why, and jobs waiting from an earlier run.
 #include "../render/command_line_fixture.h"
 
@@ -115,9 +115,11 @@ private slots:
         const auto clusters = ask(new XMLPacket(51));
         QCOMPARE(clusters.first, 52);
         QCOMPARE(clusters.second.value("clusters").toStringList(), QStringList{"local"});
-        QCOMPARE(clusters.second.value("clusterCores").toStringList(),
-                 QStringList{QString::number(2 * qMax(1, QThread::idealThreadCount()))});
+        // Two slaves on this machine share its cores: the cluster has those, not twice them.
+        QCOMPARE(clusters.second.value("clusterCores").toStringList(), QStringList{QString::number(machineCores())});
     }
+
+    static int machineCores() { return qMax(1, QThread::idealThreadCount()); }
 
     void clustersFromItsFile()
     {
@@ -129,7 +131,74 @@ private slots:
         QVERIFY(connectToQueue());
         const auto clusters = ask(new XMLPacket(51));
         QCOMPARE(clusters.second.value("clusters").toStringList(), (QStringList{"farm", "desk"}));
-        QCOMPARE(clusters.second.value("clusterCores").toStringList(), (QStringList{"24", "4"}));
+        // Its slaves run on this machine: a cluster asking for more than it has gets what it has.
+        QCOMPARE(clusters.second.value("clusterCores").toStringList(),
+                 (QStringList{QString::number(qMin(24, machineCores())), QString::number(qMin(4, machineCores()))}));
+    }
+
+    // The slaves of a session are started with thread counts that together take no more
+    // than the machine's cores (none of them "0", every core), and that add up to what the
+    // cluster list said the cluster has.
+    void slavesShareTheMachinesCores_data()
+    {
+        QTest::addColumn<QByteArray>("clusterFile");
+        QTest::addColumn<int>("slaves");
+        QTest::newRow("the local cluster") << QByteArray() << (machineCores() > 1 ? 2 : 1);
+        QTest::newRow("slaves asking for more than the machine has")
+            << QByteArray(R"({"clusters": [{"name": "local", "slaves": [{"cores": 1000}, {"cores": 8}, {"cores": 0}]}]})")
+            << 3;
+    }
+
+    void slavesShareTheMachinesCores()
+    {
+        QFETCH(QByteArray, clusterFile);
+        QFETCH(int, slaves);
+        const QString record = home.filePath("slaves.txt");
+        QFile::remove(record);
+        const QString script = home.filePath("fake_slave.sh");
+        // A slave that ended at once would end the session and stop the others before they
+        // start; this one waits for the queue to stop it (a minute at most).
+        writeFile(script, "#!/bin/sh\necho \"$@\" >> '" + record.toUtf8() + "'\nexec sleep 60\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(home.filePath("session.bip"), "scene");
+        QStringList extra{"-slave", script};
+        if (!clusterFile.isEmpty()) {
+            writeFile(home.filePath("cores.json"), clusterFile);
+            extra << "-clusters" << home.filePath("cores.json");
+        }
+        QVERIFY2(startQueue(extra), queueLog.constData());
+        QVERIFY(connectToQueue());
+        const auto list = ask(new XMLPacket(51));
+        QCOMPARE(list.second.value("clusters").toStringList(), QStringList{"local"});
+        const int advertised = list.second.value("clusterCores").toStringList().value(0).toInt();
+
+        QueueJobExtended job;
+        job.file = home.filePath("session.bip");
+        job.realtime = true;
+        job.cluster = "local";
+        const auto reply = ask(jobsPacket(job));
+        QCOMPARE(reply.first, 28);
+        QVERIFY2(reply.second.value("accepted").toBool(), qPrintable(reply.second.value("reason").toString()));
+        auto *address = new XMLPacket(44);
+        (*address)["host"] = "127.0.0.1";
+        (*address)["port"] = 40000;
+        (*address)["token"] = "7";
+        connection->sendXMLPacket(address);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(record).count('\n'), qsizetype(slaves), waitMs);
+
+        int total = 0;
+        for (const QByteArray &line : readFile(record).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QList<QByteArray> args = line.split(' ');
+            const qsizetype at = args.indexOf("--threads");
+            QVERIFY2(at >= 0 && at + 1 < args.size(), line.constData());
+            const int threads = args.at(at + 1).toInt();
+            QVERIFY2(threads >= 1, line.constData());
+            total += threads;
+        }
+        QVERIFY2(total <= machineCores(), qPrintable(QString::number(total)));
+        QCOMPARE(total, advertised);
     }
 
     void acceptsAndRendersAJob_data()

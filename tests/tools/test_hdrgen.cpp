@@ -1,5 +1,6 @@
 // The generated HDR environments: file format, the light where it was put, physically
-// consistent sky and ground, and output that does not change from run to run.
+// consistent sky and ground, the studio lightings, the overcast sky and the interior, and
+// output that does not change from run to run.
 #include "hdrgen/Environments.h"
 
 #include <OpenImageIO/imageio.h>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -73,6 +76,39 @@ int runGenerator(const QStringList &args, QByteArray *errors = nullptr)
     if (errors)
         *errors = p.readAllStandardError();
     return p.exitCode();
+}
+
+// The pixel of a rendered image that looks in this direction.
+hdrgen::Rgb at(const hdrgen::Image &image, double azimuthDeg, double elevationDeg)
+{
+    const double u = std::fmod(azimuthDeg / 360.0 + 1.0, 1.0);
+    const int x = std::clamp(int(std::floor(u * image.width)), 0, image.width - 1);
+    const int y = std::clamp(int(std::floor((90.0 - elevationDeg) / 180.0 * image.height)), 0, image.height - 1);
+    return image.pixels[size_t(y) * image.width + x];
+}
+
+// Irradiance on a surface with normal n: the cosine-weighted integral of the image over n's
+// hemisphere.
+hdrgen::Rgb irradiance(const hdrgen::Image &image, const std::array<double, 3> &n)
+{
+    hdrgen::Rgb e;
+    const double dTheta = pi / image.height, dPhi = 2.0 * pi / image.width;
+    for (int y = 0; y < image.height; ++y) {
+        const double theta = pi * (y + 0.5) / image.height;
+        for (int x = 0; x < image.width; ++x) {
+            const double phi = 2.0 * pi * (x + 0.5) / image.width;
+            const double c = n[0] * std::sin(theta) * std::cos(phi) + n[1] * std::cos(theta) +
+                             n[2] * std::sin(theta) * std::sin(phi);
+            if (c <= 0)
+                continue;
+            const double w = c * std::sin(theta) * dTheta * dPhi;
+            const hdrgen::Rgb &p = image.pixels[size_t(y) * image.width + x];
+            e.r += p.r * w;
+            e.g += p.g * w;
+            e.b += p.b * w;
+        }
+    }
+    return e;
 }
 
 } // namespace
@@ -208,6 +244,69 @@ private slots:
         }
         // Just above the horizon the sky is brighter than the ground below it.
         QVERIFY(luminance(image.at(0, image.height / 2 - 1)) > luminance(image.at(0, image.height / 2)));
+    }
+
+    void studioLightings_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("soft light") << 0;
+        QTest::newRow("low key") << 1;
+    }
+
+    // Every box shines where it was put with its radiance, and a white diffuse surface facing
+    // up (E / pi of the upper hemisphere) is lit well but does not clip.
+    void studioLightings()
+    {
+        QFETCH(int, which);
+        const hdrgen::Studio &studio = which == 0 ? hdrgen::softStudio : hdrgen::lowKeyStudio;
+        const hdrgen::Image image = hdrgen::renderStudio(512, studio);
+        QCOMPARE(image.width, 512);
+        for (int i = 0; i < studio.boxCount; ++i) {
+            const hdrgen::SoftBox &box = studio.boxes[i];
+            const hdrgen::Rgb centre = at(image, box.azimuthDeg, box.elevationDeg);
+            QVERIFY2(std::abs(centre.g - box.radiance.g) < 0.02 * box.radiance.g, box.name);
+        }
+        const double reflected = luminance(irradiance(image, {0, 1, 0})) / pi;
+        QVERIFY2(reflected > 0.6 && reflected < 0.9, qPrintable(QString::number(reflected)));
+        const hdrgen::Rgb floor = image.pixels.back();
+        QVERIFY(std::abs(floor.g - studio.floorNadir) < 0.02 * studio.floorNadir);
+    }
+
+    // The CIE overcast sky: three times as bright at the zenith as at the horizon, the same
+    // in every azimuth, scaled to a horizontal illuminance of pi; the ground reflects it.
+    void overcastFollowsTheStandardSky()
+    {
+        const hdrgen::Image image = hdrgen::renderOvercast(512);
+        const hdrgen::Rgb zenith = image.pixels.front();
+        const hdrgen::Rgb horizon = image.pixels[size_t(image.height / 2 - 1) * image.width];
+        QVERIFY2(std::abs(luminance(zenith) / luminance(horizon) - 3.0) < 0.05,
+                 qPrintable(QString::number(luminance(zenith) / luminance(horizon))));
+        QCOMPARE(image.pixels[size_t(image.width) * 10 + 7].g, image.pixels[size_t(image.width) * 10 + 300].g);
+        const hdrgen::Rgb e = irradiance(image, {0, 1, 0});
+        QVERIFY2(std::abs(luminance(e) / pi - 1.0) < 0.01, qPrintable(QString::number(luminance(e))));
+        QVERIFY(zenith.b > zenith.r); // a cool daylight
+        QVERIFY(std::abs(luminance(image.pixels.back()) - hdrgen::groundAlbedo) < 0.01 * hdrgen::groundAlbedo);
+    }
+
+    // The window and the ceiling panels shine where the room puts them; the wall facing the
+    // window is lit less than the walls beside it.
+    void interiorHasItsWindowAndLights()
+    {
+        const hdrgen::Image image = hdrgen::renderInterior(1024);
+        const hdrgen::Interior &room = hdrgen::interior;
+        // Through the window, off its mullion: the point (halfX, 0.4, 1.2) of the window wall.
+        const double windowAz = std::atan2(1.2, room.halfX) * 180.0 / pi;
+        const double windowEl = std::atan2(0.4, std::hypot(room.halfX, 1.2)) * 180.0 / pi;
+        const hdrgen::Rgb window = at(image, windowAz, windowEl);
+        QVERIFY2(std::abs(window.g - room.window.g) < 0.02 * room.window.g, qPrintable(QString::number(window.g)));
+        // The middle of a ceiling panel, (0, ceilingY, panelZ).
+        const hdrgen::Rgb panel = at(image, 90.0, std::atan2(room.ceilingY, room.panelZ) * 180.0 / pi);
+        QVERIFY2(std::abs(panel.g - room.panel.g) < 0.02 * room.panel.g, qPrintable(QString::number(panel.g)));
+        const hdrgen::Rgb far = at(image, 180.0, 10.0), side = at(image, 60.0, 10.0);
+        QVERIFY(luminance(far) < luminance(side));
+        QVERIFY(luminance(window) > 10.0 * luminance(side));
+        // Lit from the side: a surface facing the window receives more than one facing away.
+        QVERIFY(luminance(irradiance(image, {1, 0, 0})) > 2.0 * luminance(irradiance(image, {-1, 0, 0})));
     }
 
     void outputIsDeterministic()

@@ -1,5 +1,5 @@
-// The studio and the clear sky, rendered analytically: no textures, no randomness, so the
-// same command always writes the same bytes.
+// The studios, the clear and the overcast sky and the interior, rendered analytically: no
+// textures, no randomness, so the same command always writes the same bytes.
 #include "Environments.h"
 
 #include <algorithm>
@@ -80,6 +80,12 @@ struct Perez
 
 Image renderStudio(int width)
 {
+    return renderStudio(width, Studio{studioSoftBoxes.data(), int(studioSoftBoxes.size()), studioWallHorizon,
+                                      studioCeiling, studioFloorNadir});
+}
+
+Image renderStudio(int width, const Studio &studio)
+{
     Image image = blank(width);
 
     struct Frame
@@ -88,7 +94,8 @@ Image renderStudio(int width)
         Vec n, right, up;
     };
     std::vector<Frame> frames;
-    for (const SoftBox &box : studioSoftBoxes) {
+    for (int i = 0; i < studio.boxCount; ++i) {
+        const SoftBox &box = studio.boxes[i];
         const Vec n = directionAzEl(box.azimuthDeg, box.elevationDeg);
         const Vec right = normalized(cross(Vec{0, 1, 0}, n));
         frames.push_back({&box, n, right, cross(n, right)});
@@ -100,8 +107,8 @@ Image renderStudio(int width)
         const double t = std::sin(std::abs(elevation));
         // Walls darker towards the ceiling, the floor lighter towards the nadir.
         const double wall = elevation >= 0
-                                ? studioWallHorizon + (studioCeiling - studioWallHorizon) * t
-                                : studioWallHorizon + (studioFloorNadir - studioWallHorizon) * t;
+                                ? studio.wallHorizon + (studio.ceiling - studio.wallHorizon) * t
+                                : studio.wallHorizon + (studio.floorNadir - studio.wallHorizon) * t;
         for (int x = 0; x < image.width; ++x) {
             const Vec d = direction(theta, 2.0 * pi * (x + 0.5) / image.width);
             Rgb c{wall, wall, wall};
@@ -230,6 +237,79 @@ Image renderSky(int width)
     const Rgb ground{groundAlbedo * irradiance.r * k / pi, groundAlbedo * irradiance.g * k / pi,
                      groundAlbedo * irradiance.b * k / pi};
     std::fill(image.pixels.begin() + size_t(upperRows) * image.width, image.pixels.end(), ground);
+    return image;
+}
+
+Image renderOvercast(int width)
+{
+    Image image = blank(width);
+    // The horizontal illuminance of the distribution is 7 pi Lz / 9; pi makes a white floor 1.
+    const double zenith = 9.0 / 7.0;
+    const double tint = luminance(overcastTint);
+    const int upperRows = image.height / 2;
+    for (int y = 0; y < upperRows; ++y) {
+        const double theta = pi * (y + 0.5) / image.height;
+        const double L = zenith * (1.0 + 2.0 * std::cos(theta)) / 3.0 / tint;
+        std::fill_n(image.pixels.begin() + size_t(y) * image.width, image.width,
+                    Rgb{overcastTint.r * L, overcastTint.g * L, overcastTint.b * L});
+    }
+    const double g = groundAlbedo / tint;
+    std::fill(image.pixels.begin() + size_t(upperRows) * image.width, image.pixels.end(),
+              Rgb{overcastTint.r * g, overcastTint.g * g, overcastTint.b * g});
+    return image;
+}
+
+Image renderInterior(int width)
+{
+    Image image = blank(width);
+    const Interior &room = interior;
+    auto scaled = [](const Rgb &c, double k) { return Rgb{c.r * k, c.g * k, c.b * k}; };
+    for (int y = 0; y < image.height; ++y) {
+        const double theta = pi * (y + 0.5) / image.height;
+        for (int x = 0; x < image.width; ++x) {
+            const Vec d = direction(theta, 2.0 * pi * (x + 0.5) / image.width);
+            // The nearest of the six planes of the room along d.
+            double t = 1e30;
+            int face = -1; // 0 window wall (+X), 1 other walls, 2 ceiling, 3 floor
+            if (d.x > 1e-9 && room.halfX / d.x < t) t = room.halfX / d.x, face = 0;
+            if (d.x < -1e-9 && -room.halfX / d.x < t) t = -room.halfX / d.x, face = 1;
+            if (std::abs(d.z) > 1e-9 && room.halfZ / std::abs(d.z) < t) t = room.halfZ / std::abs(d.z), face = 1;
+            if (d.y > 1e-9 && room.ceilingY / d.y < t) t = room.ceilingY / d.y, face = 2;
+            if (d.y < -1e-9 && room.floorY / d.y < t) t = room.floorY / d.y, face = 3;
+            const Vec p{d.x * t, d.y * t, d.z * t};
+            // Daylight falls off away from the window wall.
+            const double nearWindow = std::exp(-(room.halfX - p.x) / 2.5);
+            Rgb c;
+            if (face == 0) {
+                // The window with a soft frame edge a few centimetres wide, and one mullion.
+                const double edge = 0.04;
+                const double inZ = 1.0 - smoothstep(room.windowHalfZ - edge, room.windowHalfZ + edge, std::abs(p.z));
+                const double inY = smoothstep(room.windowBottom - edge, room.windowBottom + edge, p.y)
+                                   * (1.0 - smoothstep(room.windowTop - edge, room.windowTop + edge, p.y));
+                const double mullion = smoothstep(0.03, 0.06, std::abs(p.z));
+                const double w = inZ * inY * mullion;
+                // Outside: brighter sky above the middle of the window, a lit ground below.
+                const double sky = p.y > 0.3 ? 1.0 : 0.7;
+                c = scaled(room.wall, 0.6);
+                c = Rgb{c.r * (1 - w) + room.window.r * sky * w, c.g * (1 - w) + room.window.g * sky * w,
+                        c.b * (1 - w) + room.window.b * sky * w};
+            } else if (face == 2) {
+                const double e = 0.02;
+                double lit = 0;
+                for (double z : {-room.panelZ, room.panelZ})
+                    lit += (1.0 - smoothstep(room.panelHalfX - e, room.panelHalfX + e, std::abs(p.x)))
+                           * (1.0 - smoothstep(room.panelHalfZ - e, room.panelHalfZ + e, std::abs(p.z - z)));
+                const Rgb base = scaled(room.ceiling, 0.7 + 0.8 * nearWindow);
+                c = Rgb{base.r * (1 - lit) + room.panel.r * lit, base.g * (1 - lit) + room.panel.g * lit,
+                        base.b * (1 - lit) + room.panel.b * lit};
+            } else if (face == 3) {
+                c = scaled(room.floor, 0.8 + 1.5 * nearWindow);
+            } else {
+                c = scaled(room.wall, 0.7 + 1.2 * nearWindow);
+            }
+            image.pixels[size_t(y) * image.width + x] = c;
+        }
+    }
     return image;
 }
 

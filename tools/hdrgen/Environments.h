@@ -49,6 +49,55 @@ inline constexpr double studioWallHorizon = 0.024;
 inline constexpr double studioCeiling = 0.012;
 inline constexpr double studioFloorNadir = 0.4;
 
+// A studio's lighting: its soft boxes and the radiance of its walls and floor, as above.
+struct Studio
+{
+    const SoftBox *boxes;
+    int boxCount;
+    double wallHorizon, ceiling, floorNadir;
+};
+
+// Soft light: a wide box overhead and two broad side boxes in front of light grey walls, so
+// that shadows are open and mirror images large and gentle. A white surface facing up
+// reflects about 0.74.
+inline constexpr std::array<SoftBox, 3> softStudioBoxes{{
+    {"overhead", 0.0, 80.0, 30.0, 30.0, {1.95, 1.95, 1.97}, 8.0},
+    {"left", 60.0, 20.0, 15.0, 25.0, {1.5, 1.48, 1.45}, 5.0},
+    {"right", 240.0, 20.0, 15.0, 25.0, {1.5, 1.5, 1.55}, 5.0},
+}};
+inline constexpr Studio softStudio{softStudioBoxes.data(), int(softStudioBoxes.size()), 0.12, 0.09, 0.5};
+
+// Low key: one tall strip as the key and a narrow rim strip behind, over near-black walls and
+// a dark floor: long highlights on a product that stands out of the dark. A white surface
+// facing up reflects about 0.67, one facing the key a little more.
+inline constexpr std::array<SoftBox, 2> lowKeyStudioBoxes{{
+    {"key strip", 30.0, 30.0, 6.0, 25.0, {20.0, 19.6, 19.0}, 1.5},
+    {"rim strip", 200.0, 25.0, 4.0, 25.0, {10.0, 10.0, 10.4}, 1.0},
+}};
+inline constexpr Studio lowKeyStudio{lowKeyStudioBoxes.data(), int(lowKeyStudioBoxes.size()), 0.006, 0.003,
+                                     0.05};
+
+// Overcast sky: the CIE standard overcast distribution, L(theta) = Lz (1 + 2 cos theta) / 3,
+// three times as bright at the zenith as at the horizon. Scaled like the clear sky: a white
+// horizontal surface under it has a luminance of exactly 1. The tint is a cool daylight white.
+inline constexpr Rgb overcastTint{0.95, 1.0, 1.07};
+
+// Interior: the eye in a room (metres, +Y up) with a window in the +X wall and two ceiling
+// panels; walls and floor lit more strongly towards the window. A white surface facing up
+// reflects about 0.5, one facing the window about 0.7.
+struct Interior
+{
+    double halfX = 3.0, halfZ = 4.0, floorY = -1.2, ceilingY = 1.6;
+    double windowHalfZ = 2.5, windowBottom = -0.4, windowTop = 1.2;
+    Rgb window{3.4, 3.6, 4.0};
+    Rgb panel{6.4, 6.0, 5.4};
+    double panelHalfX = 0.6, panelHalfZ = 0.3, panelZ = 1.6; // at x = 0, z = +-panelZ
+    Rgb wall{0.16, 0.15, 0.135};
+    Rgb ceiling{0.2, 0.2, 0.19};
+    Rgb floor{0.10, 0.065, 0.04};
+};
+inline constexpr Interior interior{};
+
 // Clear sky: turbidity of the analytic model, the sun's place and its angular radius.
 inline constexpr double skyTurbidity = 3.0;
 inline constexpr double sunElevationDeg = 35.0;
@@ -67,6 +116,9 @@ struct Image
 };
 
 Image renderStudio(int width);
+Image renderStudio(int width, const Studio &studio);
 Image renderSky(int width);
+Image renderOvercast(int width);
+Image renderInterior(int width);
 
 } // namespace hdrgen

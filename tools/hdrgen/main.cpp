@@ -1,5 +1,6 @@
 // prismel_hdrgen: writes the program's HDR environments at build time.
-//   prismel_hdrgen studio|sky <width> <output.hdr> [more outputs of the same image...]
+//   prismel_hdrgen <kind> <width> <output.hdr> [more outputs of the same image...]
+//   kind: studio, studio-soft, studio-lowkey, sky, overcast or interior
 #include "Environments.h"
 #include "Rgbe.h"
 
@@ -11,7 +12,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: prismel_hdrgen studio|sky <width> <output.hdr>...\n"
+    std::fprintf(stderr, "usage: prismel_hdrgen <kind> <width> <output.hdr>...\n"
+                         "  kind: studio, studio-soft, studio-lowkey, sky, overcast or interior\n"
                          "  width: a multiple of 4 from 8 to 32764 (the horizon falls between two rows)\n");
     return 2;
 }
@@ -32,8 +34,16 @@ int main(int argc, char **argv)
     hdrgen::Image image;
     if (kind == "studio")
         image = hdrgen::renderStudio(int(width));
+    else if (kind == "studio-soft")
+        image = hdrgen::renderStudio(int(width), hdrgen::softStudio);
+    else if (kind == "studio-lowkey")
+        image = hdrgen::renderStudio(int(width), hdrgen::lowKeyStudio);
     else if (kind == "sky")
         image = hdrgen::renderSky(int(width));
+    else if (kind == "overcast")
+        image = hdrgen::renderOvercast(int(width));
+    else if (kind == "interior")
+        image = hdrgen::renderInterior(int(width));
     else {
         std::fprintf(stderr, "prismel_hdrgen: unknown environment '%s'\n", kind.c_str());
         return usage();

@@ -136,6 +136,10 @@ void release_image(orvEnvironment* e)
 bool load_image(orvEnvironment* e, bool drop_cached)
 {
     const std::string name = text_param(e, "image");
+    // The image it shows, named again (the scene's set-up and the view's first commands each
+    // name it): decoding it and building its light map once more would change nothing but
+    // the start-up's time and memory. A reload asks for the file through drop_cached.
+    if (!drop_cached && e->image && e->has_map && name == e->image_name) return true;
     if (drop_cached && e->image) orv_image_free(e->scene, e->image, true), e->image = nullptr;
     release_image(e);
     e->image_name = name;
