@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <string>
@@ -210,9 +211,80 @@ void writeGroup(SceneWriter &out, const std::string &name, const std::vector<Obj
     out.endGroup();
 }
 
+// The reader makes a part of every "g" line that changes the group, as well as of every "o"
+// line, and names it after that line. A part made by a "g" inside an "o" object belongs to
+// the object: the parts' names in file order become those of their "o" lines where there are.
+std::vector<std::string> objectNamesOf(const std::string &path, const std::vector<Part> &parts)
+{
+    struct Made {
+        std::string name, object;
+    };
+    std::vector<Made> made;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f) {
+        std::string object, group, line;
+        bool objects = false;
+        std::vector<char> chunk(1 << 20);
+        std::size_t got;
+        auto take = [&](const std::string &l) {
+            if (l.size() < 2 || (l[0] != 'o' && l[0] != 'g') || (l[1] != ' ' && l[1] != '\t'))
+                return;
+            std::size_t b = l.find_first_not_of(" \t", 1), e = l.find_last_not_of(" \t\r");
+            const std::string name = b == std::string::npos ? std::string() : l.substr(b, e - b + 1);
+            if (l[0] == 'o') {
+                object = name;
+                objects = true;
+                made.push_back({name, name});
+            } else if (name != group) {
+                group = name;
+                made.push_back({name, objects ? object : name});
+            }
+        };
+        bool atStart = true, keep = false;
+        while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+            for (std::size_t i = 0; i < got;) {
+                if (atStart) {
+                    keep = chunk[i] == 'o' || chunk[i] == 'g';
+                    line.clear();
+                    atStart = false;
+                }
+                const char *end = static_cast<const char *>(std::memchr(chunk.data() + i, '\n', got - i));
+                const std::size_t stop = end ? std::size_t(end - chunk.data()) : got;
+                // Only "o" and "g" lines are kept, and of long lines no more than a name needs.
+                if (keep && line.size() < 4096)
+                    line.append(chunk.data() + i, std::min(stop - i, 4096 - line.size()));
+                i = stop;
+                if (end) {
+                    if (keep)
+                        take(line);
+                    atStart = true;
+                    ++i;
+                }
+            }
+        }
+        if (!atStart && keep)
+            take(line);
+        std::fclose(f);
+    }
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    for (const Part &p : parts) {
+        std::size_t k = next;
+        while (k < made.size() && made[k].name != p.name)
+            ++k;
+        if (k < made.size()) {
+            names.push_back(made[k].object.empty() ? p.name : made[k].object);
+            next = k + 1;
+        } else {
+            names.push_back(p.name);
+        }
+    }
+    return names;
+}
+
 // OBJ: sub-groups per object or per material; with keep parts one object per OBJ object,
 // otherwise one per object and material.
-void writeObj(SceneWriter &out, const aiScene *scene, bool byObjects, bool keepParts)
+void writeObj(SceneWriter &out, const aiScene *scene, const std::string &path, bool byObjects, bool keepParts)
 {
     std::vector<Part> parts;
     int unnamed = 0;
@@ -222,19 +294,28 @@ void writeObj(SceneWriter &out, const aiScene *scene, bool byObjects, bool keepP
         return m < scene->mNumMeshes ? scene->mMeshes[m] : nullptr;
     };
     if (byObjects) {
-        for (const Part &p : parts) {
+        // One group per object: the parts of one "o" object, one after the other, share it.
+        const std::vector<std::string> names = objectNamesOf(path, parts);
+        for (std::size_t first = 0; first < parts.size();) {
+            std::size_t last = first + 1;
+            while (last < parts.size() && names[last] == names[first])
+                ++last;
             std::vector<ObjectBuilder> objects;
-            if (keepParts) {
-                objects.emplace_back(scene, p.name);
-                for (unsigned i = 0; i < p.node->mNumMeshes; ++i)
-                    objects.back().add(meshOf(p, i), p.world);
-            } else {
-                for (unsigned i = 0; i < p.node->mNumMeshes; ++i) {
+            for (std::size_t k = first; k < last; ++k) {
+                const Part &p = parts[k];
+                if (keepParts) {
                     objects.emplace_back(scene, p.name);
-                    objects.back().add(meshOf(p, i), p.world);
+                    for (unsigned i = 0; i < p.node->mNumMeshes; ++i)
+                        objects.back().add(meshOf(p, i), p.world);
+                } else {
+                    for (unsigned i = 0; i < p.node->mNumMeshes; ++i) {
+                        objects.emplace_back(scene, p.name);
+                        objects.back().add(meshOf(p, i), p.world);
+                    }
                 }
             }
-            writeGroup(out, p.name, objects);
+            writeGroup(out, names[first], objects);
+            first = last;
         }
         return;
     }
@@ -254,6 +335,71 @@ void writeObj(SceneWriter &out, const aiScene *scene, bool byObjects, bool keepP
         }
         writeGroup(out, materialOf(scene, material).name, objects);
     }
+}
+
+// Ear clipping takes time in the square of a face's corners: a face beyond this many is cut
+// as a fan instead, in time proportional to its size.
+constexpr unsigned largestClippedFace = 1024;
+
+void fanLargeFaces(aiScene *scene)
+{
+    for (unsigned m = 0; scene->mMeshes && m < scene->mNumMeshes; ++m) {
+        aiMesh *mesh = scene->mMeshes[m];
+        if (!mesh || !mesh->mFaces)
+            continue;
+        std::size_t count = 0;
+        bool large = false;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const unsigned n = mesh->mFaces[f].mNumIndices;
+            large = large || n > largestClippedFace;
+            count += n > largestClippedFace ? n - 2 : 1;
+        }
+        if (!large || count > std::numeric_limits<unsigned>::max())
+            continue;
+        auto *faces = new aiFace[count];
+        std::size_t out = 0;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            aiFace &face = mesh->mFaces[f];
+            if (face.mNumIndices <= largestClippedFace || !face.mIndices) {
+                std::swap(faces[out].mNumIndices, face.mNumIndices);
+                std::swap(faces[out].mIndices, face.mIndices);
+                ++out;
+                continue;
+            }
+            for (unsigned k = 1; k + 1 < face.mNumIndices; ++k, ++out) {
+                faces[out].mNumIndices = 3;
+                faces[out].mIndices = new unsigned[3]{face.mIndices[0], face.mIndices[k], face.mIndices[k + 1]};
+            }
+        }
+        delete[] mesh->mFaces;
+        mesh->mFaces = faces;
+        mesh->mNumFaces = unsigned(out);
+        // The triangulation runs only on meshes that say they hold polygons.
+        unsigned types = 0;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const unsigned n = mesh->mFaces[f].mNumIndices;
+            types |= n == 1 ? aiPrimitiveType_POINT : n == 2 ? aiPrimitiveType_LINE
+                   : n == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+        }
+        mesh->mPrimitiveTypes = types;
+    }
+}
+
+// Whether anything the walk writes exists: a mesh with one whole triangle.
+bool hasTriangles(const aiScene *scene)
+{
+    for (unsigned m = 0; scene->mMeshes && m < scene->mNumMeshes; ++m) {
+        const aiMesh *mesh = scene->mMeshes[m];
+        if (!mesh || !mesh->mVertices || !mesh->mFaces)
+            continue;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace &face = mesh->mFaces[f];
+            if (face.mNumIndices == 3 && face.mIndices && face.mIndices[0] < mesh->mNumVertices
+                && face.mIndices[1] < mesh->mNumVertices && face.mIndices[2] < mesh->mNumVertices)
+                return true;
+        }
+    }
+    return false;
 }
 
 const aiNode *findNode(const aiNode *node, const aiString &name, aiMatrix4x4 &world, const aiMatrix4x4 &parent,
@@ -308,9 +454,24 @@ void writeCameras(SceneWriter &out, const aiScene *scene)
 
 namespace {
 
+bool isBinaryFbx(const std::string &path)
+{
+    static const char magic[] = "Kaydara FBX Binary";
+    char head[sizeof magic - 1] = {};
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    const bool binary = std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, magic, sizeof head) == 0;
+    std::fclose(f);
+    return binary;
+}
+
 int convert(const Arguments &args, const AssimpFormat &format)
 {
     const std::string ext = extension(args.input);
+    for (const auto &[refused, advice] : format.refused)
+        if (ext == refused)
+            failInput("Cannot read \"" + args.input + "\": " + advice);
     if (std::none_of(format.extensions.begin(), format.extensions.end(), [&](const char *e) { return ext == e; }))
         failInput("Cannot read \"" + args.input + "\": " + format.program + " does not convert \"" + ext + "\" files");
     if (std::FILE *probe = std::fopen(args.input.c_str(), "rb")) {
@@ -338,9 +499,21 @@ int convert(const Arguments &args, const AssimpFormat &format)
         importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS);
         flags |= aiProcess_RemoveComponent | aiProcess_GenSmoothNormals;
     }
-    const aiScene *scene = importer.ReadFile(args.input, flags);
+    const aiScene *read = importer.ReadFile(args.input, 0);
+    if (!read || !read->mRootNode) {
+        std::string reason = "Cannot read \"" + args.input + "\": " + importer.GetErrorString();
+        if (ext == ".fbx" && isBinaryFbx(args.input))
+            reason += "\nBinary FBX files are not always readable by this converter: export the model as ASCII FBX, "
+                      "OBJ or Collada (.dae) and import that file.";
+        failInput(reason);
+    }
+    // The scene is the importer's to change until it is handed to the post-processing.
+    fanLargeFaces(const_cast<aiScene *>(read));
+    const aiScene *scene = importer.ApplyPostProcessing(flags);
     if (!scene || !scene->mRootNode)
         failInput("Cannot read \"" + args.input + "\": " + importer.GetErrorString());
+    if (!hasTriangles(scene))
+        failNoGeometry("Cannot read \"" + args.input + "\": the file holds no faces to import");
 
     SceneWriter out(output.stream(), format.program);
     ImportRecord record;
@@ -350,7 +523,7 @@ int convert(const Arguments &args, const AssimpFormat &format)
     writeCameras(out, scene);
     out.beginGroup(baseName(args.input));
     if (format.obj) {
-        writeObj(out, scene, byObjects, keepParts);
+        writeObj(out, scene, args.input, byObjects, keepParts);
     } else {
         int unnamed = 0;
         writeNodes(out, scene, scene->mRootNode, aiMatrix4x4(), unnamed, 0);

@@ -2,6 +2,7 @@
 // groups, objects, materials and cameras; each program's main names its format.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 namespace conv {
@@ -10,6 +11,8 @@ struct AssimpFormat {
     const char *program;                 // the converter's own name, written into the header
     std::vector<const char *> extensions; // lower case with the dot
     bool obj = false;                    // takes group-by, compute normals and keep parts
+    // Extensions of files it is handed but cannot read, with what to do instead.
+    std::vector<std::pair<const char *, const char *>> refused = {};
 };
 
 int runAssimpConverter(int argc, char **argv, const AssimpFormat &format);

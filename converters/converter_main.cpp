@@ -58,16 +58,23 @@ double quality(const Arguments &a)
 
 void failInput(const std::string &reason)
 {
-    throw InputFailure{reason};
+    throw InputFailure{reason, exitBadInput};
+}
+
+void failNoGeometry(const std::string &reason)
+{
+    throw InputFailure{reason, exitNoGeometry};
 }
 
 int reportFailures(const std::string &input, int (*convert)(const void *), const void *context)
 {
     std::string reason;
+    int code = exitBadInput;
     try {
         return convert(context);
     } catch (const InputFailure &f) {
         reason = f.reason;
+        code = f.exitCode;
     } catch (const std::bad_alloc &) {
         reason = "Cannot read \"" + input + "\": not enough memory";
     } catch (const std::exception &e) {
@@ -77,7 +84,7 @@ int reportFailures(const std::string &input, int (*convert)(const void *), const
     }
     std::fprintf(stderr, "%s\n", reason.c_str());
     std::fflush(stderr);
-    return exitBadInput;
+    return code;
 }
 
 void guardReader(const std::string &input)

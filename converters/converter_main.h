@@ -13,6 +13,8 @@ namespace conv {
 constexpr int exitOk = 0;
 constexpr int exitOutputFailed = 1;
 constexpr int exitUsage = 2;
+// The file was read whole and holds nothing to import (no faces, no surfaces).
+constexpr int exitNoGeometry = 3;
 constexpr int exitBadInput = 128;
 
 struct Arguments {
@@ -35,8 +37,11 @@ double quality(const Arguments &a);
 // hold).
 struct InputFailure {
     std::string reason;
+    int exitCode = exitBadInput;
 };
 [[noreturn]] void failInput(const std::string &reason);
+// Ends the conversion with exitNoGeometry and the reason.
+[[noreturn]] void failNoGeometry(const std::string &reason);
 // Runs the conversion; an InputFailure or any other exception out of a reader ends it with
 // exitBadInput and the reason.
 int reportFailures(const std::string &input, int (*convert)(const void *), const void *context);

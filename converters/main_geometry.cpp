@@ -231,14 +231,43 @@ private:
     int unnamed = 0;
 };
 
+// The native formats of CAD programs that the import sends here: their readers exist for
+// other systems only, so the way round is an export from the program that made the file.
+struct CadFormat {
+    const char *prefix, *format, *program;
+};
+
+const CadFormat *formatOf(const std::string &ext)
+{
+    static const CadFormat formats[] = {
+        {".prt", "Creo or NX", "Creo or NX"},   {".asm", "Creo or Solid Edge", "Creo or Solid Edge"},
+        {".par", "Solid Edge", "Solid Edge"},   {".psm", "Solid Edge", "Solid Edge"},
+        {".sld", "SolidWorks", "SolidWorks"},   {".ipt", "Inventor", "Inventor"},
+        {".iam", "Inventor", "Inventor"},       {".catpart", "CATIA", "CATIA"},
+        {".catproduct", "CATIA", "CATIA"},      {".catdrawing", "CATIA", "CATIA"},
+        {".cgr", "CATIA", "CATIA"},             {".model", "CATIA", "CATIA"},
+        {".session", "CATIA", "CATIA"},         {".dlv", "CATIA", "CATIA"},
+        {".3dxml", "3DXML", "CATIA"},           {".x_t", "Parasolid", "the program that made it"},
+        {".jt", "JT", "the program that made it"}, {".sat", "ACIS", "the program that made it"}};
+    for (const CadFormat &f : formats)
+        if (ext.compare(0, std::strlen(f.prefix), f.prefix) == 0)
+            return &f;
+    return nullptr;
+}
+
 int convert(const Arguments &args)
 {
     const std::string ext = extension(args.input);
     const bool step = ext == ".stp" || ext == ".step";
     const bool iges = ext == ".igs" || ext == ".iges";
-    if (!step && !iges)
+    if (!step && !iges) {
+        if (const CadFormat *f = formatOf(ext))
+            failInput("Cannot read \"" + args.input + "\": " + f->format + " files (\"" + ext
+                      + "\") cannot be converted on this system. Export the model from " + f->program
+                      + " as STEP or IGES and import that file.");
         failInput("Cannot read \"" + args.input + "\": orvane_geometry does not convert \"" + ext
                   + "\" files (STEP and IGES only)");
+    }
     if (std::FILE *probe = std::fopen(args.input.c_str(), "rb")) {
         std::fclose(probe);
     } else {
@@ -300,6 +329,8 @@ int convert(const Arguments &args)
     for (Standard_Integer i = 1; i <= free.Length(); ++i)
         cad.label(free.Value(i), TopLoc_Location(), std::nullopt, std::string(), 0);
     out.endGroup();
+    if (out.objectCount() == 0)
+        failNoGeometry("Cannot read \"" + args.input + "\": the file holds no surfaces to tessellate");
     if (!out.finish() || !output.commit()) {
         std::fprintf(stderr, "Cannot write the converted scene\n");
         return exitOutputFailed;

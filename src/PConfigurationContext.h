@@ -203,11 +203,12 @@ public:
 
     // Import.
     int up_vector = 1;
-    int step_up_vector = 1;
-    int iges_up_vector = 1;
+    // CAD and drawing formats are written Z up.
+    int step_up_vector = 2;
+    int iges_up_vector = 2;
     int proe_up_vector = 2;
     int fbx_up_vector = 1;
-    int dwg_up_vector = 1;
+    int dwg_up_vector = 2;
     int sketchup_up_vector = 2;
     int rhino_up_vector = 2;
     int maya_up_vector = 1; // for the run only

@@ -33,6 +33,7 @@
 #include <orv/message.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -260,8 +261,15 @@ int PMainWindow::perform_test(int)
     FILE *report = std::fopen("report1.txt", "w");
     if (!report)
         orv_warning("Could not generate report1.txt\n");
+    // Nobody sits at a batch: a failure goes to the report and the log, never into a box
+    // that waits for a click.
+    const bool wasSuppressed = suppressMessages;
+    suppressMessages = true;
     const char *name = names.data();
     for (int i = 0; i < count; ++i, name += std::strlen(name) + 1) {
+        // The report of an earlier run is listed with the models, but is none.
+        if (std::strcmp(name, "report1.txt") == 0)
+            continue;
         PImport_parm parameters;
         parameters.setDefaults();
         parameters.path = name;
@@ -276,6 +284,7 @@ int PMainWindow::perform_test(int)
                 std::fprintf(report, "Failed Importing file \"%s\"\n", name);
         }
     }
+    suppressMessages = wasSuppressed;
     if (report)
         std::fclose(report);
     return 0;

@@ -19,7 +19,11 @@ namespace {
 constexpr double PI = 3.1415925635897;
 
 // 256 points in the unit disc, entry 0 at the centre; the first three after it are fixed,
-// the rest follow a golden-angle spiral, which spreads any prefix of them evenly.
+// the rest turn by the golden angle at radii from the base-2 radical inverse of their
+// index. Bounces take the entries in order, one a pass: the radius must not grow with the
+// index, or the first passes would see only the middle of the disc (light near the normal)
+// and the view would converge to a darker picture than the final render for hundreds of
+// passes.
 struct Disc_table {
     double a[256], b[256];
     Disc_table()
@@ -32,7 +36,9 @@ struct Disc_table {
         }
         const double golden = PI * (3.0 - std::sqrt(5.0));
         for (int i = 4; i < 256; ++i) {
-            const double r = std::sqrt((i + 0.5) / 256.0);
+            double inverse = 0.0;
+            for (int bits = i, scale = 128; scale > 0; bits >>= 1, scale >>= 1) inverse += (bits & 1) * scale;
+            const double r = std::sqrt((inverse + 0.5) / 256.0);
             const double phi = i * golden;
             a[i] = r * std::cos(phi);
             b[i] = r * std::sin(phi);

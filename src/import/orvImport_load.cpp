@@ -96,10 +96,16 @@ bool orvImport_manager::loadResult(const char *name, FILE *stream)
     const bool read = (p.live_link ? receiveLiveLink(builder) : render->read(name, stream))
                       && !isCancelled.load(std::memory_order_acquire);
     orv_material_mapping_clear(scene);
+    // The stream has ended; only a converter that ended well has delivered all of it. One
+    // that refused or crashed after half its output is a failure, whatever was parsed.
+    const ConverterEnd converter = awaitConverter();
+    const bool converterFailed = converter == ConverterFailed;
 
     orvGroup *group = orv_scene_hierarchy_last_import(scene);
     bool empty = false;
-    if (!type.scene) {
+    if (converter == ConverterFoundNothing) {
+        empty = true;
+    } else if (!type.scene) {
         empty = true;
         for (orvGroup *g = group; g; ) {
             if (!g->is_empty()) {
@@ -112,18 +118,23 @@ bool orvImport_manager::loadResult(const char *name, FILE *stream)
             g = child;
         }
     }
-    if (!read || empty) {
+    if (!read || empty || converterFailed) {
         const char *engineError = orv_error_get(scene);
-        if (engineError && *engineError) {
+        if (converterFailed) {
+            // The converter's own reason is already the error.
+        } else if (engineError && *engineError) {
             setError(QString::fromUtf8(engineError));
             orv_error("%s\n", engineError);
         }
-        if (empty) {
+        if (empty && !converterFailed) {
             const QString hint = type.rhino
                 ? tr(" does not contain 3d geometry.\nInside Rhino, please select View/Shaded prior to saving it.\nFor additional help please contact ")
                 : tr(" does not contain 3d geometry.\nYou may need to export polygonal data from your modeling system.\nFor additional help please contact ");
-            setError(QString::fromUtf8(name) + hint + QString::fromUtf8(supportAddress));
-        } else if (!p.live_link) {
+            QString text = QString::fromUtf8(name) + hint + QString::fromUtf8(supportAddress);
+            if (!nothingFoundReason.isEmpty())
+                text += QStringLiteral("\n\n") + nothingFoundReason;
+            setError(text);
+        } else if (!p.live_link && !converterFailed) {
             setError(tr("Failed reading ") + QString::fromUtf8(name));
         }
         // A stopped read is a cancel, whatever the parser made of its cut stream.

@@ -88,6 +88,8 @@ orvImport_manager::~orvImport_manager()
     stopKiller();
     stopListener();
     delete liveLink;
+    if (converterErrors >= 0)
+        ::close(converterErrors);
 }
 
 bool orvImport_manager::classifyFile(const char *path)
@@ -147,6 +149,7 @@ bool orvImport_manager::startImport(PImport_parm &p)
     storedWidth = storedHeight = -1;
     isCancelled.store(false, std::memory_order_release);
     hasError.store(false, std::memory_order_release);
+    nothingFoundReason.clear();
     {
         std::lock_guard<std::mutex> lock(processMutex);
         cancelRequested = false;
@@ -156,6 +159,8 @@ bool orvImport_manager::startImport(PImport_parm &p)
             orv_critical("Old importer is not available\n");
         return false;
     }
+    running.store(true, std::memory_order_release);
+    emit importStarting();
     // The worker takes the scene lock itself: the render API lets only its holder release it.
     api->pause(true, true);
     api->set_busy(true);
@@ -165,6 +170,7 @@ bool orvImport_manager::startImport(PImport_parm &p)
         return true;
     }
     p.busy.store(false, std::memory_order_release);
+    running.store(false, std::memory_order_release);
     api->pause(false, false);
     api->set_busy(false);
     QMessageBox::critical(nullptr, tr("Prismel %1 Import Error").arg(4), tr("Cannot start new thread"));
@@ -217,6 +223,7 @@ void orvImport_manager::importThread()
     api->pause(false, false);
     api->update_scene();
     api->set_busy(false);
+    running.store(false, std::memory_order_release);
     parm->busy.store(false, std::memory_order_release);
 }
 
@@ -354,6 +361,8 @@ void orvImport_manager::runImporter(const char *program, const Converter &extra)
         QString text = tr("Cannot start importer (") + QString::fromUtf8(program) + tr(") (error code ")
                        + QString::number(result) + QStringLiteral(")\n");
         text += type.alias ? tr(aliasHint) : tr("Please reinstall Prismel or contact ") + QString::fromUtf8(supportAddress);
+        if (const QString advice = missingConverterAdvice(); !advice.isEmpty())
+            text += QStringLiteral("\n\n") + advice;
         setError(text);
         return;
     }
@@ -399,10 +408,26 @@ int orvImport_manager::runProcess(const char *program, const std::vector<std::st
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The converter's standard error says why it refused a file: kept in a file of our own
+    // (a pipe nobody reads while the loader parses could stall the converter).
+    if (converterErrors >= 0)
+        ::close(converterErrors);
+    converterErrors = ::open(QFile::encodeName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (converterErrors < 0) {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/prismel-importer-XXXXXX"));
+        converterErrors = mkostemp(pattern.data(), O_CLOEXEC);
+        if (converterErrors >= 0)
+            ::unlink(pattern.constData());
+    }
+    runningProgram = program;
+    nothingFoundReason.clear();
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (writeFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, writeFd, STDOUT_FILENO);
+    if (converterErrors >= 0)
+        posix_spawn_file_actions_adddup2(&actions, converterErrors, STDERR_FILENO);
     if (!extra.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, extra.workingFolder.c_str());
     pid_t child = -1;
@@ -443,6 +468,36 @@ int orvImport_manager::runProcess(const char *program, const std::vector<std::st
 
 void orvImport_manager::finishConverter()
 {
+    awaitConverter();
+}
+
+QString orvImport_manager::converterReason()
+{
+    if (converterErrors < 0)
+        return {};
+    QByteArray text(16384, Qt::Uninitialized);
+    const ssize_t got = ::pread(converterErrors, text.data(), std::size_t(text.size()), 0);
+    ::close(converterErrors);
+    converterErrors = -1;
+    text.resize(got > 0 ? int(got) : 0);
+    QString reason = QString::fromUtf8(text).trimmed();
+    if (!reason.isEmpty())
+        orv_warning("%s: %s\n", runningProgram.c_str(), reason.toUtf8().constData());
+    // A reader library may chatter: the box shows the first lines, the log has them all.
+    QStringList lines = reason.split(QLatin1Char('\n'));
+    if (lines.size() > 12) {
+        lines = lines.mid(0, 12);
+        lines << QStringLiteral("…");
+    }
+    reason = lines.join(QLatin1Char('\n'));
+    if (reason.size() > 1500)
+        reason = reason.left(1500) + QStringLiteral("…");
+    return reason;
+}
+
+orvImport_manager::ConverterEnd orvImport_manager::awaitConverter()
+{
+    ConverterEnd end = ConverterDone;
     pid_t child;
     {
         std::lock_guard<std::mutex> lock(processMutex);
@@ -477,12 +532,31 @@ void orvImport_manager::finishConverter()
                 pid = -1;
             }
             processEnded.notify_all();
-            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            if ((code == 128 || code == 255 || code == -1) && !isCancelled.load(std::memory_order_acquire)) {
+            const QString reason = converterReason();
+            const QString program = QString::fromStdString(runningProgram);
+            const bool exited = WIFEXITED(status);
+            const int code = exited ? WEXITSTATUS(status) : -1;
+            // Our converters end with 3 for a file they read whole and found no geometry in.
+            constexpr int noGeometry = 3;
+            if (isCancelled.load(std::memory_order_acquire)) {
+                end = ConverterFailed;
+            } else if (exited && code == noGeometry) {
+                nothingFoundReason = reason;
+                end = ConverterFoundNothing;
+            } else if (!exited || code != 0) {
                 QString text = tr("Could not start importer");
                 if (type.alias)
                     text += QStringLiteral("\n") + tr(aliasHint);
-                setError(text);
+                QString detail = reason;
+                if (WIFSIGNALED(status)) {
+                    const QString crash = tr("The importer %1 crashed (%2).")
+                                              .arg(program, QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
+                    detail = detail.isEmpty() ? crash : crash + QStringLiteral("\n") + detail;
+                } else if (detail.isEmpty()) {
+                    detail = tr("The importer %1 ended with exit code %2.").arg(program).arg(code);
+                }
+                setError(text + QStringLiteral("\n\n") + detail);
+                end = ConverterFailed;
             }
         } else {
             // Left running: reaped when it ends, so no zombie stays behind.
@@ -494,6 +568,7 @@ void orvImport_manager::finishConverter()
         }
     }
     processRunning.store(false, std::memory_order_release);
+    return end;
 }
 
 void orvImport_manager::cancel()
@@ -561,7 +636,32 @@ void orvImport_manager::runMayaImporter()
         return;
     }
     setError(tr("The Maya installation for version 2011, 2012 or 2013 could not be located.\n"
-                "Please install/reinstall Maya."));
+                "Please install/reinstall Maya.")
+             + QStringLiteral("\n\n") + missingConverterAdvice());
+}
+
+QString orvImport_manager::missingConverterAdvice() const
+{
+    // Formats whose converters exist for other systems only: what to bring instead.
+    struct Advice {
+        bool PImportFileType::*flag;
+        const char *format, *program, *instead;
+    };
+    static const Advice advice[] = {
+        {&PImportFileType::rhino, "Rhino (.3dm)", "Rhino", "OBJ, FBX, STEP or IGES"},
+        {&PImportFileType::sketchup, "SketchUp (.skp)", "SketchUp", "Collada (.dae), OBJ or FBX"},
+        {&PImportFileType::alias, "Alias (.wire)", "Alias", "STEP or IGES"},
+        {&PImportFileType::maya, "Maya (.ma, .mb)", "Maya", "FBX or OBJ"},
+        {&PImportFileType::alembic, "Alembic (.abc)", "the program that made it", "FBX or OBJ"},
+        {&PImportFileType::solidedge, "Solid Edge", "Solid Edge", "STEP or IGES"},
+        {&PImportFileType::solidworks, "SolidWorks", "SolidWorks", "STEP or IGES"},
+        {&PImportFileType::dwg, "DWG", "the program that made it", "DXF, STEP or OBJ"},
+    };
+    for (const Advice &a : advice)
+        if (type.*a.flag)
+            return tr("%1 files cannot be imported on this system: export the model from %2 as %3 and import that file.")
+                .arg(QLatin1String(a.format), QLatin1String(a.program), QLatin1String(a.instead));
+    return {};
 }
 
 void orvImport_manager::readBip()

@@ -42,6 +42,8 @@ public:
     // Copies the error text when the last import failed; returns whether it failed.
     bool errorText(QString &out) const;
     bool cancelled() const { return isCancelled.load(std::memory_order_acquire); }
+    // From the start of an import until its worker has handed the engine back.
+    bool importRunning() const { return running.load(std::memory_order_acquire); }
     // Stops a running converter: SIGTERM, then SIGKILL when it is still there after 2 s.
     void cancel();
     // Closes the live link's socket: a transfer under way ends as if the peer had gone.
@@ -83,6 +85,11 @@ public:
     // Environment and ground size for geometry reaching r from the origin (original size).
     static void environmentSizes(double r, double &size, double &ground);
 
+signals:
+    // On the GUI thread, before the engine is paused for a new import: whoever renders from
+    // the scene on a thread of its own stops now, for the worker is about to change it.
+    void importStarting();
+
 public slots:
     // A listener accepted a peer: the transfer runs as an import, then a new listener starts.
     void incomingLiveLinkData();
@@ -102,6 +109,13 @@ private:
     void readBip();
     int runProcess(const char *program, const std::vector<std::string> &args, int writeFd, const Converter &extra);
     void finishConverter();
+    // Waits for the converter that wrote the stream to end and judges how it ended.
+    enum ConverterEnd { ConverterDone, ConverterFailed, ConverterFoundNothing };
+    ConverterEnd awaitConverter();
+    // What the converter wrote to its standard error, trimmed to what a message box shows.
+    QString converterReason();
+    // For a format whose converter does not exist on this system: what to export it as.
+    QString missingConverterAdvice() const;
     bool loadResult(const char *name, FILE *stream);
     void markListedMaterials(orvScene *scene, bool retained);
     void restoreImportRecord();
@@ -124,6 +138,7 @@ private:
     std::atomic<bool> hasError{false};
     std::atomic<bool> isCancelled{false};
     std::atomic<bool> processRunning{false};
+    std::atomic<bool> running{false};
     QString error;
     mutable std::mutex errorMutex;
     QByteArray storedCamera;
@@ -135,6 +150,9 @@ private:
     std::mutex processMutex;
     std::condition_variable processEnded;
     pid_t pid = -1;
+    std::string runningProgram;
+    int converterErrors = -1;   // the converter's standard error, kept in a temporary file
+    QString nothingFoundReason; // why the converter found no geometry, in its words
     bool cancelRequested = false;
     std::thread killer;
     std::uint64_t worker = 0;

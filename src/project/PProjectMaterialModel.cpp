@@ -7,6 +7,7 @@
 #include "PSceneModel.h"
 #include "PSelection.h"
 #include "engine/orvRT_api.h"
+#include "import/orvImport_manager.h"
 #include "material_manager.h"
 #include "project/PSceneTreeWidgetItem.h"
 
@@ -39,6 +40,11 @@ PProjectMaterialModel::PProjectMaterialModel(PContext *hub, QObject *parent) : Q
         connect(rc, &PRenderContext::update_display, this, &PProjectMaterialModel::setHasRenderedFrame);
     }
     connect(hub, &PContext::sceneUpdated, this, &PProjectMaterialModel::sceneUpdated);
+    // A preview batch keeps the scene's camera, root and materials between two spheres; an
+    // import that clears or merges meanwhile would leave it tracing freed records.
+    if (hub->importManager)
+        connect(hub->importManager, &orvImport_manager::importStarting, this,
+                qOverload<>(&PProjectMaterialModel::stopRendering));
     if (PInputContext *bus = hub->inputContext) {
         bus->connectAction(PInput::MaterialChanged, this, materialRefreshSlot);
         bus->connectAction(PInput::MaterialDeleted, this, materialRefreshSlot);
@@ -107,6 +113,11 @@ void PProjectMaterialModel::startRendering(const QSet<int> &ids)
     }
     if (ids.isEmpty())
         return;
+    if (hub && hub->importManager && hub->importManager->importRunning()) {
+        // Rendered once the import is done and the scene is announced again.
+        pending.unite(ids);
+        return;
+    }
     orvRT_api *api = hub && hub->renderContext ? hub->renderContext->generalApi : nullptr;
     if (!api)
         return;
@@ -227,6 +238,8 @@ void PProjectMaterialModel::inprojectRefresh(PInput::Action)
 
 void PProjectMaterialModel::sceneUpdated()
 {
+    if (!pending.isEmpty())
+        timer->start();
     if (!renderedFrame)
         return;
     markAllViewsDirty();

@@ -260,6 +260,41 @@ private slots:
         QCOMPARE(scene.triangles, 12);
     }
 
+    void objGroupsNamedAfterObjects_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("groups");
+        const QByteArray corners = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 0\nv 1 0 1\n";
+        QTest::newRow("o and g lines") << corners + "o Seat\ng seat\nf 1 2 3\no Leg1\ng legs\nf 1 3 4\n"
+                                                    "o Leg2\ng legs\nf 2 5 6\n"
+                                       << QStringList{"Seat", "Leg1", "Leg2"};
+        QTest::newRow("two groups in one object") << corners + "o Chair\ng seat\nf 1 2 3\ng legs\nf 1 3 4\n"
+                                                  << QStringList{"Chair"};
+        QTest::newRow("g lines only") << corners + "g seat\nf 1 2 3\ng legs\nf 1 3 4\n"
+                                      << QStringList{"seat", "legs"};
+    }
+
+    // Grouped by objects, the groups carry the names of the "o" lines, whatever the "g"
+    // lines inside them say.
+    void objGroupsNamedAfterObjects()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, groups);
+        const QString input = freshFolder() + QStringLiteral("/chair.obj");
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+        f.close();
+        for (const char *keep : {"0", "1"}) {
+            const ConverterRun r = runConverter("orvane_geometry_obj", input, QStringLiteral("-"), QStringLiteral("1"),
+                                                {QStringLiteral("0"), QLatin1String(keep)});
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            const ParsedScene scene = parseSceneText(r.out);
+            QVERIFY(scene.parsed);
+            QCOMPARE(scene.groups, groups);
+            QCOMPARE(scene.triangles, text.count("\nf ") + 0);
+        }
+    }
+
     // The cube file has no normals: they are there, of unit length, only when asked for.
     void objComputeNormals()
     {
@@ -375,6 +410,123 @@ private slots:
         QVERIFY(manager->errorText(error));
         QVERIFY2(error.startsWith(importError), qPrintable(error));
         QVERIFY(!fx.api->is_busy());
+    }
+
+    void refusesWithAReason_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("content");
+        QByteArray random(4096, '\0');
+        QRandomGenerator noise(93);
+        for (char &c : random)
+            c = char(noise.bounded(256));
+        const QByteArray zeros(4096, '\0');
+        const struct {
+            const char *extension, *program;
+        } formats[] = {{"obj", "orvane_geometry_obj"}, {"stl", "orvane_geometry_stl"},
+                       {"3ds", "orvane_geometry_3ds"}, {"fbx", "orvane_geometry_fbx"},
+                       {"dae", "orvane_geometry_collada"}, {"dxf", "orvane_geometry_dwg"},
+                       {"stp", "orvane_geometry"}, {"igs", "orvane_geometry"}};
+        for (const auto &f : formats) {
+            QTest::addRow("%s, zero bytes", f.extension)
+                << QStringLiteral("zeros.") + QLatin1String(f.extension) << QString::fromLatin1(f.program) << zeros;
+            QTest::addRow("%s, random bytes", f.extension)
+                << QStringLiteral("noise.") + QLatin1String(f.extension) << QString::fromLatin1(f.program) << random;
+        }
+    }
+
+    // A file that is no model of its format never converts to an empty scene in silence:
+    // the converter says why, on standard error, and ends with a failure.
+    void refusesWithAReason()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, program);
+        QFETCH(QByteArray, content);
+        const QString input = freshFolder() + QLatin1Char('/') + file;
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        f.close();
+        const ConverterRun r = runConverter(program.toLatin1().constData(), input, QStringLiteral("-"),
+                                            QStringLiteral("0.200000"), {QStringLiteral("0"), QStringLiteral("0")});
+        QVERIFY(r.finished && !r.crashed);
+        QVERIFY2(r.exitCode == 128 || r.exitCode == 3, qPrintable(QString::number(r.exitCode)));
+        QVERIFY2(r.err.contains(QFile::encodeName(input)), r.err.constData());
+    }
+
+    // Ear clipping a face of a million corners would take hours; it converts in time
+    // proportional to its size, into all of its triangles.
+    void largeFaceConverts()
+    {
+        const QString input = freshFolder() + QStringLiteral("/disc.obj");
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf");
+        QByteArray corners;
+        corners.reserve(2000000);
+        for (int i = 0; i < 1000000; ++i) {
+            corners += ' ';
+            corners += char('1' + i % 4);
+        }
+        f.write(corners + '\n');
+        f.close();
+        const ConverterRun r = runConverter("orvane_geometry_obj", input, QStringLiteral("-"), QStringLiteral("1"),
+                                            {QStringLiteral("0"), QStringLiteral("1")});
+        QVERIFY2(r.finished, "the converter did not finish");
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const ParsedScene scene = parseSceneText(r.out);
+        QVERIFY(scene.parsed);
+        QCOMPARE(scene.triangles, 999998);
+    }
+
+    // The reader library cannot read back its own binary FBX export: such a file is refused
+    // with the formats to export instead.
+    void binaryFbxIsRefusedWithAdvice()
+    {
+        const QString input = fixtures::exported(freshFolder(), "fbx", "fbx");
+        QVERIFY(!input.isEmpty());
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(18) == "Kaydara FBX Binary");
+        f.close();
+        const ConverterRun r = runConverter("orvane_geometry_fbx", input, QStringLiteral("-"), QStringLiteral("0.200000"));
+        QVERIFY(r.finished && !r.crashed);
+        QCOMPARE(r.exitCode, 128);
+        QVERIFY2(r.err.contains("export the model as ASCII FBX, OBJ or Collada"), r.err.constData());
+    }
+
+    // A drawing exchange file goes through our drawing converter; a DWG drawing, which no
+    // reader here knows, is refused with the way round it.
+    void drawings()
+    {
+        const QString folder = freshFolder();
+        const QString dxf = folder + QStringLiteral("/plate.dxf");
+        QFile f(dxf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n11\n2.0\n21\n0.0\n31\n0.0\n"
+                "12\n2.0\n22\n1.0\n32\n0.0\n13\n0.0\n23\n1.0\n33\n0.0\n0\nENDSEC\n0\nEOF\n");
+        f.close();
+        const QByteArray dxfPath = dxf.toUtf8();
+        PImport_parm p;
+        p.path = dxfPath.constData();
+        p.adjust_camera = false;
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+        QCOMPARE(triangleCount(orv_scene_hierarchy_last_import(fx.scene())), 2);
+
+        const QString dwg = folder + QStringLiteral("/plan.dwg");
+        QFile g(dwg);
+        QVERIFY(g.open(QIODevice::WriteOnly) && g.write("AC1032\0\0\0") > 0);
+        g.close();
+        const QByteArray dwgPath = dwg.toUtf8();
+        p.setDefaults();
+        p.path = dwgPath.constData();
+        p.adjust_camera = false;
+        QVERIFY(runImport(p));
+        QVERIFY(manager->errorText(error));
+        QVERIFY2(error.startsWith(QStringLiteral("Could not start importer")) && error.contains(QStringLiteral("save the drawing as DXF")),
+                 qPrintable(error));
     }
 
     // A file without faces converts to nothing, and the import says so.

@@ -90,8 +90,10 @@ private slots:
             const QByteArray what = c.what.toUtf8();
             QVERIFY2(r.finished, what.constData());
             QVERIFY2(!r.crashed, what.constData());
-            QVERIFY2(r.exitCode == 0 || r.exitCode == 128, (what + ": exit " + QByteArray::number(r.exitCode)).constData());
-            if (r.exitCode == 128) {
+            // 128: refused; 3: read, but nothing to import in what was left.
+            QVERIFY2(r.exitCode == 0 || r.exitCode == 128 || r.exitCode == 3,
+                     (what + ": exit " + QByteArray::number(r.exitCode)).constData());
+            if (r.exitCode != 0) {
                 QVERIFY2(r.err.contains(QFile::encodeName(path)), (what + ": " + r.err).constData());
             } else {
                 QVERIFY2(!(c.cut && s.cutIsAlwaysSeen), what.constData());

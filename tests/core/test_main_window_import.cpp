@@ -428,6 +428,9 @@ private slots:
         write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
         write("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
         write("broken.xyz", "not a model\n");
+        // Refused by the converter itself, and the report of an earlier run.
+        write("zeros.obj", QByteArray(4096, '\0'));
+        write("report1.txt", "Imported file \"old.obj\" with 1 triangles\n");
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(folder.path()));
         auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
@@ -437,8 +440,12 @@ private slots:
         QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.sort();
         QCOMPARE(lines, (QStringList{QStringLiteral("Failed Importing file \"broken.xyz\""),
+                                     QStringLiteral("Failed Importing file \"zeros.obj\""),
                                      QStringLiteral("Imported file \"quad.obj\" with 2 triangles"),
                                      QStringLiteral("Imported file \"triangle.obj\" with 1 triangles")}));
+        // Nothing waited for a click.
+        QVERIFY2(!asked(QStringLiteral("Import Error")), qPrintable(run->asked.join(QLatin1Char('\n'))));
+        QVERIFY(!window->suppressMessages);
     }
 
     void batchImportTestInEmptyFolder()

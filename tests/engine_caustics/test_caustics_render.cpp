@@ -526,6 +526,35 @@ private slots:
         QVERIFY(turned > 30);
     }
 
+    // The bounce takes one entry a pass, so every prefix of the pattern must already send
+    // its rays as a cosine lobe does: the mean cosine to the normal is 2/3 and half of the
+    // rays fall on each side of any line through the centre (within what the three fixed
+    // entries near the rim allow). A pattern whose radius grows
+    // with the index lit the first passes from the normal alone.
+    void discPrefixesSpreadLikeACosineLobe_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("16 passes") << 16;
+        QTest::newRow("32 passes") << 32;
+        QTest::newRow("64 passes") << 64;
+        QTest::newRow("the whole pattern") << 256;
+    }
+    void discPrefixesSpreadLikeACosineLobe()
+    {
+        QFETCH(int, count);
+        double cosine = 0.0, lower = 0.0;
+        for (int sample = 0; sample < count; ++sample) {
+            double a, b;
+            orvRT_disc_point(sample, 31, 9, &a, &b);
+            cosine += std::sqrt(std::max(0.0, 1.0 - a * a - b * b));
+            lower += b < 0.0 ? 1.0 : 0.0;
+        }
+        cosine /= count;
+        lower /= count;
+        QVERIFY2(std::fabs(cosine - 2.0 / 3.0) < 0.06, qPrintable(QString::number(cosine)));
+        QVERIFY2(std::fabs(lower - 0.5) < 0.15, qPrintable(QString::number(lower)));
+    }
+
     void illuminationRules()
     {
         orvRT_local_api api;

@@ -5,6 +5,8 @@
 //   exit N        ends with code N after writing
 //   pause MS      stops for MS milliseconds half way through the text
 //   ignore-term   ignores SIGTERM
+//   crash         dies of SIGSEGV half way through the text
+//   say TEXT      writes TEXT (the rest of the line) to standard error first
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,7 @@ int main(int argc, char **argv)
 
     int exitCode = 0;
     long pauseMs = 0;
+    bool crash = false;
     if (text.rfind("#converter", 0) == 0) {
         const std::size_t end = text.find('\n');
         const std::string line = text.substr(0, end);
@@ -45,6 +48,11 @@ int main(int argc, char **argv)
             pauseMs = std::atol(p + 6);
         if (std::strstr(line.c_str(), "ignore-term"))
             std::signal(SIGTERM, SIG_IGN);
+        crash = std::strstr(line.c_str(), "crash") != nullptr;
+        if (const char *say = std::strstr(line.c_str(), "say ")) {
+            std::fprintf(stderr, "%s\n", say + 4);
+            std::fflush(stderr);
+        }
     }
     FILE *out = std::strcmp(argv[3], "-") == 0 ? stdout : std::fopen(argv[3], "wb");
     if (!out)
@@ -56,6 +64,10 @@ int main(int argc, char **argv)
     if (FILE *pid = std::fopen((input + ".pid").c_str(), "wb")) {
         std::fprintf(pid, "%ld\n", long(getpid()));
         std::fclose(pid);
+    }
+    if (crash) {
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
     }
     if (pauseMs > 0) {
         timespec t{pauseMs / 1000, (pauseMs % 1000) * 1000000L};

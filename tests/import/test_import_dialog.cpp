@@ -95,7 +95,9 @@ private slots:
         config->geometry_scale = 0;
         config->geometry_unit = 0;
         config->up_vector = 1;
-        config->step_up_vector = 1;
+        config->step_up_vector = 2;
+        config->iges_up_vector = 2;
+        config->dwg_up_vector = 2;
         config->fbx_up_vector = 1;
         config->obj_group_by = 0;
         config->obj_compute_normals = true;
@@ -335,6 +337,61 @@ private slots:
         keep->click();
         QVERIFY(centre->isChecked());
         QVERIFY(p.center);
+    }
+
+    void upAxisPerFormat_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("up");
+        QTest::newRow("step") << "part.stp" << 2;
+        QTest::newRow("step, long extension") << "part.STEP" << 2;
+        QTest::newRow("iges") << "face.igs" << 2;
+        QTest::newRow("iges, long extension") << "face.iges" << 2;
+        QTest::newRow("dxf") << "plan.dxf" << 2;
+        QTest::newRow("dwg") << "plan.dwg" << 2;
+        QTest::newRow("creo") << "part.prt" << 2;
+        QTest::newRow("obj") << "part.obj" << 1;
+        QTest::newRow("fbx") << "scene.fbx" << 1;
+        QTest::newRow("stl") << "part.stl" << 1;
+    }
+
+    // A configuration as a new user has it preselects each format's own convention, and a
+    // choice made for one format stays that format's.
+    void upAxisPerFormat()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, up);
+        const PConfigurationContext fresh(4);
+        config->up_vector = fresh.up_vector;
+        config->step_up_vector = fresh.step_up_vector;
+        config->iges_up_vector = fresh.iges_up_vector;
+        config->proe_up_vector = fresh.proe_up_vector;
+        config->fbx_up_vector = fresh.fbx_up_vector;
+        config->dwg_up_vector = fresh.dwg_up_vector;
+        auto preselected = [&](const QString &name) {
+            PImport_parm p;
+            prepare(p, name);
+            PImportDialog dialog(fx.hub, p, false, nullptr);
+            return control<QComboBox>(dialog, "upList")->currentData().toInt();
+        };
+        QCOMPARE(preselected(file), up);
+
+        const int chosen = up == 2 ? 4 : 5;
+        {
+            PImport_parm p;
+            prepare(p, file);
+            PImportDialog dialog(fx.hub, p, false, nullptr);
+            auto *upList = control<QComboBox>(dialog, "upList");
+            upList->setCurrentIndex(upList->findData(chosen));
+            dialog.accept();
+            QCOMPARE(p.up_axis, chosen);
+        }
+        QCOMPARE(preselected(file), chosen);
+        // The other formats keep theirs.
+        if (!file.endsWith(QLatin1String(".igs")) && !file.endsWith(QLatin1String(".iges")))
+            QCOMPARE(preselected(QStringLiteral("other.igs")), 2);
+        if (!file.endsWith(QLatin1String(".stp")) && !file.endsWith(QLatin1String(".STEP")))
+            QCOMPARE(preselected(QStringLiteral("other.stp")), 2);
     }
 
     void accept_data()

@@ -304,6 +304,65 @@ private slots:
         verifyEngineReleased();
     }
 
+    void failedImportLeavesTheScene_data()
+    {
+        QTest::addColumn<QByteArray>("steering");
+        QTest::addColumn<QStringList>("says");
+        const QByteArray reason = "OBJ: Invalid face index.";
+        QTest::newRow("refused with a reason") << QByteArray("#converter exit 128 say " + reason)
+                                               << QStringList{"Could not start importer", reason};
+        QTest::newRow("refused without a word")
+            << QByteArray("#converter exit 128") << QStringList{"Could not start importer", "ended with exit code 128"};
+        QTest::newRow("failed after all its output")
+            << QByteArray("#converter exit 1 say Cannot write the converted scene")
+            << QStringList{"Could not start importer", "Cannot write the converted scene"};
+        QTest::newRow("crashed half way") << QByteArray("#converter crash say reading face 7")
+                                          << QStringList{"Could not start importer", "crashed", "reading face 7"};
+        QTest::newRow("found no geometry")
+            << QByteArray("#converter exit 3 say the file holds no faces to import")
+            << QStringList{" does not contain 3d geometry.", "the file holds no faces to import"};
+    }
+
+    // Added to a scene with geometry, materials and cameras, a failed import takes back all
+    // it had brought, names the converter's reason and hands the engine back.
+    void failedImportLeavesTheScene()
+    {
+        QFETCH(QByteArray, steering);
+        QFETCH(QStringList, says);
+        manager->setProgramFolder(programFolder({"orvane_geometry_obj"}));
+        const auto state = [this] {
+            QStringList s;
+            orvScene *scene = fx.scene();
+            for (orvGroup_item *i = orv_scene_hierarchy_get(scene)->items; i; i = i->next)
+                s << QStringLiteral("item %1 %2").arg(i->type).arg(i->group() ? QString::fromUtf8(i->group()->name) : QString());
+            for (int m = 0; m < orv_number_of_materials(scene); ++m)
+                s << QStringLiteral("material ") + QString::fromUtf8(orv_material_from_index(scene, m)->name);
+            for (orvCamera *c = orv_camera_get(scene); c; c = c->next)
+                s << QStringLiteral("camera ") + QString::fromUtf8(c->name);
+            s << QStringLiteral("last import %1").arg(quintptr(orv_scene_hierarchy_last_import(scene)));
+            return s;
+        };
+        const QStringList before = state();
+        QByteArray text = materialScene({"Steel", "Rubber"});
+        text.insert(text.indexOf("group"), "camera \"Shot\" {\n  \"position\" vec 0 0 5\n}\n");
+        const QString input = inputFile(QStringLiteral("half.obj"), steering + '\n' + text);
+        const QByteArray path = input.toUtf8();
+        PImport_parm p;
+        quiet(p);
+        p.path = path.constData();
+        p.add_to_scene = true;
+        p.new_scene = false;
+        p.import_cameras = true;
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY(manager->errorText(error));
+        for (const QString &part : says)
+            QVERIFY2(error.contains(part), qPrintable(error));
+        QVERIFY(!manager->cancelled());
+        QCOMPARE(state(), before);
+        verifyEngineReleased();
+    }
+
     void cancelDuringConversion_data()
     {
         QTest::addColumn<QByteArray>("steering");

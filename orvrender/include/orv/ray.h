@@ -92,6 +92,9 @@ struct orvRay {
     orvHit hit;
     orvThread_state* thread;
     orvScene* scene;
+    // The share of the path's light that reaches the camera from here (1 at the camera; 0 for
+    // a ray set up without it, which counts as 1): where it is small the path ends at random.
+    float throughput;
 
     // Colour of one primary sample into out[0..2]; false when the sample has no value.
     // y = 0 is the top row.

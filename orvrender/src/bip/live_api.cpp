@@ -76,6 +76,10 @@ struct Live_api final : orvScene_api {
     std::vector<int> list_refs;
     bool rtopt_blocked = false;
     orvGroup* previous_import = nullptr;  // the last import before the running one
+    // The scene as the running import found it; open from its start until it is finished or
+    // ended as failed.
+    Scene_db_mark before_import;
+    bool importing = false;
 
     explicit Live_api(orvScene* s) : scene(s), db(orv_scene_db(s)) { reset(); }
     ~Live_api() override { release_definitions(); }
@@ -125,6 +129,11 @@ struct Live_api final : orvScene_api {
             if ((*it)->name && std::strcmp((*it)->name, name) == 0) return *it;
         return nullptr;
     }
+    void close_import()
+    {
+        importing = false;
+        before_import = Scene_db_mark();
+    }
     Ctx* find(Ctx_kind k)
     {
         for (auto it = ctx.rbegin(); it != ctx.rend(); ++it)
@@ -153,6 +162,7 @@ struct Live_api final : orvScene_api {
             }
             release_definitions();
             reset();
+            close_import();
             return orv_scene_hierarchy_update_locations(scene);
         } catch (...) {
             return ORV_ERR_FAILED;
@@ -367,6 +377,7 @@ struct Live_api final : orvScene_api {
                 // and finds its arrays changed. The left-over object holds the old arrays.
                 std::swap(*old->geometry, *o->geometry);
                 old->geometry->name = old->name;
+                if (importing) before_import.swapped.emplace_back(old, o);
                 return ORV_OK;
             }
         }
@@ -454,6 +465,9 @@ struct Live_api final : orvScene_api {
         // A camera of the same name is replaced where it stands; a new one goes to the end.
         orvCamera* same = orv_camera_get(scene, c->name);
         if (same) {
+            if (importing && std::none_of(before_import.overwritten.begin(), before_import.overwritten.end(),
+                                          [&](const auto& o) { return o.first == same; }))
+                before_import.overwritten.emplace_back(same, *same);
             orvCamera* next = same->next;
             *same = *c;
             same->next = next;
@@ -580,6 +594,8 @@ struct Live_api final : orvScene_api {
         mode = bits;
         if (bits & 0x100000) {
             // An import: its content goes into a group of its own.
+            before_import = orv_db_mark(db);
+            importing = true;
             orvGroup* g = orv_group_add(scene, db->root, "import");
             if (!g) return ORV_ERR_MEMORY;
             previous_import = db->last_import;
@@ -588,13 +604,21 @@ struct Live_api final : orvScene_api {
             groups.push_back(g);
         } else if (bits == 0) {
             groups.assign(1, db->root);
+            close_import();
         }
         return ORV_OK;
     }
+    // Everything the import added goes again, and what it changed is put back: the scene is
+    // as the import found it.
     int end_failed_import(int) override
     {
         release_definitions();
         reset();
+        if (importing) {
+            orv_db_roll_back(scene, db, before_import);
+            previous_import = nullptr;
+        }
+        close_import();
         return ORV_OK;
     }
     int progress(const char*, float fraction) override

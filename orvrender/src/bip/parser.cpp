@@ -29,6 +29,7 @@ struct Parser {
     orvScene* scene;
     orvScene_api* api;
     bool builder_takes_arrays;
+    int definition_base = 0;  // definitions the builder held before this text
     int depth = 0;
 
     // Current token.
@@ -83,6 +84,9 @@ struct Parser {
             if (p < end && *p >= '0' && *p <= '9') {
                 lex_number();
                 if (!integral || number < 0 || number > 1e9) fail("bad definition number");
+                // "#n" is the text's own n-th definition: the builder may already hold those of
+                // texts read before (the open scene, material files), numbered on from there.
+                if (number > 0) number += definition_base;
                 tok = DEFNUM;
                 return;
             }
@@ -799,6 +803,7 @@ bool orv_scene_text_parse_buffer(orvScene* scene, const char* name, const char* 
     parser.api = api;
     parser.builder_takes_arrays = orv_builder_takes_arrays(api);
     try {
+        parser.definition_base = api->definition_number();
         parser.read_top();
         return true;
     } catch (const Fail&) {

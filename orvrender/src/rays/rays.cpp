@@ -118,6 +118,7 @@ void orv_ray_reset(orvRay* ray, orvThread_state* thread, orvScene* scene, int ki
     for (float& w : ray->weight) w = 1.0f;
     for (float& w : ray->bounce_weight) w = 1.0f;
     ray->hit.distance = -1.0;
+    ray->throughput = 1.0f;
 }
 
 orvRay* orv_get_primary_ray(orvScene* scene, int thread_index, int kind)
@@ -401,6 +402,7 @@ void orv_ray_child(const orvRay* parent, orvRay* child, int kind, const double* 
     child->diffuse_bounces = parent->diffuse_bounces;
     child->no_diffuse_yet = parent->no_diffuse_yet;
     child->flags = parent->flags;
+    child->throughput = parent->throughput;
     // Start a little off the surface, on the side the new ray leaves to.
     const double* g = parent->hit.G;
     const double side = (dir[0] * g[0] + dir[1] * g[1] + dir[2] * g[2]) >= 0.0 ? 1.0 : -1.0;

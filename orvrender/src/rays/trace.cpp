@@ -7,6 +7,7 @@
 #include "scene/scene_db.h"
 #include "shaders/shading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +42,23 @@ void background(orvRay* ray, double sx, double sy, float* out)
 {
     out[0] = out[1] = out[2] = 0.0f;
     if (orvEnvironment* env = orv_scene_environment(ray->scene)) orv_environment_background(env, ray, sx, sy, out);
+}
+
+// Russian roulette: from the second bounce on (the first two keep their noise as it was), a
+// path that carries little goes on with a probability that follows what it carries (at least 1 in 20) and its
+// survivors are weighted up by the inverse, so the mean stays what it was while the deep
+// rays of dim paths are no longer traced. True when the child is to be traced; *scale is
+// the survivor's weight.
+bool survives(orvRay* parent, orvRay& child, float* scale)
+{
+    *scale = 1.0f;
+    const float carried = parent->throughput;
+    if (parent->level < 2 || !parent->thread || !(carried > 0.0f) || carried >= 1.0f) return true;
+    const float q = std::max(carried, 0.05f);
+    if (orv_ray_random(parent) >= q) return false;
+    *scale = 1.0f / q;
+    child.throughput = carried * *scale;
+    return true;
 }
 
 }  // namespace
@@ -135,6 +153,8 @@ bool trace_radiance(orvRay* parent, const double* dir, float env_weight, float* 
     if (parent->level + 1 > parent->scene->options.trace_level[0]) return false;
     orvRay child;
     orv_ray_child(parent, &child, parent->kind == ORV_RAY_SHADOW ? ORV_RAY_PRIMARY : parent->kind, dir);
+    float scale;
+    if (!survives(parent, child, &scale)) return true;   // black, as a path that ended
     // Through the surface (on along the side the parent travelled to) the path stays one
     // the environment light's shadow rays follow; a reflection leaves it.
     const double* g = parent->hit.G;
@@ -143,12 +163,14 @@ bool trace_radiance(orvRay* parent, const double* dir, float env_weight, float* 
     child.sky_by_light = parent->sky_by_light && through ? 1 : 0;
     if (child.intersect()) {
         if (distance) *distance = child.hit.distance;
-        return shade_hit(&child, out);
+        const bool shaded = shade_hit(&child, out);
+        for (int k = 0; k < 3; ++k) out[k] *= scale;
+        return shaded;
     }
     if (child.sky_by_light) return true;
     if (orvEnvironment* env = orv_scene_environment(parent->scene)) {
         orv_environment_radiance(env, child.origin, dir, out);
-        for (int k = 0; k < 3; ++k) out[k] *= env_weight;
+        for (int k = 0; k < 3; ++k) out[k] *= env_weight * scale;
     }
     return true;
 }
@@ -171,6 +193,8 @@ bool orv_trace_objects(orvRay* parent, const double* dir, float* out)
     if (parent->level + 1 > parent->scene->options.trace_level[0]) return false;
     orvRay child;
     orv_ray_child(parent, &child, parent->kind == ORV_RAY_SHADOW ? ORV_RAY_PRIMARY : parent->kind, dir);
+    // No roulette here: the ground's reflections replace the light behind them where they
+    // meet an object, which a path ended before its hit could not do.
     return child.intersect() && shade_hit(&child, out);
 }
 

@@ -182,5 +182,8 @@ int orv_pop_scene()
     rs->geometry = rs->preview.saved_geometry;
     rs->preview.saved_geometry = nullptr;
     rs->preview.sphere = nullptr;
+    // The material is the caller's, and may go before the next push (an import removes the
+    // scene's unused materials): the next push must not build its scene around it.
+    sphere->set_material(nullptr);
     return ORV_OK;
 }

@@ -403,6 +403,90 @@ bool orv_scene_has_geometry(orvScene* scene)
     return any;
 }
 
+Scene_db_mark orv_db_mark(Scene_db* db)
+{
+    Scene_db_mark m;
+    m.groups = db->groups.size();
+    m.items = db->items.size();
+    m.objects = db->objects.size();
+    m.geometry = db->geometry_list.size();
+    m.lights = db->lights.size();
+    m.animations = db->animations.size();
+    m.materials = db->library->materials;
+    for (orvCamera* c = db->cameras; c; c = c->next) m.camera_list.push_back(c);
+    m.last_import = db->last_import;
+    return m;
+}
+
+void orv_db_roll_back(orvScene* scene, Scene_db* db, const Scene_db_mark& mark)
+{
+    guarded("orv_db_roll_back", [&]() -> int {
+        orv_scene_lights_drop(scene);
+        // The acceleration may hold the objects about to go: rebuilt on the next update.
+        if (orvScene_render* rs = orv_scene_render(scene)) {
+            orv_scene_geometry_free(rs->geometry);
+            rs->geometry = nullptr;
+        }
+        for (auto it = mark.swapped.rbegin(); it != mark.swapped.rend(); ++it) {
+            std::swap(*it->first->geometry, *it->second->geometry);
+            it->first->geometry->name = it->first->name;
+        }
+        for (auto it = mark.overwritten.rbegin(); it != mark.overwritten.rend(); ++it) *it->first = it->second;
+        for (std::size_t k = 0; k < mark.camera_list.size(); ++k)
+            mark.camera_list[k]->next = k + 1 < mark.camera_list.size() ? mark.camera_list[k + 1] : nullptr;
+        db->cameras = mark.camera_list.empty() ? nullptr : mark.camera_list.front();
+
+        // New items hanging in groups that stay (the import's own group in the root) leave
+        // those groups' lists first.
+        const std::set<orvGroup*> new_groups(db->groups.begin() + std::ptrdiff_t(mark.groups), db->groups.end());
+        for (std::size_t k = mark.items; k < db->items.size(); ++k) {
+            orvGroup_item* item = db->items[k];
+            if (!item->owner || new_groups.count(item->owner)) continue;
+            for (orvGroup_item** p = &item->owner->items; *p; p = &(*p)->next)
+                if (*p == item) {
+                    *p = item->next;
+                    break;
+                }
+        }
+        const std::set<const void*> gone_objects(db->objects.begin() + std::ptrdiff_t(mark.objects), db->objects.end());
+        for (std::size_t k = mark.items; k < db->items.size(); ++k) delete db->items[k];
+        db->items.resize(mark.items);
+        for (std::size_t k = mark.groups; k < db->groups.size(); ++k) {
+            db->rest.erase(db->groups[k]);
+            free_group(db->groups[k]);
+        }
+        db->groups.resize(mark.groups);
+        for (std::size_t k = mark.objects; k < db->objects.size(); ++k) {
+            db->rest.erase(db->objects[k]);
+            free_object(db->objects[k]);
+        }
+        db->objects.resize(mark.objects);
+        db->geometry_list.resize(std::min(mark.geometry, db->geometry_list.size()));
+        db->emissive.erase(std::remove_if(db->emissive.begin(), db->emissive.end(),
+                                          [&](orvObject* o) { return gone_objects.count(o) != 0; }),
+                           db->emissive.end());
+        for (std::size_t k = mark.lights; k < db->lights.size(); ++k) free_light(db->lights[k]);
+        db->lights.resize(mark.lights);
+        for (std::size_t k = mark.animations; k < db->animations.size(); ++k) {
+            db->rest.erase(db->animations[k]);
+            free_animation(db->animations[k]);
+        }
+        db->animations.resize(mark.animations);
+
+        // Materials the import brought into the collection; those it found there stay.
+        const std::set<orvMaterial*> kept(mark.materials.begin(), mark.materials.end());
+        auto& list = db->library->materials;
+        std::vector<orvMaterial*> left;
+        for (orvMaterial* m : list) {
+            if (kept.count(m)) left.push_back(m);
+            else orv_material_free(m);
+        }
+        list.swap(left);
+        db->last_import = mark.last_import;
+        return ORV_OK;
+    }, ORV_ERR_FAILED);
+}
+
 int orv_clear_scene(orvScene* scene, int)
 {
     return guarded("orv_clear_scene", [&]() -> int {

@@ -89,6 +89,22 @@ struct Scene_db {
     ~Scene_db();
 };
 
+// What the database held when an import began, so that a failed or cancelled import can
+// take back everything it added: the records made since, the materials it brought into the
+// collection, the cameras it appended or overwrote and the geometry it swapped into earlier
+// objects.
+struct Scene_db_mark {
+    std::size_t groups = 0, items = 0, objects = 0, geometry = 0, lights = 0, animations = 0;
+    std::vector<orvMaterial*> materials;
+    std::vector<orvCamera*> camera_list;
+    std::vector<std::pair<orvCamera*, orvCamera>> overwritten;   // cameras as they were
+    std::vector<std::pair<orvObject*, orvObject*>> swapped;      // earlier object, new one
+    orvGroup* last_import = nullptr;
+};
+Scene_db_mark orv_db_mark(Scene_db* db);
+// Frees every record made since the mark and restores what the mark remembers.
+void orv_db_roll_back(orvScene* scene, Scene_db* db, const Scene_db_mark& mark);
+
 // The database of scene, made on first use. Never null for a valid scene.
 Scene_db* orv_scene_db(orvScene* scene);
 

@@ -118,12 +118,12 @@ inline float orv_lobe_environment_weight(orvEnvironment* env, const orvRay* ray,
     return orv_mis_weight(lobe_pdf, orv_environment_pdf_facing(env, n, dir));
 }
 
-// The environment's light sample for a lobe drawn `draws` times from its own density:
+// The environment's light sample for a lobe drawn `draws` times (on average) from its own density:
 // what it reflects from one direction drawn for the surface's normal, shadowed, under the
 // power heuristic. Zero where the lobe cannot reflect that direction.
 template <class Lobe>
 orvV3 orv_lobe_environment_sample(orvEnvironment* env, orvRay* ray, const orvFrame& frame, const orvV3& wo,
-                                  const Lobe& lobe, int draws)
+                                  const Lobe& lobe, float draws)
 {
     double dir[3];
     float radiance[3], pdf_e = 0.0f;
@@ -141,45 +141,76 @@ orvV3 orv_lobe_environment_sample(orvEnvironment* env, orvRay* ray, const orvFra
     return shadow.occluded() ? orvV3(0.0f) : c;
 }
 
-// Averages `samples` draws of a lobe, each tracing the radiance it sends back. Where direct
-// light lit the surface's reflection already, reflected rays do not take emitters' light
-// again where they find them; light through the surface is not part of direct light.
+constexpr float ORV_LOBE_LEAST_SHARE = 0.25f;
+
+// How many draws of a lobe a hit takes: `samples` at the camera's hit and one below it,
+// times the lobe's share of what the surface sends back, so that rays go where the light
+// is. A fraction is one more draw with that probability: the count's mean is the scaled
+// one, and a lobe of no weight draws nothing. Returns the count; *expected gets the mean.
+inline int orv_lobe_draws(orvRay* ray, int samples, float share, float* expected)
+{
+    share = std::clamp(share, 0.0f, 1.0f);
+    *expected = 0.0f;
+    if (!(share > 0.0f)) return 0;
+    // The camera's hit draws a lobe at least once, and below it at least one path in
+    // ORV_LOBE_LEAST_SHARE takes it: a weak lobe that mirrors a bright light must not
+    // become rare, heavily weighted sparks.
+    const float mean = ray->level > 0 ? std::max(share, ORV_LOBE_LEAST_SHARE)
+                                      : std::max(float(std::max(samples, 1)) * share, 1.0f);
+    *expected = mean;
+    const int whole = int(mean);
+    const float rest = mean - float(whole);
+    return whole + (rest > 0.0f && orv_ray_random(ray) < rest ? 1 : 0);
+}
+
+// Averages draws of a lobe (as many as orv_lobe_draws gives for `samples` and share), each
+// tracing the radiance it sends back; the path's throughput carries each draw's weight, so
+// that dim paths end early. Where direct light lit the surface's reflection already,
+// reflected rays do not take emitters' light again where they find them; light through the
+// surface is not part of direct light.
 // The environment's light is drawn once more from the environment itself, for the side the
 // surface faces, and the two strategies are weighted by the power heuristic (counting the
-// lobe's draws): a small bright source such as the sun is found by the light sample where a
-// glossy lobe would hit it only rarely, and then with a huge value.
+// lobe's mean number of draws): a small bright source such as the sun is found by the light
+// sample where a glossy lobe would hit it only rarely, and then with a huge value. The light
+// sample is taken whether or not the lobe drew this time, so a lobe drawn by chance stays
+// unbiased.
 template <class Lobe>
-orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, int samples, bool lit_directly = false)
+orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, int samples, bool lit_directly = false,
+                      float share = 1.0f)
 {
-    if (ray->level > 0) samples = 1;   // branching only at the camera's hit
-    samples = std::max(samples, 1);
+    float expected = 0.0f;
+    const int draws = orv_lobe_draws(ray, samples, share, &expected);
+    if (!(expected > 0.0f)) return orvV3(0.0f);   // a lobe of no weight sends nothing back
+    // At least one draw: their average; the chance of a single draw below one: its inverse.
+    const float per_draw = expected < 1.0f ? 1.0f / expected : 1.0f / float(std::max(draws, 1));
     const int flags = ray->flags;
+    const float carried = ray->throughput > 0.0f ? ray->throughput : 1.0f;
     orvEnvironment* env = orv_lobe_environment(ray);
     orvV3 sum(0.0f);
-    int n = 0;
     bool mirror = false;
-    for (int i = 0; i < samples; ++i) {
+    for (int i = 0; i < draws; ++i) {
         const float u[3] = {orv_ray_random(ray), orv_ray_random(ray), orv_ray_random(ray)};
         orvBsdf_sample s;
-        ++n;
         if (!orv_bsdf_sample(lobe, l.wo, u, s)) continue;
         const orvV3 w = l.frame.to_world(s.wi);
         const double dir[3] = {w.x, w.y, w.z};
         float c[3];
         if (lit_directly && !s.delta && s.wi.z > 0.0f) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
+        // A mirror gives the same answer every time: one draw stands for all of them.
+        const float weight = s.delta ? (expected < 1.0f ? 1.0f / expected : 1.0f) : per_draw;
         const float env_weight =
-            !s.delta && s.wi.z > 0.0f ? orv_lobe_environment_weight(env, ray, l.frame, float(samples) * s.pdf, dir) : 1.0f;
+            !s.delta && s.wi.z > 0.0f ? orv_lobe_environment_weight(env, ray, l.frame, expected * s.pdf, dir) : 1.0f;
+        ray->throughput = carried * orv_max_component(s.weight) * weight;
         const bool traced = orv_trace_radiance_weighted(ray, dir, env_weight, c);
         ray->flags = flags;
+        ray->throughput = carried;
         if (!traced) continue;
-        sum += s.weight * orv_v3(c);
+        sum += s.weight * orv_v3(c) * weight;
         if (s.delta) {
-            n = 1;
             mirror = true;
-            break;   // a mirror gives the same answer every time
+            break;
         }
     }
-    const orvV3 result = n ? sum / float(n) : sum;
-    if (!env || mirror) return result;
-    return result + orv_lobe_environment_sample(env, ray, l.frame, l.wo, lobe, samples);
+    if (!env || mirror) return sum;
+    return sum + orv_lobe_environment_sample(env, ray, l.frame, l.wo, lobe, expected);
 }

@@ -29,7 +29,10 @@ int shade_ground(const orvShader_state* st, orvRay* ray, float* out)
         coat.tint = orv_clamp01(specular_colour);
         coat.alpha = orv_ggx_alpha_from_roughness(st->roughness);
         coat.ior = std::clamp(st->ior, 1.0f, 3.0f);
-        int samples = ray->level > 0 ? 1 : st->samples;
+        // As many reflection rays as the reflection's share of the catcher's light asks for,
+        // at least one.
+        const float share = orv_coat_energy(coat, l.wo.z);
+        int samples = ray->level > 0 ? 1 : std::clamp(int(std::ceil(float(st->samples) * share)), 1, std::max(st->samples, 1));
         orvV3 sum(0.0f);
         float weight = 0.0f;
         for (int i = 0; i < samples; ++i) {
@@ -85,7 +88,10 @@ int orv_surface_shade(const orvShader_state* st, orvRay* ray, float* out)
         const orvLobe_context<orvPlastic> context(orvPlastic{base, coat}, l.frame, l.wo, orv_context_id(st));
         const float transmit = 1.0f - orv_coat_energy(coat, l.wo.z);
         orvV3 c = orv_direct_light(ray, context) + base * orv_indirect_light(ray) * transmit;
-        c += orv_traced_lobe(ray, l, coat, st->samples, true);
+        // The coat's rays follow its share of the light the plastic sends back.
+        const float coat_energy = orv_coat_energy(coat, l.wo.z);
+        const float sent = coat_energy + orv_max_component(base) * transmit;
+        c += orv_traced_lobe(ray, l, coat, st->samples, true, sent > 0.0f ? coat_energy / sent : 0.0f);
         out[0] = c.x, out[1] = c.y, out[2] = c.z;
         return 1;
     }

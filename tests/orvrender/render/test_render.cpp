@@ -384,6 +384,65 @@ private slots:
         QVERIFY2(worst < 3 * tolerance, qPrintable(QString("worst pixel off by %1").arg(worst)));
     }
 
+    // Deep in a path a lossless surface in the furnace still gives back L on average: its
+    // weak coat is drawn only now and then (weighted up when it is), and a path that carries
+    // little ends at random, its survivors weighted up. The surface is shaded as if the
+    // hit lay `level` bounces below the camera on a path that carries `throughput`.
+    void deepHitsKeepTheFurnaceMean_data()
+    {
+        QTest::addColumn<QString>("shader");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("throughput");
+        const QString rough = "\"orv_plastic\" { \"diffuse\" rgb 1 1 1 \"specular\" rgb 1 1 1 \"roughness\" float 0.4 }";
+        const QString mirror = "\"orv_plastic\" { \"diffuse\" rgb 1 1 1 \"specular\" rgb 1 1 1 \"glossy\" bool false }";
+        const QString paint = "\"orv_paint\" { \"color\" rgb 1 1 1 \"glossy\" bool true \"roughness\" float 0.3 }";
+        QTest::newRow("rough coat, camera hit") << rough << 0 << 1.0;
+        QTest::newRow("rough coat, one bounce down") << rough << 1 << 1.0;
+        QTest::newRow("rough coat, dim path") << rough << 2 << 0.1;
+        QTest::newRow("rough coat, dimmest path") << rough << 3 << 0.01;
+        QTest::newRow("mirror coat, dim path") << mirror << 2 << 0.1;
+        QTest::newRow("paint, dim path") << paint << 2 << 0.1;
+    }
+    void deepHitsKeepTheFurnaceMean()
+    {
+        QFETCH(QString, shader);
+        QFETCH(int, level);
+        QFETCH(double, throughput);
+        const float L = 0.7f;
+        Engine e;
+        add_uniform_image(e.scene, "uniform.hdr", L);
+        QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
+                       object_text("ball", sphere_geometry(1.0), shader.toUtf8().constData())));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        ray->thread->random.seed(1234);
+        double sum = 0.0;
+        int pixels = 0;
+        for (int y = 8; y < 56; y += 4)
+            for (int x = 8; x < 56; x += 4) {
+                if (!ray->intersect_primary(x, y, 0.5, 0.5)) continue;
+                const double* n = ray->hit.N;
+                const double* d = ray->direction;
+                if (-(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) < 0.3) continue;
+                const orvHit hit = ray->hit;
+                double pixel = 0.0;
+                const int samples = 512;
+                for (int s = 0; s < samples; ++s) {
+                    ray->hit = hit;
+                    ray->level = level;
+                    ray->throughput = float(throughput);
+                    float c[3] = {0, 0, 0};
+                    QVERIFY(orv_call_material_shader(c, ray, hit.material->shader, 0));
+                    pixel += (c[0] + c[1] + c[2]) / 3.0;
+                }
+                sum += pixel / samples;
+                ++pixels;
+            }
+        orv_ray_free(ray);
+        QVERIFY(pixels > 40);
+        const double mean = sum / pixels;
+        QVERIFY2(std::fabs(mean - L) / L < 0.02, qPrintable(QString("mean %1, expected %2").arg(mean).arg(L)));
+    }
+
     // What the camera sees through the middle of a sphere of radius 1 in a uniform
     // environment of radiance 1: media absorb by Beer–Lambert over the chord of 2, emitters
     // send their radiance, and see-through looks show what is behind.

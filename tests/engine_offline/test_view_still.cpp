@@ -1,0 +1,161 @@
+// The real-time view and the final render of the same scene converge to the same picture:
+// the start-up scene, and the start-up scene as the program saves it, rendered small in the
+// view and as a still, agree within a linear RMSE of 0.02 over blocks of pixels (blocks, so
+// that what is left of the noise after a few hundred passes and the still's pixel filter do
+// not hide a difference of light).
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <orv/orvrender.h>
+
+#include "../common/api_startup_folders.h"
+#include "../common/engine_message_log.h"
+#include "engine/orvRT_framebuffer.h"
+#include "engine/orvRT_local_api.h"
+#include "engine/orvRT_render_job.h"
+#include "engine/orvRT_renderer.h"
+
+namespace {
+
+constexpr int WIDTH = 96, HEIGHT = 54, BLOCK = 6, PASSES = 384;
+
+// Means of BLOCK x BLOCK pixel blocks of a float RGB image with `channels` floats a pixel.
+std::vector<double> blocks(const float* pixels, int channels)
+{
+    std::vector<double> out;
+    for (int by = 0; by < HEIGHT / BLOCK; ++by)
+        for (int bx = 0; bx < WIDTH / BLOCK; ++bx)
+            for (int k = 0; k < 3; ++k) {
+                double sum = 0.0;
+                for (int y = by * BLOCK; y < (by + 1) * BLOCK; ++y)
+                    for (int x = bx * BLOCK; x < (bx + 1) * BLOCK; ++x)
+                        sum += pixels[(std::size_t(y) * WIDTH + x) * channels + k];
+                out.push_back(sum / (BLOCK * BLOCK));
+            }
+    return out;
+}
+
+}  // namespace
+
+class TestViewStill : public QObject {
+    Q_OBJECT
+
+    EngineMessageLog log;
+    ApiStartupFolders folders;
+    QTemporaryDir out;
+
+    std::unique_ptr<orvRT_local_api> start(const QByteArray& scene)
+    {
+        auto api = std::make_unique<orvRT_local_api>();
+        const orvRT_init_args a = folders.initArgs(scene);
+        if (api->init(&a, nullptr) != ORV_RT_OK || api->parse_scene(nullptr) != ORV_RT_OK ||
+            api->setup(true) != ORV_RT_OK || !api->realtime_renderer())
+            return nullptr;
+        return api;
+    }
+
+    // The view's accumulated image after PASSES passes at WIDTH x HEIGHT, bottom row first.
+    bool view(orvRT_local_api& api, std::vector<float>& image)
+    {
+        api.set_resolution(WIDTH, HEIGHT);
+        if (!api.start_rendering()) return false;
+        QElapsedTimer timer;
+        timer.start();
+        orvRT_frame frame;
+        bool done = false;
+        while (!done && timer.elapsed() < 120000 * PRISMEL_TEST_TIME_SCALE) {
+            QTest::qWait(20);
+            if (!api.get_float_frame(false)) continue;
+            auto* fb = dynamic_cast<orvRT_framebuffer*>(api.realtime_renderer()->frame_buffer);
+            if (!fb || !fb->fetch_frame(&frame) || frame.width != WIDTH || frame.height != HEIGHT ||
+                frame.pass < PASSES || !frame.accumulation)
+                continue;
+            image.assign(frame.accumulation, frame.accumulation + std::size_t(WIDTH) * HEIGHT * 3);
+            done = true;
+        }
+        api.stop_rendering();
+        return done;
+    }
+
+    // A still of PASSES passes at the same size, bottom row first.
+    bool still(orvRT_local_api& api, std::vector<float>& image)
+    {
+        orvRT_render_job job;
+        job.output_folder = QFile::encodeName(out.path()).toStdString();
+        job.output_file = "still.exr";
+        job.image_format = Exr;
+        job.width = WIDTH;
+        job.height = HEIGHT;
+        job.samples = PASSES;
+        job.anti_aliasing = 1;
+        job.turntable = true;
+        if (api.render_image(&job) != 1) return false;
+        orvImage* i = orv_image_load(api.get_scene(), QFile::encodeName(out.filePath("still.exr")).constData(), false);
+        if (!i || i->pixel_type != ORV_PIXEL_FLOAT || i->width != WIDTH || i->height != HEIGHT) {
+            if (i) orv_image_free(api.get_scene(), i, true);
+            return false;
+        }
+        image.resize(std::size_t(WIDTH) * HEIGHT * 3);
+        const float* p = static_cast<const float*>(i->pixels);
+        for (std::size_t n = 0; n < std::size_t(WIDTH) * HEIGHT; ++n)
+            for (int k = 0; k < 3; ++k) image[3 * n + k] = p[n * i->channels + k];
+        orv_image_free(api.get_scene(), i, true);
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        orv_register_messages_class(&log);
+        orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
+        QVERIFY(folders.prepare("<renderthreads>4</renderthreads>\n"));
+        QVERIFY(out.isValid());
+    }
+    void cleanupTestCase() { orv_register_messages_class(nullptr); }
+
+    void viewAgreesWithStill_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("start-up scene") << false;
+        QTest::newRow("start-up scene as the program saves it") << true;
+    }
+    void viewAgreesWithStill()
+    {
+        QFETCH(bool, saved);
+        QByteArray scene = folders.startupScene;
+        if (saved) {
+            auto writer = start(scene);
+            QVERIFY(writer);
+            scene = QFile::encodeName(out.filePath("saved.bip"));
+            writer->save_scene(scene.constData());
+            // The writer's command runs between two frames, on the render thread.
+            bool paused = false;
+            writer->realtime_renderer()->dispatch(writer->get_scene(), nullptr, 0, &paused);
+            writer->cleanup();
+            QVERIFY(QFile::exists(out.filePath("saved.bip")));
+        }
+        auto api = start(scene);
+        QVERIFY(api);
+        std::vector<float> shown, rendered;
+        QVERIFY(view(*api, shown));
+        QVERIFY(still(*api, rendered));
+        api->cleanup();
+        const std::vector<double> a = blocks(shown.data(), 3), b = blocks(rendered.data(), 3);
+        double sum = 0.0, meanA = 0.0, meanB = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            sum += (a[i] - b[i]) * (a[i] - b[i]);
+            meanA += a[i] / a.size();
+            meanB += b[i] / b.size();
+        }
+        const double rmse = std::sqrt(sum / a.size());
+        qInfo("view mean %.4f, still mean %.4f, RMSE over %dx%d blocks %.4f", meanA, meanB, BLOCK, BLOCK, rmse);
+        QVERIFY2(rmse <= 0.02, qPrintable(QString::number(rmse)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestViewStill)
+#include "test_view_still.moc"
