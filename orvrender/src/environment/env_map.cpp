@@ -1,4 +1,4 @@
-// Environment importance sampling and the lat-long mapping.
+// Environment importance sampling (plain and for a surface's normal) and the lat-long mapping.
 #include "environment/env_map.h"
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <orv/message.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -23,19 +24,12 @@ inline float texelLuminance(const orvImage* image, int x, int y_top)
     return orv_luminance({std::max(0.0f, px[0]), std::max(0.0f, px[1]), std::max(0.0f, px[2])});
 }
 
-// Index of the bin of cdf[0..n] (cdf[0] = 0, cdf[n] = 1) that holds x.
-inline int findBin(const float* cdf, int n, float x)
-{
-    const int i = int(std::upper_bound(cdf, cdf + n + 1, x) - cdf) - 1;
-    return std::clamp(i, 0, n - 1);
-}
-
-// Vose's alias table for one row: a draw is one lookup, where a binary search over a row of a
-// large image missed the cache at every step.
+// Vose's alias table: a draw is one lookup, where a binary search over a large image missed
+// the cache at every step.
 void buildAliasRow(const float* weight, int n, double sum, orvEnv_map::Alias* table, std::vector<int>& small,
-                   std::vector<int>& large)
+                   std::vector<int>& large, std::vector<double>& scaled)
 {
-    std::vector<double> scaled(n);
+    scaled.assign(std::size_t(n), 0.0);
     small.clear();
     large.clear();
     for (int i = 0; i < n; ++i) {
@@ -100,6 +94,116 @@ std::atomic<std::uint64_t> g_builds{0};
 
 std::uint64_t orv_env_map_build_count() { return g_builds.load(std::memory_order_relaxed); }
 
+namespace {
+
+// Octahedral map of the unit sphere onto [0, 1]² about +Y: even bins of normal directions.
+void octahedralEncode(const orvV3& n, float* u, float* v)
+{
+    const float l1 = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
+    float a = l1 > 0.0f ? n.x / l1 : 0.0f, b = l1 > 0.0f ? n.z / l1 : 0.0f;
+    if (n.y < 0.0f) {
+        const float fa = (1.0f - std::fabs(b)) * (a >= 0.0f ? 1.0f : -1.0f);
+        const float fb = (1.0f - std::fabs(a)) * (b >= 0.0f ? 1.0f : -1.0f);
+        a = fa, b = fb;
+    }
+    *u = 0.5f * (a + 1.0f);
+    *v = 0.5f * (b + 1.0f);
+}
+
+orvV3 octahedralDecode(float u, float v)
+{
+    float a = 2.0f * u - 1.0f, b = 2.0f * v - 1.0f;
+    const float y = 1.0f - std::fabs(a) - std::fabs(b);
+    if (y < 0.0f) {
+        const float fa = (1.0f - std::fabs(b)) * (a >= 0.0f ? 1.0f : -1.0f);
+        const float fb = (1.0f - std::fabs(a)) * (b >= 0.0f ? 1.0f : -1.0f);
+        a = fa, b = fb;
+    }
+    return orv_normalize(orvV3(a, y, b));
+}
+
+inline int normalBin(const orvEnv_map& map, const orvV3& world_normal)
+{
+    float u, v;
+    octahedralEncode(orv_env_from_world(map, world_normal), &u, &v);
+    const int i = std::clamp(int(u * ORV_ENV_NORMAL_BINS), 0, ORV_ENV_NORMAL_BINS - 1);
+    const int j = std::clamp(int(v * ORV_ENV_NORMAL_BINS), 0, ORV_ENV_NORMAL_BINS - 1);
+    return j * ORV_ENV_NORMAL_BINS + i;
+}
+
+inline float angleBetween(const orvV3& a, const orvV3& b) { return std::acos(std::clamp(orv_dot(a, b), -1.0f, 1.0f)); }
+
+// Centre and angular radius of a patch given by a direction function over [0, 1]²: the
+// farthest of a 5 × 5 grid of its points, which takes in its corners and bent edges.
+template <class Direction>
+void patchBounds(Direction direction, orvV3* centre, float* radius)
+{
+    *centre = direction(0.5f, 0.5f);
+    float r = 0.0f;
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j) r = std::max(r, angleBetween(*centre, direction(i / 4.0f, j / 4.0f)));
+    *radius = r;
+}
+
+// Draws an index of an alias table of n entries from u; rest is where u fell inside the
+// chosen share (uniform in [0, 1)), weight the entry's weight.
+inline int aliasDraw(const orvEnv_map::Alias* table, int n, float u, float* rest, float* weight)
+{
+    const float s = u * float(n);
+    const int i = std::clamp(int(s), 0, n - 1);
+    const float r = std::clamp(s - float(i), 0.0f, 1.0f);
+    const orvEnv_map::Alias& a = table[i];
+    if (r < a.keep) {
+        *rest = r / a.keep;
+        *weight = a.weight;
+        return i;
+    }
+    *rest = a.keep < 1.0f ? (r - a.keep) / (1.0f - a.keep) : 0.5f;
+    *weight = a.alias_weight;
+    return a.alias;
+}
+
+bool drawFrom(const orvEnv_map& map, const orvEnv_map::Alias* cell_table, float u1, float u2, orvV3* direction,
+              float* pdf)
+{
+    const int w = map.width, h = map.height;
+    float fy = 0.0f, p_cell = 0.0f, fx = 0.0f, f = 0.0f;
+    const int c = aliasDraw(cell_table, map.cells_x * map.cells_y, u1, &fy, &p_cell);
+    const orvEnv_map::Cell& cell = map.cells[std::size_t(c)];
+    if (!(p_cell > 0.0f) || !(cell.weight > 0.0f)) return false;
+    const int j = aliasDraw(&map.texels[std::size_t(cell.offset)], cell.w * cell.h, u2, &fx, &f);
+    if (!(f > 0.0f)) return false;
+    const int x = cell.x0 + j % cell.w, y = cell.y0 + j / cell.w;
+    fx = std::clamp(fx, 0.0f, 0.99999f);
+    fy = std::clamp(fy, 0.0f, 0.99999f);
+    const float u = (x + fx) / w, v = (y + fy) / h;
+    const float st = std::sin(v * ORV_PI);
+    if (!(st > 0.0f)) return false;
+    *direction = orv_env_to_world(map, orv_env_uv_to_direction(u, v));
+    *pdf = p_cell * (f / cell.weight) * (float(w) * float(h)) / (2.0f * ORV_PI * ORV_PI * st);
+    return true;
+}
+
+// Density of a draw through cell_table for world direction d.
+float densityFrom(const orvEnv_map& map, const orvEnv_map::Alias* cell_table, const orvV3& d)
+{
+    float u, v;
+    orv_env_direction_to_uv(orv_env_from_world(map, d), &u, &v);
+    // sin θ from the direction itself: through acos it loses its digits next to the poles.
+    const float st = std::sqrt(d.x * d.x + d.z * d.z);
+    if (!(st > 0.0f)) return 0.0f;
+    const int x = std::min(int(u * map.width), map.width - 1);
+    const int y = std::min(int(v * map.height), map.height - 1);
+    const int c = map.row_cell[std::size_t(y)] * map.cells_x + map.column_cell[std::size_t(x)];
+    const orvEnv_map::Cell& cell = map.cells[std::size_t(c)];
+    if (!(cell.weight > 0.0f)) return 0.0f;
+    const float f = map.texels[std::size_t(cell.offset) + std::size_t(y - cell.y0) * cell.w + (x - cell.x0)].weight;
+    return cell_table[c].weight * (f / cell.weight) * (float(map.width) * float(map.height)) /
+           (2.0f * ORV_PI * ORV_PI * st);
+}
+
+}  // namespace
+
 int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
 {
     g_builds.fetch_add(1, std::memory_order_relaxed);
@@ -119,13 +223,7 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
             for (int x = 0; x < w; ++x) lum[std::size_t(y) * w + x] = texelLuminance(image, x, y);
         // A texel's weight is the brightest of its 3 × 3 neighbourhood: bilinear lookups
         // bleed light into dark texels next to bright ones, and the density must cover them.
-        map->weight.assign(std::size_t(w) * h, 0.0f);
-        map->conditional.assign(std::size_t(h) * w, orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
-        map->marginal.assign(std::size_t(h) + 1, 0.0f);
-        std::vector<double> rowSum(h, 0.0);
-        std::vector<int> small, large;
-        small.reserve(w);
-        large.reserve(w);
+        std::vector<float> weight(std::size_t(w) * h, 0.0f);
         for (int y = 0; y < h; ++y) {
             const float st = std::sin(ORV_PI * (y + 0.5f) / h);
             for (int x = 0; x < w; ++x) {
@@ -137,21 +235,89 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
                         best = std::max(best, lum[std::size_t(yy) * w + xx]);
                     }
                 }
-                map->weight[std::size_t(y) * w + x] = best * st;
+                weight[std::size_t(y) * w + x] = best * st;
             }
-            double acc = 0.0;
-            for (int x = 0; x < w; ++x) acc += map->weight[std::size_t(y) * w + x];
-            rowSum[y] = acc;
-            buildAliasRow(&map->weight[std::size_t(y) * w], w, acc, &map->conditional[std::size_t(y) * w], small, large);
         }
+        // Cells of about 11° square on a 2k map: fine enough for the cosine to vary little
+        // inside one, coarse enough that all cell tables stay in the cache.
+        const int cx = std::min(w, 32), cy = std::min(h, 16), n_cells = cx * cy;
+        map->cells_x = cx;
+        map->cells_y = cy;
+        map->cells.assign(std::size_t(n_cells), orvEnv_map::Cell{});
+        map->column_cell.assign(std::size_t(w), 0);
+        map->row_cell.assign(std::size_t(h), 0);
+        map->texels.assign(std::size_t(w) * h, orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
+        for (int i = 0; i < cx; ++i)
+            for (int x = i * w / cx; x < (i + 1) * w / cx; ++x) map->column_cell[std::size_t(x)] = i;
+        for (int j = 0; j < cy; ++j)
+            for (int y = j * h / cy; y < (j + 1) * h / cy; ++y) map->row_cell[std::size_t(y)] = j;
+        std::vector<int> small, large;
+        std::vector<float> block;
+        std::vector<double> scaled;
         double total = 0.0;
-        for (int y = 0; y < h; ++y) {
-            total += rowSum[y];
-            map->marginal[y + 1] = float(total);
-        }
-        for (int y = 1; y <= h; ++y) map->marginal[y] = total > 0.0 ? float(map->marginal[y] / total) : float(y) / h;
-        map->marginal[h] = 1.0f;
+        int offset = 0;
+        for (int j = 0; j < cy; ++j)
+            for (int i = 0; i < cx; ++i) {
+                orvEnv_map::Cell& cell = map->cells[std::size_t(j) * cx + i];
+                cell.x0 = i * w / cx;
+                cell.y0 = j * h / cy;
+                cell.w = (i + 1) * w / cx - cell.x0;
+                cell.h = (j + 1) * h / cy - cell.y0;
+                cell.offset = offset;
+                block.clear();
+                double sum = 0.0;
+                for (int y = cell.y0; y < cell.y0 + cell.h; ++y)
+                    for (int x = cell.x0; x < cell.x0 + cell.w; ++x) {
+                        block.push_back(weight[std::size_t(y) * w + x]);
+                        sum += block.back();
+                    }
+                cell.weight = float(sum);
+                buildAliasRow(block.data(), int(block.size()), sum, &map->texels[std::size_t(offset)], small, large,
+                              scaled);
+                offset += int(block.size());
+                total += sum;
+            }
         map->integral = float(total / (double(w) * h));
+        std::vector<float> share(static_cast<std::size_t>(n_cells), 0.0f);
+        for (int c = 0; c < n_cells; ++c) share[std::size_t(c)] = total > 0.0 ? float(map->cells[std::size_t(c)].weight / total) : 0.0f;
+        map->plain.assign(std::size_t(n_cells), orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
+        buildAliasRow(share.data(), n_cells, 1.0, map->plain.data(), small, large, scaled);
+
+        // Per normal bin, each cell's weight times the largest cos⁺ any normal of the bin can
+        // have towards any direction of the cell: a bound, so every direction that can light
+        // such a surface keeps a density.
+        constexpr int bins = ORV_ENV_NORMAL_BINS * ORV_ENV_NORMAL_BINS;
+        constexpr float margin = 0.02f;   // radians, for the float arithmetic of the bounds
+        std::vector<orvV3> cell_centre(static_cast<std::size_t>(n_cells));
+        std::vector<float> cell_radius(static_cast<std::size_t>(n_cells));
+        for (int c = 0; c < n_cells; ++c) {
+            const orvEnv_map::Cell& cell = map->cells[std::size_t(c)];
+            patchBounds([&](float a, float b) {
+                return orv_env_uv_to_direction((cell.x0 + a * cell.w) / w, (cell.y0 + b * cell.h) / h);
+            }, &cell_centre[std::size_t(c)], &cell_radius[std::size_t(c)]);
+        }
+        map->cosine.assign(std::size_t(bins) * n_cells, orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
+        map->cosine_empty.assign(std::size_t(bins), 1);
+        for (int k = 0; k < bins; ++k) {
+            const int bi = k % ORV_ENV_NORMAL_BINS, bj = k / ORV_ENV_NORMAL_BINS;
+            orvV3 normal;
+            float bin_radius = 0.0f;
+            patchBounds([&](float a, float b) {
+                return octahedralDecode((bi + a) / ORV_ENV_NORMAL_BINS, (bj + b) / ORV_ENV_NORMAL_BINS);
+            }, &normal, &bin_radius);
+            double sum = 0.0;
+            for (int c = 0; c < n_cells; ++c) {
+                const float gap = angleBetween(normal, cell_centre[std::size_t(c)]) - bin_radius -
+                                  cell_radius[std::size_t(c)] - margin;
+                const float bound = gap <= 0.0f ? 1.0f : (gap < 0.5f * ORV_PI ? std::cos(gap) : 0.0f);
+                share[std::size_t(c)] = map->cells[std::size_t(c)].weight * bound;
+                sum += share[std::size_t(c)];
+            }
+            if (!(sum > 0.0)) continue;
+            for (float& s : share) s = float(s / sum);
+            map->cosine_empty[std::size_t(k)] = 0;
+            buildAliasRow(share.data(), n_cells, 1.0, &map->cosine[std::size_t(k) * n_cells], small, large, scaled);
+        }
         if (std::size_t(w) * h >= (std::size_t(1) << 20)) orv_prefer_huge_pages(std::size_t(8) << 20);
         return ORV_OK;
     } catch (const std::bad_alloc&) {
@@ -159,6 +325,14 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
         map->integral = 0.0f;
         return ORV_ERR_MEMORY;
     }
+}
+
+float orv_env_texel_weight(const orvEnv_map& map, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= map.width || y >= map.height || map.cells.empty()) return 0.0f;
+    const orvEnv_map::Cell& cell =
+        map.cells[std::size_t(map.row_cell[std::size_t(y)]) * map.cells_x + map.column_cell[std::size_t(x)]];
+    return map.texels[std::size_t(cell.offset) + std::size_t(y - cell.y0) * cell.w + (x - cell.x0)].weight;
 }
 
 orvV3 orv_env_radiance(const orvEnv_map& map, const orvV3& d)
@@ -173,41 +347,27 @@ orvV3 orv_env_radiance(const orvEnv_map& map, const orvV3& d)
 bool orv_env_sample(const orvEnv_map& map, float u1, float u2, orvV3* direction, float* pdf)
 {
     if (!(map.integral > 0.0f)) return false;
-    const int w = map.width, h = map.height;
-    const int y = findBin(map.marginal.data(), h, u1);
-    // Place the sample inside the chosen texel in proportion to where u fell in its bin.
-    const float dy = map.marginal[y + 1] - map.marginal[y];
-    const float fy = dy > 0.0f ? std::clamp((u1 - map.marginal[y]) / dy, 0.0f, 1.0f) : 0.5f;
-    const float s = u2 * w;
-    int x = std::clamp(int(s), 0, w - 1);
-    const float r = std::clamp(s - float(x), 0.0f, 1.0f);
-    const orvEnv_map::Alias& a = map.conditional[std::size_t(y) * w + x];
-    float fx, f;
-    if (r < a.keep) {
-        fx = r / a.keep;
-        f = a.weight;
-    } else {
-        fx = a.keep < 1.0f ? (r - a.keep) / (1.0f - a.keep) : 0.5f;
-        x = a.alias;
-        f = a.alias_weight;
-    }
-    fx = std::clamp(fx, 0.0f, 0.99999f);
-    const float u = (x + fx) / w, v = (y + fy) / h;
-    const float st = std::sin(v * ORV_PI);
-    if (!(st > 0.0f) || !(f > 0.0f)) return false;
-    *direction = orv_env_to_world(map, orv_env_uv_to_direction(u, v));
-    *pdf = f / map.integral / (2.0f * ORV_PI * ORV_PI * st);
-    return true;
+    return drawFrom(map, map.plain.data(), u1, u2, direction, pdf);
 }
 
 float orv_env_pdf(const orvEnv_map& map, const orvV3& d)
 {
     if (!(map.integral > 0.0f)) return 0.0f;
-    float u, v;
-    orv_env_direction_to_uv(orv_env_from_world(map, d), &u, &v);
-    const float st = std::sin(v * ORV_PI);
-    if (!(st > 0.0f)) return 0.0f;
-    const int x = std::min(int(u * map.width), map.width - 1);
-    const int y = std::min(int(v * map.height), map.height - 1);
-    return map.weight[std::size_t(y) * map.width + x] / map.integral / (2.0f * ORV_PI * ORV_PI * st);
+    return densityFrom(map, map.plain.data(), d);
+}
+
+bool orv_env_sample_cosine(const orvEnv_map& map, const orvV3& n, float u1, float u2, orvV3* direction, float* pdf)
+{
+    if (!(map.integral > 0.0f)) return false;
+    const int k = normalBin(map, n);
+    if (map.cosine_empty[std::size_t(k)]) return false;
+    return drawFrom(map, &map.cosine[std::size_t(k) * map.cells_x * map.cells_y], u1, u2, direction, pdf);
+}
+
+float orv_env_pdf_cosine(const orvEnv_map& map, const orvV3& n, const orvV3& d)
+{
+    if (!(map.integral > 0.0f)) return 0.0f;
+    const int k = normalBin(map, n);
+    if (map.cosine_empty[std::size_t(k)]) return 0.0f;
+    return densityFrom(map, &map.cosine[std::size_t(k) * map.cells_x * map.cells_y], d);
 }

@@ -144,7 +144,9 @@ bool orvRay::trace_diffuse(float* out)
     return shaded;
 }
 
-bool orv_trace_radiance(orvRay* parent, const double* dir, float* out, double* distance)
+namespace {
+
+bool trace_radiance(orvRay* parent, const double* dir, float env_weight, float* out, double* distance)
 {
     out[0] = out[1] = out[2] = 0.0f;
     if (distance) *distance = -1.0;
@@ -166,9 +168,23 @@ bool orv_trace_radiance(orvRay* parent, const double* dir, float* out, double* d
         return shaded;
     }
     if (child.sky_by_light) return true;
-    if (orvEnvironment* env = orv_scene_environment(parent->scene)) orv_environment_radiance(env, child.origin, dir, out);
-    for (int k = 0; k < 3; ++k) out[k] *= scale;
+    if (orvEnvironment* env = orv_scene_environment(parent->scene)) {
+        orv_environment_radiance(env, child.origin, dir, out);
+        for (int k = 0; k < 3; ++k) out[k] *= env_weight * scale;
+    }
     return true;
+}
+
+}  // namespace
+
+bool orv_trace_radiance(orvRay* parent, const double* dir, float* out, double* distance)
+{
+    return trace_radiance(parent, dir, 1.0f, out, distance);
+}
+
+bool orv_trace_radiance_weighted(orvRay* parent, const double* dir, float env_weight, float* out)
+{
+    return trace_radiance(parent, dir, env_weight, out, nullptr);
 }
 
 bool orv_trace_objects(orvRay* parent, const double* dir, float* out)

@@ -7,6 +7,7 @@
 #include "shaders/shading.h"
 
 #include "environment/env_map.h"
+#include "illum/direct_light.h"
 #include "image/image_io.h"
 #include "material/shader_registry.h"
 #include "rays/camera_frame.h"
@@ -245,6 +246,22 @@ bool env_sample(const orvEnvironment* e, float u1, float u2, double* dir, float*
     return true;
 }
 
+// The environment's light as a surface of normal n receives it (cos⁺ taken into the density).
+float env_pdf_facing(const orvEnvironment* e, const double* n, const double* dir)
+{
+    return e->has_map ? orv_env_pdf_cosine(e->map, to_map(e, n), to_map(e, dir)) : 0.0f;
+}
+
+bool env_sample_facing(const orvEnvironment* e, const double* n, float u1, float u2, double* dir, float* pdf)
+{
+    if (!e->has_map) return false;
+    orvV3 d;
+    if (!orv_env_sample_cosine(e->map, to_map(e, n), u1, u2, &d, pdf) || !(*pdf > 0.0f)) return false;
+    d = from_map(e, d);
+    dir[0] = d.x, dir[1] = d.y, dir[2] = d.z;
+    return true;
+}
+
 // The share of the sky that reaches the hit along dir: what the surfaces in the way let
 // through (opacity maps, glass, window panes), as for the lights' shadows. A diffuse bounce
 // that passes such surfaces brings no sky for this reason (orvRay::sky_by_light).
@@ -266,7 +283,7 @@ float blocked_fraction(orvEnvironment* e, orvRay* ray)
         double d[3];
         float pdf = 0.0f;
         const float u1 = orv_ray_random(ray), u2 = orv_ray_random(ray);
-        if (!env_sample(e, u1, u2, d, &pdf)) {
+        if (!e->has_map) {
             // Uniform light: cosine-distributed directions weigh every direction alike.
             const orvFrame f = orvFrame::from_normal(orvV3(float(n[0]), float(n[1]), float(n[2])));
             const orvV3 w = f.to_world(orv_sample_cosine_hemisphere(u1, u2));
@@ -274,6 +291,7 @@ float blocked_fraction(orvEnvironment* e, orvRay* ray)
             blocked += 1.0f - luminance(visible_from(ray, d));
             continue;
         }
+        if (!env_sample_facing(e, n, u1, u2, d, &pdf)) continue;
         const float cosine = float(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]);
         if (cosine <= 0.0f) continue;
         const float shut = 1.0f - luminance(visible_from(ray, d));
@@ -386,16 +404,16 @@ bool orv_environment_light(orvEnvironment* e, orvRay* ray, float* out)
     const double* n = ray->hit.N;
     const orvV3 nn{float(n[0]), float(n[1]), float(n[2])};
     orvV3 sum(0.0f);
-    // Light sampling and cosine sampling, combined by the power heuristic.
+    // Light sampling for the surface's normal and cosine sampling, combined by the power heuristic.
     double d[3];
     float pdf_light = 0.0f;
-    if (env_sample(e, orv_ray_random(ray), orv_ray_random(ray), d, &pdf_light)) {
+    if (env_sample_facing(e, n, orv_ray_random(ray), orv_ray_random(ray), d, &pdf_light)) {
         const float cosine = float(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]);
         if (cosine > 0.0f) {
             const orvV3 through = visible_from(ray, d);
             const float pdf_cos = cosine * ORV_INV_PI;
-            const float w = pdf_light * pdf_light / (pdf_light * pdf_light + pdf_cos * pdf_cos);
-            if (orv_max_component(through) > 0.0f) sum += lookup(e, d) * through * (cosine * ORV_INV_PI / pdf_light * w);
+            if (orv_max_component(through) > 0.0f)
+                sum += lookup(e, d) * through * (cosine * ORV_INV_PI / pdf_light * orv_mis_weight(pdf_light, pdf_cos));
         }
     }
     const orvFrame f = orvFrame::from_normal(nn);
@@ -404,12 +422,24 @@ bool orv_environment_light(orvEnvironment* e, orvRay* ray, float* out)
     const orvV3 through = visible_from(ray, dc);
     if (orv_max_component(through) > 0.0f) {
         const float pdf_cos = std::max(0.0f, orv_dot(wc, nn)) * ORV_INV_PI;
-        const float pdf_l = env_pdf(e, dc);
-        const float w = pdf_cos > 0.0f ? pdf_cos * pdf_cos / (pdf_cos * pdf_cos + pdf_l * pdf_l) : 0.0f;
-        sum += lookup(e, dc) * through * w;
+        const float pdf_l = env_pdf_facing(e, n, dc);
+        if (pdf_cos > 0.0f) sum += lookup(e, dc) * through * orv_mis_weight(pdf_cos, pdf_l);
     }
     out[0] = sum.x, out[1] = sum.y, out[2] = sum.z;
     return e->has_map ? e->map.integral > 0.0f : (e->background[0] + e->background[1] + e->background[2]) > 0.0f;
+}
+
+bool orv_environment_sample_facing(const orvEnvironment* e, const orvRay* ray, const double* n, float u1, float u2,
+                                   double* dir, float* radiance, float* pdf)
+{
+    if (!env_sample_facing(e, n, u1, u2, dir, pdf)) return false;
+    orv_environment_radiance(e, ray->hit.point, dir, radiance);
+    return true;
+}
+
+float orv_environment_pdf_facing(const orvEnvironment* e, const double* n, const double* dir)
+{
+    return env_pdf_facing(e, n, dir);
 }
 
 void orv_environment_catch_shadows(orvEnvironment* e, orvRay* ray, const float* shadow_color, float* out)

@@ -196,6 +196,10 @@ void orv_ray_child(const orvRay* parent, orvRay* child, int kind, const double* 
 // where nothing is hit. false when the level limit stops the ray. distance, when given,
 // receives how far the ray ran to its hit (-1 where it hit nothing).
 bool orv_trace_radiance(orvRay* parent, const double* dir, float* out, double* distance = nullptr);
+// The same for a lobe sample that the environment's own light samples also reach: the
+// environment seen directly along dir counts env_weight of its radiance (the lobe's share
+// under multiple importance sampling).
+bool orv_trace_radiance_weighted(orvRay* parent, const double* dir, float env_weight, float* out);
 // The same, but only for what objects send: false when the ray leaves to the environment.
 bool orv_trace_objects(orvRay* parent, const double* dir, float* out);
 // The current camera's environment shader and its cooked environment, or null.
@@ -213,6 +217,13 @@ bool orv_environment_light(orvEnvironment* env, orvRay* ray, float* out);
 // Importance sample of the environment: direction, radiance and solid-angle pdf.
 bool orv_environment_sample(const orvEnvironment* env, float u1, float u2, double* dir, float* radiance, float* pdf);
 float orv_environment_pdf(const orvEnvironment* env, const double* dir);
+// Environment light for a lobe at the ray's hit on a surface of unit normal n: a direction
+// drawn in proportion to the light such a surface receives, the radiance arriving along it
+// (through the dome, as a ray traced that way finds it) and its solid-angle pdf. false where
+// the environment has nothing to sample on that side.
+bool orv_environment_sample_facing(const orvEnvironment* env, const orvRay* ray, const double* n, float u1, float u2,
+                                   double* dir, float* radiance, float* pdf);
+float orv_environment_pdf_facing(const orvEnvironment* env, const double* n, const double* dir);
 int orv_environment_info(orvRay* ray, orvShader* shader, int code, void* data);
 void orv_environment_free(orvEnvironment* env);
 orvEnvironment* orv_environment_new(orvScene* scene, orvShader* shader);

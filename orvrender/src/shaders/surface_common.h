@@ -90,6 +90,57 @@ inline orvV3 orv_indirect_light(orvRay* ray)
 
 inline int orv_context_id(const orvShader_state* st) { return int(reinterpret_cast<std::uintptr_t>(st) >> 4); }
 
+// The environment a glossy lobe at the ray's hit also samples directly, or null: none, nothing
+// to sample, or the level limit stops the rays the lobe would trace.
+inline orvEnvironment* orv_lobe_environment(orvRay* ray)
+{
+    if (ray->level + 1 > ray->scene->options.trace_level[0]) return nullptr;
+    return orv_scene_environment(ray->scene);
+}
+
+// Whether a ray traced from the hit along dir would take the environment's light where it
+// leaves the scene: not on a path the environment light at a diffuse hit has lit already.
+inline bool orv_lobe_sees_environment(const orvRay* ray, const double* dir)
+{
+    if (!ray->sky_by_light) return true;
+    const double* g = ray->hit.G;
+    const double* pd = ray->direction;
+    return (dir[0] * g[0] + dir[1] * g[1] + dir[2] * g[2]) * (pd[0] * g[0] + pd[1] * g[1] + pd[2] * g[2]) <= 0.0;
+}
+
+// The share a lobe draw of density draws × pdf along dir (world) takes of the environment
+// it finds there, against the environment's light samples for the surface of normal n.
+inline float orv_lobe_environment_weight(orvEnvironment* env, const orvRay* ray, const orvFrame& frame, float lobe_pdf,
+                                         const double* dir)
+{
+    if (!env || !orv_lobe_sees_environment(ray, dir)) return 1.0f;
+    const double n[3] = {frame.n.x, frame.n.y, frame.n.z};
+    return orv_mis_weight(lobe_pdf, orv_environment_pdf_facing(env, n, dir));
+}
+
+// The environment's light sample for a lobe drawn `draws` times (on average) from its own density:
+// what it reflects from one direction drawn for the surface's normal, shadowed, under the
+// power heuristic. Zero where the lobe cannot reflect that direction.
+template <class Lobe>
+orvV3 orv_lobe_environment_sample(orvEnvironment* env, orvRay* ray, const orvFrame& frame, const orvV3& wo,
+                                  const Lobe& lobe, float draws)
+{
+    double dir[3];
+    float radiance[3], pdf_e = 0.0f;
+    const double n[3] = {frame.n.x, frame.n.y, frame.n.z};
+    if (!orv_environment_sample_facing(env, ray, n, orv_ray_random(ray), orv_ray_random(ray), dir, radiance, &pdf_e))
+        return orvV3(0.0f);
+    const orvV3 wi = frame.to_local(orvV3(float(dir[0]), float(dir[1]), float(dir[2])));
+    if (!(wi.z > 0.0f) || !orv_lobe_sees_environment(ray, dir)) return orvV3(0.0f);
+    const orvV3 f = orv_bsdf_eval(lobe, wo, wi) * wi.z;
+    const float pdf_b = orv_bsdf_pdf(lobe, wo, wi);
+    const orvV3 c = f * orv_v3(radiance) * (orv_mis_weight(pdf_e, float(draws) * pdf_b) / pdf_e);
+    if (!(orv_max_component(c) > 0.0f)) return orvV3(0.0f);
+    orvRay shadow;
+    orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, dir);
+    return shadow.occluded() ? orvV3(0.0f) : c;
+}
+
 constexpr float ORV_LOBE_LEAST_SHARE = 0.25f;
 
 // How many draws of a lobe a hit takes: `samples` at the camera's hit and one below it,
@@ -117,18 +168,26 @@ inline int orv_lobe_draws(orvRay* ray, int samples, float share, float* expected
 // that dim paths end early. Where direct light lit the surface's reflection already,
 // reflected rays do not take emitters' light again where they find them; light through the
 // surface is not part of direct light.
+// The environment's light is drawn once more from the environment itself, for the side the
+// surface faces, and the two strategies are weighted by the power heuristic (counting the
+// lobe's mean number of draws): a small bright source such as the sun is found by the light
+// sample where a glossy lobe would hit it only rarely, and then with a huge value. The light
+// sample is taken whether or not the lobe drew this time, so a lobe drawn by chance stays
+// unbiased.
 template <class Lobe>
 orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, int samples, bool lit_directly = false,
                       float share = 1.0f)
 {
     float expected = 0.0f;
     const int draws = orv_lobe_draws(ray, samples, share, &expected);
-    if (!draws) return orvV3(0.0f);
+    if (!(expected > 0.0f)) return orvV3(0.0f);   // a lobe of no weight sends nothing back
     // At least one draw: their average; the chance of a single draw below one: its inverse.
-    const float per_draw = expected < 1.0f ? 1.0f / expected : 1.0f / float(draws);
+    const float per_draw = expected < 1.0f ? 1.0f / expected : 1.0f / float(std::max(draws, 1));
     const int flags = ray->flags;
     const float carried = ray->throughput > 0.0f ? ray->throughput : 1.0f;
+    orvEnvironment* env = orv_lobe_environment(ray);
     orvV3 sum(0.0f);
+    bool mirror = false;
     for (int i = 0; i < draws; ++i) {
         const float u[3] = {orv_ray_random(ray), orv_ray_random(ray), orv_ray_random(ray)};
         orvBsdf_sample s;
@@ -139,13 +198,19 @@ orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, 
         if (lit_directly && !s.delta && s.wi.z > 0.0f) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
         // A mirror gives the same answer every time: one draw stands for all of them.
         const float weight = s.delta ? (expected < 1.0f ? 1.0f / expected : 1.0f) : per_draw;
+        const float env_weight =
+            !s.delta && s.wi.z > 0.0f ? orv_lobe_environment_weight(env, ray, l.frame, expected * s.pdf, dir) : 1.0f;
         ray->throughput = carried * orv_max_component(s.weight) * weight;
-        const bool traced = orv_trace_radiance(ray, dir, c);
+        const bool traced = orv_trace_radiance_weighted(ray, dir, env_weight, c);
         ray->flags = flags;
         ray->throughput = carried;
         if (!traced) continue;
         sum += s.weight * orv_v3(c) * weight;
-        if (s.delta) break;
+        if (s.delta) {
+            mirror = true;
+            break;
+        }
     }
-    return sum;
+    if (!env || mirror) return sum;
+    return sum + orv_lobe_environment_sample(env, ray, l.frame, l.wo, lobe, expected);
 }

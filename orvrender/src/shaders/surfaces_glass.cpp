@@ -30,6 +30,15 @@ orvV3 trace(orvRay* ray, const orvFrame& frame, const orvV3& local_dir, double* 
     return orv_trace_radiance(ray, dir, c, distance) ? orv_v3(c) : orvV3(0.0f);
 }
 
+// The same where the environment found straight along the ray counts env_weight of its light.
+orvV3 trace_weighted(orvRay* ray, const orvFrame& frame, const orvV3& local_dir, float env_weight)
+{
+    const orvV3 w = frame.to_world(local_dir);
+    const double dir[3] = {w.x, w.y, w.z};
+    float c[3];
+    return orv_trace_radiance_weighted(ray, dir, env_weight, c) ? orv_v3(c) : orvV3(0.0f);
+}
+
 // Light leaving the medium into the outside one (orv_glass's transmission_out: the glass of
 // a filled container) is absorbed there up to its next hit.
 orvV3 trace_out(const orvShader_state* st, orvRay* ray, const orvFrame& frame, const orvV3& local_dir)
@@ -102,6 +111,9 @@ int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
     const int per_set = disperse ? ORV_HERO_WAVELENGTHS : 1;
     const int sets = disperse ? (ray->level > 0 ? 1 : (wanted + per_set - 1) / per_set) : wanted;
     const int samples = sets * per_set;
+    // A rough reflection seen from outside also takes the environment's light samples (not
+    // on dispersed paths, whose draws each carry a colour of their own).
+    orvEnvironment* env = !inside && !disperse ? orv_lobe_environment(ray) : nullptr;
     float hero_lambda[ORV_HERO_WAVELENGTHS] = {};
     orvV3 hero_weight[ORV_HERO_WAVELENGTHS];
     orvV3 sum(0.0f);
@@ -132,11 +144,24 @@ int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
         // Direct light took the lights' share of the rough reflection.
         const int flags = ray->flags;
         if (!inside && !s.delta && s.wi.z > 0.0f) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
-        const orvV3 r = leaves ? trace_out(st, ray, frame, s.wi) : trace(ray, frame, s.wi);
+        orvV3 r;
+        if (leaves) {
+            r = trace_out(st, ray, frame, s.wi);
+        } else if (env && !s.delta && s.wi.z > 0.0f) {
+            const orvV3 w = frame.to_world(s.wi);
+            const double dir[3] = {w.x, w.y, w.z};
+            r = trace_weighted(ray, frame, s.wi, orv_lobe_environment_weight(env, ray, frame, float(samples) * s.pdf, dir));
+        } else {
+            r = trace(ray, frame, s.wi);
+        }
         ray->flags = flags;
         sum += colour * s.weight * r;
     }
     orvV3 c = sum / float(samples);
+    if (env) {
+        const orvDielectric m = orv_material_dielectric(st, t_lambda);
+        if (!orv_dielectric_smooth(m)) c += orv_lobe_environment_sample(env, ray, frame, wo, m, samples);
+    }
     // The segment that reached a hit from inside ran through the medium.
     if (inside && st->density > 0.0f && ray->hit.distance > 0.0) {
         const orvV3 tint = orv_clamp01(orv_textured(st, st->diffuse_map, st->diffuse, ray));

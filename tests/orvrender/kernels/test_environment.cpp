@@ -1,6 +1,6 @@
-// Environment light: the lat-long mapping and rotation, a density that integrates to one
-// and matches its samples, and a diffuse white furnace where importance-sampled and uniformly
-// sampled environment light give the same irradiance.
+// Environment light: the lat-long mapping and rotation, densities (plain and for a surface's
+// normal) that integrate to one and match their samples, and a diffuse white furnace where
+// importance-sampled and uniformly sampled environment light give the same irradiance.
 #include <QtTest>
 
 #include "environment/env_map.h"
@@ -152,10 +152,11 @@ private slots:
             top += v * h - y < 0.5f;
         }
         double total = 0.0;
-        for (float f : map.weight) total += f;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) total += orv_env_texel_weight(map, x, y);
         double chi2 = 0.0;
         for (std::size_t i = 0; i < count.size(); ++i) {
-            const double expected = n * map.weight[i] / total;
+            const double expected = n * orv_env_texel_weight(map, int(i % w), int(i / w)) / total;
             if (expected > 0.0) chi2 += (count[i] - expected) * (count[i] - expected) / expected;
             else QCOMPARE(count[i], 0);
         }
@@ -172,10 +173,12 @@ private slots:
         QTest::addColumn<float>("nx");
         QTest::addColumn<float>("ny");
         QTest::addColumn<float>("nz");
-        QTest::newRow("up") << 0.0f << 1.0f << 0.0f;
-        QTest::newRow("towards the sun") << 0.4f << 0.6f << -0.7f;
-        QTest::newRow("sideways") << 1.0f << 0.0f << 0.0f;
-        QTest::newRow("down") << 0.0f << -1.0f << 0.0f;
+        // The largest standard error of the density for the normal against the plain one.
+        QTest::addColumn<double>("gain");
+        QTest::newRow("up") << 0.0f << 1.0f << 0.0f << 0.9;
+        QTest::newRow("towards the sun") << 0.4f << 0.6f << -0.7f << 0.9;
+        QTest::newRow("sideways") << 1.0f << 0.0f << 0.0f << 0.85;
+        QTest::newRow("down") << 0.0f << -1.0f << 0.0f << 0.3;
     }
     void furnace_importance_and_uniform_agree()
     {
@@ -189,13 +192,16 @@ private slots:
         std::mt19937 rng(9);
         std::uniform_real_distribution<float> uni(0.0f, 1.0f);
 
-        auto estimate = [&](bool importance, int count, double* stderr_out) {
+        enum Strategy { Uniform, Plain, Facing };
+        auto estimate = [&](Strategy strategy, int count, double* stderr_out) {
             double sum = 0.0, sq = 0.0;
             for (int i = 0; i < count; ++i) {
                 orvV3 d;
                 float pdf;
-                if (importance) {
+                if (strategy == Plain) {
                     if (!orv_env_sample(map, uni(rng), uni(rng), &d, &pdf)) continue;
+                } else if (strategy == Facing) {
+                    if (!orv_env_sample_cosine(map, n, uni(rng), uni(rng), &d, &pdf)) continue;
                 } else {
                     d = uniformSphere(uni(rng), uni(rng));
                     pdf = 1.0f / (4 * ORV_PI);
@@ -209,14 +215,99 @@ private slots:
             *stderr_out = std::sqrt(std::max(0.0, sq / count - mean * mean) / count);
             return mean;
         };
-        double eImp, eUni;
-        const double imp = estimate(true, 200000, &eImp);
-        const double uni_ = estimate(false, 2000000, &eUni);
+        double eImp, eUni, eFac;
+        const double imp = estimate(Plain, 200000, &eImp);
+        const double fac = estimate(Facing, 200000, &eFac);
+        const double uni_ = estimate(Uniform, 2000000, &eUni);
         const double sigma = std::sqrt(eImp * eImp + eUni * eUni);
         QVERIFY2(std::fabs(imp - uni_) < 4 * sigma && std::fabs(imp - uni_) < 0.02 * uni_,
                  qPrintable(QString("importance %1 ± %2, uniform %3 ± %4").arg(imp).arg(eImp).arg(uni_).arg(eUni)));
-        // Importance sampling must pay off where the sun is in view.
+        // The density for the normal leaves out only what cannot light the surface.
+        const double sigmaFacing = std::sqrt(eFac * eFac + eUni * eUni);
+        QVERIFY2(std::fabs(fac - uni_) < 4 * sigmaFacing && std::fabs(fac - uni_) < 0.02 * uni_,
+                 qPrintable(QString("facing %1 ± %2, uniform %3 ± %4").arg(fac).arg(eFac).arg(uni_).arg(eUni)));
+        // Importance sampling must pay off where the sun is in view, and the cosine wherever
+        // much of the light is behind the surface.
         if (ny > 0.5f && nz < 0) QVERIFY(eImp < eUni);
+        QFETCH(double, gain);
+        QVERIFY2(eFac < gain * eImp, qPrintable(QString("facing ± %1, plain ± %2").arg(eFac).arg(eImp)));
+    }
+
+    // The density for a normal is what its draws do: a chi-square over the texels of a sky
+    // (expected counts from the density, constant in u, v inside a texel), nothing drawn where
+    // the density is 0, reported densities equal to the evaluated ones, and a total of one.
+    void facing_draws_match_their_density_data()
+    {
+        QTest::addColumn<float>("nx");
+        QTest::addColumn<float>("ny");
+        QTest::addColumn<float>("nz");
+        QTest::newRow("up") << 0.0f << 1.0f << 0.0f;
+        QTest::newRow("towards the sun") << 0.4f << 0.6f << -0.7f;
+        QTest::newRow("sideways") << 1.0f << 0.0f << 0.0f;
+        QTest::newRow("away from the sun") << -0.3f << -0.2f << 0.9f;
+        QTest::newRow("down") << 0.0f << -1.0f << 0.0f;
+    }
+    void facing_draws_match_their_density()
+    {
+        QFETCH(float, nx);
+        QFETCH(float, ny);
+        QFETCH(float, nz);
+        const orvV3 n = orv_normalize({nx, ny, nz});
+        std::unique_ptr<orvImage, void (*)(orvImage*)> img(skyImage(96, 48), orv_image_destroy);
+        orvEnv_map map;
+        QCOMPARE(orv_env_map_build(img.get(), 0.4f, &map), ORV_OK);
+        const int w = map.width, h = map.height, draws = 1000000;
+        std::vector<double> expected(std::size_t(w) * h, 0.0);
+        double total = 0.0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float v = (y + 0.5f) / h;
+                const orvV3 d = orv_env_to_world(map, orv_env_uv_to_direction((x + 0.5f) / w, v));
+                const double p = orv_env_pdf_cosine(map, n, d) * 2.0 * M_PI * M_PI * std::sin(v * M_PI) / (double(w) * h);
+                expected[std::size_t(y) * w + x] = p;
+                total += p;
+            }
+        QVERIFY2(std::fabs(total - 1.0) < 1e-3, qPrintable(QString("density sums to %1").arg(total)));
+        std::vector<int> count(expected.size(), 0);
+        std::mt19937 rng(23);
+        std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+        int mismatches = 0, behind = 0;
+        for (int i = 0; i < draws; ++i) {
+            orvV3 d;
+            float pdf = 0;
+            QVERIFY(orv_env_sample_cosine(map, n, uni(rng), uni(rng), &d, &pdf));
+            const float again = orv_env_pdf_cosine(map, n, d);
+            if (std::fabs(again - pdf) > 1e-3f * pdf) ++mismatches;
+            float u, v;
+            orv_env_direction_to_uv(orv_env_from_world(map, d), &u, &v);
+            ++count[std::size_t(std::min(int(v * h), h - 1)) * w + std::min(int(u * w), w - 1)];
+            // Cells wholly behind the surface are never drawn; only those at the horizon are.
+            if (orv_dot(d, n) < -0.75f) ++behind;
+        }
+        // Bins expected fewer than 5 times are pooled into one.
+        double chi2 = 0.0, pooledExpected = 0.0, pooledCount = 0.0;
+        int bins = 0;
+        for (std::size_t i = 0; i < count.size(); ++i) {
+            const double e = expected[i] * draws;
+            if (expected[i] == 0.0) {
+                QCOMPARE(count[i], 0);
+            } else if (e < 5.0) {
+                pooledExpected += e;
+                pooledCount += count[i];
+            } else {
+                chi2 += (count[i] - e) * (count[i] - e) / e;
+                ++bins;
+            }
+        }
+        if (pooledExpected > 0.0) {
+            chi2 += (pooledCount - pooledExpected) * (pooledCount - pooledExpected) / pooledExpected;
+            ++bins;
+        }
+        // Far above the 99.9 % point for these degrees of freedom only when draws and density differ.
+        const double dof = bins - 1, limit = dof + 5.0 * std::sqrt(2.0 * dof);
+        QVERIFY2(chi2 < limit, qPrintable(QString("chi-square %1 over %2 bins, limit %3").arg(chi2).arg(bins).arg(limit)));
+        QVERIFY2(mismatches < draws / 1000, qPrintable(QString("%1 reported densities differ").arg(mismatches)));
+        QCOMPARE(behind, 0);
     }
 
     void uniform_environment_gives_its_radiance()
@@ -249,6 +340,8 @@ private slots:
         float pdf = -1;
         QVERIFY(!orv_env_sample(map, 0.5f, 0.5f, &d, &pdf));
         QCOMPARE(orv_env_pdf(map, {0, 1, 0}), 0.0f);
+        QVERIFY(!orv_env_sample_cosine(map, {0, 1, 0}, 0.5f, 0.5f, &d, &pdf));
+        QCOMPARE(orv_env_pdf_cosine(map, {0, 1, 0}, {0, 1, 0}), 0.0f);
         QCOMPARE(orv_env_map_build(nullptr, 0.0f, &map), ORV_ERR_ARGUMENT);
     }
 };

@@ -14,6 +14,7 @@
 #include "shaders/surface_common.h"
 #include "shaders/surface_models.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -126,6 +127,14 @@ std::string object_text(const char* name, const std::string& geometry, const cha
            " material\" 1 {\n#define shader \"\" " + shader_body + "\nshader #2\n}\n}\n";
 }
 
+// The same for an object after the first: its shader is the scene's third.
+std::string second_object_text(const char* name, const std::string& geometry, const char* shader_body)
+{
+    std::string text = object_text(name, geometry, shader_body);
+    const std::size_t at = text.rfind("shader #2");
+    return text.replace(at, 9, "shader #3");
+}
+
 // An engine with a scene read from text, set up and ready to trace.
 struct Engine {
     orvEngine* engine = nullptr;
@@ -194,6 +203,105 @@ void add_spot_image(orvScene* scene, const char* name, int w, int h, const doubl
         }
     orv_image_db_add(scene, name, image);
     orv_image_free(scene, image, false);
+}
+
+// ∫ f(ω) dω over the sphere by the midpoint rule on a lat-long grid of rows × 2 rows cells.
+template <class F>
+double sphere_integral(int rows, F f)
+{
+    const int columns = 2 * rows;
+    const double dt = M_PI / rows, dp = 2.0 * M_PI / columns;
+    double sum = 0.0;
+    for (int i = 0; i < rows; ++i) {
+        const double theta = (i + 0.5) * dt, st = std::sin(theta), ct = std::cos(theta);
+        double row = 0.0;
+        for (int j = 0; j < columns; ++j) {
+            const double phi = (j + 0.5) * dp;
+            const double d[3] = {st * std::cos(phi), ct, st * std::sin(phi)};
+            row += f(d);
+        }
+        sum += row * st * dt * dp;
+    }
+    return sum;
+}
+
+// The environment's brightest direction (its sun, or its brightest soft box), found among
+// many of its light samples.
+std::array<double, 3> brightest_direction(orvEnvironment* env)
+{
+    orvRandom random;
+    random.seed(5);
+    std::array<double, 3> best{0, 1, 0};
+    float most = -1.0f;
+    for (int i = 0; i < 20000; ++i) {
+        double d[3];
+        float L[3], pdf;
+        if (!orv_environment_sample(env, random.next(), random.next(), d, L, &pdf)) continue;
+        const float y = L[0] + L[1] + L[2];
+        if (y > most) most = y, best = {d[0], d[1], d[2]};
+    }
+    return best;
+}
+
+// The "rotation" parameter that turns image's brightest direction to target (unit), or ""
+// when the engine cannot read the image. Checked against the turned environment itself.
+std::string rotation_bringing_light_to(const char* image, const std::array<double, 3>& t)
+{
+    std::array<double, 3> s;
+    {
+        Engine e;
+        if (!e.load(environment_text(image) + camera_text())) return "";
+        s = brightest_direction(orv_scene_environment(e.scene));
+    }
+    // Rodrigues: about axis s × t by the angle between them.
+    double k[3] = {s[1] * t[2] - s[2] * t[1], s[2] * t[0] - s[0] * t[2], s[0] * t[1] - s[1] * t[0]};
+    const double sin_a = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]), cos_a = s[0] * t[0] + s[1] * t[1] + s[2] * t[2];
+    if (sin_a > 1e-9)
+        for (double& c : k) c /= sin_a;
+    double r[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double K[3][3] = {{0, -k[2], k[1]}, {k[2], 0, -k[0]}, {-k[1], k[0], 0}};
+            double kk = 0.0;
+            for (int m = 0; m < 3; ++m) kk += K[i][m] * K[m][j];
+            r[i][j] = (i == j ? 1.0 : 0.0) + sin_a * K[i][j] + (1.0 - cos_a) * kk;
+        }
+    // Row-major with the translation in the last row: rows hold the images of the axes.
+    for (bool transposed : {false, true}) {
+        char text[400];
+        auto at = [&](int i, int j) { return transposed ? r[i][j] : r[j][i]; };
+        std::snprintf(text, sizeof text, "\"rotation\" matrix %.9f %.9f %.9f 0 %.9f %.9f %.9f 0 %.9f %.9f %.9f 0 0 0 0 1\n",
+                      at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1), at(1, 2), at(2, 0), at(2, 1), at(2, 2));
+        Engine e;
+        if (!e.load(environment_text(image, text) + camera_text())) return "";
+        const std::array<double, 3> now = brightest_direction(orv_scene_environment(e.scene));
+        if (now[0] * t[0] + now[1] * t[1] + now[2] * t[2] > std::cos(2.0 * M_PI / 180.0)) return text;
+    }
+    return "";
+}
+
+// A cube of half-width half standing on y = 0 about the y axis, faces pointing out.
+std::string box_geometry(double half)
+{
+    const double x0 = -half, x1 = half, y0 = 0.0, y1 = 2.0 * half, z0 = -half, z1 = half;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "geometry \"triangles\" {\n\"vertices\" float[] 24 [ %g %g %g %g %g %g %g %g %g %g %g %g "
+                  "%g %g %g %g %g %g %g %g %g %g %g %g ]\n"
+                  "\"triangles\" int[] 36 [ 0 2 1 0 3 2 4 5 6 4 6 7 0 1 5 0 5 4 3 7 6 3 6 2 0 4 7 0 7 3 1 2 6 1 6 5 ]\n}\n",
+                  x0, y0, z0, x1, y0, z0, x1, y1, z0, x0, y1, z0, x0, y0, z1, x1, y0, z1, x1, y1, z1, x0, y1, z1);
+    return text;
+}
+
+// A square ground of half-width half in the plane y = 0, facing up.
+std::string ground_geometry(double half)
+{
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "geometry \"triangles\" {\n\"vertices\" float[] 12 [ %g 0 %g %g 0 %g %g 0 %g %g 0 %g ]\n"
+                  "\"triangles\" int[] 6 [ 0 2 1 0 3 2 ]\n}\n",
+                  -half, -half, half, -half, half, half, -half, half);
+    return text;
 }
 
 orvShader* environment_of(orvScene* scene)
@@ -573,6 +681,180 @@ private slots:
         QVERIFY(importance > 0.0);
         QVERIFY2(std::fabs(importance - uniform) / uniform < 0.03,
                  qPrintable(QString("importance %1, uniform %2").arg(importance).arg(uniform)));
+    }
+
+    // The environment light at a hit (a light sample for the surface's normal and a cosine
+    // sample under multiple importance sampling) is unbiased: its mean over many calls is
+    // the irradiance integral ∫ L cos⁺ dω / π, summed on a grid finer than the image.
+    void environment_light_is_the_irradiance_integral_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("rotation");
+        QTest::newRow("studio") << "Studio 256.hdr" << "";
+        QTest::newRow("studio turned") << "Studio 256.hdr" << "\"rotation\" matrix 0 0.8 -0.6 0 0 0.6 0.8 0 1 0 0 0 0 0 0 1\n";
+        QTest::newRow("sky with its sun") << "Sky 2k.hdr" << "\"rotation\" matrix 0.8 0.6 0 0 -0.6 0.8 0 0 0 0 1 0 0 0 0 1\n";
+    }
+    void environment_light_is_the_irradiance_integral()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, rotation);
+        Engine e;
+        QVERIFY(e.load(environment_text(image.toUtf8().constData(), rotation.toUtf8().constData()) + camera_text() +
+                       object_text("card", quad_geometry(0, 0, 0, 1), "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }")));
+        orvEnvironment* env = orv_scene_environment(e.scene);
+        QVERIFY(env);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        QVERIFY(ray->intersect_primary(32, 32, 0.5, 0.5));
+        const double n[3] = {ray->hit.N[0], ray->hit.N[1], ray->hit.N[2]};
+        const double origin[3] = {0, 0, 0};
+        const double exact = sphere_integral(4096, [&](const double* d) {
+            const double c = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+            if (c <= 0.0) return 0.0;
+            float L[3];
+            orv_environment_radiance(env, origin, d, L);
+            return (L[0] + L[1] + L[2]) / 3.0 * c / M_PI;
+        });
+        const int calls = 200000;
+        double sum = 0.0, sq = 0.0;
+        for (int i = 0; i < calls; ++i) {
+            float c[3];
+            orv_environment_light(env, ray, c);
+            const double v = (c[0] + c[1] + c[2]) / 3.0;
+            sum += v;
+            sq += v * v;
+        }
+        orv_ray_free(ray);
+        const double mean = sum / calls, error = std::sqrt(std::max(0.0, sq / calls - mean * mean) / calls);
+        QVERIFY(exact > 0.0);
+        QVERIFY2(std::fabs(mean - exact) < std::max(4.0 * error, 1e-3 * exact) && std::fabs(mean - exact) < 0.01 * exact,
+                 qPrintable(QString("mean %1 ± %2, integral %3").arg(mean).arg(error).arg(exact)));
+    }
+
+    // A glossy lobe reflects the environment as the integral of its BSDF says, also where it
+    // reflects a small, very bright sun: the lobe's own draws and the environment's light
+    // samples add up, without bias, to ∫ f |cos| L dω summed on a fine grid (for the glass
+    // card the light through it as well). Drawn from the lobe alone, the sun 25° off the
+    // mirror direction is hit too rarely to be counted in 40000 samples.
+    void glossy_lobe_reflects_the_environment_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("shader");
+        QTest::newRow("rough metal, studio") << "Studio 256.hdr" << "\"orv_metal\" { \"color\" rgb 0.9 0.8 0.7 \"roughness\" float 0.4 }";
+        QTest::newRow("glossy metal, studio") << "Studio 256.hdr" << "\"orv_metal\" { \"color\" rgb 0.9 0.9 0.9 \"roughness\" float 0.15 }";
+        QTest::newRow("rough metal, sky") << "Sky 2k.hdr" << "\"orv_metal\" { \"color\" rgb 0.8 0.8 0.82 \"roughness\" float 0.5 }";
+        QTest::newRow("rough glass, sky") << "Sky 2k.hdr" << "\"orv_glass\" { \"ior\" float 1.5 \"roughness\" float 0.3 \"glossy\" bool true }";
+    }
+    void glossy_lobe_reflects_the_environment()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, shader);
+        // The brightest light turned to 25° off the card's mirror direction, inside the lobe.
+        const std::string turn = rotation_bringing_light_to(image.toUtf8().constData(), {0.0, std::sin(0.436), std::cos(0.436)});
+        QVERIFY(!turn.empty());
+        Engine e;
+        QVERIFY(e.load(environment_text(image.toUtf8().constData(), turn.c_str()) + camera_text() +
+                       object_text("card", quad_geometry(0, 0, 0, 1), shader.toUtf8().constData())));
+        orvEnvironment* env = orv_scene_environment(e.scene);
+        orvMaterial* m = orv_material_find(e.scene, "card material", ORV_MATERIALS_ALL);
+        QVERIFY(env && m && m->shader);
+        const orvShader_state* st = orv_shader_state(e.scene, m->shader);
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        QVERIFY(ray->intersect_primary(32, 32, 0.5, 0.5));
+        const double* d = ray->direction;
+        const float wo[3] = {float(-d[0]), float(-d[1]), float(-d[2])};
+        float n[3] = {float(ray->hit.N[0]), float(ray->hit.N[1]), float(ray->hit.N[2])};
+        if (n[0] * wo[0] + n[1] * wo[1] + n[2] * wo[2] < 0.0f) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
+        const double origin[3] = {0, 0, 0};
+        const double exact = sphere_integral(4096, [&](const double* w) {
+            const float wi[3] = {float(w[0]), float(w[1]), float(w[2])};
+            float f[3], pdf, L[3];
+            orv_surface_eval(st, n, wo, wi, f, &pdf);
+            if (f[0] + f[1] + f[2] <= 0.0f) return 0.0;
+            orv_environment_radiance(env, origin, w, L);
+            return (f[0] * L[0] + f[1] * L[1] + f[2] * L[2]) / 3.0;
+        });
+        const int samples = 40000;
+        double sum = 0.0, sq = 0.0;
+        for (int i = 0; i < samples; ++i) {
+            float c[3];
+            QVERIFY(ray->trace_primary(c, 32, 32, 0.5, 0.5));
+            const double v = (c[0] + c[1] + c[2]) / 3.0;
+            sum += v;
+            sq += v * v;
+        }
+        orv_ray_free(ray);
+        const double mean = sum / samples, error = std::sqrt(std::max(0.0, sq / samples - mean * mean) / samples);
+        QVERIFY(exact > 0.0);
+        QVERIFY2(std::fabs(mean - exact) < 4.0 * error + 2e-3 * exact && error < 0.01 * exact,
+                 qPrintable(QString("mean %1 ± %2, integral %3").arg(mean).arg(error).arg(exact)));
+    }
+
+    // A steel box on a glossy ground under the sky, seen where the ground mirrors the box's
+    // face and the face mirrors the sun: the ground → steel → sun paths are found by the
+    // sun's light samples, not by the rare lobe draw that hits it with a radiance of tens of
+    // thousands, so no pixel lights up far above its neighbourhood's converged value. The
+    // figure printed: the largest pixel against the mean as samples are added.
+    void steel_box_in_the_sky_has_no_fireflies()
+    {
+        const double elevation = 35.0 * M_PI / 180.0;
+        const std::array<double, 3> sun{0.0, std::sin(elevation), std::cos(elevation)};
+        const std::string turn = rotation_bringing_light_to("Sky 2k.hdr", sun);
+        QVERIFY(!turn.empty());
+        // The camera looks at the ground before the box's sunlit face, from the sun's side.
+        const double g[3] = {0.0, 0.0, 1.1}, distance = 6.0;
+        char camera[400];
+        std::snprintf(camera, sizeof camera,
+                      "camera \"active\" {\n\"position\" vec %.6f %.6f %.6f\n\"direction\" vec %.6f %.6f %.6f\n"
+                      "\"up\" vec 0 1 0\n\"fov\" float 20\n\"reflection map\" ref #1\n}\n",
+                      g[0] + distance * sun[0], g[1] + distance * sun[1], g[2] + distance * sun[2], -sun[0], -sun[1], -sun[2]);
+        const int w = 40, h = 30;
+        Engine e;
+        QVERIFY(e.load(environment_text("Sky 2k.hdr", turn.c_str()) + camera +
+                           object_text("ground", ground_geometry(8.0),
+                                       "\"orv_ground\" { \"shadow_color\" rgb 0 0 0 \"specular\" rgb 0.05 0.05 0.05 \"roughness\" float 0.2 }") +
+                           second_object_text("box", box_geometry(0.5), "\"orv_metal\" { \"color\" rgb 0.8 0.8 0.82 \"roughness\" float 0.2 }"),
+                       w, h));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        // The box and its reflection are in view.
+        int on_box = 0, on_ground = 0;
+        const orvMaterial* steel = orv_material_find(e.scene, "box material", ORV_MATERIALS_ALL);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (ray->intersect_primary(x, y, 0.5, 0.5)) ++(ray->hit.material == steel ? on_box : on_ground);
+        QVERIFY2(on_box > w * h / 8 && on_ground > w * h / 4, qPrintable(QString("%1 pixels on the box, %2 on the ground").arg(on_box).arg(on_ground)));
+        const int passes[] = {4, 16, 64, 256};
+        std::vector<double> sum(std::size_t(w) * h, 0.0);
+        std::vector<double> largest;
+        int done = 0;
+        for (int target : passes) {
+            for (; done < target; ++done)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        float c[3];
+                        if (ray->trace_primary(c, x, y, 0.5, 0.5)) sum[std::size_t(y) * w + x] += (c[0] + c[1] + c[2]) / 3.0;
+                    }
+            double most = 0.0, all = 0.0;
+            for (double s : sum) most = std::max(most, s / done), all += s / done;
+            largest.push_back(most);
+            qInfo("%4d samples: largest pixel %9.3f, mean %7.4f", done, most, all / sum.size());
+        }
+        orv_ray_free(ray);
+        // The neighbourhoods' converged values: 3 × 3 pixel means at the most samples.
+        double block = 0.0;
+        for (int y = 1; y + 1 < h; ++y)
+            for (int x = 1; x + 1 < w; ++x) {
+                double s = 0.0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) s += sum[std::size_t(y + dy) * w + x + dx];
+                block = std::max(block, s / (9.0 * done));
+            }
+        QVERIFY(block > 0.0);
+        // A firefly is a single lobe draw worth thousands: at 16 samples it stands far above
+        // any neighbourhood, and the largest pixel falls only as 1/samples.
+        QVERIFY2(largest[1] < 2.0 * block, qPrintable(QString("largest pixel at 16 samples %1, brightest neighbourhood %2")
+                                                          .arg(largest[1]).arg(block)));
+        QVERIFY2(largest[3] < 1.25 * block, qPrintable(QString("largest pixel at 256 samples %1, brightest neighbourhood %2")
+                                                          .arg(largest[3]).arg(block)));
     }
 
     // An instance moved with set_transform is hit at its new place after update 64, and
