@@ -177,27 +177,7 @@ void box_faces(orvRT_api& api, std::vector<std::uint8_t>& front, std::vector<std
 
 // ---- the engine ------------------------------------------------------------------------------
 
-struct Folders {
-    std::string root, program;
-    bool make()
-    {
-        char pattern[] = "/tmp/prismel-bench-convergence-XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        root = pattern;
-        program = root + "/prismel";
-        if (FILE* f = std::fopen(program.c_str(), "w")) std::fclose(f);
-        if (FILE* f = std::fopen((root + "/prismel.xml").c_str(), "w")) std::fclose(f);
-        return true;
-    }
-    ~Folders()
-    {
-        if (root.empty()) return;
-        std::remove((root + "/still.exr").c_str());
-        std::remove((root + "/prismel.xml").c_str());
-        std::remove(program.c_str());
-        rmdir(root.c_str());
-    }
-};
+using Folders = Bench_folders;
 
 std::unique_ptr<orvRT_local_api> open_scene(const Folders& folders, const Scene_file& scene)
 {
@@ -476,7 +456,7 @@ int main(int argc, char** argv)
     orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
     orv_add_path(kProductFolder.c_str());
     Folders folders;
-    if (!folders.make()) return 2;
+    if (!folders.make("prismel-bench-convergence", "still.exr")) return 2;
     const Scene_file scenes[2] = {{"start-up", PRISMEL_SOURCE_DIR "/res/startup.bip", true},
                                   {"product", kProductFolder + "/product_scene.bip", false}};
     std::printf("convergence: %dx%d, %d threads, %d run%s per figure, load %.1f\n", width, height, threads, repetitions,

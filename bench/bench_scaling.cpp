@@ -491,27 +491,7 @@ void rays()
 
 // ---- the progressive sampler through the render API ------------------------------------------
 
-struct Folders {
-    std::string root, program;
-    bool make()
-    {
-        char pattern[] = "/tmp/prismel-bench-scaling-XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        root = pattern;
-        program = root + "/prismel";
-        if (FILE* f = std::fopen(program.c_str(), "w")) std::fclose(f);
-        if (FILE* f = std::fopen((root + "/prismel.xml").c_str(), "w")) std::fclose(f);
-        return true;
-    }
-    ~Folders()
-    {
-        if (root.empty()) return;
-        std::remove((root + "/pass.exr").c_str());
-        std::remove((root + "/prismel.xml").c_str());
-        std::remove(program.c_str());
-        rmdir(root.c_str());
-    }
-};
+using Folders = Bench_folders;
 
 // Loads the product scene with every processor; says so and returns false when it cannot.
 bool open_product_scene(orvRT_local_api& api, const Folders& folders, const char* what)
@@ -547,7 +527,7 @@ orvRT_render_job pass_job(const Folders& folders, int width, int height, int sam
 void progressive()
 {
     Folders folders;
-    if (!folders.make()) return;
+    if (!folders.make("prismel-bench-scaling", "pass.exr")) return;
     auto api = std::make_unique<orvRT_local_api>();
     if (!open_product_scene(*api, folders, "progressive sampler")) return;
     table("progressive sampler passes/s", "passes/s", [&](int threads) {
@@ -597,7 +577,7 @@ struct Spinners {
 void final_renders()
 {
     Folders folders;
-    if (!folders.make()) return;
+    if (!folders.make("prismel-bench-scaling", "pass.exr")) return;
     auto api = std::make_unique<orvRT_local_api>();
     if (!open_product_scene(*api, folders, "final renders")) return;
     const int all = only_threads > 0 ? only_threads : orv_processor_count();
