@@ -285,15 +285,6 @@ const char *const passwordInKeychain = "keychain";
 
 } // namespace
 
-QString canonicalFolder(const QString &path)
-{
-    if (path.isEmpty())
-        return QString();
-    const QFileInfo info(QDir::fromNativeSeparators(path));
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
 QString defaultFolderOf(const QList<LibraryFolderEntry> &list)
 {
     if (list.isEmpty())

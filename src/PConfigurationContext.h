@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "libs/utility/PFolderPath.h"
+
 class PCredentialStore;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -30,9 +32,6 @@ struct LibraryFolderEntry
 // The path of the first entry marked default (or of the first entry when none is marked
 // or the marked one is empty); empty for an empty list.
 QString defaultFolderOf(const QList<LibraryFolderEntry> &list);
-// The folder as one path however it is spelled ("X", "X/", a link to it): how folder lists
-// compare their entries.
-QString canonicalFolder(const QString &path);
 // Depth-first search of folder for an entry called name; on success name becomes its full path.
 bool findFileRecursive(QString &name, const QString &folder);
 

@@ -1047,7 +1047,8 @@ void TestMainWindow::storedPositionKeepsTitleBarOnScreen()
     QVERIFY(run.prepare());
     PContext *hub = run.hub();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    // Stored by a window that stood in the top left corner.
+    // Stored by a window that stood in the top left corner, in the configuration of an earlier run.
+    hub->configuration->configuration_found = true;
     hub->configuration->mainwindow_position = area.topLeft();
     PCommandLineOptions options;
     options.showSplash = false;
