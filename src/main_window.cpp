@@ -317,6 +317,9 @@ PMainWindow::~PMainWindow()
     logForwardingEnabled.store(false, std::memory_order_release);
     delete realtimeNetworkDialog;
     realtimeNetworkDialog = nullptr;
+    // The render dialog writes its turntable settings through the hub as it goes: before the
+    // hub, a child made ahead of it, is deleted.
+    closeAuxiliaryWindows();
     delete hotkeyHolder; // and the hot-key dialog inside it
     hotkeyHolder = nullptr;
     hotkeyDialog = nullptr;
