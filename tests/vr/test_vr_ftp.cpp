@@ -104,6 +104,7 @@ class TestVRFtp : public QObject
     QList<Box> boxes;
     // The answer to the confirmation question.
     QMessageBox::StandardButton confirmAnswer = QMessageBox::Yes;
+
     std::unique_ptr<QTemporaryDir> serverRoot;
     std::unique_ptr<FtpTestServer> server;
     qint64 exportBytes = 0;
@@ -206,6 +207,7 @@ private slots:
         confirmAnswer = QMessageBox::Yes;
         PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
             PModalDialogs::Answer answer;
+
             if (request.kind == PModalDialogs::Dialog) {
                 // The dialog runs; once the transfer is finished the user presses OK.
                 answer.execute = true;
@@ -473,10 +475,12 @@ private slots:
         QTest::addColumn<QString>("drop");
         QTest::addColumn<QString>("named");
         QTest::addColumn<bool>("silent");
-        QTest::newRow("folder not writable") << QStringList{"/www"} << "" << "" << "/www/Spin/" << false;
-        QTest::newRow("file refused") << QStringList() << "0_3.jpg" << "" << "0_3.jpg" << false;
-        QTest::newRow("connection dropped") << QStringList() << "" << "0_5.jpg" << "0_5.jpg" << false;
-        QTest::newRow("file refused, silent") << QStringList() << "0_3.jpg" << "" << "" << true;
+        QTest::addColumn<QString>("stall");
+        QTest::newRow("folder not writable") << QStringList{"/www"} << "" << "" << "/www/Spin/" << false << "";
+        QTest::newRow("file refused") << QStringList() << "0_3.jpg" << "" << "0_3.jpg" << false << "";
+        QTest::newRow("connection dropped") << QStringList() << "" << "0_5.jpg" << "0_5.jpg" << false << "";
+        QTest::newRow("server falls silent") << QStringList() << "" << "" << "0_5.jpg" << false << "0_5.jpg";
+        QTest::newRow("file refused, silent") << QStringList() << "0_3.jpg" << "" << "" << true << "";
     }
     void serverFailures()
     {
@@ -485,12 +489,16 @@ private slots:
         QFETCH(QString, drop);
         QFETCH(QString, named);
         QFETCH(bool, silent);
+        QFETCH(QString, stall);
         FtpTestServer::Options options;
         options.readOnlyFolders = readOnly;
         if (!refused.isEmpty())
             options.refusedFiles << refused;
         options.dropOnFile = drop;
+        options.stallOnFile = stall;
         startServer(options);
+        PFtpClient::setStallTimeout(2);
+        auto restore = qScopeGuard([] { PFtpClient::setStallTimeout(60); });
         const PVRSettings turntable = makeExport();
         PVRFtpSettings settings = serverSettings();
         settings.ftpGenTag = true;
@@ -509,6 +517,57 @@ private slots:
         QVERIFY2(error.endsWith("\n\nAborting deployment.."), qPrintable(error));
         for (const QString &message : messages)
             QVERIFY2(!message.contains(settings.ftpPassword), qPrintable(message));
+    }
+
+    // A server that falls silent or goes away in the middle of the upload: the run ends with
+    // the stall time-out, every file on the server under its real name is whole, the pages
+    // (uploaded last) are not there, and the message names each file that did not arrive.
+    void interruptedUploadLeavesNoHalfExport_data()
+    {
+        QTest::addColumn<QString>("stall");
+        QTest::addColumn<QString>("drop");
+        QTest::newRow("server falls silent in a frame") << "0_5.jpg" << "";
+        QTest::newRow("connection cut in the script") << "" << "PrismelVR.js";
+        QTest::newRow("connection cut in the page") << "" << "Spin.html";
+    }
+    void interruptedUploadLeavesNoHalfExport()
+    {
+        QFETCH(QString, stall);
+        QFETCH(QString, drop);
+        FtpTestServer::Options options;
+        options.stallOnFile = stall;
+        options.dropOnFile = drop;
+        startServer(options);
+        PFtpClient::setStallTimeout(2);
+        auto restore = qScopeGuard([] { PFtpClient::setStallTimeout(60); });
+        const PVRSettings turntable = makeExport();
+        PVRFtpUploader uploader(turntable, serverSettings(), false);
+        QSignalSpy errors(&uploader, &PVRFtpUploader::uploadError);
+        QVERIFY(!runUploader(uploader));
+        QCOMPARE(errors.size(), 1);
+        const QString message = errors.at(0).at(0).toString();
+
+        const QMap<QString, QByteArray> local = treeOf(turntable.folder + "/Spin");
+        const QMap<QString, QByteArray> remote = treeOf(onServer("www/Spin"));
+        QStringList missing;
+        for (auto file = local.cbegin(); file != local.cend(); ++file) {
+            if (!remote.contains(file.key()))
+                missing << file.key();
+            else
+                QVERIFY2(remote.value(file.key()) == file.value(), qPrintable(file.key() + " is not whole"));
+        }
+        for (const QString &name : remote.keys())
+            QVERIFY2(local.contains(name) || name.endsWith(".part"), qPrintable(name));
+        QVERIFY(!missing.isEmpty());
+        QVERIFY(missing.contains("Spin.html"));
+        QVERIFY(missing.contains("instructions.html"));
+        const QString cut = stall.isEmpty() ? drop : stall;
+        QVERIFY(std::any_of(missing.cbegin(), missing.cend(), [&](const QString &m) { return m.endsWith(cut); }));
+        QVERIFY2(message.contains(QStringLiteral("%1 files of the export did not arrive on the server:").arg(missing.size())),
+                 qPrintable(message));
+        for (const QString &name : missing)
+            QVERIFY2(message.contains("/www/Spin/" + name), qPrintable(name + " not named in: " + message));
+        QVERIFY2(!message.contains("errno"), qPrintable(message));
     }
 
     // Cancel in the middle of a file ends the deployment at once: false, no box, no tag, and
