@@ -104,7 +104,8 @@ class TestVRFtp : public QObject
     QList<Box> boxes;
     // The answer to the confirmation question.
     QMessageBox::StandardButton confirmAnswer = QMessageBox::Yes;
-
+    // The answer to a question for the password: typed, or cancelled when empty.
+    QString passwordAnswer;
     std::unique_ptr<QTemporaryDir> serverRoot;
     std::unique_ptr<FtpTestServer> server;
     qint64 exportBytes = 0;
@@ -205,9 +206,15 @@ private slots:
         boxes.clear();
         messages.clear();
         confirmAnswer = QMessageBox::Yes;
+        passwordAnswer.clear();
         PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
             PModalDialogs::Answer answer;
-
+            if (request.kind == PModalDialogs::Text) {
+                boxes.append({request.title, request.text});
+                answer.accepted = !passwordAnswer.isEmpty();
+                answer.text = passwordAnswer;
+                return answer;
+            }
             if (request.kind == PModalDialogs::Dialog) {
                 // The dialog runs; once the transfer is finished the user presses OK.
                 answer.execute = true;
@@ -517,6 +524,32 @@ private slots:
         QVERIFY2(error.endsWith("\n\nAborting deployment.."), qPrintable(error));
         for (const QString &message : messages)
             QVERIFY2(!message.contains(settings.ftpPassword), qPrintable(message));
+    }
+
+    // Without a kept password (a machine with no credential store) the deployment asks for
+    // it; cancelling the question ends the deployment before anything connects.
+    void deploymentAsksForAMissingPassword_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("typed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void deploymentAsksForAMissingPassword()
+    {
+        QFETCH(bool, answered);
+        startServer();
+        const PVRSettings turntable = makeExport();
+        PVRFtpSettings settings = serverSettings();
+        if (answered)
+            passwordAnswer = settings.ftpPassword;
+        settings.ftpPassword.clear();
+        PVRFtp ftp(turntable, nullptr);
+        QCOMPARE(ftp.deployWithSettings(settings, false), answered);
+        QVERIFY(boxShown("FTP Password"));
+        QVERIFY2(boxText("FTP Password").contains("tester"), qPrintable(boxText("FTP Password")));
+        QCOMPARE(server->sessions() > 0, answered);
+        if (answered)
+            QCOMPARE(treeOf(onServer("www/Spin")), treeOf(turntable.folder + "/Spin"));
     }
 
     // A server that falls silent or goes away in the middle of the upload: the run ends with
