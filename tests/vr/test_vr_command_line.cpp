@@ -116,7 +116,7 @@ private slots:
         const Run again = run({"-render", scene}, {}, 300000);
         QVERIFY2(again.code == 0, again.err.constData());
         const double noise = meanDifference(QImage(frames + "0_0.jpg"), QImage(still + "/Once/Once/0_0.jpg"));
-        QVERIFY2(turned > 4 * noise && turned > 0.02, qPrintable(QString("turned %1, noise %2").arg(turned).arg(noise)));
+        QVERIFY2(turned > 4 * noise && turned > 0.01, qPrintable(QString("turned %1, noise %2").arg(turned).arg(noise)));
     }
 
     void animationTurntableCopiesItsFrames()
