@@ -26,8 +26,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
