@@ -2,7 +2,8 @@
 // converters: each converter alone (seconds and its peak memory), the import from its start
 // to its end and to the first real-time frame of the imported scene with the program's peak
 // memory meanwhile, beside Embree's static build of the same mesh. The median of the runs
-// (--benchmark_repetitions, at most 5).
+// (--benchmark_repetitions, at most 5). Each import goes into the start-up scene; with
+// --replace it replaces the scene the import before made.
 #include <QApplication>
 
 #include <embree3/rtcore.h>
@@ -25,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,8 +82,10 @@ bool writeStl(const std::string& path, const std::vector<float>& v, const std::v
     return std::fclose(f) == 0 && ok;
 }
 
-// The converter run as the import runs it, writing to a file: seconds and its peak resident
-// memory in MB, or a negative time when it failed.
+// The converter run as the import runs it, its scene text on standard output (to
+// /dev/null): seconds and its peak resident memory in MB, or a negative time when it failed.
+// The peak is read from the converter's own memory map while it runs: a spawned child's
+// rusage starts from the spawning process's peak.
 double converterAlone(const std::string& converter, const std::vector<std::string>& args, double& peakMb)
 {
     std::vector<std::string> text{converter};
@@ -90,14 +93,31 @@ double converterAlone(const std::string& converter, const std::vector<std::strin
     std::vector<char*> argv;
     for (std::string& a : text) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const double start = orv_get_time();
     pid_t child = -1;
-    if (posix_spawn(&child, converter.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1.0;
+    const int spawned = posix_spawn(&child, converter.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1.0;
+    const std::string status_file = "/proc/" + std::to_string(child) + "/status";
+    peakMb = 0.0;
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) break;
+        if (FILE* f = std::fopen(status_file.c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::strncmp(line, "VmHWM:", 6) == 0) peakMb = std::max(peakMb, std::atof(line + 6) / 1024.0);
+            std::fclose(f);
+        }
+        usleep(2000);
+    }
+    const double seconds = orv_get_time() - start;
     int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-    peakMb = usage.ru_maxrss / 1024.0;
-    return orv_get_time() - start;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    return seconds;
 }
 
 // The program's peak resident memory since the last reset, in MB.
@@ -109,13 +129,14 @@ void resetPeakMemory()
     }
 }
 
-double peakMemoryMb()
+// A line of /proc/self/status ("VmHWM:" the peak, "VmRSS:" now), in MB.
+double memoryMb(const char* key)
 {
     double mb = 0.0;
     if (FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
         while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmHWM:", 6) == 0) mb = std::atof(line + 6) / 1024.0;
+            if (std::strncmp(line, key, std::strlen(key)) == 0) mb = std::atof(line + std::strlen(key)) / 1024.0;
         std::fclose(f);
     }
     return mb;
@@ -146,8 +167,10 @@ double embreeStaticBuild(const std::vector<float>& v, const std::vector<unsigned
 int main(int argc, char** argv)
 {
     int repetitions = 3;
+    bool replace = false;  // each import replaces the one before instead of the start-up scene
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0)
+        if (std::strcmp(argv[i], "--replace") == 0) replace = true;
+        else if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0)
             repetitions = std::clamp(std::atoi(argv[i] + 24), 1, 5);
         else if (std::strncmp(argv[i], "--triangles=", 12) == 0)
             kSide = 1 + int(std::ceil(std::sqrt(std::clamp(std::atof(argv[i] + 12), 2.0, 2e8) / 2.0)));
@@ -160,7 +183,7 @@ int main(int argc, char** argv)
     char pattern[] = "/tmp/prismel-bench-converter-XXXXXX";
     if (!mkdtemp(pattern)) return 2;
     const std::string root = pattern, program = root + "/prismel", start_scene = root + "/start.bip";
-    const std::string obj = root + "/sheet.obj", stl = root + "/sheet.stl", converted = root + "/sheet.tvo";
+    const std::string obj = root + "/sheet.obj", stl = root + "/sheet.stl";
     if (FILE* f = std::fopen(program.c_str(), "w")) std::fclose(f);
     if (FILE* f = std::fopen((root + "/prismel.xml").c_str(), "w")) std::fclose(f);
     if (FILE* f = std::fopen(start_scene.c_str(), "w")) {
@@ -200,11 +223,11 @@ int main(int argc, char** argv)
         const char *program, *format;
         std::string input;
         std::vector<std::string> args;  // after the marker, input and output
-        std::vector<double> alone, aloneMb, toFrame, imported, importMb;
+        std::vector<double> alone, aloneMb, toFrame, imported, importMb, residentMb;
     };
-    // As the import dialog's defaults give them: OBJ grouped by objects, normals computed.
-    std::vector<Converter> converters = {{"orvane_geometry_obj", "OBJ", obj, {"1", "1", "0"}, {}, {}, {}, {}, {}},
-                                         {"orvane_geometry_stl", "STL", stl, {"0.200000"}, {}, {}, {}, {}, {}}};
+    // The arguments the imports below give them (the import record's defaults).
+    std::vector<Converter> converters = {{"orvane_geometry_obj", "OBJ", obj, {"1", "0", "1"}, {}, {}, {}, {}, {}, {}},
+                                         {"orvane_geometry_stl", "STL", stl, {"0.200000"}, {}, {}, {}, {}, {}, {}}};
     std::vector<double> embree;
     {
         orvImport_manager manager(hub);
@@ -212,11 +235,10 @@ int main(int argc, char** argv)
         manager.setProgramFolder(QString::fromStdString(bin));
         for (int r = 0; r < repetitions; ++r) {
             for (Converter& c : converters) {
-                std::vector<std::string> args{"-OrvaneBIP *\\n", c.input, converted};
+                std::vector<std::string> args{"-OrvaneBIP *\\n", c.input, "-"};
                 args.insert(args.end(), c.args.begin(), c.args.end());
                 double mb = 0.0;
                 const double alone = converterAlone(bin + c.program, args, mb);
-                std::remove(converted.c_str());
                 if (alone < 0.0) {
                     std::printf("converter import benchmark: %s failed on its own\n", c.program);
                     return 4;
@@ -224,9 +246,12 @@ int main(int argc, char** argv)
                 c.alone.push_back(alone);
                 c.aloneMb.push_back(mb);
 
-                // Each import goes into the start-up scene, as a first import does.
-                api->clear_scene();
-                api->sync();
+                // Each import goes into the start-up scene, as a first import does, or (--replace)
+                // replaces the scene the one before made, which it holds until it has arrived.
+                if (!replace) {
+                    api->clear_scene();
+                    api->sync();
+                }
                 // Nothing of the scene before may count as the first frame.
                 api->pause(true, true);
                 api->get_display_frame(true);
@@ -234,6 +259,7 @@ int main(int argc, char** argv)
                 PImport_parm p;
                 p.path = c.input.c_str();
                 resetPeakMemory();
+                c.residentMb.push_back(memoryMb("VmRSS:"));
                 const double start = orv_get_time();
                 if (!manager.startImport(p)) {
                     std::printf("converter import benchmark: the import did not start\n");
@@ -259,7 +285,7 @@ int main(int argc, char** argv)
                 }
                 c.toFrame.push_back(orv_get_time() - start);
                 c.imported.push_back(ended - start);
-                c.importMb.push_back(peakMemoryMb());
+                c.importMb.push_back(memoryMb("VmHWM:"));
             }
             embree.push_back(embreeStaticBuild(vertices, triangles));
         }
@@ -269,8 +295,9 @@ int main(int argc, char** argv)
         std::printf("%s alone on a %.2f M-triangle %s: %.2f s, peak %.0f MB\n", c.program, millions, c.format,
                     median(c.alone), median(c.aloneMb));
         std::printf("import of a %.2f M-triangle %s through %s: %.2f s to its end, %.2f s to the first real-time "
-                    "frame, program peak %.0f MB\n",
-                    millions, c.format, c.program, median(c.imported), median(c.toFrame), median(c.importMb));
+                    "frame, program peak %.0f MB (%.0f MB resident before)\n",
+                    millions, c.format, c.program, median(c.imported), median(c.toFrame), median(c.importMb),
+                    median(c.residentMb));
     }
     std::printf("Embree static build of the same %.2f M triangles: %.2f s\n", millions, median(embree));
     api->stop_rendering();
