@@ -329,6 +329,12 @@ void PRenderQueueTab::importJobList(const QString &path)
             if (cut >= 0)
                 folder.truncate(cut);
             entry->output = QDir(outputFolder).filePath(QString::fromStdString(job->output_file));
+            // An animation's result is its video, or without one its frames folder: the
+            // video's name inside the frames folder names nothing that is ever written.
+            if (job->animation)
+                entry->output = job->create_video && !job->video_file.empty()
+                                    ? QFileInfo(QString::fromStdString(job->video_file)).absoluteFilePath()
+                                    : QFileInfo(outputFolder).absoluteFilePath();
             entry->video_output = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
             entry->type = job->animation ? Animation : Image;
             entry->total_frames = job->animation ? job->last_frame - job->first_frame + 1 : 1;
