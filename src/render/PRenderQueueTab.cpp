@@ -619,8 +619,14 @@ int PRenderQueueTab::runJob(const PRenderQueueEntry &entry, QProgressDialog *&pr
         QEventLoop wait;
         QTimer::singleShot(100, &wait, &QEventLoop::quit);
         connect(&child, &QProcess::finished, &wait, &QEventLoop::quit);
-        if (child.state() != QProcess::NotRunning)
+        if (child.state() != QProcess::NotRunning && !stopRequested)
             wait.exec();
+        if (stopRequested) {
+            cancelled = true;
+            child.kill();
+            child.waitForFinished(30000);
+            break;
+        }
         if (!progress->wasCanceled())
             continue;
         if (PModalDialogs::message(QMessageBox::Warning, this, tr("Cancel render queue"),
@@ -640,7 +646,7 @@ int PRenderQueueTab::runJob(const PRenderQueueEntry &entry, QProgressDialog *&pr
         progress->setValue(done - 1);
         progress->show();
     }
-    if (cancelled || progress->wasCanceled())
+    if (cancelled || stopRequested || progress->wasCanceled())
         return -1;
     if (child.exitStatus() != QProcess::NormalExit)
         return -2;
@@ -660,8 +666,18 @@ void PRenderQueueTab::deployTurntable(const PVRSettings &turntable)
             LogEntry::Information);
 }
 
+void PRenderQueueTab::stopProcessing()
+{
+    if (processing)
+        stopRequested = true;
+}
+
 void PRenderQueueTab::processAction()
 {
+    if (processing)
+        return;
+    processing = true;
+    stopRequested = false;
     PRenderContext *context = PContext::instance()->renderContext;
     const bool wasPaused = context && context->paused;
     if (context)
@@ -675,7 +691,7 @@ void PRenderQueueTab::processAction()
     progress->setValue(0);
     progress->show();
     int done = 0;
-    for (int index = 0; index < list.size();) {
+    for (int index = 0; index < list.size() && !stopRequested;) {
         PRenderQueueEntry *entry = list.at(index);
         if (!entry->enabled) {
             progress->setValue(done);
@@ -724,4 +740,7 @@ void PRenderQueueTab::processAction()
     writeQueue();
     if (context)
         context->setPaused(wasPaused);
+    processing = false;
+    stopRequested = false;
+    emit processingFinished();
 }
