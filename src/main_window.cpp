@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "PBlockedCloseFilter.h"
 #include "output/orvQt_win.h"
 
 #include "PConfigurationContext.h"
@@ -33,6 +34,7 @@
 #include "realtime/PMoveTool.h"
 #include "realtime/PRealtimeContext.h"
 #include "render/PRenderDialog.h"
+#include "render/PRenderQueueTab.h"
 #include "render/render_command_line.h"
 #include "rtnr/PRealtimeNetworkDialog.h"
 #include "splash_window.h"
@@ -300,6 +302,9 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
 
     connect(hub, &PContext::openTimelineWindow, timelineWindow, &PTimelineWindow::open);
     connect(hub, &PContext::filenameUpdated, this, &PMainWindow::adjustTitle);
+
+    blockedCloseFilter = std::make_unique<PBlockedCloseFilter>(
+        this, [this] { return queueProcessing(); }, [this] { close(); });
 
     setup_file_filter();
     adjustTitle();
@@ -762,7 +767,7 @@ bool PMainWindow::prepareToQuit(bool mayCancel, bool ask)
     } else if (sceneUnsaved()) {
         if (!offerToSave(mayCancel))
             return false;
-    } else if (mayCancel) {
+    } else if (mayCancel && !quitAfterQueue) {
         QMessageBox box;
         box.setWindowTitle(QStringLiteral("Prismel 4"));
         box.setText(tr("Quit Prismel?"));
@@ -799,8 +804,11 @@ void PMainWindow::quitOnSignal(int signal)
         if (auto *render = qobject_cast<orvQt_win *>(widget))
             render->stopWithoutAsking();
     }
-    // Both end further up the stack, in their own event loops: the quit comes once they have.
-    if (hub->sceneOpening || (renderDialog && renderDialog->rendering)) {
+    // The queue stops as well; its running job stays queued.
+    if (queueProcessing())
+        renderDialog->queueTab->stopProcessing();
+    // They end further up the stack, in their own event loops: the quit comes once they have.
+    if (hub->sceneOpening || (renderDialog && renderDialog->rendering) || queueProcessing()) {
         QTimer::singleShot(50, this, [this, signal] { quitOnSignal(signal); });
         return;
     }
@@ -832,8 +840,55 @@ void PMainWindow::closeAuxiliaryWindows()
     renderDialog = nullptr;
 }
 
+bool PMainWindow::queueProcessing() const
+{
+    return renderDialog && renderDialog->queueTab && renderDialog->queueTab->isProcessing();
+}
+
+void PMainWindow::askAboutRunningQueue()
+{
+    // A second close while the question is up is the same question.
+    if (queueQuestionOpen)
+        return;
+    queueQuestionOpen = true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Prismel 4"), tr("The render queue is rendering."),
+                    QMessageBox::Yes | QMessageBox::Abort | QMessageBox::Cancel, this);
+    box.setInformativeText(tr("Prismel can wait until the queue has finished and quit then, or stop the queue now "
+                              "and quit. A stopped job stays in the queue."));
+    box.button(QMessageBox::Yes)->setText(tr("Wait"));
+    box.button(QMessageBox::Abort)->setText(tr("Stop queue"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    widen(box);
+    const QMessageBox::StandardButton answer = PModalDialogs::exec(box);
+    queueQuestionOpen = false;
+    if (answer != QMessageBox::Yes && answer != QMessageBox::Abort)
+        return;
+    quitAfterQueue = true;
+    // The queue may have ended while the question was up.
+    if (!queueProcessing()) {
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    if (answer == QMessageBox::Abort)
+        renderDialog->queueTab->stopProcessing();
+}
+
+void PMainWindow::queueProcessingFinished()
+{
+    // The queue's loop is still on the stack: the close comes once it has returned.
+    if (quitAfterQueue)
+        QTimer::singleShot(0, this, [this] { close(); });
+}
+
 void PMainWindow::closeEvent(QCloseEvent *event)
 {
+    // The queue runs its jobs inside the render dialog further up the stack: neither may go
+    // before it has returned.
+    if (queueProcessing()) {
+        event->ignore();
+        askAboutRunningQueue();
+        return;
+    }
     // A render in this process uses the engine and its dialog until it returns: the window
     // stays, as the render dialog does; the render window's Stop ends the render.
     if (renderDialog && renderDialog->rendering) {
@@ -841,6 +896,7 @@ void PMainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (!quitPrepared && !prepareToQuit(true)) {
+        quitAfterQueue = false;
         event->ignore();
         return;
     }

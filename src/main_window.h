@@ -395,6 +395,10 @@ private:
     void storeDockArea(const QObject *dock, int area);
     void allowDockAreas(bool allow);
     void endRealtimeNetworkSession();
+    bool queueProcessing() const;
+    // A close while the render queue runs: wait for it, stop it, or keep both going.
+    void askAboutRunningQueue();
+    void queueProcessingFinished();
     static ImportSteps &importSteps();
     bool runImportDialog(PImport_parm &parameters);
 
@@ -452,6 +456,12 @@ private:
     // Set once the quit has asked what it had to: the close that follows asks nothing.
     bool quitPrepared = false;
     bool signalQuitPending = false;
+    // The user chose to quit once the render queue has returned; "Quit Prismel?" was
+    // answered by that choice.
+    bool quitAfterQueue = false;
+    bool queueQuestionOpen = false;
+    // The window manager's close, which the queue's window-modal progress would swallow.
+    std::unique_ptr<class PBlockedCloseFilter> blockedCloseFilter;
     // The drag and drop of files, textures and colours on the view.
     void undoHoverPreview(bool sync);
     void pushHoverStep();

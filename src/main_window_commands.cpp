@@ -25,6 +25,7 @@
 #include "project/PProjectWindow.h"
 #include "realtime/PMoveTool.h"
 #include "render/PRenderDialog.h"
+#include "render/PRenderQueueTab.h"
 #include "rtnr/PRealtimeNetworkDialog.h"
 #include "timeline/PTimelineContext.h"
 #include "vr/PVRRenderTarget.h"
@@ -183,6 +184,8 @@ void PMainWindow::createRenderDialog()
         return;
     renderDialog = new PRenderDialog(this);
     connect(renderDialog, &PRenderDialog::saveIconData, this, &PMainWindow::setIconData);
+    connect(renderDialog->queueTab, &PRenderQueueTab::processingFinished, this,
+            &PMainWindow::queueProcessingFinished);
     vrRenderTarget = dynamic_cast<PVRRenderTarget *>(renderDialog);
     if (realtimeNetworkDialog)
         realtimeNetworkDialog->setRenderDialog(renderDialog);

@@ -183,7 +183,10 @@ bool PCentralWidget::grabFrame(QByteArray &out, QSize size, const char *format)
     if (!openGLWidget)
         return false;
     openGLWidget->makeCurrent();
+    // The grab sets its own row alignment; the painter's uploads expect theirs back.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     const bool grabbed = realtimeScene->image()->grabFrame(out, size, format);
+    glPopClientAttrib();
     openGLWidget->doneCurrent();
     return grabbed;
 }

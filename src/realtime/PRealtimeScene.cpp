@@ -150,6 +150,10 @@ void PRealtimeScene::drawBackground(QPainter *painter, const QRectF &)
     if (glWidget)
         glWidget->makeCurrent();
     glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // Pixel-store state is client state, which glPopAttrib leaves as the frame set it: the
+    // painter's glyph cache uploads its glyphs after us and needs the rows aligned as before,
+    // or every new glyph comes out sheared.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     if (firstPaint) {
         realtimeImage->initializeGL();
         overlay->initGL();
@@ -159,6 +163,7 @@ void PRealtimeScene::drawBackground(QPainter *painter, const QRectF &)
     const QRectF scene = sceneRect();
     glViewport(0, 0, int(scene.width()), int(scene.height()));
     overlay->drawGL();
+    glPopClientAttrib();
     glPopAttrib();
 
     glMatrixMode(GL_PROJECTION);

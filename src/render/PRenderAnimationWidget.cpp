@@ -465,11 +465,16 @@ void PRenderAnimationWidget::fpsUpdated(PInput::Action)
         return;
     const float f = fps();
     const int mode = rangeGroup->checkedId();
-    const float d = mode == 0 ? timeline->duration() : workAreaEnd() - timeline->playStart;
-    framesLabel->setText(QStringLiteral("%1").arg(int(d * f)));
     j->frame_count = int((j->end_time - j->start_time) * f);
     if (mode == 0)
         j->last_frame = j->frame_count - 1;
+    // A frame range is counted in frames: the rate does not change how many it holds.
+    if (mode == 2) {
+        framesLabel->setText(QStringLiteral("%1").arg(j->last_frame - j->first_frame + 1));
+        return;
+    }
+    const float d = mode == 0 ? timeline->duration() : workAreaEnd() - timeline->playStart;
+    framesLabel->setText(QStringLiteral("%1").arg(int(d * f)));
 }
 
 void PRenderAnimationWidget::resolutionUpdated()

@@ -255,6 +255,14 @@ QString PRenderDialog::freeJobFilePath(const QString &folder, const QString &fil
     return path;
 }
 
+QString PRenderDialog::jobFileFor(const QString &sceneFolder)
+{
+    // Named after the output file: an animation's video name, not its frames folder.
+    const orvRT_render_job *j = job();
+    const QString outputFile = QFileInfo(QString::fromStdString(j->output_file)).fileName();
+    return freeJobFilePath(sceneFolder, outputFile.isEmpty() ? QFileInfo(outputPath).fileName() : outputFile);
+}
+
 void PRenderDialog::resetOutputName()
 {
     orvRT_render_job *j = job();
@@ -554,7 +562,13 @@ bool PRenderDialog::renderMovie()
     }
 
     orvRT_render_job *j = job();
+    // The video is made as soon as the last frame is written: the window does not wait
+    // to be closed first.
+    const bool waitedBefore = j->turntable;
+    if (j->create_video)
+        j->turntable = true;
     const bool rendered = hub->sceneModel && hub->sceneModel->renderImage(j);
+    j->turntable = waitedBefore;
     if (hub->timelineContext)
         hub->timelineContext->setCurrentTime(0.0f);
     orvRT_api *api = hub->renderContext->generalApi;
@@ -849,8 +863,11 @@ void PRenderDialog::renderInBackground()
     const QString sceneFolder = hub->configuration ? hub->configuration->scene : QString();
     // The job file goes there; without the folder no child would ever start.
     QDir().mkpath(sceneFolder);
-    copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
+    copy.job_file = jobFileFor(sceneFolder).toStdString();
     PRenderQueueTab::noteBackgroundJobFile(QString::fromStdString(copy.job_file));
+    // The child makes the video once its last frame is written, not once its window closes.
+    if (copy.animation && copy.create_video)
+        copy.turntable = true;
 
     hub->renderContext->setPaused(true);
 
@@ -893,7 +910,7 @@ bool PRenderDialog::addToQueue()
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QDir().mkpath(sceneFolder);
-    copy.job_file = freeJobFilePath(sceneFolder, QFileInfo(outputPath).fileName()).toStdString();
+    copy.job_file = jobFileFor(sceneFolder).toStdString();
     // The scene's preview, which the job file carries for the Queue page.
     emit saveIconData();
     orvRT_api *api = hub->renderContext->generalApi;

@@ -61,6 +61,8 @@ public:
     // "_2", "_3" … before ".ext" while a file of that name exists or the job list "q.ext"
     // in folder names it, so that two jobs never share one job file.
     static QString freeJobFilePath(const QString &folder, const QString &fileName);
+    // The free job file in sceneFolder for the current job's output file.
+    QString jobFileFor(const QString &sceneFolder);
 
     PRenderMainTab *mainTab = nullptr;
     PRenderQualityTab *qualityTab = nullptr;

@@ -181,11 +181,14 @@ void PRenderMainTab::refreshVROutput()
 
 void PRenderMainTab::applyOutputName()
 {
-    if (imageWidget->isVisible())
+    // The chosen output, whether or not its page is on screen: a job added from the Queue
+    // page must not keep the name the other output left in the job.
+    QWidget *chosen = pages->currentWidget();
+    if (chosen == imageWidget)
         imageWidget->fileUpdated();
-    else if (animationWidget->isVisible())
+    else if (chosen == animationWidget)
         animationWidget->commitNames();
-    else if (vrWidget->isVisible() && job)
+    else if (chosen == vrWidget && job)
         job->output_file = hub->renderContext->turntableSettings.name.toUtf8().toStdString();
 }
 

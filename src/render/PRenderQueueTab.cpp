@@ -329,6 +329,12 @@ void PRenderQueueTab::importJobList(const QString &path)
             if (cut >= 0)
                 folder.truncate(cut);
             entry->output = QDir(outputFolder).filePath(QString::fromStdString(job->output_file));
+            // An animation's result is its video, or without one its frames folder: the
+            // video's name inside the frames folder names nothing that is ever written.
+            if (job->animation)
+                entry->output = job->create_video && !job->video_file.empty()
+                                    ? QFileInfo(QString::fromStdString(job->video_file)).absoluteFilePath()
+                                    : QFileInfo(outputFolder).absoluteFilePath();
             entry->video_output = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
             entry->type = job->animation ? Animation : Image;
             entry->total_frames = job->animation ? job->last_frame - job->first_frame + 1 : 1;
@@ -614,8 +620,14 @@ int PRenderQueueTab::runJob(const PRenderQueueEntry &entry, QProgressDialog *&pr
         QEventLoop wait;
         QTimer::singleShot(100, &wait, &QEventLoop::quit);
         connect(&child, &QProcess::finished, &wait, &QEventLoop::quit);
-        if (child.state() != QProcess::NotRunning)
+        if (child.state() != QProcess::NotRunning && !stopRequested)
             wait.exec();
+        if (stopRequested) {
+            cancelled = true;
+            child.kill();
+            child.waitForFinished(30000);
+            break;
+        }
         if (!progress->wasCanceled())
             continue;
         if (PModalDialogs::message(QMessageBox::Warning, this, tr("Cancel render queue"),
@@ -635,7 +647,7 @@ int PRenderQueueTab::runJob(const PRenderQueueEntry &entry, QProgressDialog *&pr
         progress->setValue(done - 1);
         progress->show();
     }
-    if (cancelled || progress->wasCanceled())
+    if (cancelled || stopRequested || progress->wasCanceled())
         return -1;
     if (child.exitStatus() != QProcess::NormalExit)
         return -2;
@@ -655,8 +667,18 @@ void PRenderQueueTab::deployTurntable(const PVRSettings &turntable)
             LogEntry::Information);
 }
 
+void PRenderQueueTab::stopProcessing()
+{
+    if (processing)
+        stopRequested = true;
+}
+
 void PRenderQueueTab::processAction()
 {
+    if (processing)
+        return;
+    processing = true;
+    stopRequested = false;
     PRenderContext *context = PContext::instance()->renderContext;
     const bool wasPaused = context && context->paused;
     if (context)
@@ -670,7 +692,7 @@ void PRenderQueueTab::processAction()
     progress->setValue(0);
     progress->show();
     int done = 0;
-    for (int index = 0; index < list.size();) {
+    for (int index = 0; index < list.size() && !stopRequested;) {
         PRenderQueueEntry *entry = list.at(index);
         if (!entry->enabled) {
             progress->setValue(done);
@@ -719,4 +741,7 @@ void PRenderQueueTab::processAction()
     writeQueue();
     if (context)
         context->setPaused(wasPaused);
+    processing = false;
+    stopRequested = false;
+    emit processingFinished();
 }

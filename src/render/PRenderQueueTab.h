@@ -52,9 +52,17 @@ public:
     const QList<PRenderQueueEntry *> &entries() const { return list; }
     QTreeWidget *tree() const { return treeWidget; }
 
+    // True while processAction runs its jobs.
+    bool isProcessing() const { return processing; }
+    // Ends processing as a confirmed cancel does, without asking: the running child is
+    // killed and its job stays queued. Processing returns a moment later.
+    void stopProcessing();
+
 signals:
     void addJob();
     void addNetworkJob();
+    // processAction has returned its last job and written the queue.
+    void processingFinished();
 
 public slots:
     void processAction();
@@ -80,4 +88,6 @@ private:
     QList<PRenderQueueEntry *> list;
     QTreeWidget *treeWidget = nullptr;
     QToolButton *sendButton = nullptr;
+    bool processing = false;
+    bool stopRequested = false;
 };

@@ -7,12 +7,15 @@
 #include "main_window.h"
 #include "realtime/PCentralWidget.h"
 #include "realtime/PRealtimeImage.h"
+#include "realtime/PRealtimeOverlay.h"
 #include "realtime/PRealtimeScene.h"
 #include "splash_window.h"
 
 #include "../common/screenshot.h"
 #include "main_window_run.h"
 
+#include <QGraphicsView>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QtTest>
@@ -25,6 +28,7 @@ class TestMainWindowPictures : public QObject
 
 private slots:
     void firstFrameReachesView();
+    void screenshotConfirmationReadsAsItsText();
 };
 
 // Dark and light both: the start-up scene has a dark backdrop and a light object.
@@ -96,6 +100,87 @@ void TestMainWindowPictures::firstFrameReachesView()
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     QVERIFY(!saveScreenshot(&about, QStringLiteral("main_window_about")).isEmpty());
+}
+
+// The text pixels of a picture, row by row: the popup's dark glyphs on its light box.
+static QVector<bool> textMask(const QImage &image)
+{
+    QVector<bool> mask(qsizetype(image.width()) * image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            mask[qsizetype(y) * image.width() + x] = qGray(image.pixel(x, y)) < 90;
+    return mask;
+}
+
+// After Screenshot the confirmation in the view's corner shows its text once, glyph for glyph
+// as the overlay's painter draws it into an image: not sheared, not drawn over itself.
+void TestMainWindowPictures::screenshotConfirmationReadsAsItsText()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PMainWindow *window = run.start();
+    QVERIFY(run.waitUntilShown());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    PContext *hub = PContext::existingInstance();
+    QTRY_VERIFY_WITH_TIMEOUT(hub->frameCounter > 0, 60000 * PRISMEL_TEST_TIME_SCALE);
+    PConfigurationContext *config = hub->configuration;
+    config->screenshot = run.home.filePath(QStringLiteral("shots"));
+    QVERIFY(QDir().mkpath(config->screenshot));
+    config->screenshot_prompt_filename = false;
+    config->screenshot_save_camera = false;
+    PRealtimeOverlay *overlay = window->centralView()->scene()->realtimeOverlay();
+    // The popup stays until this test has read it.
+    overlay->setPopupScheduler([](int) {});
+    // The view's picture on the screen first: the popup is read against it.
+    QWidget *viewport = window->centralView()->view()->viewport();
+    const QRect lower(viewport->mapTo(window, QPoint(0, viewport->height() / 2)),
+                      QSize(viewport->width(), viewport->height() / 2));
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(window->screen()->grabWindow(window->winId()).toImage().copy(lower)),
+                             60000 * PRISMEL_TEST_TIME_SCALE);
+
+    window->takeScreenshot();
+    const QString text = hub->statusText;
+    QVERIFY(text.startsWith(QLatin1String("Saved screenshot to ")));
+
+    const int width = viewport->width(), height = viewport->height();
+    QImage reference(width, height, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(QColor(100, 100, 100));
+    {
+        QPainter painter(&reference);
+        painter.setFont(viewport->font());
+        overlay->drawPainter(&painter, width, height);
+    }
+    QFont font = viewport->font();
+    font.setPointSize(10);
+    const QFontMetrics metrics(font);
+    // The box without its frame line, which lies over the view's own picture.
+    const QRect box = PRealtimeOverlay::popupBox(metrics.horizontalAdvance(text), metrics.height(), width, height)
+                          .adjusted(2, 2, -2, -2);
+    const QVector<bool> expected = textMask(reference.copy(box));
+    const int glyphPixels = int(expected.count(true));
+    QVERIFY2(glyphPixels > 100, qPrintable(QString::number(glyphPixels)));
+
+    // What the X server shows: the popup's text, once it has reached the screen. Antialiased
+    // edges may land a pixel either way; a sheared or doubled text differs in most glyphs.
+    const QRect onWindow = box.translated(viewport->mapTo(window, QPoint(0, 0)));
+    int differing = -1;
+    const auto readsCleanly = [&] {
+        viewport->update();
+        const QVector<bool> shown = textMask(window->screen()->grabWindow(window->winId()).toImage().copy(onWindow));
+        if (shown.size() != expected.size())
+            return false;
+        differing = 0;
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            differing += shown[i] != expected[i] ? 1 : 0;
+        return differing * 4 < glyphPixels;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(readsCleanly(),
+                              qPrintable(QStringLiteral("%1 of %2 glyph pixels differ").arg(differing).arg(glyphPixels)),
+                              20000 * PRISMEL_TEST_TIME_SCALE);
+    QVERIFY(QDir().mkpath(screenshotFolder()));
+    QVERIFY(window->screen()->grabWindow(window->winId()).save(
+        QDir(screenshotFolder()).filePath(QStringLiteral("main_window_screenshot_confirmation.png")), "PNG"));
+    hub->statusText.clear();
 }
 
 QTEST_MAIN(TestMainWindowPictures)

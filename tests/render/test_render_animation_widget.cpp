@@ -54,6 +54,7 @@ private slots:
     void durationChangeTakesTheWholeTimeline();
     void frameRangeIsCorrected();
     void fpsChangeRecountsTheFrames();
+    void frameRangeCountHolds();
     void videoFormatNamesTheVideo();
     void framePattern_data();
     void framePattern();
@@ -221,6 +222,26 @@ void TestRenderAnimationWidget::fpsChangeRecountsTheFrames()
     QCOMPARE(job->frame_count, 250);
     QCOMPARE(job->last_frame, 249);
     QCOMPARE(label("framesLabel"), QStringLiteral("250"));
+}
+
+// A render hides and shows the dialog again, and a new frame rate arrives on the bus: the
+// label still counts the frames of the chosen range.
+void TestRenderAnimationWidget::frameRangeCountHolds()
+{
+    makeWidget();
+    child<QAbstractButton>("frameRangeButton")->click();
+    type("firstFrameEdit", QStringLiteral("0"));
+    type("lastFrameEdit", QStringLiteral("19"));
+    QCOMPARE(label("framesLabel"), QStringLiteral("20"));
+    widget->hide();
+    widget->show();
+    QCOMPARE(label("framesLabel"), QStringLiteral("20"));
+    QCOMPARE(job->first_frame, 0);
+    QCOMPARE(job->last_frame, 19);
+    hub->timelineContext->fps = 10.0;
+    hub->inputContext->trigger(PInput::FpsChanged);
+    QCOMPARE(label("framesLabel"), QStringLiteral("20"));
+    QCOMPARE(job->frame_count, 100);
 }
 
 void TestRenderAnimationWidget::videoFormatNamesTheVideo()

@@ -16,6 +16,10 @@
 #include "render/PRenderAnimationWidget.h"
 #include "render/PRenderDialog.h"
 #include "render/PRenderMainTab.h"
+#include "render/PRenderQueueTab.h"
+#include "render/PRenderQueueEntry.h"
+#include "PLogContext.h"
+#include "LogEntry.h"
 #include "render/PRenderQualityTab.h"
 #include "render/video_encoding.h"
 #include "startup_scene.h"
@@ -29,7 +33,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -69,6 +75,7 @@ private slots:
     void cleanupTestCase();
     void movieFromTheFrames_data();
     void movieFromTheFrames();
+    void queuedJobsNameWhatTheyRender();
     void turntableOfTheAnimation();
 
 private:
@@ -93,19 +100,23 @@ private:
     // A row that takes longer has hung: its windows are closed so that it fails instead.
     int rowTimeLeftMs() const { return std::max(0, int(90000 * PRISMEL_TEST_TIME_SCALE - rowClock.elapsed())); }
 
-    // The render window stays until the user closes it: closed here once the last frame is saved.
+    // A movie's render window closes by itself once its last frame is saved: the video is
+    // made then. One still open when the row runs out of time is closed here, and counted.
     void closeRenderWindowOnceSaved()
     {
-        if ((lastFrame.isEmpty() || !QFileInfo::exists(lastFrame)) && rowTimeLeftMs() > 0)
+        if (rowTimeLeftMs() > 0)
             return;
         for (QWidget *window : QApplication::topLevelWidgets())
-            if (window->inherits("orvQt_win") && window->isVisible())
+            if (window->inherits("orvQt_win") && window->isVisible()) {
                 window->close();
+                ++windowsLeftOpen;
+            }
     }
 
     QTemporaryDir home;
     QTemporaryDir programFolder;
     QString lastFrame;
+    int windowsLeftOpen = 0;
     QElapsedTimer rowClock;
     QTimer windowCloser;
     QString previousFolder = QDir::currentPath();
@@ -195,6 +206,7 @@ void TestRenderDialogMovie::init()
     asked.clear();
     answers.clear();
     lastFrame.clear();
+    windowsLeftOpen = 0;
     rowClock.start();
 }
 
@@ -282,7 +294,11 @@ void TestRenderDialogMovie::movieFromTheFrames()
 
     const bool rendered = dialog->renderNow();
 
+    // Nobody had to close the render window before the video could be made.
+    QCOMPARE(windowsLeftOpen, 0);
     QCOMPARE(rendered, encoded);
+    // The page counts the frames of the chosen range, 0 to 9, also once shown again.
+    QCOMPARE(child<QLabel>("framesLabel")->text(), QStringLiteral("10"));
     QVERIFY(!asked.isEmpty());
     QCOMPARE(asked[0].title, QStringLiteral("Overwrite"));
     QVERIFY2(asked[0].text.contains(QFileInfo(framesFolder).absoluteFilePath()), qPrintable(asked[0].text));
@@ -321,6 +337,67 @@ void TestRenderDialogMovie::movieFromTheFrames()
     }
     // The numbered copies made for the encoder are gone.
     QVERIFY(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Jobs added to the queue are named after their output file, and the queue's log names what
+// each rendered: a still added from the Queue page right after the Animation page was shown,
+// then the movie.
+void TestRenderDialogMovie::queuedJobsNameWhatTheyRender()
+{
+    auto *pages = dialog->findChild<QListWidget *>();
+    QVERIFY(pages);
+    auto restore = qScopeGuard([this, pages] {
+        PRenderQueueTab::setJobProgram({});
+        pages->setCurrentRow(0);
+        child<QAbstractButton>("renderMode0")->click();
+        child<QAbstractButton>("animationButton")->click();
+    });
+    hub->logContext->setHistoryThreshold(1000000);
+    child<QAbstractButton>("renderMode2")->click();
+    // The Animation page, shown, writes the video's name into the job.
+    child<QAbstractButton>("stillButton")->click();
+    child<QAbstractButton>("animationButton")->click();
+    child<QAbstractButton>("stillButton")->click();
+    const QList<QListWidgetItem *> queueRow = pages->findItems("Queue", Qt::MatchExactly);
+    QCOMPARE(queueRow.size(), 1);
+    pages->setCurrentItem(queueRow[0]);
+    QTRY_VERIFY(dialog->queueTab->isVisible());
+    QVERIFY(!dialog->mainTab->isVisible());
+    emit dialog->queueTab->addJob();
+    QCOMPARE(dialog->queueTab->entries().size(), 1);
+    const PRenderQueueEntry *still = dialog->queueTab->entries().last();
+    QCOMPARE(still->type, int(Image));
+    QVERIFY2(still->output.endsWith(".jpg") && !still->output.contains(".mp4"), qPrintable(still->output));
+    QCOMPARE(QFileInfo(still->file).fileName(), QFileInfo(still->output).fileName() + ".ext");
+    const QString stillOutput = still->output;
+
+    // The movie: its job file takes the video's name, its result is the video.
+    pages->setCurrentRow(0);
+    child<QAbstractButton>("animationButton")->click();
+    const QString videoFolder = home.filePath("movies/queued");
+    typeInto("videoFolderEdit", videoFolder);
+    typeInto("framesFolderEdit", videoFolder + "/frames");
+    QVERIFY(job()->create_video);
+    const QString video = videoFolder + "/" + child<QLineEdit>("videoNameEdit")->text();
+    QVERIFY(video.endsWith(".mp4"));
+    QVERIFY(dialog->addToQueue());
+    QCOMPARE(dialog->queueTab->entries().size(), 2);
+    const PRenderQueueEntry *movie = dialog->queueTab->entries().last();
+    QCOMPARE(movie->type, int(Animation));
+    QCOMPARE(QFileInfo(movie->file).fileName(), QFileInfo(video).fileName() + ".ext");
+    QCOMPARE(movie->output, video);
+
+    // Each job's log line names its result; a stand-in child renders nothing and ends well.
+    writeScript(home.filePath("bin/queue-child"), "exit 0\n");
+    PRenderQueueTab::setJobProgram(home.filePath("bin/queue-child"));
+    const int logged = int(hub->logContext->entries().size());
+    dialog->queueTab->processAction();
+    QStringList lines;
+    for (const LogEntry &entry : hub->logContext->entries().mid(logged))
+        if (entry.text.startsWith("Queue result saved to: "))
+            lines << entry.text.mid(23);
+    QCOMPARE(lines, QStringList({stillOutput, video}));
+    QVERIFY(asked.isEmpty());
 }
 
 // The PrismelVR output made of the animation's frames: five frames over the one-second
