@@ -115,6 +115,8 @@ private slots:
     void initTestCase();
     void init();
     void firstRunKeepsDefaultsAndWritesAtExit();
+    void unreadableFileWarns_data();
+    void unreadableFileWarns();
     void previousMajorVersionNeverWrites();
     void resourcesFolderFromSettings();
     void chooseFile_data();
@@ -171,7 +173,8 @@ std::unique_ptr<PConfigurationContext> TestConfiguration::readText(const QByteAr
 
 void TestConfiguration::firstRunKeepsDefaultsAndWritesAtExit()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not open .* for reading\\."));
+    // No file yet is what a first start expects: nothing to say about it.
+    QTest::failOnWarning(QRegularExpression("for reading"));
     {
         PConfigurationContext c(4);
         QCOMPARE(c.configuration_file, fileInResources());
@@ -198,10 +201,31 @@ void TestConfiguration::firstRunKeepsDefaultsAndWritesAtExit()
                                                   "version=\"4.3.18\">\n    <folders>\n"));
 }
 
+// A file that is there and cannot be read is said, and the defaults are used.
+void TestConfiguration::unreadableFileWarns_data()
+{
+    QTest::addColumn<bool>("danglingLink");
+    QTest::newRow("a folder in its place") << false;
+    QTest::newRow("a link to nothing") << true;
+}
+
+void TestConfiguration::unreadableFileWarns()
+{
+    QFETCH(bool, danglingLink);
+    if (danglingLink)
+        QVERIFY(QFile::link(home.filePath("gone.xml"), fileInResources()));
+    else
+        QVERIFY(QDir().mkpath(fileInResources()));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("Could not open \".*/resources/prismel4\\.xml\" for reading\\."));
+    PConfigurationContext c(4);
+    c.setFlag(false);
+    QCOMPARE(c.default_width, 800);
+}
+
 void TestConfiguration::previousMajorVersionNeverWrites()
 {
     qputenv("PRISMEL3", resources().toUtf8());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("prismel3\\.xml.* for reading\\."));
     {
         PConfigurationContext c(3);
         QCOMPARE(c.configuration_file, resources() + "/prismel3.xml");
@@ -218,7 +242,6 @@ void TestConfiguration::resourcesFolderFromSettings()
         QSettings s(QSettings::UserScope, "Orvane", "Prismel 4");
         s.setValue("Resources", folder);
     }
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     {
         PConfigurationContext c(4);
         c.setFlag(false);
@@ -260,7 +283,6 @@ void TestConfiguration::chooseFile()
 
 void TestConfiguration::roundTripOfEveryField()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext a(4);
     a.setFlag(false);
     QTemporaryDir files;
@@ -322,7 +344,6 @@ void TestConfiguration::roundTripOfEveryField()
 
 void TestConfiguration::writeOrderAndOmittedElements()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     QVERIFY(c.save());
@@ -366,7 +387,6 @@ void TestConfiguration::controlCharactersInTexts_data()
 void TestConfiguration::controlCharactersInTexts()
 {
     QFETCH(QString, text);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext a(4);
     a.setFlag(false);
     QTemporaryDir files;
@@ -486,7 +506,6 @@ void TestConfiguration::truncatedFileKeepsDefaults()
 {
     QByteArray whole;
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
         PConfigurationContext c(4);
         c.setFlag(false);
         c.default_width = 1234;
@@ -546,7 +565,6 @@ void TestConfiguration::pluginConfigBytes()
     for (int b = 0; b < 256; ++b)
         all.append(char(b));
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
         PConfigurationContext c(4);
         c.setFlag(false);
         c.plugin_enabled["p"] = true;
@@ -600,7 +618,6 @@ void TestConfiguration::defaultFolderHelpers()
 
 void TestConfiguration::setDefaultFolders()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     QTemporaryDir elsewhere;
@@ -631,7 +648,6 @@ void TestConfiguration::setDefaultFolders()
 
 void TestConfiguration::findInFolders()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     QTemporaryDir a, b;
@@ -661,7 +677,6 @@ void TestConfiguration::failedSaveKeepsOldFile_data()
 void TestConfiguration::failedSaveKeepsOldFile()
 {
     QFETCH(bool, folderIsAFile);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     const QString folder = home.path() + "/locked";
@@ -734,7 +749,6 @@ void TestConfiguration::passwordsNeverInFile()
 
 void TestConfiguration::enginePreferencesFromConfiguration()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     c.screenshot = "/shots ü";
