@@ -1194,6 +1194,7 @@ void PMainWindow::firstFrameInitialization()
         current->sync();
         current->modified_flag(true, false);
     }
+    firstFrameInitialized = true;
     if (options.testMode) {
         const int test = options.testMode;
         options.testMode = 0;
