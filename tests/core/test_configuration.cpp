@@ -743,7 +743,6 @@ void TestConfiguration::passwordsNeverInFile()
 
     // A typed password goes to the store; the file only says where it is.
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
         PConfigurationContext c(4);
         c.setFlag(false);
         c.ftpPassword = "typed-s3cret";
@@ -825,7 +824,6 @@ void TestConfiguration::typedPasswordWithoutStoreIsNotWritten()
     store.writeStatus = PCredentialStore::NoStore;
     PCredentialStore::setBackend(&store);
     auto restore = qScopeGuard([] { PCredentialStore::setBackend(nullptr); });
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     QSignalSpy cannotKeep(&c, &PConfigurationContext::passwordsCannotBeKept);
