@@ -495,7 +495,11 @@ bool PConfigurationContext::load()
 {
     QFile file(configuration_file);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << QStringLiteral("Could not open \"%1\" for reading.").arg(configuration_file);
+        // No file yet is a first start, and the defaults are what it needs; a link that leads
+        // nowhere is the user's file gone, and said.
+        const QFileInfo info(configuration_file);
+        if (info.exists() || info.isSymLink())
+            qWarning().noquote() << QStringLiteral("Could not open \"%1\" for reading.").arg(configuration_file);
         return false;
     }
     QXmlStreamReader xml(&file);

@@ -457,7 +457,7 @@ void PMainWindow::setupDocks()
     timelineWindow = new PTimelineWindow(hub, this);
     allowDockAreas(hub->configuration->enable_window_docking);
 
-    QDockWidget *docks[] = {projectWindow, libraryWindow, timelineWindow};
+    PDockWidget *docks[] = {projectWindow, libraryWindow, timelineWindow};
     // Where each goes while it is floating, so that the layout knows all three.
     const Qt::DockWidgetArea homes[] = {Qt::RightDockWidgetArea, Qt::LeftDockWidgetArea, Qt::BottomDockWidgetArea};
 
@@ -465,11 +465,8 @@ void PMainWindow::setupDocks()
     int areas[3];
     bool hidden[3];
     for (int i = 0; i < 3; ++i) {
-        // A dock never placed by the user opens docked at its home side: floating, it would
-        // first appear at the screen's corner over the menu bar.
-        const QString stateKey = QString::fromLatin1(dockStateKeys[i]);
-        areas[i] = settings.contains(stateKey) ? settings.value(stateKey, 0).toInt() : int(homes[i]);
-        hidden[i] = settings.value(QString::fromLatin1(dockHiddenKeys[i]), !settings.contains(stateKey)).toBool();
+        areas[i] = settings.value(QString::fromLatin1(dockStateKeys[i]), 0).toInt();
+        hidden[i] = settings.value(QString::fromLatin1(dockHiddenKeys[i]), false).toBool();
         if (areas[i] != Qt::LeftDockWidgetArea && areas[i] != Qt::RightDockWidgetArea &&
             areas[i] != Qt::TopDockWidgetArea && areas[i] != Qt::BottomDockWidgetArea)
             areas[i] = 0;
@@ -493,12 +490,17 @@ void PMainWindow::setupDocks()
             docks[i]->setFloating(true);
         }
     }
-    // Floating docks come back where they floated last.
-    if (!areas[0])
-        projectWindow->restoreSettings();
-    if (!areas[1])
-        libraryWindow->restoreGeometry();
-    timelineWindow->restoreSettings();
+    // Floating docks come back where they floated last; one that never floated is given its
+    // first place when it first shows, by then the window has its own.
+    const bool restored[] = {!areas[0] && projectWindow->restoreSettings(),
+                             !areas[1] && libraryWindow->restoreGeometry(),
+                             timelineWindow->restoreSettings()};
+    for (int i = 0; i < 3; ++i) {
+        if (!areas[i] && !restored[i]) {
+            docks[i]->setAwaitingPlace(true);
+            docks[i]->installEventFilter(this);
+        }
+    }
 
     // Connected after the restore: putting the docks in place must not rewrite their keys.
     for (QDockWidget *dock : docks) {
@@ -508,6 +510,43 @@ void PMainWindow::setupDocks()
     connect(projectWindow, &PProjectWindow::forceDocking, this, &PMainWindow::forceDocking);
     connect(libraryWindow, &PLibraryWindow::forceDocking, this, &PMainWindow::forceDocking);
     connect(timelineWindow, &PTimelineWindow::forceDocking, this, &PMainWindow::forceDocking);
+}
+
+bool PMainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        auto *dock = qobject_cast<PDockWidget *>(watched);
+        if (dock && dock->awaitingPlace()) {
+            dock->removeEventFilter(this);
+            if (dock->isFloating())
+                dock->setGeometry(firstFloatingGeometry(dock));
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QRect PMainWindow::firstFloatingGeometry(const QDockWidget *dock) const
+{
+    // The view's part of the window is what lies below the menu bar and the toolbar, wherever
+    // the toolbar is.
+    QRect area = geometry();
+    if (const QWidget *view = centralWidget(); view && !view->size().isEmpty())
+        area = QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+    if (const QScreen *screen = this->screen()) {
+        const QRect onScreen = area.intersected(screen->availableGeometry());
+        area = onScreen.isEmpty() ? screen->availableGeometry() : onScreen;
+    }
+    // Floating docks on X11 draw their own title bar, inside this geometry.
+    const QSize least = dock->minimumSizeHint().expandedTo(dock->minimumSize());
+    if (dock == timelineWindow) {
+        const int height = qBound(qMin(least.height(), area.height()), 200, qMax(area.height() / 3, 1));
+        return QRect(area.left(), area.bottom() - height + 1, area.width(), height);
+    }
+    const int preferred = dock == libraryWindow ? PLibraryWindow::defaultWidth : PProjectWindow::defaultWidth;
+    const int width = qMin(qMax(preferred, least.width()), area.width());
+    if (dock == projectWindow)
+        return QRect(area.right() - width + 1, area.top(), width, area.height());
+    return QRect(area.left(), area.top(), width, area.height());
 }
 
 void PMainWindow::dockLocationChanged(Qt::DockWidgetArea area)

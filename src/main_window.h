@@ -374,6 +374,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -394,6 +395,9 @@ private:
     QString dockKey(const QObject *dock) const;
     void storeDockArea(const QObject *dock, int area);
     void allowDockAreas(bool allow);
+    // Where a floating dock with no kept geometry first opens: over the view, below the menu
+    // bar and the toolbar, on the screen.
+    QRect firstFloatingGeometry(const QDockWidget *dock) const;
     void endRealtimeNetworkSession();
     bool queueProcessing() const;
     // A close while the render queue runs: wait for it, stop it, or keep both going.

@@ -82,6 +82,8 @@ PLibraryWindow::~PLibraryWindow()
 
 void PLibraryWindow::storeGeometry()
 {
+    if (awaitingPlace())
+        return;
     QSettings().setValue(QString::fromLatin1(geometryKey), saveGeometry());
 }
 
@@ -112,11 +114,13 @@ int PLibraryWindow::currentPage() const
     return index >= 0 && index < 6 ? index + 1 : 1;
 }
 
-void PLibraryWindow::restoreGeometry(QWidget *)
+bool PLibraryWindow::restoreGeometry(QWidget *)
 {
     const QByteArray stored = QSettings().value(QString::fromLatin1(geometryKey)).toByteArray();
-    if (stored.isEmpty() || !QWidget::restoreGeometry(stored))
-        resize(defaultWidth, defaultHeight);
+    if (!stored.isEmpty() && QWidget::restoreGeometry(stored))
+        return true;
+    resize(defaultWidth, defaultHeight);
+    return false;
 }
 
 int *PLibraryWindow::iconSizeField(const QObject *page) const

@@ -27,10 +27,12 @@ public:
     // Pages 1 to 6 select that page first; any other value keeps the current one.
     void open(int page);
     int currentPage() const;
-    // The geometry kept under "PLibraryWindow.geometry", or 391 x 700 without one.
-    void restoreGeometry(QWidget *window = nullptr);
+    // The geometry kept under "PLibraryWindow.geometry", or 391 x 700 without one; true when
+    // a kept geometry was restored.
+    bool restoreGeometry(QWidget *window = nullptr);
     using QWidget::restoreGeometry;
-    // Writes the geometry to "PLibraryWindow.geometry", docked or floating.
+    // Writes the geometry to "PLibraryWindow.geometry", docked or floating; a dock still
+    // awaiting its first place has none to write.
     void storeGeometry();
 
     PResizableTabWidget *tabs() const { return tabWidget; }

@@ -104,14 +104,18 @@ void PProjectWindow::refreshSceneInformation()
     scene->refreshSceneInformation();
 }
 
-void PProjectWindow::restoreSettings()
+bool PProjectWindow::restoreSettings()
 {
     const QByteArray stored = QSettings().value(QString::fromLatin1(geometryKey)).toByteArray();
-    if (stored.isEmpty() || !restoreGeometry(stored))
-        resize(defaultWidth, defaultHeight);
+    if (!stored.isEmpty() && restoreGeometry(stored))
+        return true;
+    resize(defaultWidth, defaultHeight);
+    return false;
 }
 
 void PProjectWindow::storeSettings()
 {
+    if (awaitingPlace())
+        return;
     QSettings().setValue(QString::fromLatin1(geometryKey), saveGeometry());
 }

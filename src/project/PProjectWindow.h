@@ -36,9 +36,11 @@ public:
     PSettingsPage *settingsPage() const { return settings; }
     PProjectMaterialModel *materialModel() const { return materials; }
 
-    // The floating geometry from "PProjectWindow.geometry", or 339 x 700 without one.
-    void restoreSettings();
-    // Writes the geometry to "PProjectWindow.geometry", docked or floating.
+    // The floating geometry from "PProjectWindow.geometry", or 339 x 700 without one; true
+    // when a kept geometry was restored.
+    bool restoreSettings();
+    // Writes the geometry to "PProjectWindow.geometry", docked or floating; a dock still
+    // awaiting its first place has none to write.
     void storeSettings();
 
 public slots:

@@ -122,7 +122,9 @@ PTimelineWindow::PTimelineWindow(PContext *hub, QWidget *parent) : PDockWidget(t
 PTimelineWindow::~PTimelineWindow()
 {
     QSettings settings;
-    settings.setValue(QLatin1String(geometryKey), saveGeometry());
+    // A dock still awaiting its first place has no geometry to keep.
+    if (!awaitingPlace())
+        settings.setValue(QLatin1String(geometryKey), saveGeometry());
     settings.setValue(QLatin1String(columnWidthKey), tree->columnWidth(0));
     if (PInputContext *bus = hub->inputContext) {
         bus->disconnectAction(PInput::TimelineWidthChanged, this, "onTimelineWidthChanged");
@@ -134,13 +136,17 @@ PTimelineWindow::~PTimelineWindow()
     wizard = nullptr;
 }
 
-void PTimelineWindow::restoreSettings()
+bool PTimelineWindow::restoreSettings()
 {
     QSettings settings;
-    // A docked window's geometry is the main window's to give.
-    if (isFloating() && !restoreGeometry(settings.value(QLatin1String(geometryKey)).toByteArray()))
-        resize(800, 200);
     tree->setColumnWidth(0, settings.value(QLatin1String(columnWidthKey), 100).toInt());
+    // A docked window's geometry is the main window's to give.
+    if (!isFloating())
+        return false;
+    if (restoreGeometry(settings.value(QLatin1String(geometryKey)).toByteArray()))
+        return true;
+    resize(800, 200);
+    return false;
 }
 
 void PTimelineWindow::open()

@@ -22,8 +22,9 @@ public:
     PTimelineWindow(PContext *hub, QWidget *parent);
     ~PTimelineWindow() override;
 
-    // The floating geometry and the name column's width as the last run left them.
-    void restoreSettings();
+    // The floating geometry and the name column's width as the last run left them; true when
+    // the dock floats and a kept geometry was restored.
+    bool restoreSettings();
 
     PAnimationWizard *animationWizard() const { return wizard; }
     QScrollBar *timeScrollBar() const { return timeSlider; }

@@ -68,6 +68,8 @@ void PDockWidget::closeEvent(QCloseEvent *event)
 
 void PDockWidget::showEvent(QShowEvent *event)
 {
+    // Shown, it has a place: the one the main window gave it on the way, or the layout's.
+    placeAwaited = false;
     emit opened();
     QDockWidget::showEvent(event);
 }

@@ -17,6 +17,11 @@ public:
     // Posted to itself after every move; the snap runs once the move has settled.
     static constexpr int snapEventType = 1000;
 
+    // A dock the main window has no floating place for yet (none was kept): it gets one when it
+    // first shows floating, and until then it has no geometry worth keeping.
+    bool awaitingPlace() const { return placeAwaited; }
+    void setAwaitingPlace(bool awaiting) { placeAwaited = awaiting; }
+
 signals:
     void forceDocking();
     void closed();
@@ -31,4 +36,6 @@ protected:
 
 private:
     void snapToScreen();
+
+    bool placeAwaited = false;
 };

@@ -116,6 +116,8 @@ private slots:
     void initTestCase();
     void init();
     void firstRunKeepsDefaultsAndWritesAtExit();
+    void unreadableFileWarns_data();
+    void unreadableFileWarns();
     void previousMajorVersionNeverWrites();
     void resourcesFolderFromSettings();
     void chooseFile_data();
@@ -175,7 +177,8 @@ std::unique_ptr<PConfigurationContext> TestConfiguration::readText(const QByteAr
 
 void TestConfiguration::firstRunKeepsDefaultsAndWritesAtExit()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not open .* for reading\\."));
+    // No file yet is what a first start expects: nothing to say about it.
+    QTest::failOnWarning(QRegularExpression("for reading"));
     {
         PConfigurationContext c(4);
         QCOMPARE(c.configuration_file, fileInResources());
@@ -202,10 +205,31 @@ void TestConfiguration::firstRunKeepsDefaultsAndWritesAtExit()
                                                   "version=\"4.3.18\">\n    <folders>\n"));
 }
 
+// A file that is there and cannot be read is said, and the defaults are used.
+void TestConfiguration::unreadableFileWarns_data()
+{
+    QTest::addColumn<bool>("danglingLink");
+    QTest::newRow("a folder in its place") << false;
+    QTest::newRow("a link to nothing") << true;
+}
+
+void TestConfiguration::unreadableFileWarns()
+{
+    QFETCH(bool, danglingLink);
+    if (danglingLink)
+        QVERIFY(QFile::link(home.filePath("gone.xml"), fileInResources()));
+    else
+        QVERIFY(QDir().mkpath(fileInResources()));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("Could not open \".*/resources/prismel4\\.xml\" for reading\\."));
+    PConfigurationContext c(4);
+    c.setFlag(false);
+    QCOMPARE(c.default_width, 800);
+}
+
 void TestConfiguration::previousMajorVersionNeverWrites()
 {
     qputenv("PRISMEL3", resources().toUtf8());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("prismel3\\.xml.* for reading\\."));
     {
         PConfigurationContext c(3);
         QCOMPARE(c.configuration_file, resources() + "/prismel3.xml");
@@ -222,7 +246,6 @@ void TestConfiguration::resourcesFolderFromSettings()
         QSettings s(QSettings::UserScope, "Orvane", "Prismel 4");
         s.setValue("Resources", folder);
     }
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     {
         PConfigurationContext c(4);
         c.setFlag(false);
@@ -264,7 +287,6 @@ void TestConfiguration::chooseFile()
 
 void TestConfiguration::roundTripOfEveryField()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext a(4);
     a.setFlag(false);
     QTemporaryDir files;
@@ -326,7 +348,6 @@ void TestConfiguration::roundTripOfEveryField()
 
 void TestConfiguration::writeOrderAndOmittedElements()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     QVERIFY(c.save());
@@ -370,7 +391,6 @@ void TestConfiguration::controlCharactersInTexts_data()
 void TestConfiguration::controlCharactersInTexts()
 {
     QFETCH(QString, text);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext a(4);
     a.setFlag(false);
     QTemporaryDir files;
@@ -490,7 +510,6 @@ void TestConfiguration::truncatedFileKeepsDefaults()
 {
     QByteArray whole;
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
         PConfigurationContext c(4);
         c.setFlag(false);
         c.default_width = 1234;
@@ -550,7 +569,6 @@ void TestConfiguration::pluginConfigBytes()
     for (int b = 0; b < 256; ++b)
         all.append(char(b));
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
         PConfigurationContext c(4);
         c.setFlag(false);
         c.plugin_enabled["p"] = true;
@@ -604,7 +622,6 @@ void TestConfiguration::defaultFolderHelpers()
 
 void TestConfiguration::setDefaultFolders()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     QTemporaryDir elsewhere;
@@ -635,7 +652,6 @@ void TestConfiguration::setDefaultFolders()
 
 void TestConfiguration::findInFolders()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     QTemporaryDir a, b;
@@ -665,7 +681,6 @@ void TestConfiguration::failedSaveKeepsOldFile_data()
 void TestConfiguration::failedSaveKeepsOldFile()
 {
     QFETCH(bool, folderIsAFile);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     const QString folder = home.path() + "/locked";
@@ -728,7 +743,6 @@ void TestConfiguration::passwordsNeverInFile()
 
     // A typed password goes to the store; the file only says where it is.
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
         PConfigurationContext c(4);
         c.setFlag(false);
         c.ftpPassword = "typed-s3cret";
@@ -810,7 +824,6 @@ void TestConfiguration::typedPasswordWithoutStoreIsNotWritten()
     store.writeStatus = PCredentialStore::NoStore;
     PCredentialStore::setBackend(&store);
     auto restore = qScopeGuard([] { PCredentialStore::setBackend(nullptr); });
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     QSignalSpy cannotKeep(&c, &PConfigurationContext::passwordsCannotBeKept);
@@ -824,7 +837,6 @@ void TestConfiguration::typedPasswordWithoutStoreIsNotWritten()
 
 void TestConfiguration::enginePreferencesFromConfiguration()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
     PConfigurationContext c(4);
     c.setFlag(false);
     c.screenshot = "/shots ü";

@@ -261,7 +261,6 @@ void TestCredentialStore::configurationPasswordsGoThroughTheStore()
     const QString file = qEnvironmentVariable("PRISMEL4") + "/prismel4.xml";
     QFile::remove(file);
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
         PConfigurationContext c(4);
         c.setFlag(false);
         QCOMPARE(c.configuration_file, file);

@@ -253,6 +253,9 @@ void TestFirstStart::launcherNamesResourcesFolder_data()
     QTest::newRow("relative XDG data home ignored") << "-" << "data" << "-" << "%home/.local/share/prismel4";
     QTest::newRow("variable kept") << "/elsewhere/res" << "-" << "-" << "/elsewhere/res";
     QTest::newRow("relative variable from the caller") << "my res" << "-" << "-" << "%work/my res";
+    // Quoted in the caller's shell, "~" reaches the launcher as it was typed.
+    QTest::newRow("variable in the home folder") << "~/my res" << "-" << "-" << "%home/my res";
+    QTest::newRow("variable naming the home folder") << "~" << "-" << "-" << "%home";
     QTest::newRow("setting names one") << "-" << "-" << "/shared/library" << "-";
     QTest::newRow("setting of the default") << "-" << "-" << "." << "%home/.local/share/prismel4";
 }

@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTextBlock>
+#include <QToolBar>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QtTest>
@@ -113,6 +114,30 @@ bool postedCommandsTaken(orvRT_api *api)
     return renderer && QTest::qWaitFor([renderer] { return !renderer->list_a_queued.load(std::memory_order_acquire); },
                                        60000 * PRISMEL_TEST_TIME_SCALE);
 }
+// The settings are the process's own across tests: what one test leaves of the docks' places
+// would be the next one's start.
+void forgetDockPlaces()
+{
+    QSettings settings;
+    for (const char *key : {"ProjectDockState", "LibraryDockState", "TimelineDockState", "ProjectDockHidden",
+                            "LibraryDockHidden", "TimelineDockHidden", "PProjectWindow.geometry",
+                            "PLibraryWindow.geometry", "PTimelineWindow.geometry"})
+        settings.remove(QLatin1String(key));
+}
+
+QList<QDockWidget *> firstStartDocks(PMainWindow *window)
+{
+    return {window->projectDock(), window->libraryDock(), window->timelineDock()};
+}
+
+// An entry of the window's menus by its text.
+QAction *menuAction(PMainWindow *window, const QString &text)
+{
+    for (QAction *action : window->menuBar()->findChildren<QAction *>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
 } // namespace
 
 class TestMainWindow : public QObject
@@ -123,7 +148,11 @@ private slots:
     void startsWithoutSplash();
     void startsWithSplash();
     void viewAndDocksGoBeforeHub();
-    void firstStartDocksAtHomeAndHidden();
+    void firstStartDocksFloatingAndHidden();
+    void unshownDocksKeepNoGeometry();
+    void firstOpenedDocksFloatBelowTheBars();
+    void storedFloatingGeometryIsRestored();
+    void shownDocksLeaveStartupSceneUnchanged();
     void firstStartWindowFitsScreen();
     void storedGeometryIsKept();
     void dockKeysRoundTrip();
@@ -226,31 +255,190 @@ void TestMainWindow::viewAndDocksGoBeforeHub()
     QVERIFY(!PMainWindow::mainWindowAlive());
 }
 
-void TestMainWindow::firstStartDocksAtHomeAndHidden()
+void TestMainWindow::firstStartDocksFloatingAndHidden()
 {
     MainWindowRun run;
     QVERIFY(run.prepare());
+    forgetDockPlaces();
+    // The docks write their places as they go: the window goes before they are forgotten.
+    const auto forget = qScopeGuard([&run] {
+        run.window.reset();
+        forgetDockPlaces();
+    });
     PCommandLineOptions options;
     options.showSplash = false;
     PMainWindow *window = run.start(options);
     QVERIFY(run.waitUntilShown());
-    // Docked where "Dock Windows" puts them, so that opened they never float over the menu bar.
-    const QList<QPair<QDockWidget *, Qt::DockWidgetArea>> homes = {
-        {window->projectDock(), Qt::RightDockWidgetArea},
-        {window->libraryDock(), Qt::LeftDockWidgetArea},
-        {window->timelineDock(), Qt::BottomDockWidgetArea}};
-    for (const auto &[dock, area] : homes) {
-        QVERIFY2(!dock->isFloating(), qPrintable(dock->windowTitle()));
+    for (QDockWidget *dock : firstStartDocks(window)) {
+        QVERIFY2(dock->isFloating(), qPrintable(dock->windowTitle()));
         QVERIFY2(dock->isHidden(), qPrintable(dock->windowTitle()));
-        QCOMPARE(window->dockWidgetArea(dock), area);
     }
     QVERIFY(!window->isAnyDockDocked());
-    window->libraryDock()->open(PLibraryWindow::MaterialsPage);
-    QTRY_VERIFY(window->libraryDock()->isVisible());
-    QVERIFY(!window->libraryDock()->isFloating());
-    QVERIFY(window->libraryDock()->geometry().top() >= window->menuBar()->geometry().bottom());
-    // Nothing was placed by the user: the keys stay unwritten.
-    QVERIFY(!QSettings().contains("LibraryDockState"));
+    // All three stored areas are equal (0): the library and the project are grouped with the
+    // timeline, so that docked again they share its tabs.
+    for (QDockWidget *dock : firstStartDocks(window)) {
+        dock->setFloating(false);
+        dock->show();
+    }
+    for (QDockWidget *dock : firstStartDocks(window)) {
+        QCOMPARE(window->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+        QTRY_COMPARE_WITH_TIMEOUT(window->tabifiedDockWidgets(dock).size(), 2, 5000 * PRISMEL_TEST_TIME_SCALE);
+    }
+}
+
+void TestMainWindow::unshownDocksKeepNoGeometry()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    forgetDockPlaces();
+    // The docks write their places as they go: the window goes before they are forgotten.
+    const auto forget = qScopeGuard([&run] {
+        run.window.reset();
+        forgetDockPlaces();
+    });
+    PCommandLineOptions options;
+    options.showSplash = false;
+    run.start(options);
+    QVERIFY(run.waitUntilShown());
+    // Never shown, they had no place of the user's: the next start has none to restore.
+    run.window.reset();
+    QSettings settings;
+    for (const char *key : {"PProjectWindow.geometry", "PLibraryWindow.geometry", "PTimelineWindow.geometry"})
+        QVERIFY2(!settings.contains(QLatin1String(key)), key);
+}
+
+void TestMainWindow::firstOpenedDocksFloatBelowTheBars()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    forgetDockPlaces();
+    // The docks write their places as they go: the window goes before they are forgotten.
+    const auto forget = qScopeGuard([&run] {
+        run.window.reset();
+        forgetDockPlaces();
+    });
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    const QRect frame = window->frameGeometry();
+    const QRect screen = window->screen()->availableGeometry();
+    const QRect view(window->centralView()->mapToGlobal(QPoint(0, 0)), window->centralView()->size());
+    auto global = [](const QWidget *widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+    const QRect menuBar = global(window->menuBar());
+    const QRect toolBar = global(window->toolBar());
+
+    // Opened one after another, as the View menu opens them; each where it belongs, though the
+    // three share a tab group.
+    struct Expected
+    {
+        QDockWidget *dock;
+        const char *action;
+    };
+    const Expected docks[] = {{window->libraryDock(), "Library..."},
+                              {window->projectDock(), "Project..."},
+                              {window->timelineDock(), "Animation..."}};
+    for (const Expected &expected : docks) {
+        QAction *action = menuAction(window, QString::fromLatin1(expected.action));
+        QVERIFY2(action, expected.action);
+        action->trigger();
+        QDockWidget *dock = expected.dock;
+        QVERIFY(QTest::qWaitForWindowExposed(dock, 20000 * PRISMEL_TEST_TIME_SCALE));
+        QVERIFY(dock->isFloating());
+    }
+    for (const Expected &expected : docks) {
+        QDockWidget *dock = expected.dock;
+        const QRect placed = dock->frameGeometry();
+        const QString where = QStringLiteral("%1 at %2,%3 %4x%5; view %6,%7 %8x%9")
+                                  .arg(dock->windowTitle())
+                                  .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
+                                  .arg(view.x()).arg(view.y()).arg(view.width()).arg(view.height());
+        QVERIFY2(dock->isVisible() && dock->isFloating(), qPrintable(where));
+        QVERIFY2(frame.contains(placed), qPrintable(where));
+        QVERIFY2(screen.contains(placed), qPrintable(where));
+        QVERIFY2(!placed.intersects(menuBar), qPrintable(where));
+        QVERIFY2(!placed.intersects(toolBar), qPrintable(where));
+        // A window of its own size, not a sliver and not the whole view.
+        QVERIFY2(placed.width() >= 300 && placed.height() >= 150, qPrintable(where));
+        QVERIFY2(placed.width() < view.width() || placed.height() < view.height(), qPrintable(where));
+        if (dock == window->libraryDock())
+            QVERIFY2(placed.left() == view.left() && placed.top() == view.top(), qPrintable(where));
+        else if (dock == window->projectDock())
+            QVERIFY2(placed.right() == view.right() && placed.top() == view.top(), qPrintable(where));
+        else
+            QVERIFY2(placed.bottom() == view.bottom() && placed.width() == view.width(), qPrintable(where));
+    }
+    // The same entries close them again, grouped or not.
+    for (const Expected &expected : docks) {
+        menuAction(window, QString::fromLatin1(expected.action))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(expected.dock->isHidden(), 5000 * PRISMEL_TEST_TIME_SCALE);
+    }
+}
+
+void TestMainWindow::storedFloatingGeometryIsRestored()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    forgetDockPlaces();
+    // The docks write their places as they go: the window goes before they are forgotten.
+    const auto forget = qScopeGuard([&run] {
+        run.window.reset();
+        forgetDockPlaces();
+    });
+    // What a library dock that floated there leaves behind when it goes.
+    const QRect kept(120, 160, 420, 530);
+    {
+        PLibraryWindow earlier(nullptr);
+        earlier.setFloating(true);
+        earlier.setGeometry(kept);
+        earlier.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&earlier, 20000 * PRISMEL_TEST_TIME_SCALE));
+        QTRY_COMPARE_WITH_TIMEOUT(earlier.geometry(), kept, 5000 * PRISMEL_TEST_TIME_SCALE);
+    }
+    QVERIFY(QSettings().contains(QStringLiteral("PLibraryWindow.geometry")));
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    window->toggleLibrary();
+    QVERIFY(QTest::qWaitForWindowExposed(window->libraryDock(), 20000 * PRISMEL_TEST_TIME_SCALE));
+    QVERIFY(window->libraryDock()->isFloating());
+    QCOMPARE(window->libraryDock()->geometry(), kept);
+}
+
+void TestMainWindow::shownDocksLeaveStartupSceneUnchanged()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    forgetDockPlaces();
+    // The docks write their places as they go: the window goes before they are forgotten.
+    const auto forget = qScopeGuard([&run] {
+        run.window.reset();
+        forgetDockPlaces();
+    });
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    PContext *hub = PContext::existingInstance();
+    const QSize viewSize = window->centralView()->size();
+    window->toggleLibrary();
+    window->toggleProject();
+    window->toggleTimeline();
+    for (QDockWidget *dock : firstStartDocks(window))
+        QVERIFY(QTest::qWaitForWindowExposed(dock, 20000 * PRISMEL_TEST_TIME_SCALE));
+    QCoreApplication::processEvents();
+    // Floating over the view, they leave its size, and so the scene's resolution, alone.
+    QCOMPARE(window->centralView()->size(), viewSize);
+    orvRT_api *api = hub->renderContext->generalApi;
+    QVERIFY(postedCommandsTaken(api));
+    QVERIFY(!api->modified_flag(false, false));
+
+    QTemporaryDir files;
+    const QString other = writeFile(files, "other.bip", startupSceneBytes(run));
+    window->openScene(other);
+    QCOMPARE(hub->fileName, other);
+    QVERIFY2(!run.askedFor(QStringLiteral("Save changes")), qPrintable(run.asked.join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::firstStartWindowFitsScreen()
