@@ -859,6 +859,9 @@ void PMainWindow::quitOnSignal(int signal)
     prepareToQuit(false, seen);
     quitPrepared = true;
     close();
+    // A window that its first frame has not shown yet closes without ending the event loop.
+    if (!isVisible())
+        QCoreApplication::quit();
 }
 
 void PMainWindow::closeAuxiliaryWindows()
@@ -1137,6 +1140,9 @@ void PMainWindow::centreOnScreen()
 
 void PMainWindow::firstFrameInitialization()
 {
+    // A quit asked for before the first frame: the window must not come up after it.
+    if (hub->quitting)
+        return;
     hub->restartFrameTimer(5, false);
     if (!isVisible()) {
         show();

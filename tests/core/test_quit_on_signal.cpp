@@ -20,6 +20,22 @@ class TestQuitOnSignal : public QObject
     QTemporaryDir work;
 
 private slots:
+    // Asked to end while the start-up scene still loads: the window that the first frame would
+    // show must stay closed, or the program would live on after the signal.
+    void signalDuringStartUpKeepsTheWindowClosed()
+    {
+        MainWindowRun early;
+        QVERIFY(early.prepare());
+        PMainWindow *window = early.start();
+        PContext *hub = early.hub();
+        window->quitOnSignal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->quitting, int(60000 * PRISMEL_TEST_TIME_SCALE));
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->sceneOpening, int(60000 * PRISMEL_TEST_TIME_SCALE));
+        QCoreApplication::processEvents();
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->firstFrameInitialized);
+    }
+
     void signalDuringImportEndsConverterAndCloses()
     {
         QVERIFY(work.isValid());
