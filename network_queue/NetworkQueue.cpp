@@ -255,6 +255,9 @@ void NetworkQueueServer::answerJobs(LocalStateConnection *socket, const XMLPacke
             socket->send(refusal(QStringLiteral("the job file \"%1\" does not exist").arg(job.file)));
             return;
         }
+        // The render it starts reads the upload password from the credential store; one that
+        // an older program sent along is not kept, not even in memory.
+        job.vrFTPPassword.clear();
         jobs.append(job);
     }
     const qsizetype before = m_pending.size();
@@ -284,12 +287,9 @@ bool NetworkQueueServer::saveQueue(QString &reason) const
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_4_8);
         out << queueFileMagic << quint32(m_pending.size());
-        // Upload passwords stay in the credential store, where the program keeps them under
-        // the job's login; none is written to the disk in clear.
-        for (QueueJobExtended job : m_pending) {
-            job.vrFTPPassword.clear();
+        // Upload passwords stay in the credential store; jobs arrive without one.
+        for (const QueueJobExtended &job : m_pending)
             out << job;
-        }
     }
     // Unbuffered, so that a short write on a full disk is seen here rather than lost in a
     // flush; the old file stays until the new one is whole.

@@ -336,6 +336,9 @@ PConfigurationContext::~PConfigurationContext()
     if (major_version == 4 && save_on_destroy)
         save();
     waitForPasswordJobs();
+    // A password the file held in the clear and the store took meanwhile leaves the file.
+    if (major_version == 4 && save_on_destroy && plainMovedSinceSave)
+        save();
     delete engine_preferences;
 }
 
@@ -556,6 +559,7 @@ bool PConfigurationContext::save()
                                     .arg(configuration_file);
         return false;
     }
+    plainMovedSinceSave = false;
     QByteArray document;
     QBuffer buffer(&document);
     buffer.open(QIODevice::WriteOnly);
@@ -985,11 +989,17 @@ void PConfigurationContext::readPassword(QXmlStreamReader &xml, const QString &k
     const bool inKeychain = xml.attributes().value(QLatin1String(passwordAttribute)) == QLatin1String(passwordInKeychain);
     const QString text = elementText(xml);
     if (!inKeychain) {
-        // A password kept in plain by an older version: used, and moved out on the next save.
+        // A password kept in plain by an older version: used, and moved out of the file once
+        // the store has it.
         field = text;
         storedPasswords.remove(key);
+        if (!text.isEmpty())
+            plainPasswords[key] = text;
+        else
+            plainPasswords.remove(key);
         return;
     }
+    plainPasswords.remove(key);
     fetchPassword(key, &field);
 }
 
@@ -997,20 +1007,42 @@ void PConfigurationContext::writePassword(QXmlStreamWriter &xml, const QString &
                                           const QString &field)
 {
     xml.writeStartElement(element);
+    const bool plain = !field.isEmpty() && plainPasswords.value(key) == field;
+    if (!plain)
+        plainPasswords.remove(key); // changed or cleared by the user
     if (readPending.value(key)) {
         // Not fetched yet: the store keeps what it has.
         xml.writeAttribute(QLatin1String(passwordAttribute), QLatin1String(passwordInKeychain));
+    } else if (!field.isEmpty() && storedPasswords.contains(key) && storedPasswords.value(key) == field) {
+        // The store has it.
+        xml.writeAttribute(QLatin1String(passwordAttribute), QLatin1String(passwordInKeychain));
+    } else if (plain) {
+        // Left in the file as the file had it until a store has taken it: dropped earlier, it
+        // would be lost on a machine without a store.
+        xml.writeCharacters(field);
+        if (PCredentialStore::available())
+            storePassword(key, field);
+        else
+            sayCannotKeep();
     } else if (!field.isEmpty() && PCredentialStore::available()) {
         xml.writeAttribute(QLatin1String(passwordAttribute), QLatin1String(passwordInKeychain));
-        if (storedPasswords.value(key) != field)
-            storePassword(key, field);
-    } else if (!field.isEmpty()) {
-        // No store: nothing is kept anywhere, and the store says so once.
         storePassword(key, field);
+    } else if (!field.isEmpty()) {
+        // No store: the password lives for this run only, and the user hears of it once.
+        storePassword(key, field);
+        sayCannotKeep();
     } else if (!storedPasswords.value(key).isEmpty()) {
         storePassword(key, QString()); // cleared by the user: remove it from the store too
     }
     xml.writeEndElement();
+}
+
+void PConfigurationContext::sayCannotKeep()
+{
+    if (cannotKeepSaid)
+        return;
+    cannotKeepSaid = true;
+    emit passwordsCannotBeKept();
 }
 
 void PConfigurationContext::fetchPassword(const QString &key, QString *field)
@@ -1039,12 +1071,21 @@ void PConfigurationContext::fetchPassword(const QString &key, QString *field)
 
 void PConfigurationContext::storePassword(const QString &key, const QString &value)
 {
-    storedPasswords[key] = value;
+    // What the store holds is known once it has answered.
+    storedPasswords.remove(key);
     credentialStore()->write(credentialKey(key), value, this,
-                             [this, key](PCredentialStore::Status status, const QString &error) {
-                                 if (status == PCredentialStore::Ok)
+                             [this, key, value](PCredentialStore::Status status, const QString &error) {
+                                 if (status == PCredentialStore::Ok) {
+                                     storedPasswords[key] = value;
+                                     // Taken: the next save leaves the plain copy out.
+                                     if (plainPasswords.value(key) == value && !value.isEmpty()) {
+                                         plainPasswords.remove(key);
+                                         plainMovedSinceSave = true;
+                                     }
                                      return;
-                                 storedPasswords.remove(key);
+                                 }
+                                 if (!value.isEmpty())
+                                     sayCannotKeep();
                                  if (status != PCredentialStore::NoStore)
                                      qWarning().noquote()
                                          << QStringLiteral("The %1 is not stored: the credential store failed (%2).")

@@ -72,7 +72,15 @@ public:
 
     // True while a password is being fetched from the credential store (tests wait on it).
     bool passwordsPending() const { return pendingReads > 0; }
+    // True once the store has taken every password the file held in the clear.
+    bool plainPasswordsMoved() const { return plainPasswords.isEmpty(); }
 
+signals:
+    // A password cannot be kept on this machine (no credential store, or the store refused
+    // it): it lives for this run only. Said once per run.
+    void passwordsCannotBeKept();
+
+public:
     // Locations and state.
     orvRT_preferences *engine_preferences = nullptr;
     QString configuration_file;
@@ -284,6 +292,12 @@ private:
 
     PCredentialStore *credentials = nullptr; // made on first use, a child of this object
     QMap<QString, QString> storedPasswords; // what the credential store holds, per key
+    // Passwords the file held in the clear, per key: written back as they were until the
+    // store has taken them, so that none is lost on a machine without a store.
+    QMap<QString, QString> plainPasswords;
+    bool cannotKeepSaid = false;
+    bool plainMovedSinceSave = false;
+    void sayCannotKeep();
     // A damaged file that could not be copied aside is never written over.
     bool keep_damaged_file = false;
     bool keepDamagedCopy();

@@ -115,6 +115,8 @@ PContext::PContext() : QObject(nullptr)
     colorManagement->loadProfile(configuration->icc_color_profile.toUtf8().constData());
 
     queryServer = new PQueryServer;
+    // A preview that renders for a plug-in ends before the engine it renders with.
+    QObject::connect(renderContext, &PRenderContext::apiShutdown, queryServer, &PQueryServer::finishPreview);
     importManager = new orvImport_manager(this);
 
     environmentFilter = QStringLiteral("*.hdr;*.hdz;*.exr;*.dds");

@@ -265,7 +265,7 @@ QString PModalDialogs::getExistingDirectory(QWidget *parent, const QString &capt
 }
 
 QString PModalDialogs::getText(QWidget *parent, const QString &title, const QString &label, const QString &text,
-                               bool *ok)
+                               bool *ok, bool masked)
 {
     if (scripted()) {
         Request request;
@@ -283,7 +283,7 @@ QString PModalDialogs::getText(QWidget *parent, const QString &title, const QStr
             *ok = false;
         return {};
     }
-    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
+    return QInputDialog::getText(parent, title, label, masked ? QLineEdit::Password : QLineEdit::Normal, text, ok);
 }
 
 int PModalDialogs::getInt(QWidget *parent, const QString &title, const QString &label, int value, int minimum,

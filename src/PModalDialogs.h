@@ -79,8 +79,9 @@ public:
     static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &folder = {},
                                    const QString &filter = {});
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder = {});
+    // masked: the text is shown as a password field shows it.
     static QString getText(QWidget *parent, const QString &title, const QString &label,
-                           const QString &text = {}, bool *ok = nullptr);
+                           const QString &text = {}, bool *ok = nullptr, bool masked = false);
     static int getInt(QWidget *parent, const QString &title, const QString &label, int value, int minimum,
                       int maximum, bool *ok = nullptr);
     static QString getItem(QWidget *parent, const QString &title, const QString &label,

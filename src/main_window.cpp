@@ -190,6 +190,16 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
     hub->mainWindow = this;
 
     PConfigurationContext *config = hub->configuration;
+    // Queued: the configuration says it while it saves, and the box waits for the event loop.
+    connect(
+        config, &PConfigurationContext::passwordsCannotBeKept, this,
+        [this] {
+            PModalDialogs::message(QMessageBox::Information, this, tr("Passwords"),
+                                   tr("Passwords cannot be kept on this machine: it offers no credential store. "
+                                      "A password you enter is used until Prismel closes and asked for again "
+                                      "when a deployment needs it."));
+        },
+        Qt::QueuedConnection);
     if (!config->stylesheet.isEmpty()) {
         QFile sheet(config->stylesheet);
         if (sheet.open(QIODevice::ReadOnly))
@@ -1155,6 +1165,7 @@ void PMainWindow::firstFrameInitialization()
         current->sync();
         current->modified_flag(true, false);
     }
+    firstFrameInitialized = true;
     if (options.testMode) {
         const int test = options.testMode;
         options.testMode = 0;

@@ -209,6 +209,8 @@ public:
     QString fileFilter;
     bool noFileGiven = false;
     bool trackWindowPosition = false;
+    // Set once the first frame's set-up (resolution, placement, the welcome import) is done.
+    bool firstFrameInitialized = false;
     // No geometry of the user's yet: the first window is sized to the screen and centred.
     bool firstStartPlacement = false;
     bool suppressSavePluginEvent = false;

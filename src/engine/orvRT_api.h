@@ -273,6 +273,9 @@ public:
     virtual int get_hidden_material_names(char*** names) = 0;
     virtual char** get_material_mapping(int* count) = 0;
     virtual void get_material_mapping_lists(orvRT_name_list* sources, orvRT_name_list* targets) = 0;
+    // Records that the material source became target (an imported material renamed to a free
+    // name, or a part given another material); false only when memory ran out.
+    virtual bool add_material_mapping(const char* source, const char* target) = 0;
     virtual int clone_material(int material_id, int mode) = 0;
     virtual orvRT_param_tree* get_material_params(int material_id, orvShader* shader) = 0;
     virtual bool apply_material_shader(orvRT_param_tree* tree) = 0;

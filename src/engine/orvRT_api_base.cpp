@@ -401,6 +401,11 @@ void orvRT_api_base::get_material_mapping_lists(orvRT_name_list* sources, orvRT_
     wrapped->get_material_mapping_lists(sources, targets);
 }
 
+bool orvRT_api_base::add_material_mapping(const char* source, const char* target)
+{
+    return wrapped->add_material_mapping(source, target);
+}
+
 int orvRT_api_base::clone_material(int material_id, int mode)
 {
     return wrapped->clone_material(material_id, mode);

@@ -92,6 +92,7 @@ public:
     int get_hidden_material_names(char*** names) override;
     char** get_material_mapping(int* count) override;
     void get_material_mapping_lists(orvRT_name_list* sources, orvRT_name_list* targets) override;
+    bool add_material_mapping(const char* source, const char* target) override;
     int clone_material(int material_id, int mode) override;
     orvRT_param_tree* get_material_params(int material_id, orvShader* shader) override;
     bool apply_material_shader(orvRT_param_tree* tree) override;

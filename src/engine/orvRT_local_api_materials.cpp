@@ -147,6 +147,15 @@ void orvRT_local_api::get_material_mapping_lists(orvRT_name_list* sources, orvRT
     release_command_lock(taken);
 }
 
+bool orvRT_local_api::add_material_mapping(const char* source, const char* target)
+{
+    if (!queue_ready("add_material_mapping")) return false;
+    bool taken = take_command_lock();
+    const bool added = renderer->mappings.add_mapping(source, target);
+    release_command_lock(taken);
+    return added;
+}
+
 int orvRT_local_api::clone_material(int material_id, int mode)
 {
     if (!queue_ready("clone_material")) return -1;

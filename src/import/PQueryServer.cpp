@@ -19,10 +19,12 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <orv/core.h>
 #include <orv/material.h>
 
 #include <cstring>
@@ -83,6 +85,7 @@ PQueryServer::PQueryServer() : QObject(nullptr)
 
 PQueryServer::~PQueryServer()
 {
+    finishPreview();
     stop();
     // Deleted with us rather than later: the event loop may not run again.
     delete server;
@@ -102,6 +105,8 @@ bool PQueryServer::start()
         }
         clients.clear();
         pending.clear();
+        work.clear();
+        waitingForPreview.clear();
         server->close();
         server->deleteLater();
     }
@@ -142,6 +147,8 @@ void PQueryServer::stop()
     }
     clients.clear();
     pending.clear();
+    work.clear();
+    waitingForPreview.clear();
 }
 
 int PQueryServer::port() const
@@ -172,6 +179,8 @@ void PQueryServer::clientDisconnected()
     qDebug() << "Client disconnected";
     clients.removeAll(client);
     pending.remove(client);
+    work.remove(client);
+    waitingForPreview.removeAll(client);
     client->deleteLater();
 }
 
@@ -181,10 +190,16 @@ void PQueryServer::clientReadyRead()
     if (!client)
         return;
     qDebug() << "Receiving data from client";
+    pending[client] += client->readAll();
+    serveClient(client);
+}
+
+void PQueryServer::serveClient(QTcpSocket *client)
+{
     QByteArray &buffer = pending[client];
-    buffer += client->readAll();
-    // A request may arrive in pieces: it is answered once it is whole.
-    while (buffer.size() >= 4) {
+    // A request may arrive in pieces: it is answered once it is whole, and the next one only
+    // once the one before has had its reply.
+    while (continueClient(client) && buffer.size() >= 4) {
         const quint32 length = readLittleEndian32(buffer);
         if (length > maximumRequest) {
             qWarning() << "Query request of" << length << "bytes is too large; closing the connection";
@@ -196,31 +211,146 @@ void PQueryServer::clientReadyRead()
             return;
         const QByteArray request = buffer.mid(4, length);
         buffer.remove(0, 4 + qsizetype(length));
-        const QByteArray reply = answer(request);
-        if (!reply.isEmpty()) {
-            client->write(littleEndian32(quint32(reply.size())) + reply);
-            client->flush();
-        }
+        work.insert(client, Work{PQueryRequest::read(request), 0, {}});
     }
+    // A client that keeps sending while its preview renders is not kept in memory for ever.
+    if (buffer.size() > 4 * maximumRequest) {
+        qWarning() << "Query client sent too much while waiting for its reply; closing the connection";
+        pending.remove(client);
+        work.remove(client);
+        client->close();
+    }
+}
+
+bool PQueryServer::continueClient(QTcpSocket *client)
+{
+    auto found = work.find(client);
+    if (found == work.end())
+        return true;
+    if (client == previewClient)
+        return false;
+    Work &w = found.value();
+    while (w.next < w.commands.size()) {
+        const PQueryRequest &command = w.commands.at(w.next);
+        if (command.kind == PQueryRequest::MaterialRendering) {
+            const QByteArray refusal = previewRefusal(command.id, command.size);
+            if (refusal.isEmpty()) {
+                if (previewThread) {
+                    if (!waitingForPreview.contains(client))
+                        waitingForPreview.append(client);
+                    return false;
+                }
+                startPreview(client, command.id, command.size);
+                return false;
+            }
+            w.replies += refusal;
+        } else {
+            w.replies += answerCommand(command);
+        }
+        ++w.next;
+    }
+    const QByteArray reply = w.replies;
+    work.erase(found);
+    if (!reply.isEmpty()) {
+        client->write(littleEndian32(quint32(reply.size())) + reply);
+        client->flush();
+    }
+    return true;
+}
+
+void PQueryServer::startPreview(QTcpSocket *client, qint64 id, quint32 size)
+{
+    orvRT_api *api = generalApi();
+    orvMaterial *material = orv_material_get(api->get_scene(), int(id));
+    previewClient = client;
+    previewCancelled.store(false, std::memory_order_release);
+    const int generation = ++previewGeneration;
+    // The real-time loop stays parked for the whole cycle, so what the window changes in the
+    // scene meanwhile waits in the engine's queue.
+    previewThread = QThread::create([this, api, material, size, generation] {
+        QByteArray pixels(qsizetype(size) * size * 4, '\0');
+        if (size > 0 && !previewCancelled.load(std::memory_order_acquire)) {
+            api->begin_material_preview(2);
+            api->render_material_preview(material, int(size), int(size),
+                                         reinterpret_cast<unsigned char *>(pixels.data()));
+            api->end_material_preview();
+        }
+        QByteArray base64 = pixels.toBase64();
+        QMetaObject::invokeMethod(
+            this, [this, generation, base64] { previewFinished(generation, base64); }, Qt::QueuedConnection);
+    });
+    previewThread->start();
+}
+
+void PQueryServer::previewFinished(int generation, const QByteArray &base64)
+{
+    if (!previewThread || generation != previewGeneration)
+        return; // stopped by finishPreview: its client gets no image
+    previewThread->wait();
+    delete previewThread;
+    previewThread = nullptr;
+    QPointer<QTcpSocket> client = previewClient;
+    previewClient = nullptr;
+    if (client && work.contains(client)) {
+        QByteArray out;
+        QXmlStreamWriter xml(&out);
+        xml.setAutoFormatting(true);
+        xml.writeStartElement(QStringLiteral("image_data"));
+        xml.writeCharacters(QString::fromLatin1(base64));
+        xml.writeEndElement();
+        Work &w = work[client];
+        w.replies += finished(out);
+        ++w.next;
+        serveClient(client);
+    }
+    // The next client in line gets its turn.
+    while (!previewThread && !waitingForPreview.isEmpty()) {
+        QPointer<QTcpSocket> next = waitingForPreview.takeFirst();
+        if (next && clients.contains(next.data()))
+            serveClient(next);
+    }
+}
+
+void PQueryServer::finishPreview()
+{
+    if (!previewThread)
+        return;
+    previewCancelled.store(true, std::memory_order_release);
+    orvRT_api *api = generalApi();
+    // The preview clears a stop request when it starts: asked again until it has ended.
+    while (!previewThread->wait(20)) {
+        if (api && api->get_scene())
+            orv_stop_request(api->get_scene());
+    }
+    delete previewThread;
+    previewThread = nullptr;
+    if (previewClient) {
+        work.remove(previewClient);
+        previewClient->close();
+    }
+    previewClient = nullptr;
 }
 
 QByteArray PQueryServer::answer(const QByteArray &request)
 {
     QByteArray replies;
-    for (const PQueryRequest &command : PQueryRequest::read(request)) {
-        switch (command.kind) {
-        case PQueryRequest::ActiveCamera: replies += activeCamera(); break;
-        case PQueryRequest::ObjectList: replies += objectList(); break;
-        case PQueryRequest::MaterialInfo: replies += materialInfo(command.id); break;
-        case PQueryRequest::MaterialRendering: replies += materialRendering(command.id, command.size); break;
-        case PQueryRequest::BadArguments: replies += command.problem; break;
-        case PQueryRequest::Unknown:
-            qWarning() << "Unknown xml token";
-            replies += QStringLiteral("Unknown command: %1").arg(command.name).toUtf8();
-            break;
-        }
-    }
+    for (const PQueryRequest &command : PQueryRequest::read(request))
+        replies += answerCommand(command);
     return replies;
+}
+
+QByteArray PQueryServer::answerCommand(const PQueryRequest &command)
+{
+    switch (command.kind) {
+    case PQueryRequest::ActiveCamera: return activeCamera();
+    case PQueryRequest::ObjectList: return objectList();
+    case PQueryRequest::MaterialInfo: return materialInfo(command.id);
+    case PQueryRequest::MaterialRendering: return materialRendering(command.id, command.size);
+    case PQueryRequest::BadArguments: return command.problem;
+    case PQueryRequest::Unknown: break;
+    }
+    qWarning() << "Unknown xml token";
+    return QStringLiteral("Unknown command: %1").arg(command.name).toUtf8();
 }
 
 QByteArray PQueryServer::activeCamera() const
@@ -303,29 +433,48 @@ QByteArray PQueryServer::materialInfo(qint64 id) const
     return finished(out);
 }
 
-QByteArray PQueryServer::materialRendering(qint64 id, quint32 size) const
+QByteArray PQueryServer::previewRefusal(qint64 id, quint32 size) const
 {
+    orvRT_api *api = generalApi();
+    orvMaterial *material =
+        api && api->get_scene() && id >= 0 && id <= INT_MAX ? orv_material_get(api->get_scene(), int(id)) : nullptr;
+    QString error;
+    if (!material)
+        error = QStringLiteral("Could not find material: %1").arg(id);
+    else if (size > maximumPreviewSize)
+        // The buffer grows with the square of the size: a plug-in's typo must not take the memory.
+        error = QStringLiteral("Size %1 is too large; previews are at most %2 pixels on a side")
+                    .arg(size)
+                    .arg(maximumPreviewSize);
+    else
+        return {};
     QByteArray out;
     QXmlStreamWriter xml(&out);
     xml.setAutoFormatting(true);
     xml.writeStartElement(QStringLiteral("image_data"));
+    xml.writeTextElement(QStringLiteral("error"), error);
+    xml.writeEndElement();
+    return finished(out);
+}
+
+QByteArray PQueryServer::materialRendering(qint64 id, quint32 size) const
+{
+    const QByteArray refusal = previewRefusal(id, size);
+    if (!refusal.isEmpty())
+        return refusal;
     orvRT_api *api = generalApi();
-    orvMaterial *material =
-        api && api->get_scene() && id >= 0 && id <= INT_MAX ? orv_material_get(api->get_scene(), int(id)) : nullptr;
-    if (!material) {
-        xml.writeTextElement(QStringLiteral("error"), QStringLiteral("Could not find material: %1").arg(id));
-    } else if (size > maximumPreviewSize) {
-        // The buffer grows with the square of the size: a plug-in's typo must not take the memory.
-        xml.writeTextElement(QStringLiteral("error"), QStringLiteral("Size %1 is too large").arg(size));
-    } else {
-        QByteArray pixels(qsizetype(size) * size * 4, '\0');
-        if (size > 0) {
-            api->begin_material_preview(2);
-            api->render_material_preview(material, int(size), int(size), reinterpret_cast<unsigned char *>(pixels.data()));
-            api->end_material_preview();
-        }
-        xml.writeCharacters(QString::fromLatin1(pixels.toBase64()));
+    orvMaterial *material = orv_material_get(api->get_scene(), int(id));
+    QByteArray pixels(qsizetype(size) * size * 4, '\0');
+    if (size > 0) {
+        api->begin_material_preview(2);
+        api->render_material_preview(material, int(size), int(size), reinterpret_cast<unsigned char *>(pixels.data()));
+        api->end_material_preview();
     }
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartElement(QStringLiteral("image_data"));
+    xml.writeCharacters(QString::fromLatin1(pixels.toBase64()));
     xml.writeEndElement();
     return finished(out);
 }

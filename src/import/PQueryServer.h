@@ -1,7 +1,8 @@
 // The local query server through which modelling-program plug-ins ask the running program
 // about its scene (camera, object tree, materials, material previews), and the program's
 // registration with our daemon program, through which the plug-ins find it. Loopback only;
-// GUI thread only. Owned by the hub.
+// GUI thread, but for material previews: they render one at a time on a thread of their own,
+// so that a large one never freezes the window. Owned by the hub.
 #pragma once
 
 #include <QAbstractSocket>
@@ -9,12 +10,17 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include "import/PQueryRequest.h"
+
+#include <atomic>
 #include <functional>
 
 class QTcpServer;
 class QTcpSocket;
+class QThread;
 class QXmlStreamWriter;
 class PNode;
 
@@ -45,14 +51,21 @@ public:
     // How the daemon program is started; tests and the default start it detached.
     void setDaemonStarter(std::function<bool(const QString &program)> starter) { daemonStarter = std::move(starter); }
 
-    // The reply to one request message (the bytes after the length), as sent; for tests.
+    // The reply to one request message (the bytes after the length), as sent, with any
+    // preview rendered on the calling thread; for tests.
     QByteArray answer(const QByteArray &request);
+    // True while a preview for a client renders on its thread.
+    bool previewRendering() const { return previewThread != nullptr; }
+    // Stops a preview that renders and waits for its thread; its client gets no image. Run
+    // before the engine goes.
+    void finishPreview();
     // The instance record as sent to the daemon.
     QByteArray instanceRecord() const;
 
-    // Limits of outside input: a larger request closes its client, a larger preview is refused.
+    // Limits of outside input: a larger request closes its client, a larger preview is refused
+    // (1024 × 1024 is 4 MiB of pixels and some seconds of rendering; twice that took 80 s).
     static constexpr qint64 maximumRequest = 1 << 20;
-    static constexpr quint32 maximumPreviewSize = 2048;
+    static constexpr quint32 maximumPreviewSize = 1024;
 
 public slots:
     void sendInstanceInformation();
@@ -66,10 +79,18 @@ public slots:
 
 private:
     void writeNode(QXmlStreamWriter &xml, const PNode *node) const;
+    QByteArray answerCommand(const PQueryRequest &command);
     QByteArray objectList() const;
     QByteArray activeCamera() const;
     QByteArray materialInfo(qint64 id) const;
     QByteArray materialRendering(qint64 id, quint32 size) const;
+    // The error reply of a preview that cannot be rendered, or empty when it can.
+    QByteArray previewRefusal(qint64 id, quint32 size) const;
+    // Answers the client's requests in order: false while one of them waits for its preview.
+    bool continueClient(QTcpSocket *client);
+    void serveClient(QTcpSocket *client);
+    void startPreview(QTcpSocket *client, qint64 id, quint32 size);
+    void previewFinished(int generation, const QByteArray &base64);
 
     QTcpServer *server = nullptr;
     QTcpSocket *daemonSocket = nullptr;
@@ -78,6 +99,20 @@ private:
     QList<QTcpSocket *> clients;
     // What each client sent that is not yet a whole request.
     QHash<QTcpSocket *, QByteArray> pending;
+    // The commands of a client's current message still to answer, and the replies so far.
+    struct Work
+    {
+        QList<PQueryRequest> commands;
+        qsizetype next = 0;
+        QByteArray replies;
+    };
+    QHash<QTcpSocket *, Work> work;
+    // The preview that renders (one at a time) and the clients that wait for their turn.
+    QThread *previewThread = nullptr;
+    QPointer<QTcpSocket> previewClient;
+    QList<QPointer<QTcpSocket>> waitingForPreview;
+    std::atomic<bool> previewCancelled{false};
+    int previewGeneration = 0; // an answer of a preview that was stopped is not taken for the next
     int liveLinkPort = -1;
     QString instanceTitle;
     QString programFolder;

@@ -160,9 +160,15 @@ bool orvImport_manager::loadResult(const char *name, FILE *stream)
         orvMaterial **extra = orv_extra_materials_get(scene, &count);
         for (int i = 0; extra && i < count; ++i) {
             QByteArray unique;
+            const QByteArray imported(extra[i]->name ? extra[i]->name : "");
             uniqueMaterialName(scene, extra[i]->name, unique);
             orv_material_rename(scene, extra[i], unique.constData());
             orv_material_add(scene, extra[i]);
+            // The scene keeps which material each of the file's names became: templates made
+            // from the scene and later imports of the model read it.
+            if (!imported.isEmpty() && !unique.isEmpty() &&
+                !api->add_material_mapping(imported.constData(), unique.constData()))
+                orv_warning("Out of memory recording the material mapping\n");
         }
         orv_extra_materials_clear(scene);
     }

@@ -478,7 +478,8 @@ QList<QueueJobExtended> PRenderQueueTab::networkJobsFromSelection()
             job.vrFTPPort = entry->vrFTPPort;
             job.vrFTPRemoteRoot = entry->vrFTPRemoteRoot;
             job.vrFTPUsername = entry->vrFTPUsername;
-            job.vrFTPPassword = entry->vrFTPPassword;
+            // No password: the render the queue starts deploys with the login it reads from
+            // the credential store itself, so the secret never leaves this program.
             job.version = version;
             job.type = entry->type;
             if (entry->type == Animation) {

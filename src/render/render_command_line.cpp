@@ -26,9 +26,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 constexpr int credentialWaitMs = 5000;
@@ -70,6 +73,138 @@ void cameraAngles(orvRT_api &api, float *azimuth, float *inclination)
     while (angle < -180.0f)
         angle += 360.0f;
     *azimuth = angle;
+}
+
+// ---- the turntable's helper animations ------------------------------------------------------
+// The render window turns the model with a "vr_object" animation on the scene's root and tilts
+// the camera with a "vr_camera" animation before it renders a turntable, and takes them away
+// afterwards. A scene saved with the turntable settings on carries the settings but not the
+// helpers: without them every frame would show the same view, so this road adds them too.
+
+orvAnimation *helperAnimation(orvGroup_item *list, const char *installer)
+{
+    for (orvGroup_item *i = list; i; i = i->next)
+        if (orvAnimation *a = i->animation())
+            if (a->installer_name && std::strcmp(a->installer_name, installer) == 0)
+                return a;
+    return nullptr;
+}
+
+void setAnimationParameters(orvAnimation *record, std::initializer_list<std::pair<const char *, const void *>> values)
+{
+    if (!record || !record->installer || !record->data)
+        return;
+    for (const auto &[name, value] : values)
+        for (int i = 0;; ++i) {
+            const char *n = nullptr;
+            int type = 0, offset = 0, size = 0;
+            if (!orv_parameter_data(record->installer, i, &n, &type, &offset, &size))
+                break;
+            if (n && std::strcmp(n, name) == 0 && size > 0 && size <= 4) {
+                std::memcpy(static_cast<unsigned char *>(record->data) + offset, value, std::size_t(size));
+                break;
+            }
+        }
+}
+
+orvAnimation *newAnimation(orvScene *scene, const char *installer, const char *name)
+{
+    orvRender *render = scene ? orv_get_scene_render(scene) : nullptr;
+    orvScene_api *builder = render ? render->builder() : nullptr;
+    if (!builder)
+        return nullptr;
+    builder->set_mode(0x20000, -1);
+    orvAnimation *record = builder->begin_animation(installer, name) == 0 ? builder->end_animation() : nullptr;
+    builder->set_mode(0, -1);
+    return record;
+}
+
+// The other animations stand still while the turntable turns, as in the render window.
+void suspendOtherAnimations(orvGroup *group, int depth = 0)
+{
+    if (!group || depth > 256)
+        return;
+    for (orvGroup_item *i = group->items; i; i = i->next) {
+        if (orvAnimation *a = i->animation()) {
+            const bool helper = a->installer_name && (std::strcmp(a->installer_name, "vr_object") == 0 ||
+                                                      std::strcmp(a->installer_name, "vr_camera") == 0);
+            if (!helper)
+                a->flags |= ORV_ANIMATION_HIDDEN | ORV_ANIMATION_SUSPENDED;
+        }
+        if (orvGroup *inner = i->group())
+            suspendOtherAnimations(inner, depth + 1);
+        if (orvObject *object = i->object())
+            for (orvGroup_item *k = object->animations; k; k = k->next)
+                if (orvAnimation *a = k->animation())
+                    a->flags |= ORV_ANIMATION_HIDDEN | ORV_ANIMATION_SUSPENDED;
+    }
+}
+
+bool addTurntableAnimations(orvScene *scene, const PVRSettings &turntable)
+{
+    orvGroup *root = orv_scene_hierarchy_get(scene);
+    if (!root)
+        return false;
+    orvAnimation *object = helperAnimation(root->items, "vr_object");
+    if (!object) {
+        object = newAnimation(scene, "vr_object", "__vro__");
+        if (!object || root->add_animation(object, true) != ORV_OK)
+            return false;
+    }
+    object->flags &= ~(ORV_ANIMATION_DELETED | ORV_ANIMATION_HIDDEN | ORV_ANIMATION_SUSPENDED);
+    const int centre = 2;
+    setAnimationParameters(object, {{"begin_angle", &turntable.uAngleBegin},
+                                    {"end_angle", &turntable.uAngleEnd},
+                                    {"hframes", &turntable.hFrames},
+                                    {"center_mode", &centre}});
+    for (orvGroup_item *i = root->items; i; i = i->next)
+        if (i->payload == object)
+            orv_group_item_get_id(scene, i);
+
+    // The camera that renders is the head of the scene's list.
+    if (orvCamera *camera = orv_camera_get(scene)) {
+        orvAnimation *tilt = helperAnimation(camera->animations, "vr_camera");
+        if (!tilt) {
+            tilt = newAnimation(scene, "vr_camera", "__vrc__");
+            // The scene keeps the item: it is made on the root and moved to the camera.
+            if (!tilt || root->add_animation(tilt, true) != ORV_OK)
+                return false;
+            orvGroup_item *item = nullptr;
+            for (orvGroup_item **p = &root->items; *p; p = &(*p)->next)
+                if ((*p)->payload == tilt) {
+                    item = *p;
+                    *p = item->next;
+                    break;
+                }
+            if (!item)
+                return false;
+            item->next = nullptr;
+            item->owner = nullptr;
+            tilt->owner = nullptr;
+            orvGroup_item **tail = &camera->animations;
+            while (*tail)
+                tail = &(*tail)->next;
+            *tail = item;
+        }
+        tilt->flags &= ~(ORV_ANIMATION_DELETED | ORV_ANIMATION_HIDDEN | ORV_ANIMATION_SUSPENDED);
+        // The inclination of the view: the direction's downward angle.
+        const double *d = camera->direction;
+        const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float inclination =
+            length > 0 ? float(std::asin(std::clamp(-d[1] / length, -1.0, 1.0)) * 57.29577951308232) : 0.0f;
+        const float begin = turntable.vAngleBegin - inclination, end = turntable.vAngleEnd - inclination;
+        setAnimationParameters(tilt, {{"begin_angle", &begin},
+                                      {"end_angle", &end},
+                                      {"hframes", &turntable.hFrames},
+                                      {"vframes", &turntable.vFrames}});
+    }
+    suspendOtherAnimations(root);
+    if (orvCamera *camera = orv_camera_get(scene))
+        for (orvGroup_item *i = camera->animations; i; i = i->next)
+            if (orvAnimation *a = i->animation())
+                if (!a->installer_name || std::strcmp(a->installer_name, "vr_camera") != 0)
+                    a->flags |= ORV_ANIMATION_HIDDEN | ORV_ANIMATION_SUSPENDED;
+    return true;
 }
 
 void fatal(const QString &text)
@@ -274,6 +409,13 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
                 QDir().rmdir(turntableFrames);
                 fatal(tr("The turntable export of \"%1\" cannot be rendered: it needs a name, an output "
                          "folder and a frame size.")
+                          .arg(QString::fromUtf8(file)));
+                return -1;
+            }
+            if (turntable.vrType != 6 && !addTurntableAnimations(scene, turntable)) {
+                QDir().rmdir(turntableFrames);
+                fatal(tr("The turntable export of \"%1\" cannot be rendered: its rotation could not be added "
+                         "to the scene.")
                           .arg(QString::fromUtf8(file)));
                 return -1;
             }

@@ -89,13 +89,31 @@ QString PVRFtp::embeddingTag(const PVRFtpSettings &settings, const PVRSettings &
         .arg(turntable.height);
 }
 
-bool PVRFtp::deployWithSettings(const PVRFtpSettings &settings, bool silent)
+bool PVRFtp::deployWithSettings(const PVRFtpSettings &given, bool silent)
 {
-    if (settings.ftpConfirm && !silent &&
+    if (given.ftpConfirm && !silent &&
         PModalDialogs::message(QMessageBox::Question, parentWidget, tr("Confirmation"),
                                tr("Do you want to deploy to FTP now?"), QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::No) != QMessageBox::Yes)
         return false;
+
+    PVRFtpSettings settings = given;
+    const bool anonymous = settings.ftpUsername.isEmpty() ||
+                           settings.ftpUsername.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
+    if (settings.ftpPassword.isEmpty() && !anonymous && !silent && !PModalDialogs::unattended()) {
+        // No password kept (a machine without a credential store): asked for, for this run.
+        bool ok = false;
+        const QString password = PModalDialogs::getText(
+            parentWidget, tr("FTP Password"),
+            tr("Password of %1 on %2:").arg(settings.ftpUsername, settings.ftpHost), QString(), &ok, true);
+        if (!ok)
+            return false;
+        settings.ftpPassword = password;
+        if (PContext *hub = PContext::existingInstance(); hub && hub->configuration && !preferences &&
+                                                          turntable.ftpHost.isEmpty() &&
+                                                          hub->configuration->ftpHost == settings.ftpHost)
+            hub->configuration->ftpPassword = password;
+    }
 
     bool result = false;
     {

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 constexpr qint64 progressIntervalMs = 500;
 
@@ -97,8 +99,20 @@ void PVRFtpUploader::fail(const QString &message)
     if (failed)
         return;
     failed = true;
+    QString text = message;
+    if (mode == 3 && !missingFiles.isEmpty()) {
+        // What the user has to know: which part of the export is not on the server.
+        constexpr int named = 12;
+        QStringList lines = missingFiles.mid(0, named);
+        if (missingFiles.size() > named)
+            lines << tr("and %1 more").arg(missingFiles.size() - named);
+        const QString heading = missingFiles.size() == 1
+                                    ? tr("1 file of the export did not arrive on the server:")
+                                    : tr("%1 files of the export did not arrive on the server:").arg(missingFiles.size());
+        text += QStringLiteral("\n\n") + heading + QStringLiteral("\n") + lines.join(QLatin1Char('\n'));
+    }
     mode = 0;
-    emit uploadError(message);
+    emit uploadError(text);
 }
 
 void PVRFtpUploader::onStateChanged(int state)
@@ -108,7 +122,7 @@ void PVRFtpUploader::onStateChanged(int state)
         qDebug().noquote() << QStringLiteral("FTP - Connection closed: %1, Command: %2")
                                   .arg(client->errorString(), commandName());
         if (!pendingUploads.isEmpty())
-            fail(QStringLiteral("%1,%2").arg(client->errorString(), commandName()));
+            fail(tr("The server closed the connection during the upload (%1).").arg(client->errorString()));
         break;
     case PFtpClient::HostLookup:
         qDebug() << "FTP - Looking up host";
@@ -235,6 +249,8 @@ void PVRFtpUploader::onCommandFinished(int id, bool error)
         upload.file->close();
         delete upload.file;
         ++sentFiles;
+        if (!error)
+            missingFiles.removeOne(upload.remotePath);
         if (error) {
             fail(tr("Could not upload \"%1\" to \"%2\": %3")
                      .arg(QDir::toNativeSeparators(path), upload.remoteFolder, client->errorString()));
@@ -271,6 +287,7 @@ void PVRFtpUploader::startTransfer()
     qDebug() << "FTP - Beginning transfer..";
     mode = 3;
     closePendingUploads();
+    missingFiles.clear();
     sentBytes = 0;
     sentFiles = 0;
     qDebug().noquote() << "FTP - Current dir: " << currentFolder;
@@ -286,7 +303,16 @@ void PVRFtpUploader::uploadFolder(const QString &localFolder, const QString &rem
                        << ",remote dir:" << QStringLiteral("\"%1\"").arg(remoteFolder);
     makeFolders(remoteFolder);
     changeToPath(remoteFolder);
-    const QFileInfoList entries = QDir(localFolder).entryInfoList(exportEntries(), QDir::Unsorted);
+    // Folders first and the pages last: a page is on the server only once what it shows is.
+    QFileInfoList entries = QDir(localFolder).entryInfoList(exportEntries(), QDir::Name);
+    const auto rank = [](const QFileInfo &entry) {
+        if (entry.isDir())
+            return 0;
+        const QString suffix = entry.suffix().toLower();
+        return suffix == QLatin1String("html") || suffix == QLatin1String("htm") ? 2 : 1;
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&rank](const QFileInfo &a, const QFileInfo &b) { return rank(a) < rank(b); });
     for (const QFileInfo &entry : entries) {
         if (entry.isDir())
             uploadFolder(entry.absoluteFilePath(),
@@ -306,8 +332,12 @@ void PVRFtpUploader::uploadFile(const QString &path, const QString &remoteFolder
         delete file;
         return;
     }
-    const int id = client->put(file, QFileInfo(path).fileName());
-    pendingUploads.insert(id, PendingUpload{file, remoteFolder});
+    const QString name = QFileInfo(path).fileName();
+    const int id = client->put(file, name);
+    const QString remotePath =
+        remoteFolder + (remoteFolder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name;
+    pendingUploads.insert(id, PendingUpload{file, remoteFolder, remotePath});
+    missingFiles.append(remotePath);
     qDebug().noquote() << "FTP - Send ID: " << id << ", file: " << path << ", Remote dir:" << remoteFolder;
 }
 

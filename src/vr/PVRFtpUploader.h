@@ -85,6 +85,7 @@ private:
     {
         QFile *file = nullptr;
         QString remoteFolder;
+        QString remotePath;
     };
 
     void startIndexing();
@@ -116,6 +117,8 @@ private:
     int pendingLists = 0;
     QMap<int, QString> listPaths;
     QMap<int, PendingUpload> pendingUploads;
+    // Server paths of the files queued in this transfer that have not arrived whole, in order.
+    QStringList missingFiles;
     QMap<int, QString> folderMakes; // mkdir command id to the folder it makes
     qint64 sentBytes = 0;
     qint64 sentFiles = 0;

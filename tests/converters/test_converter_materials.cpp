@@ -12,6 +12,7 @@
 #include "engine/orvRT_api.h"
 #include "import/PImport_parm.h"
 #include "import/orvImport_manager.h"
+#include "materialtemplates/PMaterialTemplate.h"
 
 using Fixture = std::function<QString(const QString &)>;
 Q_DECLARE_METATYPE(Fixture)
@@ -205,6 +206,59 @@ private slots:
         checkParts(orv_scene_hierarchy_get(scene), colours, faults, seen);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         QCOMPARE(seen.size(), colours.size());
+    }
+
+    void templateFromTheImport_data()
+    {
+        QTest::addColumn<bool>("addToScene");
+        QTest::newRow("new scene") << false;
+        QTest::newRow("added") << true;
+    }
+
+    // The OBJ's two materials, read by the real converter: a template made from the scene
+    // afterwards has a rule for each of them, by material name and by the parts wearing them.
+    void templateFromTheImport()
+    {
+        QFETCH(bool, addToScene);
+        orvRT_mapping_lists &lists = fx.api->realtime_renderer()->mappings;
+        lists.free_mapping_lists();
+        lists.create_mapping_lists();
+        const QString input = fixtures::cubeObj(freshFolder());
+        QVERIFY(!input.isEmpty());
+        const QByteArray path = input.toUtf8();
+        PImport_parm p;
+        p.path = path.constData();
+        p.adjust_camera = false;
+        p.add_to_scene = addToScene;
+        p.new_scene = !addToScene;
+        QVERIFY(manager->startImport(p));
+        QVERIFY(QTest::qWaitFor([&] { return !p.busy.load(); }, 120000));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+
+        PMaterialTemplate byMaterial;
+        QCOMPARE(byMaterial.addRulesFromScene(fx.api.get(), PMaterialTemplateRule::SourceMaterial), 2);
+        QSet<QString> targets;
+        for (const PMaterialTemplateRule &rule : byMaterial.rules) {
+            QVERIFY2(orv_material_find(fx.scene(), rule.dst.toUtf8().constData(), ORV_MATERIALS_ALL),
+                     qPrintable(rule.dst));
+            QCOMPARE(baseName(rule.dst.toUtf8().constData()), rule.src);
+            targets << rule.dst;
+        }
+        QCOMPARE(byMaterial.rules[0].src, QStringLiteral("Blue"));
+        QCOMPARE(byMaterial.rules[1].src, QStringLiteral("Red"));
+
+        fx.model->rebuild();
+        std::set<std::pair<QString, QString>> parts;
+        fx.model->applyToAll(parts);
+        PMaterialTemplate byPart;
+        byPart.addRulesFromScene(fx.api.get(), PMaterialTemplateRule::SourcePart, parts);
+        QSet<QString> worn;
+        for (const PMaterialTemplateRule &rule : byPart.rules) {
+            QVERIFY2(parts.count({rule.dst, rule.src}), qPrintable(rule.src + " > " + rule.dst));
+            worn << rule.dst;
+        }
+        QCOMPARE(worn, targets);
     }
 };
 

@@ -96,7 +96,9 @@ struct MainWindowRun
         timer.start();
         while (timer.elapsed() < 120000 * PRISMEL_TEST_TIME_SCALE) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (window->isVisible() && window->trackWindowPosition)
+            // The first frame's set-up sets the resolution and places the window: a test that
+            // starts before it would see both change under it.
+            if (window->isVisible() && window->trackWindowPosition && window->firstFrameInitialized)
                 return true;
             if (!exits.isEmpty())
                 return false;

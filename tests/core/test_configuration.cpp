@@ -2,6 +2,7 @@
 // lenient reader, folder defaults and helpers, the core bounds, where the file is taken
 // from, failed saves, passwords kept out of the file, and the render layer's record.
 #include "PConfigurationContext.h"
+#include "PCredentialStore.h"
 #include "engine/orvRT_preferences.h"
 #include "widgets/PColorDialog.h"
 #include "user_folders.h"
@@ -136,6 +137,9 @@ private slots:
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void passwordsNeverInFile();
+    void plainPasswordStaysUntilAStoreTookIt_data();
+    void plainPasswordStaysUntilAStoreTookIt();
+    void typedPasswordWithoutStoreIsNotWritten();
     void enginePreferencesFromConfiguration();
     void colourGamma();
 
@@ -690,46 +694,132 @@ void TestConfiguration::failedSaveKeepsOldFile()
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"prismel4.xml"});
 }
 
-static QStringList *capturedWarnings = nullptr;
-
-static void captureWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+// A credential store played by the test: one that keeps, one that fails, or none at all.
+class TestStore : public PCredentialStore::Backend
 {
-    if (type == QtWarningMsg && capturedWarnings)
-        capturedWarnings->append(text);
-}
+public:
+    PCredentialStore::Status writeStatus = PCredentialStore::Ok;
+    QMap<QString, QString> entries;
+    int writes = 0;
+
+    void read(const QString &, const QString &key, PCredentialStore::ReadDone done) override
+    {
+        if (writeStatus == PCredentialStore::NoStore)
+            done(PCredentialStore::NoStore, {}, QStringLiteral("none"));
+        else if (entries.contains(key))
+            done(PCredentialStore::Ok, entries.value(key), {});
+        else
+            done(PCredentialStore::NotFound, {}, {});
+    }
+    void write(const QString &, const QString &key, const QString &secret, PCredentialStore::WriteDone done) override
+    {
+        ++writes;
+        if (writeStatus == PCredentialStore::Ok)
+            secret.isEmpty() ? void(entries.remove(key)) : void(entries.insert(key, secret));
+        done(writeStatus, writeStatus == PCredentialStore::Ok ? QString() : QStringLiteral("refused"));
+    }
+};
 
 void TestConfiguration::passwordsNeverInFile()
 {
-    QStringList warnings;
-    capturedWarnings = &warnings;
-    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
-    auto restore = qScopeGuard([previous] {
-        qInstallMessageHandler(previous);
-        capturedWarnings = nullptr;
-    });
+    TestStore store;
+    PCredentialStore::setBackend(&store);
+    auto restore = qScopeGuard([] { PCredentialStore::setBackend(nullptr); });
 
-    // An older file with both passwords in plain: still read, moved out on the next save.
+    // A typed password goes to the store; the file only says where it is.
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
+        PConfigurationContext c(4);
+        c.setFlag(false);
+        c.ftpPassword = "typed-s3cret";
+        QVERIFY(c.save());
+        QTRY_COMPARE_WITH_TIMEOUT(store.entries.size(), 1, 10000);
+    }
+    const QByteArray saved = readAll(fileInResources());
+    QVERIFY(!saved.contains("s3cret"));
+    QVERIFY(saved.contains("<ftpPassword stored=\"keychain\"/>"));
+    PConfigurationContext again(4);
+    again.setFlag(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!again.passwordsPending(), 10000);
+    QCOMPARE(again.ftpPassword, QString("typed-s3cret"));
+}
+
+// An older file with both passwords in the clear: read, and written back as they were until a
+// store has taken them. With a store that keeps them they leave the file at the next save;
+// with a store that fails, or none, nothing is lost, and the window hears it once.
+void TestConfiguration::plainPasswordStaysUntilAStoreTookIt_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("store keeps it") << int(PCredentialStore::Ok) << true;
+    QTest::newRow("store fails") << int(PCredentialStore::Failed) << false;
+    QTest::newRow("no store") << int(PCredentialStore::NoStore) << false;
+}
+
+void TestConfiguration::plainPasswordStaysUntilAStoreTookIt()
+{
+    QFETCH(int, status);
+    QFETCH(bool, taken);
+    TestStore store;
+    store.writeStatus = PCredentialStore::Status(status);
+    PCredentialStore::setBackend(&store);
+    auto restore = qScopeGuard([] { PCredentialStore::setBackend(nullptr); });
+    if (!taken && status == PCredentialStore::Failed)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("credential store failed"));
+
     auto c = readText("<r><misc><ftpPassword>ftp-s3cret</ftpPassword></misc>"
                       "<network><proxy_password>proxy-s3cret</proxy_password></network></r>");
     QCOMPARE(c->ftpPassword, QString("ftp-s3cret"));
     QCOMPARE(c->proxy_password, QString("proxy-s3cret"));
-    QVERIFY(c->save());
-    const QByteArray saved = readAll(fileInResources());
-    QVERIFY(!saved.contains("s3cret"));
-    QVERIFY(saved.contains("<ftpPassword"));
+    QSignalSpy cannotKeep(c.get(), &PConfigurationContext::passwordsCannotBeKept);
 
-    // Wherever the store went (a credential service, or none here and a warning), the file
-    // never gets the password, and a later run either fetches it back or starts without it.
-    QTRY_VERIFY_WITH_TIMEOUT(!c->passwordsPending(), 10000);
+    // The first save cannot know yet what the store will answer: both stay in the file.
+    QVERIFY(c->save());
+    QByteArray saved = readAll(fileInResources());
+    QVERIFY(saved.contains("<ftpPassword>ftp-s3cret</ftpPassword>"));
+    QVERIFY(saved.contains("<proxy_password>proxy-s3cret</proxy_password>"));
+    QTRY_COMPARE_WITH_TIMEOUT(c->plainPasswordsMoved(), taken, 10000);
+    if (status != PCredentialStore::NoStore)
+        QTRY_VERIFY_WITH_TIMEOUT(store.writes >= 2, 10000);
+
+    QVERIFY(c->save());
+    saved = readAll(fileInResources());
+    QCOMPARE(saved.contains("s3cret"), !taken);
+    if (taken) {
+        QVERIFY(saved.contains("<ftpPassword stored=\"keychain\"/>"));
+        QCOMPARE(store.entries.size(), 2);
+    } else {
+        QVERIFY(saved.contains("<ftpPassword>ftp-s3cret</ftpPassword>"));
+    }
+    QCOMPARE(cannotKeep.size(), taken ? 0 : 1);
+
+    // The next run has both passwords either way.
     c.reset();
     PConfigurationContext again(4);
     again.setFlag(false);
     QTRY_VERIFY_WITH_TIMEOUT(!again.passwordsPending(), 10000);
-    const bool notStoredSaid = !warnings.filter("not stored").isEmpty();
-    QVERIFY2(again.ftpPassword == "ftp-s3cret" || (again.ftpPassword.isEmpty() && notStoredSaid),
-             qPrintable(warnings.join('\n')));
-    QVERIFY(again.save());
+    QCOMPARE(again.ftpPassword, QString("ftp-s3cret"));
+    QCOMPARE(again.proxy_password, QString("proxy-s3cret"));
+}
+
+// Without a store a newly typed password is not written in the clear: it lives for this run,
+// and the window hears it once however often the configuration is saved.
+void TestConfiguration::typedPasswordWithoutStoreIsNotWritten()
+{
+    TestStore store;
+    store.writeStatus = PCredentialStore::NoStore;
+    PCredentialStore::setBackend(&store);
+    auto restore = qScopeGuard([] { PCredentialStore::setBackend(nullptr); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("for reading\\."));
+    PConfigurationContext c(4);
+    c.setFlag(false);
+    QSignalSpy cannotKeep(&c, &PConfigurationContext::passwordsCannotBeKept);
+    c.ftpPassword = "typed-s3cret";
+    QVERIFY(c.save());
+    QVERIFY(c.save());
     QVERIFY(!readAll(fileInResources()).contains("s3cret"));
+    QCOMPARE(c.ftpPassword, QString("typed-s3cret"));
+    QCOMPARE(cannotKeep.size(), 1);
 }
 
 void TestConfiguration::enginePreferencesFromConfiguration()

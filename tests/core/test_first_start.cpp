@@ -352,7 +352,16 @@ void TestFirstStart::realProgramStartsWithoutQuestions()
 
     const qint64 pid = program.processId();
     ::kill(pid_t(pid), SIGTERM);
-    QVERIFY(program.waitForFinished(60000));
+    if (!program.waitForFinished(int(60000 * PRISMEL_TEST_TIME_SCALE))) {
+        // A question asked at the quit would be the one window left.
+        QStringList left;
+        for (const ShownWindow &window : x.shown())
+            left << window.title;
+        program.kill();
+        program.waitForFinished(10000);
+        QFAIL(qPrintable(QStringLiteral("still running after SIGTERM; its windows: ") + left.join(QLatin1String(", "))
+                         + QStringLiteral("\n") + QString::fromLocal8Bit(program.readAll())));
+    }
     for (qint64 left : processesOfHome(home.path()))
         ::kill(pid_t(left), SIGTERM);
 

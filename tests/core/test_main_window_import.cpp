@@ -368,9 +368,13 @@ private slots:
         record.add_to_scene = true;
         QVERIFY(window->import(record));
         orvRT_api *api = hub->renderContext->generalApi;
-        int w = 0, h = 0;
+        const auto resolution = [api] {
+            int w = 0, h = 0;
+            api->get_resolution(&w, &h);
+            return QSize(w, h);
+        };
         if (file.endsWith(QLatin1String(".bip")))
-            QTRY_VERIFY_WITH_TIMEOUT((api->get_resolution(&w, &h), QSize(w, h) == QSize(1920, 1080)), longWait);
+            QTRY_COMPARE_WITH_TIMEOUT(resolution(), QSize(1920, 1080), longWait);
         QCOMPARE(hub->fileName, named ? path : nameBefore);
         QCOMPARE(hub->pendingSceneName, pending && !named);
         hub->pendingSceneName = false;

@@ -14,6 +14,7 @@
 #include "engine/orvRT_api.h"
 #include "import/PImport_parm.h"
 #include "import/orvImport_manager.h"
+#include "materialtemplates/PMaterialTemplate.h"
 
 namespace {
 
@@ -557,6 +558,53 @@ private slots:
         QCOMPARE(orvImport_manager::uniqueMaterialName(fx.scene(), "Steel", next), 3);
         QCOMPARE(next, QByteArray("Steel #3"));
     }
+    // The file's material names and the scene materials they became stay with the scene, so a
+    // template made from it holds a rule for each material, or for each part that wears one.
+    void importKeepsItsMaterialMapping()
+    {
+        orvRT_mapping_lists &lists = fx.api->realtime_renderer()->mappings;
+        lists.free_mapping_lists();
+        lists.create_mapping_lists();
+        manager->setProgramFolder(programFolder({"orvane_geometry_obj"}));
+        const QByteArray file = inputFile(QStringLiteral("two.obj"), materialScene({"Red", "Blue"})).toUtf8();
+        PImport_parm p;
+        quiet(p);
+        p.path = file.constData();
+        QVERIFY(runImport(p));
+        QString error;
+        QVERIFY2(!manager->errorText(error), qPrintable(error));
+
+        auto rulesOf = [](const PMaterialTemplate &t) {
+            QStringList out;
+            for (const PMaterialTemplateRule &r : t.rules)
+                out << r.src + '>' + r.dst + ':' + QString::number(r.flag);
+            return out;
+        };
+        PMaterialTemplate byMaterial;
+        QCOMPARE(byMaterial.addRulesFromScene(fx.api.get(), PMaterialTemplateRule::SourceMaterial), 2);
+        QCOMPARE(rulesOf(byMaterial), QStringList({"Blue>Blue:2", "Red>Red:2"}));
+
+        fx.model->rebuild();
+        std::set<std::pair<QString, QString>> parts;
+        fx.model->applyToAll(parts);
+        PMaterialTemplate byPart;
+        byPart.addRulesFromScene(fx.api.get(), PMaterialTemplateRule::SourcePart, parts);
+        QCOMPARE(rulesOf(byPart), QStringList({"Blue part>Blue:1", "Red part>Red:1"}));
+
+        // Added to a scene that has a "Red" already, the file's "Red" becomes "Red #1".
+        const QByteArray more = inputFile(QStringLiteral("more.obj"), materialScene({"Red"})).toUtf8();
+        PImport_parm q;
+        quiet(q);
+        q.path = more.constData();
+        q.add_to_scene = true;
+        q.new_scene = false;
+        QVERIFY(runImport(q));
+        PMaterialTemplate again;
+        again.addRulesFromScene(fx.api.get(), PMaterialTemplateRule::SourceMaterial);
+        QVERIFY2(rulesOf(again).contains("Red>Red #1:2"), qPrintable(rulesOf(again).join(' ')));
+        QVERIFY(rulesOf(again).contains("Blue>Blue:2"));
+    }
+
     void sceneFileProbe_data()
     {
         QTest::addColumn<QString>("file");

@@ -63,6 +63,38 @@ QByteArray readReply(QTcpSocket &socket)
     return {};
 }
 
+QByteArray rendering(int id, int size)
+{
+    return "<get_material_rendering id=\"" + QByteArray::number(id) + "\" size=\"" + QByteArray::number(size) + "\"/>";
+}
+
+// Moves the first whole length-prefixed message out of what a socket has received.
+bool takeMessage(QByteArray &received, QByteArray &message)
+{
+    if (received.size() < 4 || received.size() < qsizetype(4 + lengthOf(received)))
+        return false;
+    message = received.mid(4, lengthOf(received));
+    received.remove(0, 4 + lengthOf(received));
+    return true;
+}
+
+// Waits, with the event loop running, for the next whole message from the server.
+bool nextMessage(QTcpSocket &socket, QByteArray &received, QByteArray &message)
+{
+    return QTest::qWaitFor(
+        [&] {
+            received += socket.readAll();
+            return takeMessage(received, message);
+        },
+        wait);
+}
+
+QByteArray pixelsOf(const QByteArray &reply)
+{
+    const int open = reply.indexOf("<image_data>") + 12, close = reply.indexOf("</image_data>");
+    return open > 11 && close > open ? QByteArray::fromBase64(reply.mid(open, close - open).trimmed()) : QByteArray();
+}
+
 // The daemon's list of instances.
 QByteArray daemonList(quint16 port)
 {
@@ -188,7 +220,101 @@ private slots:
 
         const QByteArray large =
             server->answer(QByteArray("<get_material_rendering id=\"") + QByteArray::number(id) + "\" size=\"4096\"/>");
-        QVERIFY2(large.contains("<error>Size 4096 is too large</error>"), large.constData());
+        QVERIFY2(large.contains("<error>Size 4096 is too large; previews are at most 1024 pixels on a side</error>"),
+                 large.constData());
+    }
+
+    int firstMaterialId()
+    {
+        for (int i = 0; i < 64; ++i) {
+            if (orv_material_get(fx.scene(), i))
+                return i;
+        }
+        return -1;
+    }
+
+    // Previews for plug-ins render on a thread of their own: the event loop keeps running
+    // while one renders, a second client's preview waits for its turn, and every client gets
+    // its own image and its replies in the order it asked for them.
+    void previewsRenderBesideTheEventLoop()
+    {
+        const int id = firstMaterialId();
+        QVERIFY2(id >= 0, "the test scene has a material");
+        const QByteArray small = pixelsOf(server->answer(rendering(id, 32)));
+        QCOMPARE(small.size(), 32 * 32 * 4);
+
+        QTcpSocket first, second;
+        first.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
+        second.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
+        QVERIFY(first.waitForConnected(wait) && second.waitForConnected(wait));
+        QTRY_COMPARE_WITH_TIMEOUT(server->clientCount(), 2, wait);
+
+        int ticksWhileRendering = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, this, [&] { ticksWhileRendering += server->previewRendering() ? 1 : 0; });
+        timer.start();
+        first.write(framed(rendering(id, 384)));
+        first.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(server->previewRendering(), wait);
+        second.write(framed(rendering(id, 32)) + framed("<get_object_list/>"));
+        second.flush();
+
+        QByteArray fromFirst, fromSecond, image, secondImage, objects;
+        QVERIFY(nextMessage(first, fromFirst, image));
+        QVERIFY(nextMessage(second, fromSecond, secondImage));
+        QVERIFY(nextMessage(second, fromSecond, objects));
+        timer.stop();
+
+        QVERIFY2(ticksWhileRendering >= 3, QByteArray::number(ticksWhileRendering).constData());
+        const QByteArray pixels = pixelsOf(image);
+        QCOMPARE(pixels.size(), 384 * 384 * 4);
+        QVERIFY2(pixels.count('\0') < pixels.size() / 2, "the large preview shows the material");
+        QCOMPARE(pixelsOf(secondImage), small);
+        QVERIFY2(objects.startsWith("<objects>"), objects.constData());
+        QVERIFY(!server->previewRendering());
+    }
+
+    // A preview larger than the cap is refused at once, over the socket, and the client is served on.
+    void oversizedPreviewIsRefused_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("one above the cap") << 1025;
+        QTest::newRow("the size that froze the window") << 2048;
+        QTest::newRow("largest number") << int(INT_MAX);
+    }
+
+    void oversizedPreviewIsRefused()
+    {
+        QFETCH(int, size);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
+        QVERIFY(client.waitForConnected(wait));
+        client.write(framed(rendering(firstMaterialId(), size)) + framed("<get_active_camera/>"));
+        client.flush();
+        QByteArray received, refusal, camera;
+        QVERIFY(nextMessage(client, received, refusal));
+        QVERIFY(nextMessage(client, received, camera));
+        QCOMPARE(refusal, "<image_data>\n    <error>Size " + QByteArray::number(size)
+                              + " is too large; previews are at most 1024 pixels on a side</error>\n</image_data>");
+        QVERIFY(camera.startsWith("<camera>"));
+        QVERIFY(!server->previewRendering());
+    }
+
+    // A server that stops while a preview renders waits for it and leaves nothing behind.
+    void stopDuringPreviewEndsIt()
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
+        QVERIFY(client.waitForConnected(wait));
+        client.write(framed(rendering(firstMaterialId(), 1024)));
+        client.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(server->previewRendering(), wait);
+        server.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, wait);
+        // The engine renders again afterwards.
+        server = std::make_unique<PQueryServer>();
+        QCOMPARE(pixelsOf(server->answer(rendering(firstMaterialId(), 8))).size(), 8 * 8 * 4);
     }
 
     // One group with two parts: the group holds an attribute-less group that holds both parts.

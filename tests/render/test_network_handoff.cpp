@@ -377,8 +377,11 @@ void TestNetworkHandoff::sendsTheSelectedJobs()
     QCOMPARE(sent["still.1.jpg.ext"].output, QStringLiteral("/renders/still.1"));
     QCOMPARE(sent["turn.3.ext"].textures, QStringList{"/textures/wood.png"});
     QCOMPARE(sent["turn.3.ext"].vrFTPHost, QStringLiteral("ftp.example.test"));
-    // The queue program uploads the turntable, so it needs the login; nothing logs it.
-    QCOMPARE(sent["turn.3.ext"].vrFTPPassword, password);
+    // The render the queue program starts reads the password from the credential store: the
+    // job carries the login without it.
+    QCOMPARE(sent["turn.3.ext"].vrFTPUsername, QStringLiteral("web"));
+    for (const QueueJobExtended &job : std::as_const(sent))
+        QVERIFY(job.vrFTPPassword.isEmpty());
     for (const QueueJobExtended &job : std::as_const(sent)) {
         QCOMPARE(job.version, QStringLiteral("4.%1.%2").arg(PRISMEL_VERSION_MINOR).arg(PRISMEL_VERSION_PATCH));
         QVERIFY(!job.realtime);

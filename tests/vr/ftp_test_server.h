@@ -1,8 +1,9 @@
 // A small FTP server for the upload tests: one session at a time on 127.0.0.1, on a thread
 // of its own (so that a test blocked on a child process still gets its upload served),
 // serving a temporary folder. It speaks what the client sends (USER, PASS, PWD, CWD, CDUP,
-// MKD, TYPE, EPSV, PASV, LIST, STOR, QUIT) and can refuse folders and files or drop the
-// connection in the middle of a file.
+// MKD, TYPE, EPSV, PASV, LIST, STOR, RNFR, RNTO, QUIT) and can refuse folders and files, drop
+// the connection in the middle of a file or fall silent there. Files are named as the client
+// means them: "x.part", its temporary name, counts as "x".
 #pragma once
 
 #include <QDir>
@@ -27,7 +28,8 @@ public:
         QString password = QStringLiteral("pw-Xq7!secret");
         QStringList readOnlyFolders; // server paths ("/www") where nothing may be made
         QStringList refusedFiles;    // file names whose STOR is refused
-        QString dropOnFile;          // the connection is cut after some bytes of this file
+        QString dropOnFile;          // the connection is cut after the first bytes of this file
+        QString stallOnFile;         // after the first bytes of this file the server answers nothing more
         int pauseMsPerChunk = 0;     // slows each 16 KiB read of an upload down
     };
 
@@ -136,6 +138,7 @@ private:
         QString current = "/", user;
         bool loggedIn = false;
         std::unique_ptr<QTcpServer> passive;
+        QString renameFrom;
         int idleMs = 0;
         while (!stopping.load()) {
             if (!control.canReadLine()) {
@@ -226,9 +229,21 @@ private:
                     data->waitForDisconnected(2000);
                 passive.reset();
                 send(control, "226 Listing sent.");
+            } else if (verb == "RNFR") {
+                renameFrom = resolve(current, argument);
+                send(control, QFileInfo(onDisk(renameFrom)).isFile() ? "350 Ready for the new name." : "550 No such file.");
+            } else if (verb == "RNTO") {
+                const QString target = resolve(current, argument);
+                const bool renamed = !renameFrom.isEmpty() && writable(resolve(target, "..")) &&
+                                     (!QFileInfo::exists(onDisk(target)) || QFile::remove(onDisk(target))) &&
+                                     QFile::rename(onDisk(renameFrom), onDisk(target));
+                renameFrom.clear();
+                send(control, renamed ? "250 Renamed." : "553 Rename failed.");
             } else if (verb == "STOR") {
                 const QString target = resolve(current, argument);
-                const QString name = QFileInfo(target).fileName();
+                QString name = QFileInfo(target).fileName();
+                if (name.endsWith(".part"))
+                    name.chop(5);
                 if (options.refusedFiles.contains(name)) {
                     send(control, "553 File name not allowed.");
                     continue;
@@ -257,8 +272,21 @@ private:
                     const QByteArray chunk = data->read(16384);
                     file.write(chunk);
                     got += chunk.size();
-                    if (name == options.dropOnFile && got >= 1024) {
+                    if (name == options.dropOnFile && got > 0) {
                         // The server goes away in the middle of the file.
+                        data->abort();
+                        control.abort();
+                        return;
+                    }
+                    if (name == options.stallOnFile && got > 0) {
+                        // The server falls silent: nothing read, nothing answered, until the
+                        // client gives up (or a minute has passed).
+                        file.close();
+                        for (int waitedMs = 0; !stopping.load() && waitedMs < 60000; waitedMs += 100) {
+                            control.waitForReadyRead(100);
+                            if (control.state() != QAbstractSocket::ConnectedState)
+                                break;
+                        }
                         data->abort();
                         control.abort();
                         return;

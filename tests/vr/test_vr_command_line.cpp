@@ -5,12 +5,40 @@
 #include "vr/PVRSettings.h"
 
 #include <QDirIterator>
+#include <QImage>
 
 #include <QRegularExpression>
+
+#include <cmath>
 
 class TestVRCommandLine : public CommandLineFixture
 {
     Q_OBJECT
+
+    // Mean of the channels' absolute differences over 4 x 4 blocks, 0 to 1: the blocks
+    // average the render noise away, a model that moved stays.
+    static double meanDifference(const QImage &a, const QImage &b)
+    {
+        if (a.isNull() || a.size() != b.size())
+            return -1.0;
+        const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+        double sum = 0.0;
+        int blocks = 0;
+        for (int by = 0; by + 4 <= x.height(); by += 4)
+            for (int bx = 0; bx + 4 <= x.width(); bx += 4) {
+                double d[3] = {0, 0, 0};
+                for (int j = by; j < by + 4; ++j)
+                    for (int i = bx; i < bx + 4; ++i) {
+                        const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+                        d[0] += qRed(p) - qRed(q);
+                        d[1] += qGreen(p) - qGreen(q);
+                        d[2] += qBlue(p) - qBlue(q);
+                    }
+                sum += (std::abs(d[0]) + std::abs(d[1]) + std::abs(d[2])) / (3 * 16 * 255.0);
+                ++blocks;
+            }
+        return blocks ? sum / blocks : -1.0;
+    }
 
     QByteArray turntableScene(const PVRSettings &turntable, const QByteArray &extra = {})
     {
@@ -51,6 +79,44 @@ private slots:
         QVERIFY(QFile::exists(exportFolder + "/instructions.html"));
         // The rendered frames were temporary.
         QCOMPARE(QDir(turntable.folder).entryList({"_temp_PrismelVR_*"}, QDir::Dirs), QStringList());
+    }
+
+    // A scene saved with its turntable settings on holds none of the turntable's own animation:
+    // the model still goes round, so the half-turn frame is another picture than the first,
+    // far beyond the difference between two renders of one view.
+    void turntableWithoutItsAnimationTurns()
+    {
+        PVRSettings turntable;
+        turntable.vr_enabled = true;
+        turntable.vrType = 1;
+        turntable.name = "Round";
+        turntable.folder = home.filePath("round exports");
+        turntable.hFrames = 4;
+        turntable.vFrames = 1;
+        turntable.width = 48;
+        turntable.height = 36;
+        const QString scene = home.filePath("round.bip");
+        const QByteArray text = turntableScene(turntable);
+        QVERIFY(!text.contains("vr_object") && !text.contains("vr_camera"));
+        writeFile(scene, text);
+        const Run result = run({"-render", scene}, {}, 300000);
+        QVERIFY2(result.code == 0, result.err.constData());
+        const QString frames = turntable.folder + "/Round/Round/";
+        QCOMPARE(QDir(frames).entryList({"*.jpg"}, QDir::Files, QDir::Name),
+                 QStringList({"0_0.jpg", "0_1.jpg", "0_2.jpg", "0_3.jpg"}));
+        const double turned = meanDifference(QImage(frames + "0_0.jpg"), QImage(frames + "0_2.jpg"));
+        // The same view rendered once more: what noise and compression alone make of it.
+        const QString still = home.filePath("round still");
+        PVRSettings once = turntable;
+        once.name = "Once";
+        once.folder = still;
+        once.hFrames = 1;
+        once.uAngleEnd = once.uAngleBegin;
+        writeFile(scene, turntableScene(once));
+        const Run again = run({"-render", scene}, {}, 300000);
+        QVERIFY2(again.code == 0, again.err.constData());
+        const double noise = meanDifference(QImage(frames + "0_0.jpg"), QImage(still + "/Once/Once/0_0.jpg"));
+        QVERIFY2(turned > 4 * noise && turned > 0.01, qPrintable(QString("turned %1, noise %2").arg(turned).arg(noise)));
     }
 
     void animationTurntableCopiesItsFrames()

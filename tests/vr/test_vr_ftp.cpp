@@ -104,6 +104,8 @@ class TestVRFtp : public QObject
     QList<Box> boxes;
     // The answer to the confirmation question.
     QMessageBox::StandardButton confirmAnswer = QMessageBox::Yes;
+    // The answer to a question for the password: typed, or cancelled when empty.
+    QString passwordAnswer;
     std::unique_ptr<QTemporaryDir> serverRoot;
     std::unique_ptr<FtpTestServer> server;
     qint64 exportBytes = 0;
@@ -204,8 +206,15 @@ private slots:
         boxes.clear();
         messages.clear();
         confirmAnswer = QMessageBox::Yes;
+        passwordAnswer.clear();
         PModalDialogs::setScript([this](const PModalDialogs::Request &request) {
             PModalDialogs::Answer answer;
+            if (request.kind == PModalDialogs::Text) {
+                boxes.append({request.title, request.text});
+                answer.accepted = !passwordAnswer.isEmpty();
+                answer.text = passwordAnswer;
+                return answer;
+            }
             if (request.kind == PModalDialogs::Dialog) {
                 // The dialog runs; once the transfer is finished the user presses OK.
                 answer.execute = true;
@@ -473,10 +482,12 @@ private slots:
         QTest::addColumn<QString>("drop");
         QTest::addColumn<QString>("named");
         QTest::addColumn<bool>("silent");
-        QTest::newRow("folder not writable") << QStringList{"/www"} << "" << "" << "/www/Spin/" << false;
-        QTest::newRow("file refused") << QStringList() << "0_3.jpg" << "" << "0_3.jpg" << false;
-        QTest::newRow("connection dropped") << QStringList() << "" << "0_5.jpg" << "0_5.jpg" << false;
-        QTest::newRow("file refused, silent") << QStringList() << "0_3.jpg" << "" << "" << true;
+        QTest::addColumn<QString>("stall");
+        QTest::newRow("folder not writable") << QStringList{"/www"} << "" << "" << "/www/Spin/" << false << "";
+        QTest::newRow("file refused") << QStringList() << "0_3.jpg" << "" << "0_3.jpg" << false << "";
+        QTest::newRow("connection dropped") << QStringList() << "" << "0_5.jpg" << "0_5.jpg" << false << "";
+        QTest::newRow("server falls silent") << QStringList() << "" << "" << "0_5.jpg" << false << "0_5.jpg";
+        QTest::newRow("file refused, silent") << QStringList() << "0_3.jpg" << "" << "" << true << "";
     }
     void serverFailures()
     {
@@ -485,12 +496,16 @@ private slots:
         QFETCH(QString, drop);
         QFETCH(QString, named);
         QFETCH(bool, silent);
+        QFETCH(QString, stall);
         FtpTestServer::Options options;
         options.readOnlyFolders = readOnly;
         if (!refused.isEmpty())
             options.refusedFiles << refused;
         options.dropOnFile = drop;
+        options.stallOnFile = stall;
         startServer(options);
+        PFtpClient::setStallTimeout(2);
+        auto restore = qScopeGuard([] { PFtpClient::setStallTimeout(60); });
         const PVRSettings turntable = makeExport();
         PVRFtpSettings settings = serverSettings();
         settings.ftpGenTag = true;
@@ -509,6 +524,83 @@ private slots:
         QVERIFY2(error.endsWith("\n\nAborting deployment.."), qPrintable(error));
         for (const QString &message : messages)
             QVERIFY2(!message.contains(settings.ftpPassword), qPrintable(message));
+    }
+
+    // Without a kept password (a machine with no credential store) the deployment asks for
+    // it; cancelling the question ends the deployment before anything connects.
+    void deploymentAsksForAMissingPassword_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("typed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void deploymentAsksForAMissingPassword()
+    {
+        QFETCH(bool, answered);
+        startServer();
+        const PVRSettings turntable = makeExport();
+        PVRFtpSettings settings = serverSettings();
+        if (answered)
+            passwordAnswer = settings.ftpPassword;
+        settings.ftpPassword.clear();
+        PVRFtp ftp(turntable, nullptr);
+        QCOMPARE(ftp.deployWithSettings(settings, false), answered);
+        QVERIFY(boxShown("FTP Password"));
+        QVERIFY2(boxText("FTP Password").contains("tester"), qPrintable(boxText("FTP Password")));
+        QCOMPARE(server->sessions() > 0, answered);
+        if (answered)
+            QCOMPARE(treeOf(onServer("www/Spin")), treeOf(turntable.folder + "/Spin"));
+    }
+
+    // A server that falls silent or goes away in the middle of the upload: the run ends with
+    // the stall time-out, every file on the server under its real name is whole, the pages
+    // (uploaded last) are not there, and the message names each file that did not arrive.
+    void interruptedUploadLeavesNoHalfExport_data()
+    {
+        QTest::addColumn<QString>("stall");
+        QTest::addColumn<QString>("drop");
+        QTest::newRow("server falls silent in a frame") << "0_5.jpg" << "";
+        QTest::newRow("connection cut in the script") << "" << "PrismelVR.js";
+        QTest::newRow("connection cut in the page") << "" << "Spin.html";
+    }
+    void interruptedUploadLeavesNoHalfExport()
+    {
+        QFETCH(QString, stall);
+        QFETCH(QString, drop);
+        FtpTestServer::Options options;
+        options.stallOnFile = stall;
+        options.dropOnFile = drop;
+        startServer(options);
+        PFtpClient::setStallTimeout(2);
+        auto restore = qScopeGuard([] { PFtpClient::setStallTimeout(60); });
+        const PVRSettings turntable = makeExport();
+        PVRFtpUploader uploader(turntable, serverSettings(), false);
+        QSignalSpy errors(&uploader, &PVRFtpUploader::uploadError);
+        QVERIFY(!runUploader(uploader));
+        QCOMPARE(errors.size(), 1);
+        const QString message = errors.at(0).at(0).toString();
+
+        const QMap<QString, QByteArray> local = treeOf(turntable.folder + "/Spin");
+        const QMap<QString, QByteArray> remote = treeOf(onServer("www/Spin"));
+        QStringList missing;
+        for (auto file = local.cbegin(); file != local.cend(); ++file) {
+            if (!remote.contains(file.key()))
+                missing << file.key();
+            else
+                QVERIFY2(remote.value(file.key()) == file.value(), qPrintable(file.key() + " is not whole"));
+        }
+        for (const QString &name : remote.keys())
+            QVERIFY2(local.contains(name) || name.endsWith(".part"), qPrintable(name));
+        QVERIFY(!missing.isEmpty());
+        QVERIFY(missing.contains("Spin.html"));
+        QVERIFY(missing.contains("instructions.html"));
+        const QString cut = stall.isEmpty() ? drop : stall;
+        QVERIFY(std::any_of(missing.cbegin(), missing.cend(), [&](const QString &m) { return m.endsWith(cut); }));
+        QVERIFY2(message.contains(QStringLiteral("%1 files of the export did not arrive on the server:").arg(missing.size())),
+                 qPrintable(message));
+        for (const QString &name : missing)
+            QVERIFY2(message.contains("/www/Spin/" + name), qPrintable(name + " not named in: " + message));
+        QVERIFY2(!message.contains("errno"), qPrintable(message));
     }
 
     // Cancel in the middle of a file ends the deployment at once: false, no box, no tag, and

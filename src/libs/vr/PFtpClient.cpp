@@ -4,6 +4,7 @@
 #include "libs/vr/PFtpClient.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QIODevice>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -30,8 +31,7 @@
 namespace {
 constexpr int connectTimeoutSeconds = 30;
 // A server that stops answering or a transfer that stalls ends in an error, never a hang.
-constexpr long responseTimeoutSeconds = 60;
-constexpr long stallSeconds = 60;
+std::atomic<int> stallSeconds{60};
 constexpr long quitTimeoutSeconds = 5;
 
 void initialiseCurl()
@@ -405,6 +405,8 @@ private:
         return ok;
     }
 
+    // The bytes go to a temporary name and are renamed once whole: an upload cut short never
+    // leaves a part of the file under its real name.
     bool upload(QIODevice *device, const QString &name, QString *error, PFtpClient::Error *code)
     {
         if (!device || !device->isReadable()) {
@@ -412,11 +414,21 @@ private:
             *error = tr("Cannot read the data for \"%1\"").arg(name);
             return false;
         }
+        const QString temporary = PFtpClient::temporaryNameOf(name);
+        const QByteArray from = "RNFR " + temporary.toUtf8(), to = "RNTO " + name.toUtf8();
+        if (to.contains('\r') || to.contains('\n')) {
+            *code = PFtpClient::UnknownError;
+            *error = tr("Invalid file name \"%1\"").arg(name);
+            return false;
+        }
         source = device;
         uploadTotal = device->size();
         reportedUpload = -1;
         reportProgress(0);
-        const bool ok = perform(urlOf(folder, name), Operation::Upload, nullptr, error, code);
+        curl_slist *rename = curl_slist_append(nullptr, from.constData());
+        rename = curl_slist_append(rename, to.constData());
+        const bool ok = perform(urlOf(folder, temporary), Operation::Upload, rename, error, code);
+        curl_slist_free_all(rename);
         if (ok)
             reportProgress(uploadTotal);
         source = nullptr;
@@ -448,9 +460,10 @@ private:
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeoutSeconds));
-        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseTimeoutSeconds);
+        const long stall = stallSeconds.load(std::memory_order_relaxed);
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
         // Passive data connections go to the control connection's address, never to one the
         // server names.
         curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
@@ -486,12 +499,24 @@ private:
         *code = result == CURLE_COULDNT_RESOLVE_HOST ? PFtpClient::HostNotFound
                 : result == CURLE_COULDNT_CONNECT    ? PFtpClient::ConnectionRefused
                                                      : PFtpClient::UnknownError;
-        // The server's own words where it refused; curl's account of what went wrong otherwise.
-        *error = lastReplyCode >= 400 ? QStringLiteral("%1: %2 %3")
-                                            .arg(QString::fromUtf8(curl_easy_strerror(result)))
-                                            .arg(lastReplyCode)
-                                            .arg(lastReply)
-                                      : QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+        // The server's own words where it refused; plain words for a server that went silent
+        // or away (curl's own account goes to the log); curl's account otherwise.
+        const QString detail = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+        if (lastReplyCode >= 400) {
+            *error = QStringLiteral("%1: %2 %3")
+                         .arg(QString::fromUtf8(curl_easy_strerror(result)))
+                         .arg(lastReplyCode)
+                         .arg(lastReply);
+        } else if (result == CURLE_OPERATION_TIMEDOUT) {
+            *error = tr("The server stopped answering for %1 seconds").arg(stall);
+        } else if (result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR || result == CURLE_GOT_NOTHING ||
+                   result == CURLE_PARTIAL_FILE || result == CURLE_WEIRD_SERVER_REPLY) {
+            *error = tr("The connection to the server was lost");
+        } else {
+            *error = detail;
+        }
+        if (*error != detail)
+            post([detail] { qDebug().noquote() << "FTP - curl:" << detail; });
         return false;
     }
 
@@ -623,6 +648,16 @@ int PFtpClient::mkdir(const QString &folder)
 int PFtpClient::put(QIODevice *device, const QString &name)
 {
     return enqueue(Put, name, QString(), device);
+}
+
+QString PFtpClient::temporaryNameOf(const QString &name)
+{
+    return name + QStringLiteral(".part");
+}
+
+void PFtpClient::setStallTimeout(int seconds)
+{
+    stallSeconds.store(qMax(1, seconds), std::memory_order_relaxed);
 }
 
 int PFtpClient::close()

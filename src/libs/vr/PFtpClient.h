@@ -49,9 +49,11 @@ public:
     // login folder ("/" first).
     int cd(const QString &folder);
     int mkdir(const QString &folder);
-    // Uploads the device's bytes, in binary, under name in the working folder. The device
-    // must stay open until the command has finished.
+    // Uploads the device's bytes, in binary, under name in the working folder: first under
+    // temporaryNameOf(name), renamed when whole. The device must stay open until the command
+    // has finished.
     int put(QIODevice *device, const QString &name);
+    static QString temporaryNameOf(const QString &name);
     int close();
 
     int currentId() const { return runningId; }
@@ -61,6 +63,9 @@ public:
     QString errorString() const { return lastErrorText; }
     // Commands queued or running.
     bool hasPendingCommands() const;
+    // Seconds without an answer or without a byte moving after which a command fails (60
+    // unless set; tests shorten it). For every client of the program.
+    static void setStallTimeout(int seconds);
 
 signals:
     void stateChanged(int state);
