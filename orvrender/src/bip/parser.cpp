@@ -945,6 +945,16 @@ bool orv_scene_text_parse(orvScene* scene, const char* name, FILE* stream, orvSc
         if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
             const long long at = std::ftell(stream);
             parser.stream_size = static_cast<long long>(st.st_size) - (at > 0 ? at : 0);
+            // Text larger than the memory cannot make a scene that fits in it: refused before
+            // any of it is read.
+            const long long memory = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+            if (memory > 0 && parser.stream_size > memory) {
+                orv_error("Cannot read \"%s\": %lld bytes do not fit in the memory of this computer\n",
+                          name ? name : "<stream>", parser.stream_size);
+                if (scene) orv_error_set(scene, "File too large");
+                if (own) std::fclose(stream);
+                return false;
+            }
         }
         parser.window.resize(parser.window_size);
         parser.p = parser.end = parser.window.data();
