@@ -993,10 +993,21 @@ void PConfigurationContext::readPassword(QXmlStreamReader &xml, const QString &k
         // the store has it.
         field = text;
         storedPasswords.remove(key);
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             plainPasswords[key] = text;
-        else
+            // Offered to the store once the event loop runs, not first at exit: where there is
+            // none, the user hears of it while a window can still say so.
+            QTimer::singleShot(0, this, [this, key, text] {
+                if (plainPasswords.value(key) != text)
+                    return; // changed or already saved meanwhile
+                if (PCredentialStore::available())
+                    storePassword(key, text);
+                else
+                    sayCannotKeep();
+            });
+        } else {
             plainPasswords.remove(key);
+        }
         return;
     }
     plainPasswords.remove(key);
@@ -1061,7 +1072,10 @@ void PConfigurationContext::fetchPassword(const QString &key, QString *field)
                                     storedPasswords[key] = password;
                                     if (field->isEmpty()) // a password typed meanwhile wins
                                         *field = password;
-                                } else if (status != PCredentialStore::NoStore) {
+                                } else if (status == PCredentialStore::NoStore) {
+                                    // The file says the store has it, but there is none.
+                                    sayCannotKeep();
+                                } else {
                                     qWarning().noquote()
                                         << QStringLiteral("The %1 could not be read from the credential store: %2")
                                                .arg(key, error);

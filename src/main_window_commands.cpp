@@ -17,6 +17,7 @@
 #include "about_dialog.h"
 #include "engine/orvRT_api.h"
 #include "import/PImport_parm.h"
+#include "import/orvImport_manager.h"
 #include "library/PLibraryWindow.h"
 #include "plugins/PPlugin.h"
 #include "plugins/PPluginContext.h"
@@ -364,6 +365,7 @@ void PMainWindow::importFile(const QString &path)
     }
 
     hub->moveTool->close();
+    const QString nameBefore = hub->fileName;
     if (!record.add_to_scene) {
         hub->fileName = QStringLiteral("untitled.bip");
         adjustTitle();
@@ -379,9 +381,17 @@ void PMainWindow::importFile(const QString &path)
     }
 
     record.busy = true;
-    if (import(record)) {
+    const bool imported = import(record);
+    if (imported) {
         hub->inputContext->trigger(PInput::CloseWelcomeScreen);
         hub->undo->clear();
+    }
+    // A failed or cancelled import left the scene as it was, and so its name; a cancel that
+    // came once the import had loaded does not undo it.
+    QString error;
+    if (!record.add_to_scene && (!imported || hub->importManager->errorText(error))) {
+        hub->fileName = nameBefore;
+        adjustTitle();
     }
 }
 

@@ -149,6 +149,7 @@ bool orvImport_manager::loadResult(const char *name, FILE *stream)
         return false;
     }
 
+    confirmClearing(scene);
     storedCamera.clear();
     // Only a file whose realtime options were read can have brought a record; otherwise the
     // record is the scene's own, left from an earlier import.
@@ -245,6 +246,15 @@ bool orvImport_manager::loadResult(const char *name, FILE *stream)
         api->lock_scene();
     }
     return read;
+}
+
+// The import has arrived whole and the converter ended well: the scene it replaces goes.
+void orvImport_manager::confirmClearing(orvScene *scene)
+{
+    if (!sceneSetAside)
+        return;
+    orv_clear_scene_confirm(scene);
+    sceneSetAside = false;
 }
 
 void orvImport_manager::restoreImportRecord()

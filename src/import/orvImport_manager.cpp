@@ -198,17 +198,20 @@ void orvImport_manager::importThread()
             parm->placement.make_identity();
         }
     }
+    orvOptions *options = nullptr;
+    if (orvRender *render = orv_get_scene_render(scene))
+        options = render->options();
     if (!parm->add_to_scene) {
-        orv_clear_scene(scene, 1);
+        // The scene (and, unless they are retained, its project materials) goes only once the
+        // import has arrived whole: a converter that refuses the file, crashes or is cancelled
+        // leaves the scene as it was.
+        sceneSetAside = orv_clear_scene_tentatively(scene, !parm->retain_materials) == ORV_OK;
         parm->new_scene = true;
-        orvOptions *options = nullptr;
-        if (orvRender *render = orv_get_scene_render(scene))
-            options = render->options();
-        if (options)
+        if (options) {
+            scaleSetAside = options->scene_scale;
             options->scene_scale = 1.0f;
+        }
     }
-    if (!parm->add_to_scene && !parm->retain_materials)
-        orv_material_remove_project_materials(scene);
 
     chooseConverter();
     finishConverter();
@@ -216,6 +219,14 @@ void orvImport_manager::importThread()
         hasError.store(false, std::memory_order_release);
         runImporter("32bit/orvane_geometry_alias");
         finishConverter();
+    }
+    // Still set aside: nothing was loaded (the converter could not start, the file was
+    // refused) or the load failed and took back what it had added.
+    if (sceneSetAside) {
+        orv_clear_scene_undo(scene);
+        if (options)
+            options->scene_scale = scaleSetAside;
+        sceneSetAside = false;
     }
 
     api->stop_request_clear();

@@ -119,6 +119,7 @@ private:
     bool loadResult(const char *name, FILE *stream);
     void markListedMaterials(orvScene *scene, bool retained);
     void restoreImportRecord();
+    void confirmClearing(orvScene *scene);
     void startListener();
     void stopListener();
     bool receiveLiveLink(orvScene_api *scene);
@@ -144,6 +145,10 @@ private:
     QByteArray storedCamera;
     int storedWidth = -1, storedHeight = -1;
     float storedGamma = 0.0f;
+    // An import that replaces the scene clears it tentatively: the old scene comes back
+    // unless the import's whole output arrived and loaded. Worker thread only.
+    bool sceneSetAside = false;
+    float scaleSetAside = 0.0f;
 
     // The converter's pid; reaping and signalling happen under the lock so that a signal
     // never reaches a reused pid.

@@ -273,14 +273,18 @@ private slots:
                 dialog.findChild<QRadioButton *>(QStringLiteral("newGeometry"))->click();
         };
         const QString model = writeInput(QStringLiteral("broken.fbx"), "#converter exit 128\n" + boxScene("Second"));
+        const QString nameBefore = hub->fileName;
         QSignalSpy updated(hub, &PContext::sceneUpdated);
         window->importFile(model);
         const bool boxShown = asked(QStringLiteral("Prismel 4 Import Error|Could not start importer"));
         QCOMPARE(boxShown, !suppress);
         QCOMPARE(updated.count(), 1);
-        // After New Geometry the engine scene was cleared: the tree must not keep the old model.
+        // New Geometry replaces the scene only with an import that arrived whole: the old
+        // model stays, in the engine and in the tree, and the scene keeps its name.
         QCOMPARE(treeObjects(), engineObjects());
-        QCOMPARE(bool(hub->sceneModel->topNodes.front()->findByName(QStringLiteral("First"))), !newGeometry);
+        QVERIFY2(hub->sceneModel->topNodes.front()->findByName(QStringLiteral("First")),
+                 qPrintable(treeNames(hub->sceneModel->topNodes.front())));
+        QCOMPARE(hub->fileName, nameBefore);
     }
 
     void unknownFormat()

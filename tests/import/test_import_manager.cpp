@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <signal.h>
 #include <thread>
@@ -309,41 +310,106 @@ private slots:
     {
         QTest::addColumn<QByteArray>("steering");
         QTest::addColumn<QStringList>("says");
+        QTest::addColumn<bool>("newGeometry");
+        QTest::addColumn<bool>("retain");
+        QTest::addColumn<bool>("cancel");
         const QByteArray reason = "OBJ: Invalid face index.";
-        QTest::newRow("refused with a reason") << QByteArray("#converter exit 128 say " + reason)
-                                               << QStringList{"Could not start importer", reason};
+        const QStringList refused{"Could not start importer", reason};
+        const QStringList crashed{"Could not start importer", "crashed", "reading face 7"};
+        const QStringList cancelled{"Import cancelled"};
+        QTest::newRow("refused with a reason") << QByteArray("#converter exit 128 say " + reason) << refused << false
+                                               << false << false;
         QTest::newRow("refused without a word")
-            << QByteArray("#converter exit 128") << QStringList{"Could not start importer", "ended with exit code 128"};
+            << QByteArray("#converter exit 128") << QStringList{"Could not start importer", "ended with exit code 128"}
+            << false << false << false;
         QTest::newRow("failed after all its output")
             << QByteArray("#converter exit 1 say Cannot write the converted scene")
-            << QStringList{"Could not start importer", "Cannot write the converted scene"};
-        QTest::newRow("crashed half way") << QByteArray("#converter crash say reading face 7")
-                                          << QStringList{"Could not start importer", "crashed", "reading face 7"};
+            << QStringList{"Could not start importer", "Cannot write the converted scene"} << false << false << false;
+        QTest::newRow("crashed half way") << QByteArray("#converter crash say reading face 7") << crashed << false
+                                          << false << false;
         QTest::newRow("found no geometry")
             << QByteArray("#converter exit 3 say the file holds no faces to import")
-            << QStringList{" does not contain 3d geometry.", "the file holds no faces to import"};
+            << QStringList{" does not contain 3d geometry.", "the file holds no faces to import"} << false << false
+            << false;
+        QTest::newRow("cancelled half way") << QByteArray("#converter pause 120000") << cancelled << false << false
+                                            << true;
+        // The modes that replace the scene: it goes only once the import has arrived whole.
+        QTest::newRow("new geometry: refused") << QByteArray("#converter exit 128 say " + reason) << refused << true
+                                               << false << false;
+        QTest::newRow("new geometry, materials retained: refused")
+            << QByteArray("#converter exit 128 say " + reason) << refused << true << true << false;
+        QTest::newRow("new geometry: crashed half way") << QByteArray("#converter crash say reading face 7") << crashed
+                                                        << true << false << false;
+        QTest::newRow("new geometry: found no geometry")
+            << QByteArray("#converter exit 3 say the file holds no faces to import")
+            << QStringList{" does not contain 3d geometry."} << true << false << false;
+        QTest::newRow("new geometry: cancelled half way") << QByteArray("#converter pause 120000") << cancelled
+                                                          << true << false << true;
     }
 
-    // Added to a scene with geometry, materials and cameras, a failed import takes back all
-    // it had brought, names the converter's reason and hands the engine back.
+    // In a scene with geometry, materials and cameras, a failed or cancelled import takes
+    // back all it had brought (and, replacing the scene, brings back all it had cleared:
+    // the very same records), names the converter's reason and hands the engine back.
     void failedImportLeavesTheScene()
     {
         QFETCH(QByteArray, steering);
         QFETCH(QStringList, says);
+        QFETCH(bool, newGeometry);
+        QFETCH(bool, retain);
+        QFETCH(bool, cancel);
         manager->setProgramFolder(programFolder({"orvane_geometry_obj"}));
+        {
+            // Earlier imports replaced the scene: a model with materials of its own first.
+            const QString kept = inputFile(QStringLiteral("kept.obj"), materialScene({"Glaze", "Lacquer"}));
+            const QByteArray keptPath = kept.toUtf8();
+            PImport_parm first;
+            quiet(first);
+            first.path = keptPath.constData();
+            first.add_to_scene = true;
+            first.new_scene = false;
+            QVERIFY(runImport(first));
+            QString error;
+            QVERIFY2(!manager->errorText(error), qPrintable(error));
+        }
         const auto state = [this] {
             QStringList s;
             orvScene *scene = fx.scene();
-            for (orvGroup_item *i = orv_scene_hierarchy_get(scene)->items; i; i = i->next)
-                s << QStringLiteral("item %1 %2").arg(i->type).arg(i->group() ? QString::fromUtf8(i->group()->name) : QString());
-            for (int m = 0; m < orv_number_of_materials(scene); ++m)
-                s << QStringLiteral("material ") + QString::fromUtf8(orv_material_from_index(scene, m)->name);
+            const auto at = [](const void *record) { return QString::number(quintptr(record), 16); };
+            std::function<void(orvGroup *, const QString &)> walk = [&](orvGroup *g, const QString &indent) {
+                for (orvGroup_item *i = g->items; i; i = i->next) {
+                    if (orvGroup *child = i->group()) {
+                        s << indent + QStringLiteral("group %1 %2").arg(QString::fromUtf8(child->name), at(child));
+                        walk(child, indent + QStringLiteral("  "));
+                    } else if (orvObject *o = i->object()) {
+                        QString line = indent + QStringLiteral("object %1 %2 %3 triangles")
+                                                    .arg(QString::fromUtf8(o->name), at(o))
+                                                    .arg(o->triangle_count());
+                        for (int m = 0; m < o->material_count; ++m)
+                            line += QLatin1Char(' ') + QString::fromUtf8(o->materials[m]->name);
+                        s << line;
+                    } else {
+                        s << indent + QStringLiteral("item %1 %2").arg(i->type).arg(at(i));
+                    }
+                }
+            };
+            orvGroup *root = orv_scene_hierarchy_get(scene);
+            s << QStringLiteral("root ") + at(root);
+            walk(root, QStringLiteral("  "));
+            for (int m = 0; m < orv_number_of_materials(scene); ++m) {
+                orvMaterial *material = orv_material_from_index(scene, m);
+                s << QStringLiteral("material %1 %2").arg(QString::fromUtf8(material->name), at(material));
+            }
             for (orvCamera *c = orv_camera_get(scene); c; c = c->next)
                 s << QStringLiteral("camera ") + QString::fromUtf8(c->name);
-            s << QStringLiteral("last import %1").arg(quintptr(orv_scene_hierarchy_last_import(scene)));
+            s << QStringLiteral("last import ") + at(orv_scene_hierarchy_last_import(scene));
+            if (orvRender *render = orv_get_scene_render(scene); render && render->options())
+                s << QStringLiteral("scene scale %1").arg(render->options()->scene_scale);
             return s;
         };
         const QStringList before = state();
+        QVERIFY2(before.filter(QStringLiteral("object Glaze part")).size() >= 1, qPrintable(before.join('\n')));
+        QVERIFY(!before.filter(QStringLiteral("material Lacquer")).isEmpty());
+
         QByteArray text = materialScene({"Steel", "Rubber"});
         text.insert(text.indexOf("group"), "camera \"Shot\" {\n  \"position\" vec 0 0 5\n}\n");
         const QString input = inputFile(QStringLiteral("half.obj"), steering + '\n' + text);
@@ -351,15 +417,24 @@ private slots:
         PImport_parm p;
         quiet(p);
         p.path = path.constData();
-        p.add_to_scene = true;
-        p.new_scene = false;
+        p.add_to_scene = !newGeometry;
+        p.new_scene = newGeometry;
+        p.retain_materials = retain;
         p.import_cameras = true;
-        QVERIFY(runImport(p));
+        if (cancel) {
+            QVERIFY(manager->startImport(p));
+            // Cancelled once the first half of the scene is on its way.
+            QVERIFY(QTest::qWaitFor([&] { return QFileInfo(input + QStringLiteral(".pid")).size() > 0; }, 60000));
+            manager->cancel();
+            QVERIFY(QTest::qWaitFor([&] { return !p.busy.load(); }, 60000));
+        } else {
+            QVERIFY(runImport(p));
+        }
         QString error;
         QVERIFY(manager->errorText(error));
         for (const QString &part : says)
             QVERIFY2(error.contains(part), qPrintable(error));
-        QVERIFY(!manager->cancelled());
+        QCOMPARE(manager->cancelled(), cancel);
         QCOMPARE(state(), before);
         verifyEngineReleased();
     }

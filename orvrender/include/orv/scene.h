@@ -221,6 +221,14 @@ bool orv_camera_above_ground_get(orvScene* scene);
 int orv_number_of_hidden_materials(orvScene* scene);
 const char* orv_hidden_material_get(orvScene* scene, int index);  // null out of range
 int orv_clear_scene(orvScene* scene, int what);
+// A clearing that can be taken back, for an import that replaces the scene: the hierarchy
+// goes as with orv_clear_scene (and with remove_project_materials the materials that
+// orv_material_remove_project_materials would remove), but it is kept aside until
+// orv_clear_scene_confirm frees it or orv_clear_scene_undo puts it back in place of whatever
+// the hierarchy holds by then. Cameras stay, as with orv_clear_scene.
+int orv_clear_scene_tentatively(orvScene* scene, int remove_project_materials);
+int orv_clear_scene_confirm(orvScene* scene);
+int orv_clear_scene_undo(orvScene* scene);
 orvObject* orv_geometry_find_instance(orvScene* scene, orvObject* after = nullptr);
 // The material-preview sphere of a scene (radius 1 about the origin), made on first use and
 // kept apart from the scene's hierarchy. It starts hidden; the caller initialises it with

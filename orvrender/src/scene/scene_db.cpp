@@ -67,39 +67,82 @@ void free_animation(orvAnimation* a)
     delete a;
 }
 
-void clear_hierarchy(Scene_db* db)
+// Takes the hierarchy's records out of the database, leaving it without a root. Camera
+// animations stay with the cameras, which outlive the hierarchy, and so do their items.
+Scene_db_records take_hierarchy(Scene_db* db)
 {
-    // Camera animations stay with the cameras; their items are read before any item goes.
-    std::vector<orvAnimation*> keep;
     std::set<orvAnimation*> camera_animations;
-    for (orvCamera* c = db->cameras; c; c = c->next)
-        for (orvGroup_item* i = c->animations; i; i = i->next)
-            if (i->type == ORV_ITEM_ANIMATION) camera_animations.insert(i->animation());
-    for (orvGroup* g : db->groups) free_group(g);
-    // A camera's animation items belong to the camera, which outlives the hierarchy.
     std::vector<orvGroup_item*> camera_items;
     for (orvCamera* c = db->cameras; c; c = c->next)
-        for (orvGroup_item* i = c->animations; i; i = i->next) camera_items.push_back(i);
+        for (orvGroup_item* i = c->animations; i; i = i->next) {
+            camera_items.push_back(i);
+            if (i->type == ORV_ITEM_ANIMATION) camera_animations.insert(i->animation());
+        }
     const std::set<orvGroup_item*> kept_items(camera_items.begin(), camera_items.end());
+    Scene_db_records taken;
+    taken.groups.swap(db->groups);
     for (orvGroup_item* i : db->items)
-        if (!kept_items.count(i)) delete i;
-    for (orvObject* o : db->objects) free_object(o);
-    for (orvLight* l : db->lights) free_light(l);
+        if (!kept_items.count(i)) taken.items.push_back(i);
+    db->items = camera_items;
+    taken.objects.swap(db->objects);
+    taken.lights.swap(db->lights);
+    std::vector<orvAnimation*> keep;
     for (orvAnimation* a : db->animations) {
         if (camera_animations.count(a)) keep.push_back(a);
-        else free_animation(a);
+        else taken.animations.push_back(a);
     }
-    db->groups.clear();
-    db->items = camera_items;
-    db->objects.clear();
-    db->geometry_list.clear();
-    db->lights.clear();
     db->animations = keep;
+    db->geometry_list.clear();
     db->render_layers.clear();
     db->emissive.clear();
     db->last_import = nullptr;
     db->rest.clear();
+    db->root = nullptr;
+    return taken;
+}
+
+void free_records(const Scene_db_records& r)
+{
+    for (orvGroup* g : r.groups) free_group(g);
+    for (orvGroup_item* i : r.items) delete i;
+    for (orvObject* o : r.objects) free_object(o);
+    for (orvLight* l : r.lights) free_light(l);
+    for (orvAnimation* a : r.animations) free_animation(a);
+}
+
+void clear_hierarchy(Scene_db* db)
+{
+    free_records(take_hierarchy(db));
     db->root = orv_db_new_group(db, "root");
+}
+
+// Rays and placed lights point at the records about to go or come back: until the next
+// build rays find nothing rather than freed objects.
+void drop_render_state(orvScene* scene)
+{
+    orv_scene_lights_drop(scene);
+    if (orvScene_render* rs = orv_scene_render(scene)) {
+        orv_scene_geometry_free(rs->geometry);
+        rs->geometry = nullptr;
+    }
+}
+
+// The records of before, followed by those of now that it does not hold.
+template <typename T>
+std::vector<T*> joined(std::vector<T*> before, const std::vector<T*>& now)
+{
+    const std::set<T*> known(before.begin(), before.end());
+    for (T* x : now)
+        if (!known.count(x)) before.push_back(x);
+    return before;
+}
+
+void confirm_clearing(Scene_db* db)
+{
+    if (!db->cleared) return;
+    free_records(db->cleared->taken);
+    for (orvMaterial* m : db->cleared->removed) orv_material_free(m);
+    db->cleared.reset();
 }
 
 void walk_items(orvGroup* group, const std::function<void(orvGroup_item*)>& f, int depth = 0)
@@ -131,6 +174,7 @@ Scene_db::~Scene_db()
         std::lock_guard<std::mutex> lock(g_databases_mutex);
         g_databases.erase(this);
     }
+    confirm_clearing(this);
     for (orvGroup* g : groups) free_group(g);
     for (orvGroup_item* i : items) delete i;
     for (orvObject* o : objects) free_object(o);
@@ -492,19 +536,94 @@ int orv_clear_scene(orvScene* scene, int)
     return guarded("orv_clear_scene", [&]() -> int {
         Scene_db* db = orv_scene_db(scene);
         if (!db) return ORV_ERR_ARGUMENT;
-        // The lights stand for objects and items about to go.
-        orv_scene_lights_drop(scene);
-        // The ray acceleration points at the objects about to go: until the next build rays
-        // find nothing rather than freed objects.
-        if (orvScene_render* rs = orv_scene_render(scene)) {
-            orv_scene_geometry_free(rs->geometry);
-            rs->geometry = nullptr;
-        }
+        drop_render_state(scene);
+        // A clearing still open can no longer be undone: the scene it kept goes for good.
+        confirm_clearing(db);
         clear_hierarchy(db);
         // The list names materials of the scene that goes; the next scene brings its own.
         db->hidden_materials.clear();
         // The builder still holds the old root as the group it adds to: the next scene parsed
         // goes into the new one.
+        if (db->live) db->live->set_mode(0, 0);
+        return ORV_OK;
+    }, ORV_ERR_FAILED);
+}
+
+int orv_clear_scene_tentatively(orvScene* scene, int remove_project_materials)
+{
+    return guarded("orv_clear_scene_tentatively", [&]() -> int {
+        Scene_db* db = orv_scene_db(scene);
+        if (!db) return ORV_ERR_ARGUMENT;
+        drop_render_state(scene);
+        confirm_clearing(db);
+        auto c = std::make_unique<Scene_db_cleared>();
+        c->before.groups = db->groups;
+        c->before.items = db->items;
+        c->before.objects = db->objects;
+        c->before.lights = db->lights;
+        c->before.animations = db->animations;
+        c->geometry_list = db->geometry_list;
+        c->emissive = db->emissive;
+        c->render_layers = db->render_layers;
+        c->rest = db->rest;
+        c->hidden_materials = db->hidden_materials;
+        c->root = db->root;
+        c->last_import = db->last_import;
+        c->materials = db->library->materials;
+        c->taken = take_hierarchy(db);
+        db->root = orv_db_new_group(db, "root");
+        db->hidden_materials.clear();
+        if (remove_project_materials) {
+            // As orv_material_remove_project_materials would after a clearing: the objects
+            // that used them are out of the scene now.
+            std::vector<orvMaterial*> keep;
+            for (orvMaterial* m : db->library->materials) {
+                if (!(m->flags & ORV_MATERIAL_FROM_FILE) && !orv_material_active(m)) c->removed.push_back(m);
+                else keep.push_back(m);
+            }
+            db->library->materials.swap(keep);
+        }
+        db->cleared = std::move(c);
+        if (db->live) db->live->set_mode(0, 0);
+        return ORV_OK;
+    }, ORV_ERR_FAILED);
+}
+
+int orv_clear_scene_confirm(orvScene* scene)
+{
+    return guarded("orv_clear_scene_confirm", [&]() -> int {
+        Scene_db* db = orv_scene_db(scene);
+        if (!db) return ORV_ERR_ARGUMENT;
+        confirm_clearing(db);
+        return ORV_OK;
+    }, ORV_ERR_FAILED);
+}
+
+int orv_clear_scene_undo(orvScene* scene)
+{
+    return guarded("orv_clear_scene_undo", [&]() -> int {
+        Scene_db* db = orv_scene_db(scene);
+        if (!db) return ORV_ERR_ARGUMENT;
+        if (!db->cleared) return ORV_ERR_STATE;
+        drop_render_state(scene);
+        std::unique_ptr<Scene_db_cleared> c = std::move(db->cleared);
+        // Whatever came since goes, but for camera animations made meanwhile: their cameras
+        // stay and keep them.
+        free_records(take_hierarchy(db));
+        db->groups = c->before.groups;
+        db->items = joined(c->before.items, db->items);
+        db->objects = c->before.objects;
+        db->lights = c->before.lights;
+        db->animations = joined(c->before.animations, db->animations);
+        db->geometry_list = c->geometry_list;
+        db->emissive = c->emissive;
+        db->render_layers = c->render_layers;
+        db->rest = c->rest;
+        db->hidden_materials = c->hidden_materials;
+        db->root = c->root;
+        db->last_import = c->last_import;
+        // Materials an import left in the collection stay: objects may still name them.
+        db->library->materials = joined(c->materials, db->library->materials);
         if (db->live) db->live->set_mode(0, 0);
         return ORV_OK;
     }, ORV_ERR_FAILED);

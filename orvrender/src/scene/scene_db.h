@@ -54,6 +54,29 @@ struct Animation_rest {
     double position[3], direction[3], up[3];
 };
 
+// The records of a hierarchy taken out of a database, to be freed or put back.
+struct Scene_db_records {
+    std::vector<orvGroup*> groups;
+    std::vector<orvGroup_item*> items;
+    std::vector<orvObject*> objects;
+    std::vector<orvLight*> lights;
+    std::vector<orvAnimation*> animations;
+};
+
+// A clearing that can still be undone: the database as it was before it, and what it took
+// out (kept alive until the clearing is confirmed).
+struct Scene_db_cleared {
+    Scene_db_records before, taken;
+    std::vector<orvObject*> geometry_list, emissive;
+    std::map<int, int> render_layers;
+    std::map<const void*, Animation_rest> rest;
+    std::vector<std::string> hidden_materials;
+    orvGroup* root = nullptr;
+    orvGroup* last_import = nullptr;
+    std::vector<orvMaterial*> materials;       // the collection as it was, in its order
+    std::vector<orvMaterial*> removed;         // the project materials taken out of it
+};
+
 struct Scene_db {
     std::shared_ptr<orvScene_api> live;        // the live builder of this scene
     orvScene* scene = nullptr;
@@ -84,6 +107,8 @@ struct Scene_db {
     orvMaterial_library* library = nullptr;    // shared; this scene is one of its users
     std::vector<orvMaterial*> extra;           // parsed but not yet in the scene
     std::vector<std::pair<std::string, std::string>> mapping;
+
+    std::unique_ptr<Scene_db_cleared> cleared; // a clearing not yet confirmed or undone
 
     Scene_db();
     ~Scene_db();
