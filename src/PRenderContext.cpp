@@ -287,16 +287,17 @@ bool PRenderContext::initMaterialsApi()
     materialsApi->init(materialsInitArgs, preferences);
     if (materialsApi->parse_scene(nullptr) != ORV_RT_OK)
         return false;
+    // Before the set-up, so that it reads the previews' environment and not the start-up
+    // scene's, which the previews never show.
+    const QString environment = materialEnvironmentPath();
+    if (!environment.isEmpty())
+        materialsApi->set_environment_image(environment.toUtf8().constData(), false);
     if (materialsApi->setup(true) != ORV_RT_OK)
         return false;
     if (!materialsApi->start_rendering())
         return false;
     // Stays paused until a preview is rendered.
     materialsApi->pause(true, false);
-
-    const QString environment = materialEnvironmentPath();
-    if (!environment.isEmpty())
-        materialsApi->set_environment_image(environment.toUtf8().constData(), false);
     return true;
 }
 

@@ -213,6 +213,13 @@ void orvRT_local_api::store_render_job(const orvRT_render_job& job)
 bool orvRT_local_api::set_environment_image(const char* path, bool reload)
 {
     if (!queue_ready("set_environment_image") || !path) return false;
+    // Named between the parse and the set-up, the image is the one the set-up decodes and
+    // builds its light for: the one the scene file named is never read.
+    if (!reload && !render_thread) {
+        orvCamera* camera = orv_camera_get(scene);
+        if (camera && camera->environment && orv_environment_name_image(camera->environment, path) == ORV_OK)
+            return true;
+    }
     orvRT_command* c = command(ORV_CMD_SET_ENVIRONMENT_IMAGE);
     char* text = c ? orvRT_command_text(path) : nullptr;
     if (!text) {

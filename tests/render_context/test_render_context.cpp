@@ -91,6 +91,7 @@ private slots:
     void hubEndsAfterTheEngineWithAnOpenMaterial();
     void sceneLoadSignalsFirstFrameOnce();
     void materialsApiGetsItsEnvironment();
+    void materialsApiReadsOnlyThePreviewsEnvironment();
     void sceneLoadOutcome_data();
     void sceneLoadOutcome();
     void failedInitLeavesNoApi();
@@ -335,6 +336,26 @@ void TestRenderContext::materialsApiGetsItsEnvironment()
     rc->shutdownApi();
     QVERIFY(rc->initGeneralApi());
     QCOMPARE(made.size(), 3);
+}
+
+// The previews' engine parses the start-up scene but decodes only the previews' environment:
+// the start-up scene's image never enters its image database, nor is a light map built for it.
+void TestRenderContext::materialsApiReadsOnlyThePreviewsEnvironment()
+{
+    hub->configuration->material_hdr_image = QStringLiteral("Materials 2k.hdr");
+    QVERIFY(rc->initGeneralApi());
+    QVERIFY(rc->materialsApi);
+    orvScene *scene = rc->materialsApi->get_scene();
+    orvCamera *camera = orv_camera_get(scene);
+    QVERIFY(camera && camera->environment);
+    const char *name = nullptr;
+    QCOMPARE(orv_call_info_shader(nullptr, camera->environment, ORV_ENV_IMAGE_NAME, &name), 1);
+    QCOMPARE(QString::fromUtf8(name), hub->configuration->material_hdr_image);
+    QVERIFY(orv_image_find(scene, name));
+    QVERIFY(!orv_image_find(scene, "Studio 2k.hdr"));
+    // Named once the set-up has used the environment, the image is loaded as before.
+    QCOMPARE(orv_environment_name_image(camera->environment, "Sky 2k.hdr"), ORV_ERR_STATE);
+    QCOMPARE(orv_environment_name_image(nullptr, "Sky 2k.hdr"), ORV_ERR_ARGUMENT);
 }
 
 void TestRenderContext::failedInitLeavesNoApi()

@@ -131,6 +131,10 @@ int orv_installer_register(orvScene* scene, const char* name, orvInstaller* inst
 
 // Shader calls.
 int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data);
+// Names the image of an environment shader that has not been used yet, so that its first use
+// decodes that image and never the one the scene named. ORV_ERR_STATE once the shader is in
+// use (ORV_ENV_SET_IMAGE_NAME then loads it), ORV_ERR_ARGUMENT for another kind of shader.
+int orv_environment_name_image(orvShader* shader, const char* name);
 int orv_call_exit_shader(orvScene* scene, orvShader* shader);
 int orv_call_exit_shaders(orvScene* scene);
 int orv_call_exit_shaders_position_dependent(orvScene* scene);

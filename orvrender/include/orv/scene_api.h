@@ -115,7 +115,10 @@ int orv_scene_file_probe(const char* path, int* version);
 // Parses scene text (a ".bip" scene, a job file, a ".mtl" material file or converter output)
 // from stream, or from the named file when stream is null, driving builder. name is used in
 // messages ("name:line: ..."). true on success; on failure the error names file and line.
-bool orv_scene_text_parse(orvScene* scene, const char* name, FILE* stream, orvScene_api* builder);
+// The text is read through a window of window bytes (0: 1 MiB) while it is parsed, so a pipe
+// is parsed as its writer goes on and the text is never held whole.
+bool orv_scene_text_parse(orvScene* scene, const char* name, FILE* stream, orvScene_api* builder,
+                          std::size_t window = 0);
 bool orv_scene_text_parse_buffer(orvScene* scene, const char* name, const char* text, std::size_t size,
                                  orvScene_api* builder);
 // The live form of the builder for scene (the one the render object hands out). It refuses

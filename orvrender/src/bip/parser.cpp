@@ -24,6 +24,15 @@ struct Fail {};
 struct Parser {
     const char* p;
     const char* end;
+    // A stream is read through a window of its text, refilled as the lexer reaches its end,
+    // so a converter's output is parsed while it arrives and never held whole.
+    std::FILE* stream = nullptr;
+    std::vector<char> window;
+    std::size_t window_size = 0;
+    const char* mark = nullptr;       // start of the token being read: a refill keeps it
+    bool exhausted = true;
+    long long stream_size = -1;       // a regular file's size; -1 for a pipe
+    long long consumed = 0;           // bytes taken from the stream so far
     const char* name;
     int line = 1;
     orvScene* scene;
@@ -49,20 +58,82 @@ struct Parser {
         throw Fail{};
     }
 
+    // Keeps the text from mark (or p) on and appends what the stream gives next; false when
+    // nothing more came.
+    bool more()
+    {
+        if (!stream || exhausted) return false;
+        const char* keep_from = mark ? mark : p;
+        const std::size_t keep = static_cast<std::size_t>(end - keep_from);
+        const std::size_t at = static_cast<std::size_t>(p - keep_from);
+        // A token longer than half the window makes room for itself.
+        if (window.size() < keep + window_size / 2) window.resize(keep + window_size);
+        if (keep && keep_from != window.data()) std::memmove(window.data(), keep_from, keep);
+        const std::size_t got = std::fread(window.data() + keep, 1, window.size() - keep, stream);
+        if (got < window.size() - keep) exhausted = true;
+        consumed += static_cast<long long>(got);
+        const char* base = window.data();
+        if (mark) mark = base;
+        p = base + at;
+        end = base + keep + got;
+        return got > 0;
+    }
+
+    // Makes sure the window holds the whole run of characters of class in from p on, and the
+    // one after it, so a token is never cut at a refill.
+    template <typename In> void hold_run(In in)
+    {
+        if (!stream) return;
+        mark = p;
+        std::size_t scanned = 0;
+        for (;;) {
+            const char* q = p + scanned;
+            while (q < end && in(*q)) ++q;
+            scanned = static_cast<std::size_t>(q - p);
+            if (q < end || !more()) break;
+        }
+        mark = nullptr;
+    }
+
+    // Bytes of text still to come: what the window holds and what the file has after it.
+    double bytes_left() const
+    {
+        double left = static_cast<double>(end - p);
+        if (stream && !exhausted) left += stream_size >= 0 ? static_cast<double>(stream_size - consumed) : 1e300;
+        return left;
+    }
+
     void skip_space()
     {
         for (;;) {
-            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) {
-                if (*p == '\n') ++line;
+            if (p >= end && !more()) return;
+            const char c = *p;
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                if (c == '\n') ++line;
                 ++p;
-            }
-            if (p + 1 < end && p[0] == '/' && p[1] == '/') {
-                while (p < end && *p != '\n') ++p;
                 continue;
+            }
+            if (c == '/') {
+                if (p + 1 >= end) more();
+                if (p + 1 < end && p[1] == '/') {
+                    for (;;) {
+                        while (p < end && *p != '\n') ++p;
+                        if (p < end || !more()) break;
+                    }
+                    continue;
+                }
             }
             return;
         }
     }
+
+    static bool word_char(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '[' ||
+               c == ']';
+    }
+    // Over-inclusive: it only has to cover every character a number can hold.
+    static bool number_char(char c) { return word_char(c) || c == '+' || c == '-' || c == '.'; }
 
     void next()
     {
@@ -81,6 +152,7 @@ struct Parser {
         case '"': lex_string(); return;
         case '#': {
             ++p;
+            if (p >= end) more();
             if (p < end && *p >= '0' && *p <= '9') {
                 lex_number();
                 if (!integral || number < 0 || number > 1e9) fail("bad definition number");
@@ -90,6 +162,7 @@ struct Parser {
                 tok = DEFNUM;
                 return;
             }
+            hold_run(word_char);
             const char* s = p;
             while (p < end && ((*p >= 'a' && *p <= 'z') || *p == '_')) ++p;
             text.assign(1, '#');
@@ -105,6 +178,7 @@ struct Parser {
             return;
         }
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+            hold_run(word_char);
             const char* s = p;
             while (p < end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_'))
                 ++p;
@@ -123,12 +197,17 @@ struct Parser {
         text.clear();
         const char* run = p;
         for (;;) {
-            if (p >= end) fail("unterminated string");
+            if (p >= end) {
+                text.append(run, p);
+                if (!more()) fail("unterminated string");
+                run = p;
+            }
             char c = *p;
             if (c == '"') break;
             if (c == '\n') fail("unterminated string");
             if (c == '\\') {
                 text.append(run, p);
+                if (p + 1 >= end) more();
                 if (p + 1 >= end) fail("unterminated string");
                 char e = p[1];
                 text.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e);
@@ -145,6 +224,7 @@ struct Parser {
 
     void lex_number()
     {
+        hold_run(number_char);
         const char* s = p;
         if (p < end && *p == '+') ++p;
         auto [q, ec] = std::from_chars(p, end, number);
@@ -316,17 +396,31 @@ struct Parser {
         if (n < 0) fail("negative array count for", pname.c_str());
         std::size_t per = static_cast<std::size_t>(count_of(type));
         // Every number or text takes at least two bytes (itself and a separator).
-        if (static_cast<double>(n) * per * 2.0 > static_cast<double>(end - p) + 2.0) fail("array count larger than the file for", pname.c_str());
+        if (static_cast<double>(n) * per * 2.0 > bytes_left() + 2.0) fail("array count larger than the file for", pname.c_str());
         expect(LBRACKET, "[");
         std::size_t es = element_size(type);
-        void* buffer = n ? orv_malloc(es * static_cast<std::size_t>(n)) : nullptr;
-        if (n && !buffer) fail("out of memory for", pname.c_str());
+        // From a pipe the count cannot be checked against what is left: the buffer grows as
+        // the elements arrive, so a lying count costs no more than the elements it brings.
+        const bool unchecked = stream && !exhausted && stream_size < 0;
+        int capacity = unchecked ? std::min(n, 65536) : n;
+        void* buffer = capacity ? orv_malloc(es * static_cast<std::size_t>(capacity)) : nullptr;
+        if (capacity && !buffer) fail("out of memory for", pname.c_str());
         // Zeroed, so that a failure between storing a text and counting it frees it too.
-        if (type == ORV_TYPE_TEXT && n) std::memset(buffer, 0, es * static_cast<std::size_t>(n));
+        if (type == ORV_TYPE_TEXT && capacity) std::memset(buffer, 0, es * static_cast<std::size_t>(capacity));
         int filled = 0;
         try {
             for (; filled < n; ++filled) {
                 if (tok == RBRACKET || tok == END) fail("fewer array elements than counted for", pname.c_str());
+                if (filled == capacity) {
+                    const int grown = capacity > n / 2 ? n : capacity * 2;
+                    void* larger = orv_realloc(buffer, es * static_cast<std::size_t>(grown));
+                    if (!larger) fail("out of memory for", pname.c_str());
+                    buffer = larger;
+                    if (type == ORV_TYPE_TEXT)
+                        std::memset(static_cast<char*>(buffer) + es * static_cast<std::size_t>(capacity), 0,
+                                    es * static_cast<std::size_t>(grown - capacity));
+                    capacity = grown;
+                }
                 switch (type) {
                 case ORV_TYPE_FLOAT: {
                     // The hot path of inline meshes: straight from the token, no temporaries.
@@ -365,7 +459,7 @@ struct Parser {
             if (tok != RBRACKET) fail("more array elements than counted for", pname.c_str());
             next();
         } catch (...) {
-            free_array(type, buffer, type == ORV_TYPE_TEXT ? n : filled);
+            free_array(type, buffer, type == ORV_TYPE_TEXT ? capacity : filled);
             throw;
         }
         orvArray_value a{buffer, n, n};
@@ -794,12 +888,10 @@ struct Parser {
 
 bool orv_builder_takes_arrays(orvScene_api* api);
 
-bool orv_scene_text_parse_buffer(orvScene* scene, const char* name, const char* text, std::size_t size, orvScene_api* api)
+namespace {
+
+bool run_parser(Parser& parser, orvScene* scene, const char* name, orvScene_api* api)
 {
-    if (!api || (!text && size)) return false;
-    Parser parser;
-    parser.p = text;
-    parser.end = text + size;
     parser.name = name ? name : "<stream>";
     parser.scene = scene;
     parser.api = api;
@@ -819,43 +911,59 @@ bool orv_scene_text_parse_buffer(orvScene* scene, const char* name, const char* 
     return false;
 }
 
-bool orv_scene_text_parse(orvScene* scene, const char* name, FILE* stream, orvScene_api* api)
+}  // namespace
+
+bool orv_scene_text_parse_buffer(orvScene* scene, const char* name, const char* text, std::size_t size, orvScene_api* api)
 {
-    try {
-        bool own = false;
+    if (!api || (!text && size)) return false;
+    Parser parser;
+    parser.p = text;
+    parser.end = text + size;
+    return run_parser(parser, scene, name, api);
+}
+
+bool orv_scene_text_parse(orvScene* scene, const char* name, FILE* stream, orvScene_api* api, std::size_t window)
+{
+    if (!api) return false;
+    bool own = false;
+    if (!stream) {
+        stream = name ? orv_fopen_path(name, "rb") : nullptr;
         if (!stream) {
-            stream = name ? orv_fopen_path(name, "rb") : nullptr;
-            if (!stream) {
-                orv_error("Cannot open file \"%s\"\n", name ? name : "");
-                if (scene) orv_error_set(scene, "Cannot open file");
-                return false;
-            }
-            own = true;
+            orv_error("Cannot open file \"%s\"\n", name ? name : "");
+            if (scene) orv_error_set(scene, "Cannot open file");
+            return false;
         }
-        std::string data;
+        own = true;
+    }
+    bool ok = false;
+    try {
+        Parser parser;
+        parser.stream = stream;
+        parser.exhausted = false;
+        parser.window_size = window ? std::max<std::size_t>(window, 16) : std::size_t(1) << 20;
         struct stat st{};
         if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
-            // The whole text is held in memory: a file larger than the memory is refused
-            // before any of it is read.
+            const long long at = std::ftell(stream);
+            parser.stream_size = static_cast<long long>(st.st_size) - (at > 0 ? at : 0);
+            // Text larger than the memory cannot make a scene that fits in it: refused before
+            // any of it is read.
             const long long memory = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-            if (memory > 0 && static_cast<long long>(st.st_size) > memory) {
+            if (memory > 0 && parser.stream_size > memory) {
                 orv_error("Cannot read \"%s\": %lld bytes do not fit in the memory of this computer\n",
-                          name ? name : "<stream>", static_cast<long long>(st.st_size));
+                          name ? name : "<stream>", parser.stream_size);
                 if (scene) orv_error_set(scene, "File too large");
                 if (own) std::fclose(stream);
                 return false;
             }
-            data.reserve(static_cast<std::size_t>(st.st_size));
         }
-        char chunk[65536];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, stream)) > 0) data.append(chunk, n);
-        if (own) std::fclose(stream);
-        return orv_scene_text_parse_buffer(scene, name, data.data(), data.size(), api);
+        parser.window.resize(parser.window_size);
+        parser.p = parser.end = parser.window.data();
+        ok = run_parser(parser, scene, name, api);
     } catch (...) {
         orv_critical("Reading \"%s\" failed\n", name ? name : "<stream>");
-        return false;
     }
+    if (own) std::fclose(stream);
+    return ok;
 }
 
 int orv_scene_file_probe(const char* path, int* version)

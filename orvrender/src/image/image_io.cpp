@@ -141,12 +141,19 @@ int orv_image_read_file(const char* path, orvImage** out)
         orvImage* image = orv_image_create(w, h, channels, pixel_type);
         if (!image) return ORV_ERR_MEMORY;
 
-        // Read top row first into a scratch buffer of the file's channels, then place the
-        // rows bottom row first with grey spread to RGB.
+        // Rows go bottom row first. With the file's own channels they are read straight into
+        // place (the top row at the end, rows stepping back); a grey or grey-and-alpha file
+        // goes through a scratch buffer and is spread to RGB.
         const std::size_t bpc = bytesPerChannel(pixel_type);
-        std::vector<unsigned char> scratch(std::size_t(w) * h * read * bpc);
+        const std::size_t px = std::size_t(channels) * bpc;
         const OIIO::TypeDesc type = bytes ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
-        if (!in->read_image(0, 0, 0, read, type, scratch.data())) {
+        auto* dst = static_cast<unsigned char*>(image->pixels);
+        const bool direct = read == channels;
+        std::vector<unsigned char> scratch(direct ? 0 : std::size_t(w) * h * read * bpc);
+        const bool good = direct ? in->read_image(0, 0, 0, read, type, dst + std::size_t(h - 1) * w * px,
+                                                  OIIO::AutoStride, -static_cast<OIIO::stride_t>(std::size_t(w) * px))
+                                 : in->read_image(0, 0, 0, read, type, scratch.data());
+        if (!good) {
             std::string e = in->geterror();
             orv_error("Cannot read image \"%s\": %s\n", path, e.empty() ? "damaged file" : e.c_str());
             orv_image_destroy(image);
@@ -160,17 +167,14 @@ int orv_image_read_file(const char* path, orvImage** out)
             orv_image_destroy(image);
             return ORV_ERR_IO;
         }
-        auto* dst = static_cast<unsigned char*>(image->pixels);
-        const std::size_t px = std::size_t(channels) * bpc;
         const unsigned char one_byte = 255;
         const float one_float = 1.0f;
-        for (int y = 0; y < h; ++y) {
+        for (int y = 0; !direct && y < h; ++y) {
             const unsigned char* s = scratch.data() + std::size_t(h - 1 - y) * w * read * bpc;
             unsigned char* d = dst + std::size_t(y) * w * px;
             for (int x = 0; x < w; ++x, s += read * bpc, d += px) {
                 for (int c = 0; c < channels; ++c) {
-                    int from = c;
-                    if (read <= 2) from = c < 3 ? 0 : 1;  // grey (+ alpha)
+                    const int from = c < 3 ? 0 : 1;  // grey (+ alpha)
                     if (from < read)
                         std::memcpy(d + c * bpc, s + from * bpc, bpc);
                     else

@@ -5,6 +5,7 @@
 
 #include "illum/direct_light.h"
 #include "lights/light_shaders.h"
+#include "material/shader_registry.h"
 #include "rays/camera_frame.h"
 #include "rays/render_state.h"
 #include "scene/scene_db.h"
@@ -450,6 +451,20 @@ orvScene* scene_of(orvShader* shader)
 }
 
 }  // namespace
+
+int orv_environment_name_image(orvShader* shader, const char* name)
+{
+    if (!shader || !name || !shader->definition || !shader->definition->name ||
+        std::strcmp(shader->definition->name, "orv_environment") != 0)
+        return ORV_ERR_ARGUMENT;
+    // Under the cook lock: a first use on another thread either has cooked it already or
+    // cooks it with this name.
+    std::lock_guard<std::mutex> lock(g_cook_mutex);
+    if (__atomic_load_n(&shader->state, __ATOMIC_ACQUIRE)) return ORV_ERR_STATE;
+    const int i = orv_shader_value_index(shader, "image");
+    if (i < 0) return ORV_ERR_ARGUMENT;
+    return orv_shader_parameter_store(shader, i, ORV_TYPE_TEXT, name) == ORV_OK ? ORV_OK : ORV_ERR_FAILED;
+}
 
 int orv_call_info_shader(orvRay* ray, orvShader* shader, int code, void* data)
 {

@@ -6,8 +6,13 @@
 #include <orv/orvrender.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 std::string data(const char* name) { return std::string(PRISMEL_TEST_DATA) + "/scene/" + name; }
@@ -38,6 +43,45 @@ std::string write_scene(orvScene* scene)
     std::size_t at = text.find("// Created");
     if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
     return text;
+}
+
+// A stream of text: a temporary file, or a pipe that a thread of its own fills as a
+// converter would.
+struct TextStream {
+    FILE* f = nullptr;
+    std::thread writer;
+    TextStream(const std::string& text, bool pipe)
+    {
+        if (!pipe) {
+            f = std::tmpfile();
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::rewind(f);
+            return;
+        }
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        f = fdopen(fds[0], "rb");
+        writer = std::thread([text, out = fds[1]] {
+            std::size_t at = 0;
+            while (at < text.size()) {
+                const ssize_t n = ::write(out, text.data() + at, std::min<std::size_t>(text.size() - at, 4093));
+                if (n <= 0) break;
+                at += std::size_t(n);
+            }
+            ::close(out);
+        });
+    }
+    ~TextStream()
+    {
+        if (f) std::fclose(f);
+        if (writer.joinable()) writer.join();
+    }
+};
+
+bool parse_stream(orvScene* scene, const std::string& text, bool pipe, std::size_t window)
+{
+    TextStream stream(text, pipe);
+    return stream.f && orv_scene_text_parse(scene, "test.bip", stream.f, orv_scene_api_live(scene), window);
 }
 }  // namespace
 
@@ -437,6 +481,63 @@ private slots:
             QVERIFY2(QString(orv_error_get(e.scene)).contains("unexpected character"), orv_error_get(e.scene));
         }
         QCOMPARE(orv_memory_in_use(), before);
+    }
+
+    // Text read from a file or a pipe through a window of any size gives the scene the whole
+    // text gives: tokens, strings with escapes, comments and arrays cut at every boundary.
+    void streamed_text_reads_as_the_whole_text_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::addColumn<int>("window");
+        for (const int window : {16, 23, 61, 4096, 0}) {
+            QTest::addRow("file, window %d", window) << false << window;
+            QTest::addRow("pipe, window %d", window) << true << window;
+        }
+    }
+    void streamed_text_reads_as_the_whole_text()
+    {
+        QFETCH(bool, pipe);
+        QFETCH(int, window);
+        std::ifstream in(PRISMEL_SOURCE_DIR "/res/startup.bip", std::ios::binary);
+        std::stringstream whole;
+        whole << in.rdbuf();
+        std::string text = whole.str();
+        text += "// a comment that runs past a small window: " + std::string(100, '-') + "\n";
+        text += "group \"" + std::string(90, 'a') + "\\\"quoted\\\" \\\\ part" + std::string(70, 'b') +
+                "\" 1 {\n  object \"o\" 0 {\n    geometry \"triangles\" {\n      \"vertices\" float[] 9 [ 0 0 0 1 0 0 0 1 0 ]\n"
+                "      \"triangles\" int[] 3 [ 0 1 2 ]\n    }\n  }\n}\n";
+        Engine a, b;
+        QVERIFY(parse_text(a.scene, text));
+        QVERIFY2(parse_stream(b.scene, text, pipe, std::size_t(window)), orv_error_get(b.scene));
+        orv_scene_api_live(a.scene)->finish();
+        orv_scene_api_live(b.scene)->finish();
+        const std::string expected = write_scene(a.scene);
+        QVERIFY(expected.find("\\\"quoted\\\"") != std::string::npos);
+        QCOMPARE(QString::fromStdString(write_scene(b.scene)), QString::fromStdString(expected));
+    }
+
+    // Through a pipe the count cannot be checked against the text's size: a count larger than
+    // what follows fails on the missing elements, without taking the memory it names.
+    void streamed_bad_input_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const QString lying = "geometry \"g\" \"triangles\" { \"vertices\" float[] 2000000000 [ 1 2 3 ] }";
+        QTest::newRow("count too large, file") << false << lying << "larger than the file";
+        QTest::newRow("count too large, pipe") << true << lying << "fewer array elements";
+        QTest::newRow("text count too large, pipe") << true << QString("#define shader \"\" \"orv_environment\" { \"image\" text[] 300000 [ \"a\" ] }") << "fewer array elements";
+        QTest::newRow("unterminated string, pipe") << true << QString("object \"abc") + QString(100, 'x') << "unterminated string";
+        QTest::newRow("truncated block, pipe") << true << QString("object \"a\" 0 {\n  geometry \"triangles\" {\n") << "test.bip:3:";
+    }
+    void streamed_bad_input()
+    {
+        QFETCH(bool, pipe);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        Engine e;
+        QVERIFY(!parse_stream(e.scene, text.toStdString(), pipe, 32));
+        QVERIFY2(QString(orv_error_get(e.scene)).contains(message), orv_error_get(e.scene));
     }
 
     void large_inline_mesh_is_fast()
