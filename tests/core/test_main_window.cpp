@@ -125,6 +125,24 @@ void forgetDockPlaces()
         settings.remove(QLatin1String(key));
 }
 
+// A start with no dock places kept. The docks write their places as they go: the window goes
+// before its places are forgotten again, so that later tests start as a first start does.
+class NoDockPlaces
+{
+public:
+    explicit NoDockPlaces(MainWindowRun &run) : run(run) { forgetDockPlaces(); }
+    ~NoDockPlaces()
+    {
+        run.window.reset();
+        forgetDockPlaces();
+    }
+    NoDockPlaces(const NoDockPlaces &) = delete;
+    NoDockPlaces &operator=(const NoDockPlaces &) = delete;
+
+private:
+    MainWindowRun &run;
+};
+
 QList<QDockWidget *> firstStartDocks(PMainWindow *window)
 {
     return {window->projectDock(), window->libraryDock(), window->timelineDock()};
@@ -259,12 +277,7 @@ void TestMainWindow::firstStartDocksFloatingAndHidden()
 {
     MainWindowRun run;
     QVERIFY(run.prepare());
-    forgetDockPlaces();
-    // The docks write their places as they go: the window goes before they are forgotten.
-    const auto forget = qScopeGuard([&run] {
-        run.window.reset();
-        forgetDockPlaces();
-    });
+    const NoDockPlaces noPlaces(run);
     PCommandLineOptions options;
     options.showSplash = false;
     PMainWindow *window = run.start(options);
@@ -290,12 +303,7 @@ void TestMainWindow::unshownDocksKeepNoGeometry()
 {
     MainWindowRun run;
     QVERIFY(run.prepare());
-    forgetDockPlaces();
-    // The docks write their places as they go: the window goes before they are forgotten.
-    const auto forget = qScopeGuard([&run] {
-        run.window.reset();
-        forgetDockPlaces();
-    });
+    const NoDockPlaces noPlaces(run);
     PCommandLineOptions options;
     options.showSplash = false;
     run.start(options);
@@ -311,12 +319,7 @@ void TestMainWindow::firstOpenedDocksFloatBelowTheBars()
 {
     MainWindowRun run;
     QVERIFY(run.prepare());
-    forgetDockPlaces();
-    // The docks write their places as they go: the window goes before they are forgotten.
-    const auto forget = qScopeGuard([&run] {
-        run.window.reset();
-        forgetDockPlaces();
-    });
+    const NoDockPlaces noPlaces(run);
     PCommandLineOptions options;
     options.showSplash = false;
     PMainWindow *window = run.start(options);
@@ -379,12 +382,7 @@ void TestMainWindow::storedFloatingGeometryIsRestored()
 {
     MainWindowRun run;
     QVERIFY(run.prepare());
-    forgetDockPlaces();
-    // The docks write their places as they go: the window goes before they are forgotten.
-    const auto forget = qScopeGuard([&run] {
-        run.window.reset();
-        forgetDockPlaces();
-    });
+    const NoDockPlaces noPlaces(run);
     // What a library dock that floated there leaves behind when it goes.
     const QRect kept(120, 160, 420, 530);
     {
@@ -410,12 +408,7 @@ void TestMainWindow::shownDocksLeaveStartupSceneUnchanged()
 {
     MainWindowRun run;
     QVERIFY(run.prepare());
-    forgetDockPlaces();
-    // The docks write their places as they go: the window goes before they are forgotten.
-    const auto forget = qScopeGuard([&run] {
-        run.window.reset();
-        forgetDockPlaces();
-    });
+    const NoDockPlaces noPlaces(run);
     PCommandLineOptions options;
     options.showSplash = false;
     PMainWindow *window = run.start(options);
