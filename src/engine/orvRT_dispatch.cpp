@@ -734,6 +734,7 @@ Modification Dispatch::run(orvRT_command* c)
         r.pause_requested.store(v.byte, std::memory_order_release);
         r.paused.store(v.byte, std::memory_order_release);
         *paused_out = v.byte != 0;
+        r.pauses_run.store(std::uint32_t(v.word[0]), std::memory_order_release);
         return MOD_NO;
     case ORV_CMD_STEREO:
         if (frame) frame->set_stereo(v.byte != 0);

@@ -195,6 +195,9 @@ private:
     std::uint8_t owns_preferences = 0;
     std::uint8_t lock_held = 0;
     std::atomic<std::uint64_t> lock_holder{0};  // the thread that holds it through lock_scene
+    // The last pause state asked for: the renderer's flag lags behind it until the dispatch.
+    std::atomic<int> pause_posted{0};
+    std::atomic<std::uint32_t> pauses_posted{0};
     std::uint8_t busy = 0;
     std::int32_t version_major = 0, version_minor = 0, version_patch = 0;
     char version_text_buffer[64] = {};

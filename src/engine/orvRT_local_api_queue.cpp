@@ -65,13 +65,28 @@ void orvRT_local_api::post_callback(orvRT_callback function, void* data)
 void orvRT_local_api::pause(bool on, bool wait)
 {
     if (!queue_ready("pause")) return;
-    if ((renderer->paused.load(std::memory_order_acquire) != 0) == on) return;
+    // The flag alone would mislead: an unpause still queued leaves it raised, and a pause
+    // that trusted it would have the threads render again under the caller's changes.
+    const int wanted = on ? 1 : 0;
+    if (pause_posted.load(std::memory_order_acquire) == wanted &&
+        (renderer->paused.load(std::memory_order_acquire) != 0) == on)
+        return;
     orvRT_command* c = command(ORV_CMD_PAUSE);
     if (!c) return;
+    const std::uint32_t number = pauses_posted.fetch_add(1, std::memory_order_acq_rel) + 1;
     c->as<orvRT_payload_values>().byte = on ? 1 : 0;
+    c->as<orvRT_payload_values>().word[0] = std::int32_t(number);
     post(c);
-    if (on && wait)
-        renderer->wait_for([this] { return renderer->paused.load(std::memory_order_acquire) != 0; }, 20, "pause");
+    pause_posted.store(wanted, std::memory_order_release);
+    if (!on || !wait) return;
+    // Held once the dispatch that ran this pause has ended: the pause is taken within it,
+    // before the updates the same dispatch makes to the scene (under the scene lock).
+    const bool ran = renderer->wait_for(
+        [&] { return std::int32_t(renderer->pauses_run.load(std::memory_order_acquire) - number) >= 0; }, 20, "pause");
+    if (ran) {
+        orv_lock(renderer->scene_lock);
+        orv_unlock(renderer->scene_lock);
+    }
 }
 
 bool orvRT_local_api::is_paused()

@@ -93,6 +93,9 @@ struct orvRT_renderer {
     // Rounds of the parked loop's wait for its release: whoever must know that the loop has
     // looked at its flags since a change waits for two more.
     std::atomic<std::uint32_t> park_polls{0};
+    // The number the last dispatched pause command carried: a pause that waits knows its own
+    // has run, where the paused byte may still stand from an earlier one.
+    std::atomic<std::uint32_t> pauses_run{0};
     int output_type = 0;
     std::string output_driver = "qtgui";
     orvRT_caustics_target* caustics = nullptr;

@@ -151,6 +151,38 @@ private slots:
         QCOMPARE(result, int(ORV_RT_OK));
     }
 
+    // A pause asked for while the unpause before it still waits in the queue: the pause must
+    // hold once it returns, or the threads render under the changes its caller makes next.
+    void pauseAfterQueuedUnpauseHolds()
+    {
+        orvRT_local_api api;
+        orvRT_init_args a = initArgs(startupScene);
+        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+        QCOMPARE(api.setup(true), ORV_RT_OK);
+        orvRT_renderer* r = api.realtime_renderer();
+        QVERIFY(r);
+        QVERIFY(api.start_rendering());
+        QVERIFY(api.sync());
+        QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, kFirstFrameMs));
+        for (int round = 0; round < 3; ++round) {
+            api.pause(true, true);
+            QVERIFY(r->paused.load() != 0);
+            api.pause(false, false);
+            api.pause(true, true);
+            r->new_frame.store(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            QCOMPARE(int(r->new_frame.load()), 0);
+            QVERIFY(r->paused.load() != 0);
+            // Lifted, it renders again.
+            api.pause(false, false);
+            QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, kFirstFrameMs));
+        }
+        int result = -1;
+        bounded("cleanup", [&] { result = api.cleanup(); });
+        QCOMPARE(result, int(ORV_RT_OK));
+    }
+
     // Loading a scene again while it renders: the parse must not run under the render
     // threads, and the new start must not set up the threads while the old start does.
     void reloadWhileRendering()

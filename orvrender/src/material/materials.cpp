@@ -82,6 +82,7 @@ int orv_material_add(orvScene* scene, orvMaterial* m)
         db->extra.erase(std::remove(db->extra.begin(), db->extra.end(), m), db->extra.end());
         m->id = db->library->next_id++;
         m->library = db->library;
+        std::lock_guard<std::mutex> hold(db->library->list_lock);
         list.push_back(m);
         return ORV_OK;
     } catch (...) {
@@ -262,6 +263,7 @@ int orv_material_remove_project_materials(orvScene* scene)
         if (!(m->flags & ORV_MATERIAL_FROM_FILE) && !orv_material_active(m)) orv_material_free(m);
         else keep.push_back(m);
     }
+    std::lock_guard<std::mutex> hold(db->library->list_lock);
     list.swap(keep);
     return ORV_OK;
 }

@@ -525,7 +525,10 @@ void orv_db_roll_back(orvScene* scene, Scene_db* db, const Scene_db_mark& mark)
             if (kept.count(m)) left.push_back(m);
             else orv_material_free(m);
         }
-        list.swap(left);
+        {
+            std::lock_guard<std::mutex> hold(db->library->list_lock);
+            list.swap(left);
+        }
         db->last_import = mark.last_import;
         return ORV_OK;
     }, ORV_ERR_FAILED);
@@ -581,6 +584,7 @@ int orv_clear_scene_tentatively(orvScene* scene, int remove_project_materials)
                 if (!(m->flags & ORV_MATERIAL_FROM_FILE) && !orv_material_active(m)) c->removed.push_back(m);
                 else keep.push_back(m);
             }
+            std::lock_guard<std::mutex> hold(db->library->list_lock);
             db->library->materials.swap(keep);
         }
         db->cleared = std::move(c);
@@ -623,7 +627,9 @@ int orv_clear_scene_undo(orvScene* scene)
         db->root = c->root;
         db->last_import = c->last_import;
         // Materials an import left in the collection stay: objects may still name them.
-        db->library->materials = joined(c->materials, db->library->materials);
+        std::vector<orvMaterial*> materials = joined(c->materials, db->library->materials);
+        std::lock_guard<std::mutex> hold(db->library->list_lock);
+        db->library->materials.swap(materials);
         if (db->live) db->live->set_mode(0, 0);
         return ORV_OK;
     }, ORV_ERR_FAILED);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct orvAnimation_params {
 
 struct orvMaterial_library {
     std::vector<orvMaterial*> materials;
+    // Held while the list changes and while a render thread copies it: the library's own
+    // materials join a scene while its render thread collects the shaders to prepare.
+    std::mutex list_lock;
     int next_id = 1;
     int users = 0;                     // scenes using it
 };

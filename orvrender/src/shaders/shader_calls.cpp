@@ -529,10 +529,14 @@ std::vector<orvShader*> scene_shaders(orvScene* scene, bool position_dependent_o
     std::vector<orvShader*> all;
     Scene_db* db = orv_scene_db(scene);
     if (!db) return all;
-    if (!position_dependent_only) {
-        const int n = orv_number_of_materials(scene);
-        for (int i = 0; i < n; ++i)
-            if (orvMaterial* m = orv_material_from_index(scene, i)) {
+    if (!position_dependent_only && db->library) {
+        std::vector<orvMaterial*> materials;
+        {
+            std::lock_guard<std::mutex> hold(db->library->list_lock);
+            materials = db->library->materials;
+        }
+        for (orvMaterial* m : materials)
+            if (m) {
                 collect_tree(m->shader, all, 0);
                 collect_tree(m->second_shader, all, 0);
             }

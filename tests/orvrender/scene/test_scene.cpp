@@ -1,6 +1,7 @@
 // Scene text and the scene database: probe, round trip, options block, cameras, ids,
 // multi-material split and bad input.
 #include <algorithm>
+#include <atomic>
 #include <QtTest>
 
 #include <orv/orvrender.h>
@@ -431,6 +432,41 @@ private slots:
         QCOMPARE(orv_material_library_add(nullptr, orv_material_library_get(loaded.scene)), ORV_ERR_ARGUMENT);
         QCOMPARE(orv_material_library_add(loaded.scene, orv_material_library_get(loaded.scene)), 0);
         QCOMPARE(orv_number_of_materials(loaded.scene), own + added);
+    }
+
+    // The library's materials join the scene on the loader's thread while the render thread
+    // collects the scene's shaders to prepare: the collection must never read a list that
+    // grows under it.
+    void library_materials_join_while_shaders_are_prepared()
+    {
+        Engine loaded;
+        QVERIFY(orv_scene_text_parse(loaded.scene, data("nested.bip").c_str(), nullptr, orv_scene_api_live(loaded.scene)));
+        orv_scene_api_live(loaded.scene)->finish();
+        const int own = orv_number_of_materials(loaded.scene);
+        Engine library;
+        QVERIFY(orv_scene_text_parse(library.scene, data("nested.bip").c_str(), nullptr, orv_scene_api_live(library.scene)));
+        orv_scene_api_live(library.scene)->finish();
+        orvMaterial* plastic = orv_material_find(library.scene, "Red", ORV_MATERIALS_ALL);
+        QVERIFY(plastic);
+        const int count = 4000;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(orv_material_clone(library.scene, plastic, ("Library " + std::to_string(i)).c_str(), ORV_MATERIALS_LIBRARY));
+
+        std::atomic<bool> joined{false};
+        std::atomic<int> calls{0}, failures{0};
+        std::thread preparer([&] {
+            while (!joined.load()) {
+                if (orv_call_init_shaders(loaded.scene, ORV_INIT_SHADERS_BEFORE) != 0) failures.fetch_add(1);
+                calls.fetch_add(1);
+            }
+        });
+        while (calls.load() == 0) std::this_thread::yield();
+        const int status = orv_material_library_add(loaded.scene, orv_material_library_get(library.scene));
+        joined.store(true);
+        preparer.join();
+        QCOMPARE(status, 0);
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(orv_number_of_materials(loaded.scene), own + count);
     }
 
     void bad_input_data()
