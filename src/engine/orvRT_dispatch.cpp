@@ -865,8 +865,14 @@ bool orvRT_renderer::dispatch(orvScene* scene, orvRay* primary_ray, int pass, bo
         running.head = c->next;
         if (!running.head) running.tail = nullptr;
         c->next = nullptr;
-        std::uint8_t saved = modified.load(std::memory_order_acquire);
-        modified.store(1, std::memory_order_release);
+        std::uint32_t changes = 0;
+        std::uint8_t saved = 0;
+        {
+            std::lock_guard<std::mutex> hold(modified_lock);
+            changes = modified_changes.load(std::memory_order_acquire);
+            saved = modified.load(std::memory_order_acquire);
+            modified.store(1, std::memory_order_release);
+        }
         d.keep = false;
         Modification kind = MOD_YES;
         try {
@@ -875,7 +881,11 @@ bool orvRT_renderer::dispatch(orvScene* scene, orvRay* primary_ray, int pass, bo
             // One failing command must not hold the queue: the rest still run.
             orv_critical("Critical error executing command %d\n", c->code);
         }
-        if (kind == MOD_NO) modified.store(saved, std::memory_order_release);
+        if (kind == MOD_NO) {
+            std::lock_guard<std::mutex> hold(modified_lock);
+            if (modified_changes.load(std::memory_order_acquire) == changes)
+                modified.store(saved, std::memory_order_release);
+        }
         if (kind == MOD_CLEAR) modified.store(0, std::memory_order_release);
         stats.commands_run++;
         if (d.keep) {

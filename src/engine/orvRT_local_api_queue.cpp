@@ -169,10 +169,7 @@ void orvRT_local_api::clear_scene()
 bool orvRT_local_api::modified_flag(bool clear, bool set)
 {
     if (!queue_ready("modified_flag")) return false;
-    bool was = renderer->modified.load(std::memory_order_acquire) != 0;
-    if (clear) renderer->modified.store(0, std::memory_order_release);
-    if (set) renderer->modified.store(1, std::memory_order_release);
-    return was;
+    return renderer->change_modified(clear, set);
 }
 
 void orvRT_local_api::move_scene_node(int node_id, int parent_id, int sibling_id)

@@ -475,6 +475,16 @@ void orvRT_renderer::refresh(bool wait)
     }
 }
 
+bool orvRT_renderer::change_modified(bool clear, bool set)
+{
+    std::lock_guard<std::mutex> hold(modified_lock);
+    const bool was = modified.load(std::memory_order_acquire) != 0;
+    if (clear || set) modified_changes.fetch_add(1, std::memory_order_acq_rel);
+    if (clear) modified.store(0, std::memory_order_release);
+    if (set) modified.store(1, std::memory_order_release);
+    return was;
+}
+
 bool orvRT_renderer::sync()
 {
     std::atomic<int> acknowledged{0};

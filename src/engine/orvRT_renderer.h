@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,11 @@ struct orvRT_renderer {
     // The number the last dispatched pause command carried: a pause that waits knows its own
     // has run, where the paused byte may still stand from an earlier one.
     std::atomic<std::uint32_t> pauses_run{0};
+    // Changes of the modified flag from outside the dispatcher (a clear after a load, an edit
+    // that sets it). A command that does not count puts the flag back as it found it only
+    // when none came while it ran: a clear made meanwhile must stand.
+    std::mutex modified_lock;
+    std::atomic<std::uint32_t> modified_changes{0};
     int output_type = 0;
     std::string output_driver = "qtgui";
     orvRT_caustics_target* caustics = nullptr;
@@ -175,6 +181,8 @@ struct orvRT_renderer {
     void refresh(bool wait);
     // Posts command 83 and waits for it; false when no render thread runs.
     bool sync();
+    // Reads the modified flag, then clears and/or sets it (set wins); the flag as it was.
+    bool change_modified(bool clear, bool set);
     // Asks the render loop to park for exclusive use of the engine (command 7 with the parked
     // byte cleared) and polls every interval ms until it has; false when no render thread
     // runs. The user of the engine releases the loop by clearing the hold byte.

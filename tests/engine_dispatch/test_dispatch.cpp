@@ -98,9 +98,11 @@ struct Writers final : orvRT_scene_writers {
     std::vector<std::string> calls;
     int save_scene_file(orvScene*, const char* path) override { calls.push_back(std::string("save ") + path); return result; }
     int export_obj(orvScene*, const char* path) override { calls.push_back(std::string("obj ") + path); return result; }
+    std::function<void()> while_writing;  // what another thread does meanwhile
     int write_job_file(orvScene*, const char* path, bool background) override
     {
         calls.push_back(std::string(background ? "background " : "queue ") + path);
+        if (while_writing) while_writing();
         return result;
     }
 };
@@ -634,6 +636,43 @@ private slots:
         if (QTest::currentTestFailed()) return;
         // Nothing is left queued or kept by a command that does not keep itself.
         QVERIFY(f.r->list_a.empty());
+    }
+
+    // The flag changed from outside while a command that does not count ran (the window
+    // clears it after the load while the dispatcher runs the commands behind the sync): the
+    // command must not put back the value it found.
+    void outsideChangeDuringACommandStands_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<int>("after");
+        QTest::newRow("cleared meanwhile") << 1 << true << false << 0;
+        QTest::newRow("set meanwhile") << 0 << false << true << 1;
+        QTest::newRow("read meanwhile") << 1 << false << false << 1;
+    }
+    void outsideChangeDuringACommandStands()
+    {
+        QFETCH(int, before);
+        QFETCH(bool, clear);
+        QFETCH(bool, set);
+        QFETCH(int, after);
+        Fixture f;
+        QVERIFY(f.parsed && f.r);
+        f.r->modified = std::uint8_t(before);
+        bool seen = false;
+        f.writers.while_writing = [&] { seen = f.r->change_modified(clear, set); };
+        // A queue hand-off does not count as a change of the scene.
+        f.post(ORV_CMD_QUEUE_RENDER, [](orvRT_command* c) { set_text(c, "/tmp/q.bip"); });
+        f.dispatch();
+        QCOMPARE(f.writers.calls.size(), std::size_t(1));
+        QVERIFY(seen);  // the command runs with the flag raised
+        QCOMPARE(int(f.r->modified), after);
+        // With nothing from outside the command leaves the flag as it was.
+        f.writers.while_writing = nullptr;
+        f.post(ORV_CMD_QUEUE_RENDER, [](orvRT_command* c) { set_text(c, "/tmp/q.bip"); });
+        f.dispatch();
+        QCOMPARE(int(f.r->modified), after);
     }
 
     void backplateSizeBecomesTheJobSize()
