@@ -57,6 +57,26 @@ class TestRenderStop : public QObject, private ApiStartupFolders {
 
     EngineQuietLog log;
 
+    // The start-up scene loaded, set up and rendering with its first frame finished; null
+    // (with the test failed) when any step fails.
+    orvRT_renderer* startRendering(orvRT_local_api& api)
+    {
+        orvRT_init_args a = initArgs(startupScene);
+        orvRT_renderer* r = nullptr;
+        [&] {
+            QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
+            QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
+            QCOMPARE(api.setup(true), ORV_RT_OK);
+            QVERIFY(api.realtime_renderer());
+            QVERIFY(api.start_rendering());
+            // The threads come up a moment after the start; a wait made at once still waits for them.
+            QVERIFY(api.sync());
+            QVERIFY(wait_until([&] { return api.realtime_renderer()->new_frame.load() != 0; }, kFirstFrameMs));
+            r = api.realtime_renderer();
+        }();
+        return r;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -80,16 +100,8 @@ private slots:
         QFETCH(bool, stopFirst);
         for (int round = 0; round < 3; ++round) {
             orvRT_local_api api;
-            orvRT_init_args a = initArgs(startupScene);
-            QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
-            QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
-            QCOMPARE(api.setup(true), ORV_RT_OK);
-            orvRT_renderer* r = api.realtime_renderer();
-            QVERIFY(r);
-            QVERIFY(api.start_rendering());
-            // The threads come up a moment after the start; a wait made at once still waits for them.
-            QVERIFY(api.sync());
-            QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, kFirstFrameMs));
+            orvRT_renderer* r = startRendering(api);
+            if (!r) return;
 
             if (state == "paused") {
                 api.pause(true, true);
@@ -121,16 +133,10 @@ private slots:
     void parkedLoopOutlivesTheHoldersStop()
     {
         orvRT_local_api api;
-        orvRT_init_args a = initArgs(startupScene);
-        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
-        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
-        QCOMPARE(api.setup(true), ORV_RT_OK);
-        orvRT_renderer* r = api.realtime_renderer();
+        orvRT_renderer* r = startRendering(api);
+        if (!r) return;
         orvScene* scene = api.get_scene();
-        QVERIFY(r && scene);
-        QVERIFY(api.start_rendering());
-        QVERIFY(api.sync());
-        QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, kFirstFrameMs));
+        QVERIFY(scene);
 
         for (int round = 0; round < 2; ++round) {
             QVERIFY(r->park(20, "park"));
@@ -156,15 +162,8 @@ private slots:
     void pauseAfterQueuedUnpauseHolds()
     {
         orvRT_local_api api;
-        orvRT_init_args a = initArgs(startupScene);
-        QCOMPARE(api.init(&a, nullptr), ORV_RT_OK);
-        QCOMPARE(api.parse_scene(nullptr), ORV_RT_OK);
-        QCOMPARE(api.setup(true), ORV_RT_OK);
-        orvRT_renderer* r = api.realtime_renderer();
-        QVERIFY(r);
-        QVERIFY(api.start_rendering());
-        QVERIFY(api.sync());
-        QVERIFY(wait_until([&] { return r->new_frame.load() != 0; }, kFirstFrameMs));
+        orvRT_renderer* r = startRendering(api);
+        if (!r) return;
         for (int round = 0; round < 3; ++round) {
             api.pause(true, true);
             QVERIFY(r->paused.load() != 0);
