@@ -49,16 +49,15 @@ struct VertexKey {
     bool operator==(const VertexKey &o) const { return std::memcmp(values, o.values, sizeof values) == 0; }
 };
 
-struct VertexKeyHash {
-    std::size_t operator()(const VertexKey &k) const
-    {
-        std::uint64_t h = 1469598103934665603ull;
-        const auto *b = reinterpret_cast<const unsigned char *>(k.values);
-        for (std::size_t i = 0; i < sizeof k.values; ++i)
-            h = (h ^ b[i]) * 1099511628211ull;
-        return std::size_t(h);
-    }
-};
+std::uint64_t hashOf(const VertexKey &k)
+{
+    std::uint64_t w[4];
+    std::memcpy(w, k.values, sizeof w);
+    std::uint64_t h = w[0] * 0x9E3779B97F4A7C15ull;
+    for (int i = 1; i < 4; ++i)
+        h = (h ^ (h >> 31) ^ w[i]) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
+}
 
 // Appends the meshes to one object, in the node's world coordinates.
 class ObjectBuilder
@@ -83,20 +82,38 @@ public:
             mesh.uv.clear();
         // The readers give every corner of every face its own vertex; corners that agree in
         // position, normal and uv become one vertex again.
-        std::unordered_map<VertexKey, unsigned, VertexKeyHash> seen;
-        seen.reserve(m->mNumVertices);
-        std::vector<unsigned> index(m->mNumVertices);
-        for (unsigned v = 0; v < m->mNumVertices; ++v) {
+        auto keyOf = [&](unsigned v) {
             VertexKey key{};
             std::memcpy(key.values, &m->mVertices[v], sizeof(float) * 3);
             if (normalsComplete)
                 std::memcpy(key.values + 3, &m->mNormals[v], sizeof(float) * 3);
             if (uvComplete)
                 std::memcpy(key.values + 6, &m->mTextureCoords[0][v], sizeof(float) * 2);
-            const auto [at, added] = seen.try_emplace(key, unsigned(mesh.vertices.size() / 3));
-            index[v] = at->second;
-            if (!added)
+            return key;
+        };
+        // Open addressing, at most half full: a slot holds 1 + the first corner with its key.
+        // A node-based map spent more on allocating its nodes than on the file's numbers.
+        std::size_t capacity = 16;
+        while (capacity < 2 * std::size_t(m->mNumVertices))
+            capacity <<= 1;
+        std::vector<unsigned> slots(capacity, 0u);
+        std::vector<unsigned> index(m->mNumVertices);
+        for (unsigned v = 0; v < m->mNumVertices; ++v) {
+            const VertexKey key = keyOf(v);
+            std::size_t at = std::size_t(hashOf(key)) & (capacity - 1);
+            bool found = false;
+            for (; slots[at] != 0; at = (at + 1) & (capacity - 1)) {
+                const unsigned first = slots[at] - 1;
+                if (keyOf(first) == key) {
+                    index[v] = index[first];
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
                 continue;
+            slots[at] = v + 1;
+            index[v] = unsigned(mesh.vertices.size() / 3);
             const aiVector3D p = world * m->mVertices[v];
             mesh.vertices.insert(mesh.vertices.end(), {p.x, p.y, p.z});
             if (normalsComplete) {

@@ -49,6 +49,7 @@ inline ConverterRun runConverter(const char *program, const QString &input, cons
 struct ParsedScene {
     bool parsed = false;
     int triangles = 0;
+    int vertices = 0;
     int objects = 0;
     QStringList materials;             // every distinct material name
     QStringList groups;                // the file group's sub-groups, in order
@@ -82,6 +83,8 @@ inline void walkGroup(orvGroup *g, ParsedScene &s, QStringList *objectsOut, int 
             }
             orvMesh_arrays a;
             const bool arrays = o->mesh_arrays(&a);
+            if (arrays)
+                s.vertices += a.vertex_count;
             for (int t = 0; arrays && t < a.triangle_count; ++t) {
                 const int m = a.shader_index ? a.shader_index[t] : 0;
                 if (m >= 0 && m < o->material_count)

@@ -313,6 +313,44 @@ private slots:
         QVERIFY2(with.worstNormalError < 1e-5, qPrintable(QString::number(with.worstNormalError)));
     }
 
+    // The readers give every corner its own vertex: corners that agree in position, normal
+    // and uv are one vertex again, and corners that differ in any of them stay apart.
+    void cornersWeldIntoVertices_data()
+    {
+        QTest::addColumn<QByteArray>("obj");
+        QTest::addColumn<int>("vertices");
+        // Two triangles on one edge, positions only: 4 vertices of 6 corners.
+        const QByteArray quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+        QTest::newRow("shared positions") << quad + "f 1 2 3\nf 1 3 4\n" << 4;
+        // The same positions named twice in the file still weld.
+        QTest::newRow("repeated positions") << quad + "v 0 0 0\nv 1 1 0\nf 1 2 3\nf 5 6 4\n" << 4;
+        // One normal each side of the edge: the edge's corners stay apart.
+        QTest::newRow("normals differ") << quad + "vn 0 0 1\nvn 0 0.6 0.8\nf 1//1 2//1 3//1\nf 1//2 3//2 4//2\n" << 6;
+        // Seamed uv along the edge.
+        QTest::newRow("uv differ") << quad + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\n"
+                                             "f 1/1 2/2 3/3\nf 1/5 3/3 4/4\n" << 5;
+        // Minus zero is another bit pattern: compared bit for bit, it is another vertex.
+        QTest::newRow("signed zero") << QByteArray("v 0 0 0\nv 1 0 0\nv 0 1 0\nv -0 0 0\nf 1 2 3\nf 4 3 2\n") << 4;
+    }
+    void cornersWeldIntoVertices()
+    {
+        QFETCH(QByteArray, obj);
+        QFETCH(int, vertices);
+        const QString folder = freshFolder();
+        const QString input = folder + QStringLiteral("/weld.obj");
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(obj);
+        file.close();
+        const ConverterRun run = runConverter("orvane_geometry_obj", input, QStringLiteral("-"), QStringLiteral("1"),
+                                              {QStringLiteral("0"), QStringLiteral("1")});
+        QCOMPARE(run.exitCode, 0);
+        const ParsedScene scene = parseSceneText(run.out);
+        QVERIFY(scene.parsed);
+        QCOMPARE(scene.triangles, 2);
+        QCOMPARE(scene.vertices, vertices);
+    }
+
     // Finer quality, more triangles, all the way from the coarsest to the finest.
     void stepQualityRefines()
     {
