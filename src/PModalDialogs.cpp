@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -202,6 +203,13 @@ QString PModalDialogs::nameFilter(const QString &filter)
     return filters.join(QStringLiteral(";;"));
 }
 
+QString PModalDialogs::defaultSuffix(const QString &filter)
+{
+    static const QRegularExpression extension(QStringLiteral("\\*\\.([A-Za-z0-9_]+)"));
+    const QRegularExpressionMatch found = extension.match(filter);
+    return found.hasMatch() ? found.captured(1) : QString();
+}
+
 PModalDialogs::Answer PModalDialogs::askFile(Kind kind, const QString &caption, const QString &folder,
                                              const QString &filter)
 {
@@ -246,7 +254,16 @@ QString PModalDialogs::getSaveFileName(QWidget *parent, const QString &caption, 
     }
     if (unattended())
         return {};
-    return QFileDialog::getSaveFileName(parent, caption, folder, nameFilter(filter));
+    // Without the filter's extension a scene saved as "walk" would not be listed by the
+    // open dialog's "*.bip" afterwards.
+    QFileDialog dialog(parent, caption, folder, nameFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(defaultSuffix(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString &chosen) { dialog.setDefaultSuffix(defaultSuffix(chosen)); });
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 QString PModalDialogs::getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder)

@@ -60,6 +60,9 @@ public:
     // A filter as Qt's file dialogs read it: their patterns are separated by blanks, so the
     // program's "*.hdr;*.exr" lists become "*.hdr *.exr"; ";;" still separates filters.
     static QString nameFilter(const QString &filter);
+    // The extension a save dialog gives a name typed without one: the first "*.ext" of the
+    // filter (empty for "*" alone), as the platforms' own save dialogs do.
+    static QString defaultSuffix(const QString &filter);
 
     static QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
                                                const QString &text,

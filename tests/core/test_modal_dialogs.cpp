@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QComboBox>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -261,6 +264,65 @@ private slots:
             return names;
         };
         QTRY_COMPARE_WITH_TIMEOUT(shownFiles(), listed, 10000);
+    }
+
+    void saveDialogAddsTheFiltersExtension_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("chosenFilter"); // -1: the first, as the dialog opens
+        QTest::addColumn<QString>("suggested"); // a file name given with the folder
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("scene") << "BIP files (*.bip)" << -1 << "" << "walk" << "walk.bip";
+        QTest::newRow("already has it") << "BIP files (*.bip)" << -1 << "" << "walk.bip" << "walk.bip";
+        QTest::newRow("second filter chosen") << "PNG (*.png);;JPEG (*.jpg;*.jpeg)" << 1 << "" << "shot"
+                                              << "shot.jpg";
+        QTest::newRow("any file") << "All files (*)" << -1 << "" << "notes" << "notes";
+        QTest::newRow("suggested name kept") << "BIP files (*.bip)" << -1 << "proposal.bip" << "" << "proposal.bip";
+    }
+
+    // Qt's own save dialog keeps a name typed without an extension as it is; the platforms'
+    // dialogs add the chosen filter's, and a scene saved as "walk" would be missing from the
+    // open dialog's "*.bip" list.
+    void saveDialogAddsTheFiltersExtension()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, chosenFilter);
+        QFETCH(QString, suggested);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            if (chosenFilter >= 0) {
+                auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+                QVERIFY(types);
+                // What a click on the list's entry sends.
+                types->setCurrentIndex(chosenFilter);
+                emit types->activated(chosenFilter);
+                emit types->textActivated(types->currentText());
+            }
+            if (!typed.isEmpty()) {
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                QVERIFY(name);
+                name->setText(typed);
+            }
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        poll.start();
+        const QString start = suggested.isEmpty() ? folder.path() : folder.filePath(suggested);
+        const QString chosen = PModalDialogs::getSaveFileName(nullptr, QStringLiteral("Save"), start, filter);
+        poll.stop();
+        QVERIFY(answered);
+        QCOMPARE(QFileInfo(chosen).fileName(), saved);
+        QCOMPARE(QFileInfo(chosen).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
     }
 };
 
