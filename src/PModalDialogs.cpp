@@ -246,7 +246,7 @@ QStringList PModalDialogs::getOpenFileNames(QWidget *parent, const QString &capt
 }
 
 QString PModalDialogs::getSaveFileName(QWidget *parent, const QString &caption, const QString &folder,
-                                       const QString &filter)
+                                       const QString &filter, bool addSuffix)
 {
     if (scripted()) {
         const Answer answer = askFile(SaveFile, caption, folder, filter);
@@ -258,9 +258,11 @@ QString PModalDialogs::getSaveFileName(QWidget *parent, const QString &caption, 
     // open dialog's "*.bip" afterwards.
     QFileDialog dialog(parent, caption, folder, nameFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(defaultSuffix(dialog.selectedNameFilter()));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog](const QString &chosen) { dialog.setDefaultSuffix(defaultSuffix(chosen)); });
+    if (addSuffix) {
+        dialog.setDefaultSuffix(defaultSuffix(dialog.selectedNameFilter()));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString &chosen) { dialog.setDefaultSuffix(defaultSuffix(chosen)); });
+    }
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);

@@ -79,8 +79,10 @@ public:
                                    const QString &filter = {});
     static QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &folder = {},
                                         const QString &filter = {});
+    // addSuffix: a name typed without an extension gets the chosen filter's; off for a caller
+    // that names such a file itself.
     static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &folder = {},
-                                   const QString &filter = {});
+                                   const QString &filter = {}, bool addSuffix = true);
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder = {});
     // masked: the text is shown as a password field shows it.
     static QString getText(QWidget *parent, const QString &title, const QString &label,

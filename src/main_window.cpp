@@ -1732,8 +1732,9 @@ void PMainWindow::takeScreenshot()
 
     QString chosen;
     if (config->screenshot_prompt_filename) {
+        // A name without "jpg" or "png" is numbered and typed by the screenshot format below.
         chosen = PModalDialogs::getSaveFileName(this, tr("Screenshot filename"), config->screenshot,
-                                                QStringLiteral("JPEG (*.jpg);;PNG (*.png)"));
+                                                QStringLiteral("JPEG (*.jpg);;PNG (*.png)"), false);
         if (chosen.isEmpty())
             return;
     }

@@ -272,13 +272,17 @@ private slots:
         QTest::addColumn<int>("chosenFilter"); // -1: the first, as the dialog opens
         QTest::addColumn<QString>("suggested"); // a file name given with the folder
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("addSuffix");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("scene") << "BIP files (*.bip)" << -1 << "" << "walk" << "walk.bip";
-        QTest::newRow("already has it") << "BIP files (*.bip)" << -1 << "" << "walk.bip" << "walk.bip";
-        QTest::newRow("second filter chosen") << "PNG (*.png);;JPEG (*.jpg;*.jpeg)" << 1 << "" << "shot"
+        QTest::newRow("scene") << "BIP files (*.bip)" << -1 << "" << "walk" << true << "walk.bip";
+        QTest::newRow("already has it") << "BIP files (*.bip)" << -1 << "" << "walk.bip" << true << "walk.bip";
+        QTest::newRow("second filter chosen") << "PNG (*.png);;JPEG (*.jpg;*.jpeg)" << 1 << "" << "shot" << true
                                               << "shot.jpg";
-        QTest::newRow("any file") << "All files (*)" << -1 << "" << "notes" << "notes";
-        QTest::newRow("suggested name kept") << "BIP files (*.bip)" << -1 << "proposal.bip" << "" << "proposal.bip";
+        QTest::newRow("any file") << "All files (*)" << -1 << "" << "notes" << true << "notes";
+        QTest::newRow("suggested name kept") << "BIP files (*.bip)" << -1 << "proposal.bip" << "" << true
+                                             << "proposal.bip";
+        // The screenshot dialog numbers a name without an extension itself.
+        QTest::newRow("caller names it") << "JPEG (*.jpg);;PNG (*.png)" << -1 << "" << "shot" << false << "shot";
     }
 
     // Qt's own save dialog keeps a name typed without an extension as it is; the platforms'
@@ -290,6 +294,7 @@ private slots:
         QFETCH(int, chosenFilter);
         QFETCH(QString, suggested);
         QFETCH(QString, typed);
+        QFETCH(bool, addSuffix);
         QFETCH(QString, saved);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -318,7 +323,7 @@ private slots:
         });
         poll.start();
         const QString start = suggested.isEmpty() ? folder.path() : folder.filePath(suggested);
-        const QString chosen = PModalDialogs::getSaveFileName(nullptr, QStringLiteral("Save"), start, filter);
+        const QString chosen = PModalDialogs::getSaveFileName(nullptr, QStringLiteral("Save"), start, filter, addSuffix);
         poll.stop();
         QVERIFY(answered);
         QCOMPARE(QFileInfo(chosen).fileName(), saved);
