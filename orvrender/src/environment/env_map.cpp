@@ -166,7 +166,7 @@ inline int aliasDraw(const orvEnv_map::Alias* table, int n, float u, float* rest
 bool drawFrom(const orvEnv_map& map, const orvEnv_map::Alias* cell_table, float u1, float u2, orvV3* direction,
               float* pdf)
 {
-    const int w = map.width, h = map.height;
+    const int w = map.width / map.step, h = map.height / map.step;
     float fy = 0.0f, p_cell = 0.0f, fx = 0.0f, f = 0.0f;
     const int c = aliasDraw(cell_table, map.cells_x * map.cells_y, u1, &fy, &p_cell);
     const orvEnv_map::Cell& cell = map.cells[std::size_t(c)];
@@ -192,14 +192,14 @@ float densityFrom(const orvEnv_map& map, const orvEnv_map::Alias* cell_table, co
     // sin θ from the direction itself: through acos it loses its digits next to the poles.
     const float st = std::sqrt(d.x * d.x + d.z * d.z);
     if (!(st > 0.0f)) return 0.0f;
-    const int x = std::min(int(u * map.width), map.width - 1);
-    const int y = std::min(int(v * map.height), map.height - 1);
+    const int w = map.width / map.step, h = map.height / map.step;
+    const int x = std::min(int(u * w), w - 1);
+    const int y = std::min(int(v * h), h - 1);
     const int c = map.row_cell[std::size_t(y)] * map.cells_x + map.column_cell[std::size_t(x)];
     const orvEnv_map::Cell& cell = map.cells[std::size_t(c)];
     if (!(cell.weight > 0.0f)) return 0.0f;
     const float f = map.texels[std::size_t(cell.offset) + std::size_t(y - cell.y0) * cell.w + (x - cell.x0)].weight;
-    return cell_table[c].weight * (f / cell.weight) * (float(map.width) * float(map.height)) /
-           (2.0f * ORV_PI * ORV_PI * st);
+    return cell_table[c].weight * (f / cell.weight) * (float(w) * float(h)) / (2.0f * ORV_PI * ORV_PI * st);
 }
 
 }  // namespace
@@ -238,19 +238,33 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
                 weight[std::size_t(y) * w + x] = best * st;
             }
         }
-        // Cells of about 11° square on a 2k map: fine enough for the cosine to vary little
-        // inside one, coarse enough that all cell tables stay in the cache.
-        const int cx = std::min(w, 32), cy = std::min(h, 16), n_cells = cx * cy;
+        // Draws pick blocks of step × step texels, uniform inside: a 2k map's texel tables
+        // then take 2 MB, which the cache holds, where one entry a texel took 32 MB and every
+        // draw missed it. The block's weight is its texels' sum, so any lit texel keeps a density.
+        int step = 1;
+        while (w / (2 * step) >= 512 && w % (2 * step) == 0 && h % (2 * step) == 0) step *= 2;
+        map->step = step;
+        if (step > 1) {
+            const int bw = w / step, bh = h / step;
+            std::vector<float> blocks(std::size_t(bw) * bh, 0.0f);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) blocks[std::size_t(y / step) * bw + x / step] += weight[std::size_t(y) * w + x];
+            weight.swap(blocks);
+        }
+        const int gw = w / step, gh = h / step;   // the sampling grid
+        // Cells of about 11° square: fine enough for the cosine to vary little inside one,
+        // coarse enough that all cell tables stay in the cache.
+        const int cx = std::min(gw, 32), cy = std::min(gh, 16), n_cells = cx * cy;
         map->cells_x = cx;
         map->cells_y = cy;
         map->cells.assign(std::size_t(n_cells), orvEnv_map::Cell{});
-        map->column_cell.assign(std::size_t(w), 0);
-        map->row_cell.assign(std::size_t(h), 0);
-        map->texels.assign(std::size_t(w) * h, orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
+        map->column_cell.assign(std::size_t(gw), 0);
+        map->row_cell.assign(std::size_t(gh), 0);
+        map->texels.assign(std::size_t(gw) * gh, orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
         for (int i = 0; i < cx; ++i)
-            for (int x = i * w / cx; x < (i + 1) * w / cx; ++x) map->column_cell[std::size_t(x)] = i;
+            for (int x = i * gw / cx; x < (i + 1) * gw / cx; ++x) map->column_cell[std::size_t(x)] = i;
         for (int j = 0; j < cy; ++j)
-            for (int y = j * h / cy; y < (j + 1) * h / cy; ++y) map->row_cell[std::size_t(y)] = j;
+            for (int y = j * gh / cy; y < (j + 1) * gh / cy; ++y) map->row_cell[std::size_t(y)] = j;
         std::vector<int> small, large;
         std::vector<float> block;
         std::vector<double> scaled;
@@ -259,16 +273,16 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
         for (int j = 0; j < cy; ++j)
             for (int i = 0; i < cx; ++i) {
                 orvEnv_map::Cell& cell = map->cells[std::size_t(j) * cx + i];
-                cell.x0 = i * w / cx;
-                cell.y0 = j * h / cy;
-                cell.w = (i + 1) * w / cx - cell.x0;
-                cell.h = (j + 1) * h / cy - cell.y0;
+                cell.x0 = i * gw / cx;
+                cell.y0 = j * gh / cy;
+                cell.w = (i + 1) * gw / cx - cell.x0;
+                cell.h = (j + 1) * gh / cy - cell.y0;
                 cell.offset = offset;
                 block.clear();
                 double sum = 0.0;
                 for (int y = cell.y0; y < cell.y0 + cell.h; ++y)
                     for (int x = cell.x0; x < cell.x0 + cell.w; ++x) {
-                        block.push_back(weight[std::size_t(y) * w + x]);
+                        block.push_back(weight[std::size_t(y) * gw + x]);
                         sum += block.back();
                     }
                 cell.weight = float(sum);
@@ -283,9 +297,10 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
         map->plain.assign(std::size_t(n_cells), orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
         buildAliasRow(share.data(), n_cells, 1.0, map->plain.data(), small, large, scaled);
 
-        // Per normal bin, each cell's weight times the largest cos⁺ any normal of the bin can
-        // have towards any direction of the cell: a bound, so every direction that can light
-        // such a surface keeps a density.
+        // Per normal bin, each cell's weight times the mean cos⁺ of the bin's central normal
+        // over the cell, so that draws follow light × cos; but never less than a tenth of the
+        // largest cos⁺ any normal of the bin can have towards any direction of the cell, so
+        // every direction that can light such a surface keeps a density.
         constexpr int bins = ORV_ENV_NORMAL_BINS * ORV_ENV_NORMAL_BINS;
         constexpr float margin = 0.02f;   // radians, for the float arithmetic of the bounds
         std::vector<orvV3> cell_centre(static_cast<std::size_t>(n_cells));
@@ -293,7 +308,7 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
         for (int c = 0; c < n_cells; ++c) {
             const orvEnv_map::Cell& cell = map->cells[std::size_t(c)];
             patchBounds([&](float a, float b) {
-                return orv_env_uv_to_direction((cell.x0 + a * cell.w) / w, (cell.y0 + b * cell.h) / h);
+                return orv_env_uv_to_direction((cell.x0 + a * cell.w) / gw, (cell.y0 + b * cell.h) / gh);
             }, &cell_centre[std::size_t(c)], &cell_radius[std::size_t(c)]);
         }
         map->cosine.assign(std::size_t(bins) * n_cells, orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
@@ -310,7 +325,18 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
                 const float gap = angleBetween(normal, cell_centre[std::size_t(c)]) - bin_radius -
                                   cell_radius[std::size_t(c)] - margin;
                 const float bound = gap <= 0.0f ? 1.0f : (gap < 0.5f * ORV_PI ? std::cos(gap) : 0.0f);
-                share[std::size_t(c)] = map->cells[std::size_t(c)].weight * bound;
+                float mean_cos = 0.0f;
+                if (bound > 0.0f) {
+                    const orvEnv_map::Cell& cell = map->cells[std::size_t(c)];
+                    for (int a = 0; a < 5; ++a)
+                        for (int b = 0; b < 5; ++b) {
+                            const orvV3 d = orv_env_uv_to_direction((cell.x0 + (a + 0.5f) / 5.0f * cell.w) / gw,
+                                                                    (cell.y0 + (b + 0.5f) / 5.0f * cell.h) / gh);
+                            mean_cos += std::max(0.0f, orv_dot(normal, d));
+                        }
+                    mean_cos /= 25.0f;
+                }
+                share[std::size_t(c)] = map->cells[std::size_t(c)].weight * std::max(mean_cos, 0.1f * bound);
                 sum += share[std::size_t(c)];
             }
             if (!(sum > 0.0)) continue;
@@ -330,9 +356,13 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
 float orv_env_texel_weight(const orvEnv_map& map, int x, int y)
 {
     if (x < 0 || y < 0 || x >= map.width || y >= map.height || map.cells.empty()) return 0.0f;
+    // A texel's share of its block: draws are uniform inside a block.
+    x /= map.step;
+    y /= map.step;
     const orvEnv_map::Cell& cell =
         map.cells[std::size_t(map.row_cell[std::size_t(y)]) * map.cells_x + map.column_cell[std::size_t(x)]];
-    return map.texels[std::size_t(cell.offset) + std::size_t(y - cell.y0) * cell.w + (x - cell.x0)].weight;
+    return map.texels[std::size_t(cell.offset) + std::size_t(y - cell.y0) * cell.w + (x - cell.x0)].weight /
+           float(map.step * map.step);
 }
 
 orvV3 orv_env_radiance(const orvEnv_map& map, const orvV3& d)

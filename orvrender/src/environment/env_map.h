@@ -4,9 +4,10 @@
 //
 // Two distributions share one set of tables. The plain one draws texels in proportion to
 // their weight (luminance × sin θ); the cosine one, for a surface of normal n, also weighs
-// them by a bound of cos⁺ over n's direction bin, so a surface that sees a bright light from
-// behind spends no samples on it. Both draw a coarse cell of the map first, then a texel
-// inside it: a draw reads one entry of a cell table and one of the texel table.
+// them by the mean cos⁺ of n's direction bin over each cell (a tenth of a bound at least), so
+// a surface that sees a bright light from behind spends no samples on it. Both draw a coarse
+// cell of the map first, then a block of texels inside it: a draw reads one entry of a cell
+// table and one of the block table.
 //
 // Convention (Y is up, the ground plane is Y = 0): θ from +Y, φ = atan2(x, −z); u = φ / 2π
 // (u = 0 looks along −Z, u = 0.25 along +X), v_top = θ / π (0 = zenith, the image's top
@@ -43,11 +44,16 @@ struct orvEnv_map {
         std::int32_t x0, y0, w, h, offset;
         float weight;
     };
+    // The sampling grid's blocks are step × step texels (a power of two dividing the size), so
+    // that a large map's texel tables stay small enough for the cache; cells, column_cell,
+    // row_cell and texels count in blocks.
+    int step = 1;
     int cells_x = 0, cells_y = 0;
     std::vector<Cell> cells;               // cells_y × cells_x, row from the top
-    std::vector<std::int32_t> column_cell;  // texel column → cell column
-    std::vector<std::int32_t> row_cell;     // texel row → cell row
-    // Texel weights (max luminance of the bilinear support × sin θ) in alias tables, one per cell.
+    std::vector<std::int32_t> column_cell;  // block column → cell column
+    std::vector<std::int32_t> row_cell;     // block row → cell row
+    // Block weights (the sum over its texels of the max luminance of the bilinear support ×
+    // sin θ) in alias tables, one per cell.
     std::vector<Alias> texels;
     // Cell tables whose weights are the cells' probabilities: the plain one, then one per
     // normal bin (ORV_ENV_NORMAL_BINS² of them, cells_x × cells_y entries each).

@@ -61,6 +61,24 @@ bool survives(orvRay* parent, orvRay& child, float* scale)
     return true;
 }
 
+// The same for the first two bounces once their ray has met a surface, for paths that carry
+// less than a tenth (a coat's reflection carries a few per cent): shading that surface costs
+// what a whole camera sample costs, for light that hardly shows. Rays that leave the scene
+// keep the environment's light whole, and highlights with it.
+constexpr float ORV_FULL_THROUGHPUT_NEAR = 0.1f;
+
+bool survives_near(orvRay* parent, orvRay& child, float* scale)
+{
+    *scale = 1.0f;
+    const float carried = parent->throughput;
+    if (parent->level >= 2 || !parent->thread || !(carried > 0.0f) || carried >= ORV_FULL_THROUGHPUT_NEAR) return true;
+    const float q = std::max(carried / ORV_FULL_THROUGHPUT_NEAR, 0.05f);
+    if (orv_ray_random(parent) >= q) return false;
+    *scale = 1.0f / q;
+    child.throughput = carried * *scale;
+    return true;
+}
+
 }  // namespace
 
 orvShader* orv_scene_environment_shader(orvScene* scene)
@@ -163,6 +181,9 @@ bool trace_radiance(orvRay* parent, const double* dir, float env_weight, float* 
     child.sky_by_light = parent->sky_by_light && through ? 1 : 0;
     if (child.intersect()) {
         if (distance) *distance = child.hit.distance;
+        float near_scale;
+        if (!survives_near(parent, child, &near_scale)) return true;
+        scale *= near_scale;
         const bool shaded = shade_hit(&child, out);
         for (int k = 0; k < 3; ++k) out[k] *= scale;
         return shaded;

@@ -277,7 +277,10 @@ float blocked_fraction(orvEnvironment* e, orvRay* ray)
 {
     if (!(e->upper_irradiance > 0.0f)) return 0.0f;
     const double* n = ray->hit.N;
-    const int samples = std::clamp(static_cast<int>(std::lround(e->shadow_quality * 2.0f)), 1, 16);
+    // Below the camera's hit the catcher shows only in reflections and bounced light: half
+    // the samples (at least one) do there.
+    const int asked = std::clamp(static_cast<int>(std::lround(e->shadow_quality * 2.0f)), 1, 16);
+    const int samples = ray->level > 0 ? std::max(asked / 2, 1) : asked;
     float blocked = 0.0f;
     for (int i = 0; i < samples; ++i) {
         double d[3];
@@ -435,6 +438,11 @@ bool orv_environment_sample_facing(const orvEnvironment* e, const orvRay* ray, c
     if (!env_sample_facing(e, n, u1, u2, dir, pdf)) return false;
     orv_environment_radiance(e, ray->hit.point, dir, radiance);
     return true;
+}
+
+float orv_environment_floor_light(const orvEnvironment* e)
+{
+    return e->upper_irradiance * e->brightness * ORV_INV_PI;
 }
 
 float orv_environment_pdf_facing(const orvEnvironment* e, const double* n, const double* dir)

@@ -224,6 +224,9 @@ float orv_environment_pdf(const orvEnvironment* env, const double* dir);
 bool orv_environment_sample_facing(const orvEnvironment* env, const orvRay* ray, const double* n, float u1, float u2,
                                    double* dir, float* radiance, float* pdf);
 float orv_environment_pdf_facing(const orvEnvironment* env, const double* n, const double* dir);
+// The light a white Lambertian floor under the open sky reflects: the scale against which a
+// light sample's share counts as small.
+float orv_environment_floor_light(const orvEnvironment* env);
 int orv_environment_info(orvRay* ray, orvShader* shader, int code, void* data);
 void orv_environment_free(orvEnvironment* env);
 orvEnvironment* orv_environment_new(orvScene* scene, orvShader* shader);

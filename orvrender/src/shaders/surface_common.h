@@ -121,6 +121,10 @@ inline float orv_lobe_environment_weight(orvEnvironment* env, const orvRay* ray,
 // The environment's light sample for a lobe drawn `draws` times (on average) from its own density:
 // what it reflects from one direction drawn for the surface's normal, shadowed, under the
 // power heuristic. Zero where the lobe cannot reflect that direction.
+// A light sample adding less than this share of a white floor's light to the pixel is
+// shadow-tested by chance (see orv_lobe_environment_sample).
+constexpr float ORV_LOBE_LIGHT_SMALL = 0.01f;
+
 template <class Lobe>
 orvV3 orv_lobe_environment_sample(orvEnvironment* env, orvRay* ray, const orvFrame& frame, const orvV3& wo,
                                   const Lobe& lobe, float draws)
@@ -134,8 +138,20 @@ orvV3 orv_lobe_environment_sample(orvEnvironment* env, orvRay* ray, const orvFra
     if (!(wi.z > 0.0f) || !orv_lobe_sees_environment(ray, dir)) return orvV3(0.0f);
     const orvV3 f = orv_bsdf_eval(lobe, wo, wi) * wi.z;
     const float pdf_b = orv_bsdf_pdf(lobe, wo, wi);
-    const orvV3 c = f * orv_v3(radiance) * (orv_mis_weight(pdf_e, float(draws) * pdf_b) / pdf_e);
+    orvV3 c = f * orv_v3(radiance) * (orv_mis_weight(pdf_e, float(draws) * pdf_b) / pdf_e);
     if (!(orv_max_component(c) > 0.0f)) return orvV3(0.0f);
+    // Most draws for the normal fall outside a narrow lobe and bring next to nothing: their
+    // shadow ray is traced with a probability that follows what they would add to the
+    // pixel, and the ones traced are weighted up by its inverse (what is added stays the
+    // same on average, and no survivor adds more than the small share it stands for).
+    const float carried = ray->throughput > 0.0f ? ray->throughput : 1.0f;
+    const float worth = carried * orv_max_component(c);
+    const float small = ORV_LOBE_LIGHT_SMALL * orv_environment_floor_light(env);
+    if (worth < small) {
+        const float q = worth / small;
+        if (orv_ray_random(ray) >= q) return orvV3(0.0f);
+        c = c / q;
+    }
     orvRay shadow;
     orv_ray_child(ray, &shadow, ORV_RAY_SHADOW, dir);
     return shadow.occluded() ? orvV3(0.0f) : c;

@@ -234,29 +234,38 @@ private slots:
     }
 
     // The density for a normal is what its draws do: a chi-square over the texels of a sky
-    // (expected counts from the density, constant in u, v inside a texel), nothing drawn where
-    // the density is 0, reported densities equal to the evaluated ones, and a total of one.
+    // (expected counts from the density, constant in u, v inside a texel; on a large map
+    // over the blocks of texels the draws pick, inside which it is constant), nothing drawn
+    // where the density is 0, reported densities equal to the evaluated ones, and a total
+    // of one.
     void facing_draws_match_their_density_data()
     {
         QTest::addColumn<float>("nx");
         QTest::addColumn<float>("ny");
         QTest::addColumn<float>("nz");
-        QTest::newRow("up") << 0.0f << 1.0f << 0.0f;
-        QTest::newRow("towards the sun") << 0.4f << 0.6f << -0.7f;
-        QTest::newRow("sideways") << 1.0f << 0.0f << 0.0f;
-        QTest::newRow("away from the sun") << -0.3f << -0.2f << 0.9f;
-        QTest::newRow("down") << 0.0f << -1.0f << 0.0f;
+        QTest::addColumn<int>("width");
+        QTest::newRow("up") << 0.0f << 1.0f << 0.0f << 96;
+        QTest::newRow("towards the sun") << 0.4f << 0.6f << -0.7f << 96;
+        QTest::newRow("sideways") << 1.0f << 0.0f << 0.0f << 96;
+        QTest::newRow("away from the sun") << -0.3f << -0.2f << 0.9f << 96;
+        QTest::newRow("down") << 0.0f << -1.0f << 0.0f << 96;
+        QTest::newRow("large map, up") << 0.0f << 1.0f << 0.0f << 1024;
+        QTest::newRow("large map, towards the sun") << 0.4f << 0.6f << -0.7f << 1024;
+        QTest::newRow("large map, sideways") << 1.0f << 0.0f << 0.0f << 1024;
     }
     void facing_draws_match_their_density()
     {
         QFETCH(float, nx);
         QFETCH(float, ny);
         QFETCH(float, nz);
+        QFETCH(int, width);
         const orvV3 n = orv_normalize({nx, ny, nz});
-        std::unique_ptr<orvImage, void (*)(orvImage*)> img(skyImage(96, 48), orv_image_destroy);
+        std::unique_ptr<orvImage, void (*)(orvImage*)> img(skyImage(width, width / 2), orv_image_destroy);
         orvEnv_map map;
         QCOMPARE(orv_env_map_build(img.get(), 0.4f, &map), ORV_OK);
-        const int w = map.width, h = map.height, draws = 1000000;
+        // A large map is drawn in blocks: the cells of the count are those.
+        if (width > 512) QVERIFY(map.step > 1);
+        const int w = map.width / map.step, h = map.height / map.step, draws = 1000000;
         std::vector<double> expected(std::size_t(w) * h, 0.0);
         double total = 0.0;
         for (int y = 0; y < h; ++y)
@@ -308,6 +317,54 @@ private slots:
         QVERIFY2(chi2 < limit, qPrintable(QString("chi-square %1 over %2 bins, limit %3").arg(chi2).arg(bins).arg(limit)));
         QVERIFY2(mismatches < draws / 1000, qPrintable(QString("%1 reported densities differ").arg(mismatches)));
         QCOMPARE(behind, 0);
+    }
+
+    // Draws for a normal follow light × cos⁺ closely, so the light a surface receives has
+    // little variance per draw, on the faces of a box under the sky: well under that of draws
+    // that follow the light alone, and under limits that weighing each cell by the largest
+    // cos⁺ the bin's normals can have towards it (0.48, 0.60, 0.66 and 0.61 here) does not reach.
+    void facing_draws_follow_light_times_cosine_data()
+    {
+        QTest::addColumn<float>("nx");
+        QTest::addColumn<float>("ny");
+        QTest::addColumn<float>("nz");
+        QTest::addColumn<double>("limit");
+        QTest::newRow("top") << 0.0f << 1.0f << 0.0f << 0.46;
+        QTest::newRow("front") << 0.0f << 0.0f << 1.0f << 0.35;
+        QTest::newRow("side") << 1.0f << 0.0f << 0.0f << 0.62;
+        QTest::newRow("towards the sun") << 0.4f << 0.6f << -0.7f << 0.53;
+    }
+    void facing_draws_follow_light_times_cosine()
+    {
+        QFETCH(float, nx);
+        QFETCH(float, ny);
+        QFETCH(float, nz);
+        QFETCH(double, limit);
+        const orvV3 n = orv_normalize({nx, ny, nz});
+        std::unique_ptr<orvImage, void (*)(orvImage*)> img(skyImage(256, 128), orv_image_destroy);
+        orvEnv_map map;
+        QCOMPARE(orv_env_map_build(img.get(), 0.4f, &map), ORV_OK);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+        const int draws = 200000;
+        // Relative standard deviation of L cos⁺ / π / pdf over the draws of one distribution.
+        auto spread = [&](bool facing) {
+            double sum = 0.0, squares = 0.0;
+            for (int i = 0; i < draws; ++i) {
+                orvV3 d;
+                float pdf = 0.0f;
+                const bool drawn = facing ? orv_env_sample_cosine(map, n, uni(rng), uni(rng), &d, &pdf)
+                                          : orv_env_sample(map, uni(rng), uni(rng), &d, &pdf);
+                const double x = drawn ? orv_env_radiance(map, d).y * std::max(0.0f, orv_dot(d, n)) * ORV_INV_PI / pdf : 0.0;
+                sum += x;
+                squares += x * x;
+            }
+            const double mean = sum / draws;
+            return std::sqrt(std::max(0.0, squares / draws - mean * mean)) / mean;
+        };
+        const double facing = spread(true), plain = spread(false);
+        QVERIFY2(facing < limit && facing < 0.7 * plain,
+                 qPrintable(QString("relative spread per draw %1 (limit %2), light alone %3").arg(facing).arg(limit).arg(plain)));
     }
 
     void uniform_environment_gives_its_radiance()

@@ -384,6 +384,55 @@ private slots:
         QVERIFY2(worst < 3 * tolerance, qPrintable(QString("worst pixel off by %1").arg(worst)));
     }
 
+    // A ball inside a closed shell that glows L all round: every reflection meets a surface,
+    // and a draw of a lobe drawn many times carries little, so most of those surfaces go
+    // unshaded at random (the shaded ones weighted up); the ball still gives back what it
+    // gives back in the open furnace, L but for a rough conductor's inter-facet loss.
+    void reflectionsMeetingSurfacesKeepTheFurnaceMean_data()
+    {
+        QTest::addColumn<QString>("shader");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("rough metal, 16 draws")
+            << "\"orv_metal\" { \"color\" rgb 1 1 1 \"roughness\" float 0.3 \"glossy_samples\" int 16 }" << 0.04;
+        QTest::newRow("mirror metal") << "\"orv_metal\" { \"color\" rgb 1 1 1 \"glossy\" bool false }" << 0.01;
+    }
+    void reflectionsMeetingSurfacesKeepTheFurnaceMean()
+    {
+        QFETCH(QString, shader);
+        QFETCH(double, tolerance);
+        const float L = 0.7f;
+        Engine e;
+        // The environment outside is black: all light comes from the shell.
+        add_uniform_image(e.scene, "black.hdr", 0.0f);
+        QVERIFY(e.load(environment_text("black.hdr") + camera_text() +
+                       object_text("ball", sphere_geometry(1.0), shader.toUtf8().constData()) +
+                       second_object_text("shell", sphere_geometry(8.0, 24, 48), "\"orv_constant\" { \"color\" rgb 0.7 0.7 0.7 }")));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        ray->thread->random.seed(77);
+        double sum = 0.0;
+        int pixels = 0;
+        for (int y = 8; y < 56; y += 4)
+            for (int x = 8; x < 56; x += 4) {
+                if (!ray->intersect_primary(x, y, 0.5, 0.5) || ray->hit.distance > 6.0) continue;
+                const double* n = ray->hit.N;
+                const double* d = ray->direction;
+                if (-(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) < 0.3) continue;
+                double pixel = 0.0;
+                const int samples = 64;
+                for (int s = 0; s < samples; ++s) {
+                    float c[3];
+                    QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
+                    pixel += (c[0] + c[1] + c[2]) / 3.0;
+                }
+                sum += pixel / samples;
+                ++pixels;
+            }
+        orv_ray_free(ray);
+        QVERIFY(pixels > 40);
+        const double mean = sum / pixels;
+        QVERIFY2(std::fabs(mean - L) / L < tolerance, qPrintable(QString("mean %1, expected %2").arg(mean).arg(L)));
+    }
+
     // Deep in a path a lossless surface in the furnace still gives back L on average: its
     // weak coat is drawn only now and then (weighted up when it is), and a path that carries
     // little ends at random, its survivors weighted up. The surface is shaded as if the
