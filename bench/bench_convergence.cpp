@@ -10,7 +10,9 @@
 // --make-reference renders them again, as it must after a change of what the engine
 // computes. Passes are seeded the same in every run, so an image of N passes is the first N
 // passes of a reference of M: its expected squared error against the reference is the
-// true one times (M - N) / M, which the figures undo.
+// true one times (M - N) / M, which the figures undo. A final render with the GI cache holds
+// a pattern of its own records, which differs between renders and does not fall with the
+// passes; the figures print how far two renders of the same passes lie apart.
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_framebuffer.h"
@@ -128,6 +130,16 @@ double corrected_mse(const float* image, long passes, const Image& reference, co
     if (!count) return -1.0;
     const double m = double(reference.passes);
     return sum / (3.0 * count) * m / (m - double(passes));
+}
+
+double mean_squared_difference(const Image& a, const Image& b)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+        const double d = double(a.rgb[i]) - b.rgb[i];
+        sum += d * d;
+    }
+    return a.rgb.empty() ? 0.0 : sum / double(a.rgb.size());
 }
 
 double mean_of(const Image& image, const std::vector<std::uint8_t>& mask)
@@ -381,6 +393,7 @@ void measure_still(const Folders& folders, const Scene_file& scene)
     // The pass counts that reach each target, found by doubling and then narrowed with the
     // error's fall as 1 / passes; then the median time of renders of that many passes.
     std::vector<std::vector<double>> times(3);
+    double floor_rmse = -1.0;
     int low = 0;
     double low_mse = 0.0;
     int samples = 1;
@@ -415,11 +428,20 @@ void measure_still(const Folders& folders, const Scene_file& scene)
                 if (mse >= 0.0 && mse <= target) reached = guess;
             }
         }
+        Image first;
         for (int r = 0; r < repetitions; ++r)
-            if (render_still(*api, folders, reached, image)) times[t].push_back(image.seconds);
+            if (render_still(*api, folders, reached, r == 0 ? first : image)) {
+                times[t].push_back(r == 0 ? first.seconds : image.seconds);
+                // Two renders of the same passes differ only where the GI cache's records do
+                // (a pattern fixed for the render, which its passes do not average away).
+                if (r == 1 && t == 0) floor_rmse = std::sqrt(mean_squared_difference(first, image));
+            }
         samples = reached;
     }
     print_times(scene, "final render", times, reference);
+    if (floor_rmse >= 0.0)
+        std::printf("final render, %s scene: two renders of the same passes differ by an RMSE of %.4f\n", scene.name,
+                    floor_rmse);
     api->cleanup();
 }
 
