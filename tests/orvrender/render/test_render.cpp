@@ -309,6 +309,29 @@ orvShader* environment_of(orvScene* scene)
     return orv_camera_get(scene)->environment;
 }
 
+// The mean of `samples` camera samples at each pixel of a coarse grid whose camera ray meets
+// a surface no farther than reach, seen at no grazing angle (the silhouette, where the mesh's
+// facets part from its normals, is left out). False when a sample has no value.
+bool facing_pixel_means(orvRay* ray, int samples, double reach, std::vector<double>& means)
+{
+    means.clear();
+    for (int y = 8; y < 56; y += 4)
+        for (int x = 8; x < 56; x += 4) {
+            if (!ray->intersect_primary(x, y, 0.5, 0.5) || ray->hit.distance > reach) continue;
+            const double* n = ray->hit.N;
+            const double* d = ray->direction;
+            if (-(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) < 0.3) continue;
+            double pixel = 0.0;
+            for (int s = 0; s < samples; ++s) {
+                float c[3];
+                if (!ray->trace_primary(c, x, y, 0.5, 0.5)) return false;
+                pixel += (c[0] + c[1] + c[2]) / 3.0;
+            }
+            means.push_back(pixel / samples);
+        }
+    return true;
+}
+
 }  // namespace
 
 class TestRender : public QObject {
@@ -356,30 +379,17 @@ private slots:
         QVERIFY(e.load(environment_text("uniform.hdr") + camera_text() +
                        object_text("ball", sphere_geometry(1.0), shader.toUtf8().constData())));
         orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
-        double sum = 0.0, worst = 0.0;
-        int pixels = 0;
-        for (int y = 8; y < 56; y += 4)
-            for (int x = 8; x < 56; x += 4) {
-                if (!ray->intersect_primary(x, y, 0.5, 0.5)) continue;
-                // Leave out the silhouette, where the mesh's facets part from its normals.
-                const double* n = ray->hit.N;
-                const double* d = ray->direction;
-                if (-(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) < 0.3) continue;
-                double pixel = 0.0;
-                const int samples = 256;
-                for (int s = 0; s < samples; ++s) {
-                    float c[3];
-                    QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
-                    pixel += (c[0] + c[1] + c[2]) / 3.0;
-                }
-                pixel /= samples;
-                sum += pixel;
-                worst = std::max(worst, std::fabs(pixel - L) / L);
-                ++pixels;
-            }
+        std::vector<double> means;
+        const bool valued = facing_pixel_means(ray, 256, 1e30, means);
         orv_ray_free(ray);
-        QVERIFY(pixels > 40);
-        const double mean = sum / pixels;
+        QVERIFY(valued);
+        QVERIFY(means.size() > 40);
+        double sum = 0.0, worst = 0.0;
+        for (double pixel : means) {
+            sum += pixel;
+            worst = std::max(worst, std::fabs(pixel - L) / L);
+        }
+        const double mean = sum / double(means.size());
         QVERIFY2(std::fabs(mean - L) / L < tolerance, qPrintable(QString("mean %1, expected %2").arg(mean).arg(L)));
         QVERIFY2(worst < 3 * tolerance, qPrintable(QString("worst pixel off by %1").arg(worst)));
     }
@@ -409,27 +419,15 @@ private slots:
                        second_object_text("shell", sphere_geometry(8.0, 24, 48), "\"orv_constant\" { \"color\" rgb 0.7 0.7 0.7 }")));
         orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
         ray->thread->random.seed(77);
-        double sum = 0.0;
-        int pixels = 0;
-        for (int y = 8; y < 56; y += 4)
-            for (int x = 8; x < 56; x += 4) {
-                if (!ray->intersect_primary(x, y, 0.5, 0.5) || ray->hit.distance > 6.0) continue;
-                const double* n = ray->hit.N;
-                const double* d = ray->direction;
-                if (-(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) < 0.3) continue;
-                double pixel = 0.0;
-                const int samples = 64;
-                for (int s = 0; s < samples; ++s) {
-                    float c[3];
-                    QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
-                    pixel += (c[0] + c[1] + c[2]) / 3.0;
-                }
-                sum += pixel / samples;
-                ++pixels;
-            }
+        std::vector<double> means;
+        // The ball's pixels only: the shell lies far beyond it.
+        const bool valued = facing_pixel_means(ray, 64, 6.0, means);
         orv_ray_free(ray);
-        QVERIFY(pixels > 40);
-        const double mean = sum / pixels;
+        QVERIFY(valued);
+        QVERIFY(means.size() > 40);
+        double sum = 0.0;
+        for (double pixel : means) sum += pixel;
+        const double mean = sum / double(means.size());
         QVERIFY2(std::fabs(mean - L) / L < tolerance, qPrintable(QString("mean %1, expected %2").arg(mean).arg(L)));
     }
 
