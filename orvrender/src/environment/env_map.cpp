@@ -311,6 +311,16 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
                 return orv_env_uv_to_direction((cell.x0 + a * cell.w) / gw, (cell.y0 + b * cell.h) / gh);
             }, &cell_centre[std::size_t(c)], &cell_radius[std::size_t(c)]);
         }
+        // The points of each cell the mean cos⁺ is taken over, once for all bins.
+        constexpr int points = 5;
+        std::vector<orvV3> cell_points(std::size_t(n_cells) * points * points);
+        for (int c = 0; c < n_cells; ++c) {
+            const orvEnv_map::Cell& cell = map->cells[std::size_t(c)];
+            for (int a = 0; a < points; ++a)
+                for (int b = 0; b < points; ++b)
+                    cell_points[(std::size_t(c) * points + a) * points + b] = orv_env_uv_to_direction(
+                        (cell.x0 + (a + 0.5f) / points * cell.w) / gw, (cell.y0 + (b + 0.5f) / points * cell.h) / gh);
+        }
         map->cosine.assign(std::size_t(bins) * n_cells, orvEnv_map::Alias{1.0f, 0, 0.0f, 0.0f});
         map->cosine_empty.assign(std::size_t(bins), 1);
         for (int k = 0; k < bins; ++k) {
@@ -327,14 +337,9 @@ int orv_env_map_build(const orvImage* image, float rotation, orvEnv_map* map)
                 const float bound = gap <= 0.0f ? 1.0f : (gap < 0.5f * ORV_PI ? std::cos(gap) : 0.0f);
                 float mean_cos = 0.0f;
                 if (bound > 0.0f) {
-                    const orvEnv_map::Cell& cell = map->cells[std::size_t(c)];
-                    for (int a = 0; a < 5; ++a)
-                        for (int b = 0; b < 5; ++b) {
-                            const orvV3 d = orv_env_uv_to_direction((cell.x0 + (a + 0.5f) / 5.0f * cell.w) / gw,
-                                                                    (cell.y0 + (b + 0.5f) / 5.0f * cell.h) / gh);
-                            mean_cos += std::max(0.0f, orv_dot(normal, d));
-                        }
-                    mean_cos /= 25.0f;
+                    const orvV3* p = &cell_points[std::size_t(c) * points * points];
+                    for (int k = 0; k < points * points; ++k) mean_cos += std::max(0.0f, orv_dot(normal, p[k]));
+                    mean_cos /= float(points * points);
                 }
                 share[std::size_t(c)] = map->cells[std::size_t(c)].weight * std::max(mean_cos, 0.1f * bound);
                 sum += share[std::size_t(c)];

@@ -44,39 +44,40 @@ void background(orvRay* ray, double sx, double sy, float* out)
     if (orvEnvironment* env = orv_scene_environment(ray->scene)) orv_environment_background(env, ray, sx, sy, out);
 }
 
-// Russian roulette: from the second bounce on (the first two keep their noise as it was), a
-// path that carries little goes on with a probability that follows what it carries (at least 1 in 20) and its
-// survivors are weighted up by the inverse, so the mean stays what it was while the deep
-// rays of dim paths are no longer traced. True when the child is to be traced; *scale is
-// the survivor's weight.
-bool survives(orvRay* parent, orvRay& child, float* scale)
+// Russian roulette on a path that carries less than `full`: it goes on with a probability
+// that follows what it carries (at least 1 in 20) and its survivors are weighted up by the
+// inverse, so the mean stays what it was. True when the child is to be traced; *scale is the
+// survivor's weight.
+bool roulette(orvRay* parent, orvRay& child, float full, float* scale)
 {
     *scale = 1.0f;
     const float carried = parent->throughput;
-    if (parent->level < 2 || !parent->thread || !(carried > 0.0f) || carried >= 1.0f) return true;
-    const float q = std::max(carried, 0.05f);
+    if (!parent->thread || !(carried > 0.0f) || carried >= full) return true;
+    const float q = std::max(carried / full, 0.05f);
     if (orv_ray_random(parent) >= q) return false;
     *scale = 1.0f / q;
     child.throughput = carried * *scale;
     return true;
 }
 
-// The same for the first two bounces once their ray has met a surface, for paths that carry
-// less than a tenth (a coat's reflection carries a few per cent): shading that surface costs
-// what a whole camera sample costs, for light that hardly shows. Rays that leave the scene
-// keep the environment's light whole, and highlights with it.
+// From the second bounce on (the first two keep their noise as it was), before the ray is
+// traced: the deep rays of dim paths are no longer traced.
+bool survives(orvRay* parent, orvRay& child, float* scale)
+{
+    *scale = 1.0f;
+    return parent->level < 2 || roulette(parent, child, 1.0f, scale);
+}
+
+// The first two bounces once their ray has met a surface, for paths that carry less than a
+// tenth (a coat's reflection carries a few per cent): shading that surface costs what a whole
+// camera sample costs, for light that hardly shows. Rays that leave the scene keep the
+// environment's light whole, and highlights with it.
 constexpr float ORV_FULL_THROUGHPUT_NEAR = 0.1f;
 
 bool survives_near(orvRay* parent, orvRay& child, float* scale)
 {
     *scale = 1.0f;
-    const float carried = parent->throughput;
-    if (parent->level >= 2 || !parent->thread || !(carried > 0.0f) || carried >= ORV_FULL_THROUGHPUT_NEAR) return true;
-    const float q = std::max(carried / ORV_FULL_THROUGHPUT_NEAR, 0.05f);
-    if (orv_ray_random(parent) >= q) return false;
-    *scale = 1.0f / q;
-    child.throughput = carried * *scale;
-    return true;
+    return parent->level >= 2 || roulette(parent, child, ORV_FULL_THROUGHPUT_NEAR, scale);
 }
 
 }  // namespace

@@ -118,13 +118,13 @@ inline float orv_lobe_environment_weight(orvEnvironment* env, const orvRay* ray,
     return orv_mis_weight(lobe_pdf, orv_environment_pdf_facing(env, n, dir));
 }
 
-// The environment's light sample for a lobe drawn `draws` times (on average) from its own density:
-// what it reflects from one direction drawn for the surface's normal, shadowed, under the
-// power heuristic. Zero where the lobe cannot reflect that direction.
 // A light sample adding less than this share of a white floor's light to the pixel is
 // shadow-tested by chance (see orv_lobe_environment_sample).
 constexpr float ORV_LOBE_LIGHT_SMALL = 0.01f;
 
+// The environment's light sample for a lobe drawn `draws` times (on average) from its own density:
+// what it reflects from one direction drawn for the surface's normal, shadowed, under the
+// power heuristic. Zero where the lobe cannot reflect that direction.
 template <class Lobe>
 orvV3 orv_lobe_environment_sample(orvEnvironment* env, orvRay* ray, const orvFrame& frame, const orvV3& wo,
                                   const Lobe& lobe, float draws)
