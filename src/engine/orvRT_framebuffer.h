@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <orv/thread.h>
 
@@ -112,6 +113,33 @@ struct orvRT_framebuffer final : orvRT_frame_target {
     float display_table[512] = {};
     float brightness = 1.0f, gamma = 1.0f;
 
+    // Samples spent where the noise is: after the first passes a plain pass of one eye gives a
+    // pixel as many samples as its noise asks for (on average one a pixel), so the image's
+    // error falls faster than with one sample everywhere and converges to the same picture.
+    // Per pixel: the samples taken, the running mean of their squared grey value and of their
+    // cost (processor cycles), and the samples a pass gives it, renewed from the noise and the
+    // cost every few passes (rates_valid).
+    float* sample_count = nullptr;
+    float* square_mean = nullptr;
+    float* sample_cost = nullptr;
+    float* sample_rate = nullptr;
+    std::uint8_t rates_valid = 0;
+    std::uint8_t adaptive_sampling = 1;
+    bool adaptive() const { return adaptive_sampling && sample_count && !stereo && !no_accumulation; }
+    // Renews sample_rate from the noise the passes so far measured (the master, between two
+    // passes); false while too few samples say nothing.
+    bool update_sample_rates();
+    // Whether the rates are renewed after pass p: after 8, 16, 24 and 32 samples a pixel,
+    // then every 16 (an interleaved pass samples a pixel of each 4 x 4 block: 16 make a sample).
+    static bool renews_rates_after(int pass, bool interleaved)
+    {
+        if (interleaved) {
+            if (pass % 16) return false;
+            pass /= 16;
+        }
+        return pass >= 4 && pass % (pass < 8 ? 4 : pass < 32 ? 8 : 16) == 0;
+    }
+
     orvScene* scene = nullptr;
     orvRT_between_frames between_frames = nullptr;
     void* between_frames_context = nullptr;
@@ -172,6 +200,8 @@ struct orvRT_framebuffer final : orvRT_frame_target {
 
 private:
     std::shared_ptr<float> float_block;
+    std::shared_ptr<float> noise_block;   // sample_count, square_mean, sample_cost and sample_rate
+    std::vector<float> noise_scratch;
     std::shared_ptr<std::uint8_t> byte_block;
     orvBarrier* barrier_a = nullptr;
     orvBarrier* barrier_b = nullptr;

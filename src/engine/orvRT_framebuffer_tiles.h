@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <x86intrin.h>
+
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_framebuffer.h"
@@ -81,16 +83,76 @@ inline void tile_started(orvRT_framebuffer& fb, orvScene* scene, int thread_inde
     }
 }
 
+// A number in [0, 1) that depends only on the pixel and the pass: whether a pixel of a
+// fractional rate takes its extra sample must not use the ray's random numbers.
+inline float pixel_unit(int x, int y, std::uint32_t frame_seed)
+{
+    std::uint32_t v = std::uint32_t(x) * 0x8DA6B343u ^ std::uint32_t(y) * 0xD8163841u ^ frame_seed * 0xCB1AB31Fu;
+    v ^= v >> 16;
+    v *= 0x7FEB352Du;
+    v ^= v >> 15;
+    v *= 0x846CA68Bu;
+    v ^= v >> 16;
+    return float(v >> 8) * (1.0f / 16777216.0f);
+}
+
+// Gives the pixel at (x, y) the samples its rate asks for (one while the rates are unknown)
+// and converts it. Every sample of a pixel has its own number (the sub-pixel position and the
+// bounce's stratum follow it) and its own random numbers; a pixel that takes none keeps its
+// value. first: the pixel's first sample, which starts it afresh.
+template <class Trace>
+inline void adaptive_pixel(orvRT_framebuffer& fb, Trace&& trace, orvRay* ray, int x, int y, bool first,
+                           std::uint32_t frame_seed)
+{
+    const std::int64_t k = std::int64_t(y) * fb.image_width + x;
+    float* p = fb.accumulation + 3 * k;
+    const int n = first ? 0 : int(fb.sample_count[k]);
+    int m = 1;
+    if (!first && fb.rates_valid) {
+        const float r = fb.sample_rate[k];
+        m = int(r);
+        if (pixel_unit(x, y, frame_seed) < r - float(m)) ++m;
+    }
+    float c[3];
+    const std::uint64_t start = m > 0 ? __rdtsc() : 0;
+    for (int j = 0; j < m; ++j) {
+        const int si = n + 1 + j;
+        reseed(ray, x, y, frame_seed + std::uint32_t(j) * 0x9E3779B9u);
+        float dx, dy;
+        sample_position(ray, si, &dx, &dy);
+        if (ray->thread) ray->thread->sample = si;
+        const bool got = trace(ray, c, double(x), double(fb.image_height - 1 - y), double(dx), double(dy));
+        accumulate(p, c, got, si, false);
+        const float g = got ? (c[0] + c[1] + c[2]) * (1.0f / 3.0f) : 0.0f;
+        float& q = fb.square_mean[k];
+        q = si <= 1 ? g * g : q + (g * g - q) / float(si);
+    }
+    if (m > 0) {
+        const float cycles = float(__rdtsc() - start);
+        fb.sample_cost[k] = n > 0 ? (fb.sample_cost[k] * float(n) + cycles) / float(n + m) : cycles / float(m);
+        fb.sample_count[k] = float(n + m);
+        fb.convert_pixel(p, fb.display + 3 * k);
+    }
+}
+
 template <class Trace>
 void render_plain(orvRT_framebuffer& fb, Trace&& trace, orvRay* ray, orvScene* scene, const orvRT_tile& tile,
                   int thread_index, int pass, std::uint32_t frame_seed)
 {
     const int s = pass < 1 ? 1 : pass;
     const int w = fb.image_width, h = fb.image_height;
+    tile_started(fb, scene, thread_index);
+    if (fb.adaptive()) {
+        for (int y = tile.y0; y < tile.y1; ++y) {
+            for (int x = tile.x0; x < tile.x1; ++x) adaptive_pixel(fb, trace, ray, x, y, s <= 1, frame_seed);
+            progress(fb, scene, thread_index, y);
+            if (fb.pass_aborted()) return;
+        }
+        return;
+    }
     float dx, dy;
     sample_position(ray, s, &dx, &dy);
     const bool replace = fb.no_accumulation != 0;
-    tile_started(fb, scene, thread_index);
     float c[3];
     for (int y = tile.y0; y < tile.y1; ++y) {
         for (int x = tile.x0; x < tile.x1; ++x) {
@@ -149,14 +211,28 @@ void render_interleaved(orvRT_framebuffer& fb, Trace&& trace, orvRay* ray, orvSc
     float dx, dy;
     sample_position(ray, s, &dx, &dy);
     tile_started(fb, scene, thread_index);
+    const bool adaptive = fb.adaptive();
     float c[3];
     for (int by = tile.y0; by < tile.y1; by += 4) {
         for (int bx = tile.x0; bx < tile.x1; bx += 4) {
             int x, y;
             if (!interleaved_pixel(tile, bx, by, ox, oy, s, &x, &y)) continue;
+            if (adaptive && s > 1) {
+                adaptive_pixel(fb, trace, ray, x, y, false, frame_seed);
+                continue;
+            }
             reseed(ray, x, y, frame_seed);
+            const std::uint64_t start = adaptive ? __rdtsc() : 0;
             const bool got = trace(ray, c, double(x), double(h - 1 - y), double(dx), double(dy));
-            accumulate(fb.accumulation + 3 * (std::int64_t(y) * w + x), c, got, s, false);
+            const std::int64_t k = std::int64_t(y) * w + x;
+            accumulate(fb.accumulation + 3 * k, c, got, s, false);
+            if (adaptive) {
+                // The first sweep: one sample a pixel, which the later ones count on.
+                const float g = got ? (c[0] + c[1] + c[2]) * (1.0f / 3.0f) : 0.0f;
+                fb.sample_count[k] = 1.0f;
+                fb.square_mean[k] = g * g;
+                fb.sample_cost[k] = float(__rdtsc() - start);
+            }
             finish_interleaved_pixel(fb, tile, x, y, bx, by, pass, s, ox, oy);
         }
         progress(fb, scene, thread_index, std::min(by + 3, tile.y1 - 1));

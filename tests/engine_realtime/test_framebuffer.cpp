@@ -33,6 +33,32 @@ struct Recording_tracer {
     }
 };
 
+// Gives the pixels left of split grey samples of 0 and 1 in turn and the others 0.5 every
+// time; keeps each engine pixel's values and the sample number each was traced as.
+struct Noisy_tracer {
+    int width, height, split;
+    std::vector<std::vector<float>> values;
+    std::vector<std::vector<int>> numbers;
+    Noisy_tracer(int w, int h, int s) : width(w), height(h), split(s), values(std::size_t(w) * h), numbers(values.size())
+    {
+    }
+    bool operator()(orvRay* ray, float* out, double x, double y, double, double)
+    {
+        const std::size_t k = std::size_t(y) * width + std::size_t(x);
+        const float v = int(x) < split ? float(values[k].size() % 2) : 0.5f;
+        values[k].push_back(v);
+        numbers[k].push_back(ray->thread->sample);
+        out[0] = out[1] = out[2] = v;
+        return true;
+    }
+    std::size_t calls() const
+    {
+        std::size_t n = 0;
+        for (const auto& v : values) n += v.size();
+        return n;
+    }
+};
+
 struct Fixture {
     orvThread_state state{};
     orvRay ray{};
@@ -226,7 +252,9 @@ private slots:
 
     void plainPassAveragesUnlessAccumulationIsOff()
     {
+        // One sample a pixel and pass, weighed by the pass (as interleaved and stereo passes are).
         Fixture f(4, 4);
+        f.fb.adaptive_sampling = 0;
         Recording_tracer tracer(4, 4);
         tracer.value = 1.0f;
         orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, orvRT_tile{0, 4, 0, 4}, 1, 1, 1u);
@@ -241,6 +269,84 @@ private slots:
         f.fb.set_no_accumulation(true);
         orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, orvRT_tile{0, 4, 0, 4}, 1, 5, 4u);
         QCOMPARE(f.pixel(1, 1)[2], 0.125f);
+    }
+
+    void adaptivePassesSpendTheSamplesOnTheNoise()
+    {
+        Fixture f(64, 32);
+        Noisy_tracer tracer(64, 32, 32);
+        auto pass = [&](int p) {
+            for (int t = 0; t < f.fb.tiles->count; ++t)
+                orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, p, 7u * p);
+        };
+        for (int p = 1; p <= 16; ++p) pass(p);
+        QCOMPARE(tracer.calls(), std::size_t(64 * 32 * 16));   // one sample each until the noise is known
+        QVERIFY(f.fb.update_sample_rates());
+        const auto rate = [&](int x, int y) { return f.fb.sample_rate[std::size_t(y) * 64 + x]; };
+        QVERIFY2(rate(10, 10) > 1.4f, qPrintable(QString::number(rate(10, 10))));
+        QCOMPARE(rate(50, 10), 0.25f);   // noiseless pixels keep a share of the uniform rate
+        const std::size_t before = tracer.calls();
+        for (int p = 17; p <= 48; ++p) pass(p);
+        // A pass costs what a uniform one does, and the noisy half takes the most of it.
+        const double spent = double(tracer.calls() - before) / (64.0 * 32.0 * 32.0);
+        QVERIFY2(std::fabs(spent - 1.0) < 0.05, qPrintable(QString::number(spent)));
+        const std::size_t noisy = tracer.values[std::size_t(31 - 10) * 64 + 10].size();
+        const std::size_t calm = tracer.values[std::size_t(31 - 10) * 64 + 50].size();
+        QVERIFY2(noisy - 16 > 3 * (calm - 16), qPrintable(QString("%1 against %2").arg(noisy).arg(calm)));
+        // Each pixel is the mean of all its samples, numbered 1, 2, 3 ... in its own order.
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const std::size_t k = std::size_t(31 - y) * 64 + x;
+                double sum = 0.0;
+                for (float v : tracer.values[k]) sum += v;
+                QVERIFY(std::fabs(f.pixel(x, y)[0] - sum / tracer.values[k].size()) < 1e-5);
+                for (std::size_t i = 0; i < tracer.numbers[k].size(); ++i) QCOMPARE(tracer.numbers[k][i], int(i + 1));
+                QCOMPARE(f.fb.sample_count[std::size_t(y) * 64 + x], float(tracer.values[k].size()));
+            }
+        // A restart (pass 1) gives every pixel its first sample again.
+        pass(1);
+        QCOMPARE(f.pixel(50, 10)[0], 0.5f);
+        QCOMPARE(f.fb.sample_count[10 * 64 + 10], 1.0f);
+    }
+
+    void interleavedSweepsSpendTheSamplesOnTheNoise()
+    {
+        // 16 interleaved passes give each pixel a sample; the rates then hold for them as well.
+        Fixture f(32, 16);
+        Noisy_tracer tracer(32, 16, 16);
+        auto pass = [&](int p) {
+            for (int t = 0; t < f.fb.tiles->count; ++t)
+                orvRT_tiles::render_interleaved(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, p, 5u * p);
+        };
+        for (int p = 1; p <= 16 * 8; ++p) pass(p);
+        for (int i = 0; i < 32 * 16; ++i) QCOMPARE(f.fb.sample_count[i], 8.0f);
+        QVERIFY(orvRT_framebuffer::renews_rates_after(16 * 8, true));
+        QVERIFY(!orvRT_framebuffer::renews_rates_after(16 * 8 + 1, true));
+        QVERIFY(f.fb.update_sample_rates());
+        for (int p = 16 * 8 + 1; p <= 16 * 24; ++p) pass(p);
+        const float noisy = f.fb.sample_count[5 * 32 + 4], calm = f.fb.sample_count[5 * 32 + 28];
+        QVERIFY2(noisy - 8 > 3 * (calm - 8), qPrintable(QString("%1 against %2").arg(noisy).arg(calm)));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const std::size_t k = std::size_t(15 - y) * 32 + x;
+                double sum = 0.0;
+                for (float v : tracer.values[k]) sum += v;
+                QVERIFY(std::fabs(f.pixel(x, y)[0] - sum / tracer.values[k].size()) < 1e-5);
+            }
+    }
+
+    void noiselessImageKeepsOneSampleAPixel()
+    {
+        Fixture f(32, 16);
+        Noisy_tracer tracer(32, 16, 0);
+        for (int p = 1; p <= 16; ++p)
+            for (int t = 0; t < f.fb.tiles->count; ++t)
+                orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, p, 3u * p);
+        QVERIFY(!f.fb.update_sample_rates());
+        QVERIFY(!f.fb.rates_valid);
+        for (int t = 0; t < f.fb.tiles->count; ++t)
+            orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, 17, 51u);
+        QCOMPARE(tracer.calls(), std::size_t(32 * 16 * 17));
     }
 
     void convertPixel_data()
