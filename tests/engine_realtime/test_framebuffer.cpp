@@ -51,6 +51,23 @@ struct Noisy_tracer {
         out[0] = out[1] = out[2] = v;
         return true;
     }
+    // The pixel's samples at buffer row y: how many and their mean, and whether they were
+    // numbered 1, 2, 3 ... in the order they came.
+    std::size_t count(int x, int y) const { return values[std::size_t(height - 1 - y) * width + x].size(); }
+    double mean(int x, int y) const
+    {
+        const auto& v = values[std::size_t(height - 1 - y) * width + x];
+        double sum = 0.0;
+        for (float s : v) sum += s;
+        return v.empty() ? 0.0 : sum / double(v.size());
+    }
+    bool numbered_in_order(int x, int y) const
+    {
+        const auto& n = numbers[std::size_t(height - 1 - y) * width + x];
+        for (std::size_t i = 0; i < n.size(); ++i)
+            if (n[i] != int(i + 1)) return false;
+        return true;
+    }
     std::size_t calls() const
     {
         std::size_t n = 0;
@@ -290,18 +307,14 @@ private slots:
         // A pass costs what a uniform one does, and the noisy half takes the most of it.
         const double spent = double(tracer.calls() - before) / (64.0 * 32.0 * 32.0);
         QVERIFY2(std::fabs(spent - 1.0) < 0.05, qPrintable(QString::number(spent)));
-        const std::size_t noisy = tracer.values[std::size_t(31 - 10) * 64 + 10].size();
-        const std::size_t calm = tracer.values[std::size_t(31 - 10) * 64 + 50].size();
+        const std::size_t noisy = tracer.count(10, 10), calm = tracer.count(50, 10);
         QVERIFY2(noisy - 16 > 3 * (calm - 16), qPrintable(QString("%1 against %2").arg(noisy).arg(calm)));
         // Each pixel is the mean of all its samples, numbered 1, 2, 3 ... in its own order.
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 64; ++x) {
-                const std::size_t k = std::size_t(31 - y) * 64 + x;
-                double sum = 0.0;
-                for (float v : tracer.values[k]) sum += v;
-                QVERIFY(std::fabs(f.pixel(x, y)[0] - sum / tracer.values[k].size()) < 1e-5);
-                for (std::size_t i = 0; i < tracer.numbers[k].size(); ++i) QCOMPARE(tracer.numbers[k][i], int(i + 1));
-                QCOMPARE(f.fb.sample_count[std::size_t(y) * 64 + x], float(tracer.values[k].size()));
+                QVERIFY(std::fabs(f.pixel(x, y)[0] - tracer.mean(x, y)) < 1e-5);
+                QVERIFY(tracer.numbered_in_order(x, y));
+                QCOMPARE(f.fb.sample_count[std::size_t(y) * 64 + x], float(tracer.count(x, y)));
             }
         // A restart (pass 1) gives every pixel its first sample again.
         pass(1);
@@ -327,12 +340,7 @@ private slots:
         const float noisy = f.fb.sample_count[5 * 32 + 4], calm = f.fb.sample_count[5 * 32 + 28];
         QVERIFY2(noisy - 8 > 3 * (calm - 8), qPrintable(QString("%1 against %2").arg(noisy).arg(calm)));
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const std::size_t k = std::size_t(15 - y) * 32 + x;
-                double sum = 0.0;
-                for (float v : tracer.values[k]) sum += v;
-                QVERIFY(std::fabs(f.pixel(x, y)[0] - sum / tracer.values[k].size()) < 1e-5);
-            }
+            for (int x = 0; x < 32; ++x) QVERIFY(std::fabs(f.pixel(x, y)[0] - tracer.mean(x, y)) < 1e-5);
     }
 
     void noiselessImageKeepsOneSampleAPixel()
