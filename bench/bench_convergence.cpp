@@ -10,9 +10,12 @@
 // --make-reference renders them again, as it must after a change of what the engine
 // computes. Passes are seeded the same in every run, so an image of N passes is the first N
 // passes of a reference of M: its expected squared error against the reference is the
-// true one times (M - N) / M, which the figures undo. A final render with the GI cache holds
-// a pattern of its own records, which differs between renders and does not fall with the
-// passes; the figures print how far two renders of the same passes lie apart.
+// true one times (M - N) / M, which the figures undo. The real-time view shares its samples
+// out by each pixel's measured noise and time, so after its first passes its images are no
+// longer a prefix of its reference: the correction then counts slightly against it (by about
+// N / M). A final render with the GI cache holds a pattern of its own records, which differs
+// between renders and does not fall with the passes; the figures print how far two renders
+// of the same passes lie apart.
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_framebuffer.h"
