@@ -352,16 +352,18 @@ private slots:
         qInfo("time limit: %.2f s in about %.1f passes", elapsed, passes);
         QVERIFY2(elapsed >= 1.0, qPrintable(QString::number(elapsed)));
         QVERIFY2(passes < 255.0, qPrintable(QString("%1 passes").arg(passes)));
-        // The pass before the last one ended before the limit (one more pass of slack for
-        // the estimate, and the monitor's look every 100 ms).
-        const double wallPerPass = elapsed / passes;
-        QVERIFY2(elapsed - 2.0 * wallPerPass < 1.0 + 0.35,
-                 qPrintable(QString("%1 s in about %2 passes").arg(elapsed).arg(passes)));
         QVERIFY(QFile::exists(out.filePath("limit.png")));
         // The log tells the passes the limited render made, whole ones only.
         const Pass_line line = last_pass_line(log);
         QVERIFY2(line.passes >= 1 && line.passes < 256, qPrintable(QString::number(line.passes)));
         QCOMPARE(line.samples, 200.0 * 150.0 * line.passes);
+        // The pass before the last one ended before the limit (one more pass of slack, and
+        // the monitor's look every 100 ms). The sampler's own time counts, from its first
+        // pass: on a loaded machine the scene's set-up alone can take longer than the slack.
+        const double secondsPerPass = line.seconds / line.passes;
+        qInfo("the sampler: %.2f s in %d passes", line.seconds, line.passes);
+        QVERIFY2(line.seconds - 2.0 * secondsPerPass < 1.0 + 0.35,
+                 qPrintable(QString("%1 s in %2 passes").arg(line.seconds).arg(line.passes)));
     }
 
     // Every positive sample count is rendered as that many passes (no cap), and the log
