@@ -95,6 +95,12 @@ struct Fixture {
         fb.convert_pixel(c, b.data());
         return b;
     }
+    // The recording tracers cost next to nothing, so their measured cost is the clock's noise:
+    // tests of the noise's share give every pixel the same.
+    void sameCost(float cycles = 1000.0f)
+    {
+        std::fill(fb.sample_cost, fb.sample_cost + std::size_t(fb.image_width) * fb.image_height, cycles);
+    }
     void interleaved(Recording_tracer& tracer, int pass)
     {
         for (int t = 0; t < fb.tiles->count; ++t)
@@ -298,6 +304,7 @@ private slots:
         };
         for (int p = 1; p <= 16; ++p) pass(p);
         QCOMPARE(tracer.calls(), std::size_t(64 * 32 * 16));   // one sample each until the noise is known
+        f.sameCost();
         QVERIFY(f.fb.update_sample_rates());
         const auto rate = [&](int x, int y) { return f.fb.sample_rate[std::size_t(y) * 64 + x]; };
         QVERIFY2(rate(10, 10) > 1.4f, qPrintable(QString::number(rate(10, 10))));
@@ -335,12 +342,40 @@ private slots:
         for (int i = 0; i < 32 * 16; ++i) QCOMPARE(f.fb.sample_count[i], 8.0f);
         QVERIFY(orvRT_framebuffer::renews_rates_after(16 * 8, true));
         QVERIFY(!orvRT_framebuffer::renews_rates_after(16 * 8 + 1, true));
+        f.sameCost();
         QVERIFY(f.fb.update_sample_rates());
         for (int p = 16 * 8 + 1; p <= 16 * 24; ++p) pass(p);
         const float noisy = f.fb.sample_count[5 * 32 + 4], calm = f.fb.sample_count[5 * 32 + 28];
         QVERIFY2(noisy - 8 > 3 * (calm - 8), qPrintable(QString("%1 against %2").arg(noisy).arg(calm)));
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 32; ++x) QVERIFY(std::fabs(f.pixel(x, y)[0] - tracer.mean(x, y)) < 1e-5);
+    }
+
+    void dearerPixelsTakeFewerSamples()
+    {
+        // Equal noise everywhere; the left half costs four times as much a sample. Its share
+        // above the floor is half the right half's (1 / sqrt 4), and a pass costs what one
+        // sample a pixel does.
+        Fixture f(64, 32);
+        Noisy_tracer tracer(64, 32, 64);
+        for (int p = 1; p <= 16; ++p)
+            for (int t = 0; t < f.fb.tiles->count; ++t)
+                orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, p, 11u * p);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) f.fb.sample_cost[std::size_t(y) * 64 + x] = x < 32 ? 4000.0f : 1000.0f;
+        QVERIFY(f.fb.update_sample_rates());
+        const auto rate = [&](int x, int y) { return double(f.fb.sample_rate[std::size_t(y) * 64 + x]); };
+        QVERIFY2(std::fabs((rate(10, 10) - 0.25) / (rate(50, 10) - 0.25) - 0.5) < 1e-3,
+                 qPrintable(QString("%1 against %2").arg(rate(10, 10)).arg(rate(50, 10))));
+        double cost = 0.0, uniform = 0.0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const double c = x < 32 ? 4000.0 : 1000.0;
+                cost += c * rate(x, y);
+                uniform += c;
+            }
+        // The cost is averaged over 5 x 5 pixels, so the columns beside the step are off a little.
+        QVERIFY2(std::fabs(cost / uniform - 1.0) < 0.02, qPrintable(QString::number(cost / uniform)));
     }
 
     void noiselessImageKeepsOneSampleAPixel()
