@@ -101,6 +101,13 @@ struct Fixture {
     {
         std::fill(fb.sample_cost, fb.sample_cost + std::size_t(fb.image_width) * fb.image_height, cycles);
     }
+    // A plain pass over every tile.
+    template <class Tracer>
+    void plain(Tracer& tracer, int pass, std::uint32_t seed)
+    {
+        for (int t = 0; t < fb.tiles->count; ++t)
+            orvRT_tiles::render_plain(fb, tracer, &ray, nullptr, fb.tiles->tiles[t], 1, pass, seed);
+    }
     void interleaved(Recording_tracer& tracer, int pass)
     {
         for (int t = 0; t < fb.tiles->count; ++t)
@@ -298,10 +305,7 @@ private slots:
     {
         Fixture f(64, 32);
         Noisy_tracer tracer(64, 32, 32);
-        auto pass = [&](int p) {
-            for (int t = 0; t < f.fb.tiles->count; ++t)
-                orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, p, 7u * p);
-        };
+        auto pass = [&](int p) { f.plain(tracer, p, 7u * p); };
         for (int p = 1; p <= 16; ++p) pass(p);
         QCOMPARE(tracer.calls(), std::size_t(64 * 32 * 16));   // one sample each until the noise is known
         f.sameCost();
@@ -358,9 +362,7 @@ private slots:
         // sample a pixel does.
         Fixture f(64, 32);
         Noisy_tracer tracer(64, 32, 64);
-        for (int p = 1; p <= 16; ++p)
-            for (int t = 0; t < f.fb.tiles->count; ++t)
-                orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, p, 11u * p);
+        for (int p = 1; p <= 16; ++p) f.plain(tracer, p, 11u * p);
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 64; ++x) f.fb.sample_cost[std::size_t(y) * 64 + x] = x < 32 ? 4000.0f : 1000.0f;
         QVERIFY(f.fb.update_sample_rates());
@@ -382,13 +384,10 @@ private slots:
     {
         Fixture f(32, 16);
         Noisy_tracer tracer(32, 16, 0);
-        for (int p = 1; p <= 16; ++p)
-            for (int t = 0; t < f.fb.tiles->count; ++t)
-                orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, p, 3u * p);
+        for (int p = 1; p <= 16; ++p) f.plain(tracer, p, 3u * p);
         QVERIFY(!f.fb.update_sample_rates());
         QVERIFY(!f.fb.rates_valid);
-        for (int t = 0; t < f.fb.tiles->count; ++t)
-            orvRT_tiles::render_plain(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, 17, 51u);
+        f.plain(tracer, 17, 51u);
         QCOMPARE(tracer.calls(), std::size_t(32 * 16 * 17));
     }
 
