@@ -113,9 +113,10 @@ struct orvRT_framebuffer final : orvRT_frame_target {
     float display_table[512] = {};
     float brightness = 1.0f, gamma = 1.0f;
 
-    // Samples spent where the noise is: after the first passes a plain pass of one eye gives a
-    // pixel as many samples as its noise asks for (on average one a pixel), so the image's
-    // error falls faster than with one sample everywhere and converges to the same picture.
+    // Samples spent where the noise is: after the first samples a pass of one eye (plain or
+    // interleaved) gives a pixel as many samples as its noise asks for (on average one a pixel),
+    // so the image's error falls faster than with one sample everywhere and converges to the
+    // same picture.
     // Per pixel: the samples taken, the running mean of their squared grey value and of their
     // cost (processor cycles), and the samples a pass gives it, renewed from the noise and the
     // cost every few passes (rates_valid).
@@ -127,9 +128,9 @@ struct orvRT_framebuffer final : orvRT_frame_target {
     std::uint8_t adaptive_sampling = 1;
     bool adaptive() const { return adaptive_sampling && sample_count && !stereo && !no_accumulation; }
     // Renews sample_rate from the noise the passes so far measured (the master, between two
-    // passes); false while too few samples say nothing.
+    // passes); false when they measured none.
     bool update_sample_rates();
-    // Whether the rates are renewed after pass p: after 8, 16, 24 and 32 samples a pixel,
+    // Whether the rates are renewed after pass p: after 4, 8, 16, 24 and 32 samples a pixel,
     // then every 16 (an interleaved pass samples a pixel of each 4 x 4 block: 16 make a sample).
     static bool renews_rates_after(int pass, bool interleaved)
     {

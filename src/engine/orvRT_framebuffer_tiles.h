@@ -96,6 +96,9 @@ inline float pixel_unit(int x, int y, std::uint32_t frame_seed)
     return float(v >> 8) * (1.0f / 16777216.0f);
 }
 
+// The grey value of a sample, whose square the noise figures keep; black without one.
+inline float grey(const float* c, bool got) { return got ? (c[0] + c[1] + c[2]) * (1.0f / 3.0f) : 0.0f; }
+
 // Gives the pixel at (x, y) the samples its rate asks for (one while the rates are unknown)
 // and converts it. Every sample of a pixel has its own number (the sub-pixel position and the
 // bounce's stratum follow it) and its own random numbers; a pixel that takes none keeps its
@@ -123,7 +126,7 @@ inline void adaptive_pixel(orvRT_framebuffer& fb, Trace&& trace, orvRay* ray, in
         if (ray->thread) ray->thread->sample = si;
         const bool got = trace(ray, c, double(x), double(fb.image_height - 1 - y), double(dx), double(dy));
         accumulate(p, c, got, si, false);
-        const float g = got ? (c[0] + c[1] + c[2]) * (1.0f / 3.0f) : 0.0f;
+        const float g = grey(c, got);
         float& q = fb.square_mean[k];
         q = si <= 1 ? g * g : q + (g * g - q) / float(si);
     }
@@ -228,7 +231,7 @@ void render_interleaved(orvRT_framebuffer& fb, Trace&& trace, orvRay* ray, orvSc
             accumulate(fb.accumulation + 3 * k, c, got, s, false);
             if (adaptive) {
                 // The first sweep: one sample a pixel, which the later ones count on.
-                const float g = got ? (c[0] + c[1] + c[2]) * (1.0f / 3.0f) : 0.0f;
+                const float g = grey(c, got);
                 fb.sample_count[k] = 1.0f;
                 fb.square_mean[k] = g * g;
                 fb.sample_cost[k] = float(__rdtsc() - start);

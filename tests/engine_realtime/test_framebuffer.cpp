@@ -108,10 +108,11 @@ struct Fixture {
         for (int t = 0; t < fb.tiles->count; ++t)
             orvRT_tiles::render_plain(fb, tracer, &ray, nullptr, fb.tiles->tiles[t], 1, pass, seed);
     }
-    void interleaved(Recording_tracer& tracer, int pass)
+    template <class Tracer>
+    void interleaved(Tracer& tracer, int pass, std::uint32_t seed = 99u)
     {
         for (int t = 0; t < fb.tiles->count; ++t)
-            orvRT_tiles::render_interleaved(fb, tracer, &ray, nullptr, fb.tiles->tiles[t], 1, pass, 99u);
+            orvRT_tiles::render_interleaved(fb, tracer, &ray, nullptr, fb.tiles->tiles[t], 1, pass, seed);
     }
 };
 
@@ -282,7 +283,7 @@ private slots:
 
     void plainPassAveragesUnlessAccumulationIsOff()
     {
-        // One sample a pixel and pass, weighed by the pass (as interleaved and stereo passes are).
+        // One sample a pixel and pass, weighed by the pass (as stereo passes are).
         Fixture f(4, 4);
         f.fb.adaptive_sampling = 0;
         Recording_tracer tracer(4, 4);
@@ -338,10 +339,7 @@ private slots:
         // 16 interleaved passes give each pixel a sample; the rates then hold for them as well.
         Fixture f(32, 16);
         Noisy_tracer tracer(32, 16, 16);
-        auto pass = [&](int p) {
-            for (int t = 0; t < f.fb.tiles->count; ++t)
-                orvRT_tiles::render_interleaved(f.fb, tracer, &f.ray, nullptr, f.fb.tiles->tiles[t], 1, p, 5u * p);
-        };
+        auto pass = [&](int p) { f.interleaved(tracer, p, 5u * p); };
         for (int p = 1; p <= 16 * 8; ++p) pass(p);
         for (int i = 0; i < 32 * 16; ++i) QCOMPARE(f.fb.sample_count[i], 8.0f);
         QVERIFY(orvRT_framebuffer::renews_rates_after(16 * 8, true));
