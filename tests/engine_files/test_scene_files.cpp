@@ -801,6 +801,53 @@ private slots:
         orvRT_free_material_files(list);
     }
 
+    // Lines of 3 MB in a material file, three times the reader's window: an icon, a material
+    // name, a comment and a number of 3 MB digits are read; one too large for a number is
+    // refused with the file and its line.
+    void material_file_long_lines_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");   // empty: the file is read
+        const int n = 3000000;
+        const QByteArray shader = "  #define shader \"\" \"orv_metal\" {\n    \"color\" rgb 0.9 0.5 0.3\n  }\n  shader #1\n}\n";
+        QTest::newRow("icon") << "#define material \"Gold\" 0 {\n  icon b" + QByteArray(n, 'c') + "\n" + shader << "";
+        QTest::newRow("name") << "#define material \"" + QByteArray(n, 'G') + "\" 0 {\n" + shader << "";
+        QTest::newRow("comment") << "// " + QByteArray(n, '-') + "\n#define material \"Gold\" 0 {\n" + shader << "";
+        const QByteArray colour = "#define material \"Gold\" 0 {\n  #define shader \"\" \"orv_metal\" {\n    \"color\" rgb ";
+        const QByteArray rest = " 0.5 0.3\n  }\n  shader #1\n}\n";
+        QTest::newRow("number") << colour + "0." + QByteArray(n, '5') + rest << "";
+        QTest::newRow("number out of range") << colour + QByteArray(n, '9') + rest << ":5: number out of range";
+    }
+    void material_file_long_lines()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("long.mtl");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("//--orv:mat:4--\n// Prismel material file - 4.0\n" + body);
+        f.close();
+        Engine e;
+        const int before = orv_number_of_materials(e.scene);
+        orvRT_material_file* list = nullptr;
+        Messages messages;
+        orvRT_material_file* record = orvRT_read_material_file(e.scene, &list, path.toUtf8().constData());
+        if (error.isEmpty()) {
+            QVERIFY2(record && record->first, qPrintable(messages.criticals.join("|")));
+            QVERIFY(record->first->material->shader);
+            if (body.contains("icon b")) QCOMPARE(record->first->icon_size, 1500000);
+            // Read whole, kept to the length a name has.
+            if (body.contains("GGG")) QVERIFY(QByteArray(record->first->name).startsWith("GGGGGGGG"));
+            QCOMPARE(orv_number_of_materials(e.scene), before + 1);
+        } else {
+            QVERIFY(!record);
+            QCOMPARE(orv_number_of_materials(e.scene), before);
+            QVERIFY2(!messages.criticals.filter(path + error).isEmpty(), qPrintable(messages.criticals.join("|")));
+        }
+        orvRT_free_material_files(list);
+    }
+
     // Version 4 keeps each material's own icon, version 3 one icon for the file; an empty
     // caller name keeps the material's own name; a material without shader is skipped.
     void material_file_round_trip()

@@ -607,6 +607,64 @@ private slots:
         QCOMPARE(after.item_value.f, sceneUnit);
     }
 
+    // Converter output arrives through a pipe and is read through a window of 1 MiB: tokens of
+    // 3 MB (a number, an object name, a comment) are read, a number too large is refused with
+    // the line it stands on, and the engine is handed back either way.
+    void longTokensInConverterOutput_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("error");   // empty: the box arrives
+        const int n = 3000000;
+        QTest::newRow("number") << QByteArray("float[] 24 [ 0 ") << "float[] 24 [ 0." + QByteArray(n, '0') + ' ' << "";
+        QTest::newRow("number out of range") << QByteArray("float[] 24 [ 0 ") << "float[] 24 [ 1" + QByteArray(n, '0') + ' '
+                                             << ":6: number out of range";
+        QTest::newRow("object name") << QByteArray("object \"Box\"") << "object \"" + QByteArray(n, 'B') + '"' << "";
+        QTest::newRow("comment") << QByteArray("group ") << "// " + QByteArray(n, '-') + "\ngroup " << "";
+    }
+    void longTokensInConverterOutput()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, error);
+        manager->setProgramFolder(programFolder({"orvane_geometry_obj"}));
+        QByteArray text = unitBox();
+        QVERIFY(text.contains(from));
+        text.replace(text.indexOf(from), from.size(), to);
+        const QByteArray path = inputFile(QStringLiteral("long.obj"), text).toUtf8();
+        PImport_parm p;
+        quiet(p);
+        p.path = path.constData();
+        QVERIFY(runImport(p));
+        QString said;
+        const bool failed = manager->errorText(said);
+        if (error.isEmpty()) {
+            QVERIFY2(!failed, qPrintable(said));
+            orvGroup *g = lastImport();
+            orvObject *box = nullptr;
+            while (g && !box) {
+                orvGroup *child = nullptr;
+                for (orvGroup_item *i = g->items; i; i = i->next) {
+                    if (orvObject *o = i->object())
+                        box = o;
+                    else if (!child)
+                        child = i->group();
+                }
+                g = child;
+            }
+            QVERIFY(box);
+            QCOMPARE(box->triangle_count(), 12);
+            if (to.contains("BBB"))
+                QVERIFY(QByteArray(box->name).startsWith("BBBBBBBB"));
+        } else {
+            // The dialog says nothing came; the engine's error says why, with the line.
+            QVERIFY(failed);
+            const QString why = QString::fromUtf8(orv_error_get(fx.scene()));
+            QVERIFY2(why.contains(error), qPrintable(why.left(400)));
+        }
+        verifyEngineReleased();
+    }
+
     void importedMaterialGetsAFreeName()
     {
         manager->setProgramFolder(programFolder({"orvane_geometry_stl"}));

@@ -63,12 +63,14 @@ struct Parser {
     bool more()
     {
         if (!stream || exhausted) return false;
-        const char* keep_from = mark ? mark : p;
-        const std::size_t keep = static_cast<std::size_t>(end - keep_from);
-        const std::size_t at = static_cast<std::size_t>(p - keep_from);
-        // A token longer than half the window makes room for itself.
-        if (window.size() < keep + window_size / 2) window.resize(keep + window_size);
-        if (keep && keep_from != window.data()) std::memmove(window.data(), keep_from, keep);
+        // Offsets, not pointers: growing the window moves its text.
+        const std::size_t keep_at = static_cast<std::size_t>((mark ? mark : p) - window.data());
+        const std::size_t keep = static_cast<std::size_t>(end - window.data()) - keep_at;
+        const std::size_t at = static_cast<std::size_t>(p - window.data()) - keep_at;
+        // A token longer than half the window makes room for itself; doubling keeps a long
+        // token's copies linear in its length.
+        if (window.size() < keep + window_size / 2) window.resize(std::max(keep + window_size, 2 * window.size()));
+        if (keep && keep_at) std::memmove(window.data(), window.data() + keep_at, keep);
         const std::size_t got = std::fread(window.data() + keep, 1, window.size() - keep, stream);
         if (got < window.size() - keep) exhausted = true;
         consumed += static_cast<long long>(got);
@@ -90,10 +92,19 @@ struct Parser {
             const char* q = p + scanned;
             while (q < end && in(*q)) ++q;
             scanned = static_cast<std::size_t>(q - p);
+            if (scanned > max_token()) {
+                mark = nullptr;
+                fail("token too long");
+            }
             if (q < end || !more()) break;
         }
         mark = nullptr;
     }
+
+    // A token (a number, a word such as an icon line, a string) may fill 64 windows: 64 MiB
+    // with the default one, far above the largest icon, while a pipe that never ends a token
+    // cannot take the memory. Comments are skipped without being held, so they have no limit.
+    std::size_t max_token() const { return 64 * window_size; }
 
     // Bytes of text still to come: what the window holds and what the file has after it.
     double bytes_left() const
@@ -199,6 +210,7 @@ struct Parser {
         for (;;) {
             if (p >= end) {
                 text.append(run, p);
+                if (stream && text.size() > max_token()) fail("token too long");
                 if (!more()) fail("unterminated string");
                 run = p;
             }

@@ -6,6 +6,7 @@
 
 #include <orv/orvrender.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -59,6 +60,8 @@ struct TextStream {
             std::rewind(f);
             return;
         }
+        // A parse that fails early closes the pipe on a writer that still has text to give.
+        std::signal(SIGPIPE, SIG_IGN);
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         f = fdopen(fds[0], "rb");
@@ -574,6 +577,95 @@ private slots:
         Engine e;
         QVERIFY(!parse_stream(e.scene, text.toStdString(), pipe, 32));
         QVERIFY2(QString(orv_error_get(e.scene)).contains(message), orv_error_get(e.scene));
+    }
+
+    // Tokens far longer than the reader's window (1 MiB): a number, a word (an icon line), a
+    // string and a comment of 3 MB each, from a file and from a pipe, read as the whole text
+    // reads them; an empty message means the text is read.
+    void long_tokens_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+        const std::size_t n = 3000000;
+        const QByteArray settings = "settings {\n  \"gain\" float 2\n}\n";
+        struct Case {
+            const char* kind;
+            QByteArray text;
+            const char* message;
+        };
+        const Case cases[] = {
+            {"number", "settings {\n  \"gain\" float " + QByteArray(int(n), '0') + "1.5\n}\n", ""},
+            {"number out of range", "settings {\n  \"gain\" float 1" + QByteArray(int(n), '0') + "\n}\n",
+             "test.bip:2: number out of range"},
+            {"word", "icon b" + QByteArray(int(n), 'a') + "\n" + settings, ""},
+            {"string", "#define shader \"\" \"texture_rgb\" {\n  \"texture\" text \"" + QByteArray(int(n), 'x') + "\"\n}\n", ""},
+            {"comment", "// " + QByteArray(int(n), '/') + "\n" + settings, ""},
+        };
+        for (const Case& c : cases) {
+            QTest::addRow("%s, file", c.kind) << false << c.text << QString(c.message);
+            QTest::addRow("%s, pipe", c.kind) << true << c.text << QString(c.message);
+        }
+    }
+    void long_tokens()
+    {
+        QFETCH(bool, pipe);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        const std::string whole = text.toStdString();
+        Engine a, b;
+        const bool read = parse_stream(b.scene, whole, pipe, 0);
+        if (!message.isEmpty()) {
+            QVERIFY(!read);
+            QVERIFY2(QString(orv_error_get(b.scene)).contains(message), orv_error_get(b.scene));
+            return;
+        }
+        QVERIFY2(read, orv_error_get(b.scene));
+        QVERIFY(parse_text(a.scene, whole));
+        orv_scene_api_live(a.scene)->finish();
+        orv_scene_api_live(b.scene)->finish();
+        const std::string expected = write_scene(a.scene);
+        QVERIFY(expected == write_scene(b.scene));
+        if (text.startsWith("icon")) {
+            int size = 0;
+            QVERIFY(orv_icon_get(b.scene, &size));
+            QCOMPARE(size, 1500000);
+        }
+    }
+
+    // A token may take 64 windows: beyond that it is refused with the file's name and the
+    // token's line, from a file as from a pipe that would never end it; a comment, which is
+    // skipped and not held, has no limit.
+    void token_too_long_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::addColumn<QByteArray>("text");
+        const int n = 65 * 4096;
+        const QByteArray tail = "\n}\n";
+        const QByteArray texts[] = {
+            "settings {\n\n  \"gain\" float 1" + QByteArray(n, '0') + tail,
+            "settings {\n\n  \"gain\" float 1" + QByteArray(n, 'e'),
+            "// icon\n\nicon b" + QByteArray(n, 'a') + "\n",
+            "settings {\n\n  \"" + QByteArray(n, 's') + "\" float 1" + tail,
+            "settings {\n\n  \"" + QByteArray(n, 's'),
+        };
+        const char* const kinds[] = {"number", "number to the end", "word", "string", "string to the end"};
+        for (int k = 0; k < 5; ++k) {
+            QTest::addRow("%s, file", kinds[k]) << false << texts[k];
+            QTest::addRow("%s, pipe", kinds[k]) << true << texts[k];
+        }
+    }
+    void token_too_long()
+    {
+        QFETCH(bool, pipe);
+        QFETCH(QByteArray, text);
+        Engine e;
+        QVERIFY(!parse_stream(e.scene, text.toStdString(), pipe, 4096));
+        QVERIFY2(QString(orv_error_get(e.scene)).contains("test.bip:3: token too long"), orv_error_get(e.scene));
+
+        Engine comment;
+        const std::string skipped = "// " + std::string(64 * 4096 * 2, '/') + "\nsettings {\n  \"gain\" float 2\n}\n";
+        QVERIFY2(parse_stream(comment.scene, skipped, pipe, 4096), orv_error_get(comment.scene));
     }
 
     void large_inline_mesh_is_fast()
