@@ -109,6 +109,10 @@ struct Thread_record {
     std::int64_t index = 0;              // engine thread index
     int rank = 0;                        // place among the started threads; 0 plays thread 0
     std::uint64_t handle = 0;
+    // Made before the thread starts, so that a thread that could not have them is one that
+    // never started, and the barriers count only threads that render.
+    orvRay* ray = nullptr;
+    std::vector<float> extras;
 };
 
 bool stop_seen(const Shared& s)
@@ -456,6 +460,34 @@ void render_in_lockstep_or_tiles(const Thread_record& t, const Pass_context& con
     }
 }
 
+void release_thread(orvScene* scene, Thread_record& t)
+{
+    orv_ray_free(t.ray);
+    t.ray = nullptr;
+    std::vector<float>().swap(t.extras);
+    orv_scene_thread_exit(scene, static_cast<int>(t.index));
+}
+
+// The engine thread slot, the primary ray and the extra channels of one render thread;
+// false (and nothing held) when any of them cannot be had.
+bool prepare_thread(orvScene* scene, Thread_record& t)
+{
+    const int index = static_cast<int>(t.index);
+    if (orv_scene_thread_init(scene, index) != ORV_OK) {
+        orv_scene_thread_exit(scene, index);
+        return false;
+    }
+    t.ray = orv_get_primary_ray(scene, index, ORV_RAY_PRIMARY);
+    try {
+        t.extras.assign(static_cast<std::size_t>(std::max(t.shared->extra_capacity, 1)), 0.0f);
+    } catch (const std::bad_alloc&) {
+        t.extras.clear();
+    }
+    if (t.ray && !t.extras.empty()) return true;
+    release_thread(scene, t);
+    return false;
+}
+
 int progressive_thread(void* argument)
 {
     Thread_record& t = *static_cast<Thread_record*>(argument);
@@ -466,13 +498,10 @@ int progressive_thread(void* argument)
     const int n = s.started;
     const bool master = t.rank == 0;
 
-    orv_scene_thread_init(scene, static_cast<int>(t.index));
-    orvRay* ray = orv_get_primary_ray(scene, static_cast<int>(t.index), ORV_RAY_PRIMARY);
-    if (ray) {
-        ray->focused_caustic = (o->focused_caustics && !o->suppress_caustics) ? 1 : 0;
-        ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
-    }
-    std::vector<float> extras(static_cast<std::size_t>(std::max(s.extra_capacity, 1)));
+    orvRay* ray = t.ray;
+    ray->focused_caustic = (o->focused_caustics && !o->suppress_caustics) ? 1 : 0;
+    ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
+    std::vector<float>& extras = t.extras;
 
     // The photons of the passes start from a tracer of their own, without its worker.
     orvRT_caustics_target* caustics = s.caustics;
@@ -491,7 +520,7 @@ int progressive_thread(void* argument)
     const Pass_context context{&s, ray, t.rank, extras.data(), start_time, &progress_shown};
 
     if (s.claimed_rows) {
-        if (ray) render_claimed_rows(context);
+        render_claimed_rows(context);
     } else {
         render_in_lockstep_or_tiles(t, context);
     }
@@ -502,6 +531,7 @@ int progressive_thread(void* argument)
         if (caustics) o->caustics_on = 0;
     }
     orv_ray_free(ray);
+    t.ray = nullptr;
     orv_scene_thread_exit(scene, static_cast<int>(t.index));
     s.running.fetch_sub(1, std::memory_order_acq_rel);
     orv_semaphore_post(s.thread_left);
@@ -509,6 +539,21 @@ int progressive_thread(void* argument)
 }
 
 }  // namespace
+
+int (*orvRT_progressive_thread_starter)(int (*)(void*), void*, std::uint64_t*, int) = orv_thread_start;
+
+int orvRT_render_thread_count(int requested)
+{
+    const int processors = std::max(orv_processor_count(), 1);
+    if (requested <= 0) return processors;
+    if (requested > processors) {
+        // More threads than processors render no faster, and each costs a stack and a ray.
+        orv_warning("%d rendering threads asked for, more than the %d processors of this computer: using %d\n",
+                    requested, processors, processors);
+        return processors;
+    }
+    return requested;
+}
 
 void orvRT_progressive_offset(int index, float* dx, float* dy)
 {
@@ -605,7 +650,7 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     s.scene = scene;
     s.renderer = renderer;
     s.options = o;
-    const int threads = std::clamp(o->thread_count > 0 ? o->thread_count : orv_processor_count(), 1, 1024);
+    const int threads = orvRT_render_thread_count(o->thread_count);
     const int width = o->width, height = o->height;
     if (width <= 0 || height <= 0) {
         orv_error("Cannot render a %d x %d image\n", width, height);
@@ -706,16 +751,24 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
         t.shared = &s;
         t.index = candidate++;
         t.rank = started;
+        if (!prepare_thread(scene, t)) {
+            // Out of threads or memory: the next one would fail as well. The threads that
+            // started render the whole image.
+            orv_warning("Creating extra rendering thread %d failed\n", int(i) + 1);
+            break;
+        }
         s.running.fetch_add(1, std::memory_order_acq_rel);
-        if (orv_thread_start(progressive_thread, &t, &t.handle, 0) != 0) {
+        if (orvRT_progressive_thread_starter(progressive_thread, &t, &t.handle, 0) != 0) {
             s.running.fetch_sub(1, std::memory_order_acq_rel);
             t.handle = 0;
+            release_thread(scene, t);
             orv_warning("Creating extra rendering thread %d failed\n", int(i) + 1);
-            continue;
+            break;
         }
         orv_thread_priority(t.handle, o->thread_priority);
         ++started;
     }
+    if (started > 0 && started < threads) orv_warning("Rendering with %d of %d threads\n", started, threads);
     s.started = started;
     s.launched.store(1, std::memory_order_release);
     if (started == 0) orv_error("No rendering thread could be started\n");

@@ -35,6 +35,14 @@ orvRT_progressive_sampler* orvRT_install_progressive_sampler(orvScene* scene, or
 // Thread set-up, monitor and join of one render; returns orv_stop_requested.
 int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer);
 
+// Starts one render thread (orv_thread_start); tests put a starter that fails in its place.
+extern int (*orvRT_progressive_thread_starter)(int (*function)(void*), void* argument, std::uint64_t* handle,
+                                               int flags);
+
+// The number of render threads for a requested count (0 or less: one per processor), at
+// most one per processor of this computer; a larger request is lowered with a warning.
+int orvRT_render_thread_count(int requested);
+
 // Sub-pixel offset of pass p (entry 0 is the centre); 256 entries.
 void orvRT_progressive_offset(int index, float* dx, float* dy);
 

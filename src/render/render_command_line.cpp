@@ -211,6 +211,44 @@ void fatal(const QString &text)
 {
     showFatalError(text.toLocal8Bit().constData());
 }
+
+// What a job may ask of a render without a window: beyond these a render would not end,
+// or could not hold its image, and nobody is there to stop it.
+constexpr int maximumImageSide = 65535;
+constexpr int maximumSamples = 65536;
+
+// The first setting of the job that is out of its range, as the message that names it and
+// the range; empty when the job can be rendered. A size of -1 in the scene is "not set":
+// the engine's own size is taken, which is checked in its turn.
+QString settingOutOfRange(orvScene *scene, const orvRT_render_job &job, const char *file)
+{
+    const auto outside = [file](const char *setting, long long value, long long low, long long high) {
+        return tr("%1 %2 in \"%3\" is out of range: it must be %4 to %5.")
+            .arg(QString::fromLatin1(setting))
+            .arg(value)
+            .arg(QString::fromUtf8(file))
+            .arg(low)
+            .arg(high);
+    };
+    const orvRT_opt *o = orv_rt_opt_get(scene);
+    if (o && !job.turntable) {
+        if (o->render_width != -1 && (o->render_width < 1 || o->render_width > maximumImageSide))
+            return outside("render_width", o->render_width, 1, maximumImageSide);
+        if (o->render_height != -1 && (o->render_height < 1 || o->render_height > maximumImageSide))
+            return outside("render_height", o->render_height, 1, maximumImageSide);
+        if (!job.progressive && (o->render_samples < 1 || o->render_samples > maximumSamples))
+            return outside("render_samples", o->render_samples, 1, maximumSamples);
+    }
+    if (job.width < 1 || job.width > maximumImageSide)
+        return outside("width", job.width, 1, maximumImageSide);
+    if (job.height < 1 || job.height > maximumImageSide)
+        return outside("height", job.height, 1, maximumImageSide);
+    if (job.progressive && job.max_samples > maximumSamples)
+        return outside("max_frames", job.max_samples, 0, maximumSamples);
+    if (!job.progressive && job.samples > maximumSamples)
+        return outside("render_samples", job.samples, 1, maximumSamples);
+    return {};
+}
 } // namespace
 
 QString commandLineInitMessage(int code, const char *file)
@@ -436,6 +474,14 @@ int renderFromCommandLine(const char *programPath, const char *file, bool remove
         }
         turntable.imageExtension = job.image_format == Png ? QStringLiteral("png") : QStringLiteral("jpg");
         cameraAngles(*api, &azimuth, &inclination);
+    }
+
+    const QString outOfRange = settingOutOfRange(scene, job, file);
+    if (!outOfRange.isEmpty()) {
+        if (turntableFolderMade)
+            QDir().rmdir(turntableFrames);
+        fatal(outOfRange);
+        return -1;
     }
 
     if (!job.animation && job.output_file.empty() && (server || PModalDialogs::unattended())) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <orv/orvrender.h>
 
 #include "../engine_ops/ops_fixture.h"
+#include "engine/orvRT_progressive.h"
 #include "engine/orvRT_render_job.h"
 #include "engine/orvRT_render_offline.h"
 #include "environment/env_map.h"
@@ -420,6 +422,54 @@ private slots:
         QCOMPARE(differing, 0);
         // Not a blank picture that would match whatever the threads did.
         QVERIFY(*std::max_element(one.begin(), one.end()) > *std::min_element(one.begin(), one.end()));
+    }
+
+    // A render thread that cannot start leaves the image to those that did: one warning, and
+    // the picture of a render with one thread, bit for bit. A count above the processors is
+    // lowered to them, with a warning.
+    void threadThatCannotStartLeavesTheImageToTheOthers()
+    {
+        const int processors = orv_processor_count();
+        if (processors < 2) QSKIP("one processor: a single render thread is all there is");
+        auto api = startup.start();
+        QVERIFY(api);
+        const auto render = [&](int threads, const QString& name) -> std::vector<float> {
+            orvRT_render_job job = still_job(out.path(), name, Exr, 48, 32);
+            job.samples = 6;
+            job.threads = threads;
+            job.gi_cache_off = true;
+            if (api->render_image(&job) != 1) return {};
+            orvImage* image = load(*api, name);
+            if (!image) return {};
+            std::vector<float> v;
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x)
+                    for (int k = 0; k < 3; ++k) v.push_back(pixel(image, x, y)[k]);
+            orv_image_free(api->get_scene(), image, true);
+            return v;
+        };
+        const std::vector<float> one = render(1, "alone.exr");
+        QVERIFY(!one.empty());
+
+        static std::atomic<int> starts{0};
+        starts = 0;
+        orvRT_progressive_thread_starter = [](int (*function)(void*), void* argument, std::uint64_t* handle, int flags) {
+            if (++starts == 3) return int(ORV_ERR_FAILED);
+            return orv_thread_start(function, argument, handle, flags);
+        };
+        log.clear();
+        const std::vector<float> fewer = render(processors * 1000, "fewer.exr");
+        orvRT_progressive_thread_starter = orv_thread_start;
+        QCOMPARE(starts.load(), processors >= 3 ? 3 : processors);
+        const QString lowered = QString("%1 rendering threads asked for, more than the %2 processors of this "
+                                        "computer: using %2\n").arg(processors * 1000).arg(processors);
+        QCOMPARE(log.count(lowered.toStdString()), 1);
+        if (processors >= 3) {
+            QCOMPARE(log.count("Creating extra rendering thread 3 failed\n"), 1);
+            QCOMPARE(log.count(QString("Rendering with 2 of %1 threads\n").arg(processors).toStdString()), 1);
+        }
+        QCOMPARE(fewer.size(), one.size());
+        QVERIFY(fewer == one);
     }
 
     // A vertical edge between a white card and a black background, rendered in many passes,

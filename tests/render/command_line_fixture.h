@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 struct Run
 {
     int code = -2;
@@ -69,6 +71,8 @@ class CommandLineFixture : public QObject
 {
 protected:
     QTemporaryDir home;
+    // Run in the program's process before it starts (limits of its own), when set.
+    std::function<void()> childSetup;
 
     QString logPath() const { return home.filePath("data/Orvane/Prismel 4/Prismel.log"); }
 
@@ -85,6 +89,8 @@ protected:
             environment.insert("PATH", extraPath + ":" + environment.value("PATH"));
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(home.path());
+        if (childSetup)
+            process.setChildProcessModifier(childSetup);
         process.start(PRISMEL_BINARY_DIR "/bin/prismel", arguments);
         Run result;
         if (!process.waitForFinished(timeoutMs)) {

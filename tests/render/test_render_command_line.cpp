@@ -4,6 +4,7 @@
 #include "command_line_fixture.h"
 #include "render/render_command_line.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,109 @@ private slots:
         QVERIFY2(result.err.contains(": " + reason.toUtf8()), result.err.constData());
         QVERIFY(QFileInfo::exists(job));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A token three times the reader's window: a comment of 3 MB renders, a number of 3 MB
+    // digits too large for any number is refused with the job's name and the token's line.
+    void longTokenIsReadOrRefused_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("renders");
+        QTest::newRow("comment") << "  // " + QByteArray(3000000, '-') + "\n" << true;
+        QTest::newRow("number") << "  \"render_filter_size\" float 1" + QByteArray(3000000, '0') + "\n" << false;
+    }
+    void longTokenIsReadOrRefused()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, renders);
+        const QString image = home.filePath("long token.png");
+        QFile::remove(image);
+        QByteArray text = stillJob(image, 32, 24);
+        const int at = text.indexOf("  \"render_width\"");
+        QVERIFY(at > 0);
+        text.insert(at, line);
+        const QString job = home.filePath("long token.bip");
+        writeFile(job, text);
+        const Run result = run({"-render", job});
+        if (renders) {
+            QVERIFY2(result.code == 0, qPrintable(QString::number(result.code) + ": " + result.err.right(2000)));
+            QCOMPARE(imageSize(image), QSize(32, 24));
+            return;
+        }
+        QCOMPARE(result.code, 255);
+        const QByteArray where = job.toUtf8() + ":" + QByteArray::number(text.left(at).count('\n') + 1) + ": number out of range";
+        QVERIFY2(result.err.contains(where), result.err.right(2000).constData());
+        QVERIFY(!QFileInfo::exists(image));
+    }
+
+    // Settings no render can do are refused before anything renders, with the setting and
+    // its range; -1 is the scene's "not set" and takes the size of the job's own settings.
+    void settingsOutOfRangeAreRefused_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a billion samples") << 16 << 16 << 1000000000
+                                           << "render_samples 1000000000 in \"%1\" is out of range: it must be 1 to 65536.";
+        QTest::newRow("no samples") << 16 << 16 << 0 << "render_samples 0 in \"%1\" is out of range: it must be 1 to 65536.";
+        QTest::newRow("0 x 0") << 0 << 0 << 4 << "render_width 0 in \"%1\" is out of range: it must be 1 to 65535.";
+        QTest::newRow("-16 x -16") << -16 << -16 << 4 << "render_width -16 in \"%1\" is out of range: it must be 1 to 65535.";
+        QTest::newRow("16 x -16") << 16 << -16 << 4 << "render_height -16 in \"%1\" is out of range: it must be 1 to 65535.";
+        QTest::newRow("a million square") << 1000000 << 1000000 << 4
+                                          << "render_width 1000000 in \"%1\" is out of range: it must be 1 to 65535.";
+    }
+    void settingsOutOfRangeAreRefused()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, samples);
+        QFETCH(QString, message);
+        const QString image = home.filePath("out of range.png");
+        QByteArray text = stillJob(image, width, height);
+        text.replace("\"render_samples\" int 4\n", "\"render_samples\" int " + QByteArray::number(samples) + "\n");
+        const QString job = home.filePath("out of range.bip");
+        writeFile(job, text);
+        const Run result = run({"-render", job});
+        QCOMPARE(result.code, 255);
+        QVERIFY2(result.err.contains(message.arg(job).toUtf8()), result.err.right(2000).constData());
+        QVERIFY(!result.err.contains("Cannot open output"));
+        QVERIFY(!QFileInfo::exists(image));
+    }
+
+    // A render size the scene leaves unset (-1) is the job's own: rendered as before.
+    void unsetSizeTakesTheJobsOwn()
+    {
+        const QString image = home.filePath("unset size.png");
+        QByteArray text = stillJob(image, -1, -1);
+        text.replace("  \"width\" int 800\n", "  \"width\" int 40\n");
+        text.replace("  \"height\" int 600\n", "  \"height\" int 20\n");
+        const QString job = home.filePath("unset size.bip");
+        writeFile(job, text);
+        const Run result = run({"-render", job});
+        QVERIFY2(result.code == 0, qPrintable(QString::number(result.code) + ": " + result.err.right(2000)));
+        QCOMPARE(imageSize(image), QSize(40, 20));
+    }
+
+    // A million render threads under an 8 GiB address space: the count is lowered to the
+    // processors with one warning, and the image renders.
+    void millionThreadsRenderOnWhatTheMachineHas()
+    {
+        const QString image = home.filePath("threads.png");
+        QByteArray text = stillJob(image, 32, 24);
+        text.replace("  \"render_samples\" int 4\n", "  \"render_samples\" int 4\n  \"render_threads\" int 1000000\n");
+        const QString job = home.filePath("threads.bip");
+        writeFile(job, text);
+        childSetup = [] {
+            const rlimit space{8ull << 30, 8ull << 30};
+            setrlimit(RLIMIT_AS, &space);
+        };
+        const Run result = run({"-render", job});
+        childSetup = nullptr;
+        QVERIFY2(result.code == 0, qPrintable(QString::number(result.code) + ": " + result.err.right(2000)));
+        QCOMPARE(imageSize(image), QSize(32, 24));
+        QCOMPARE(result.err.count("1000000 rendering threads asked for, more than the "), 1);
+        QVERIFY2(!result.err.contains("failed"), result.err.right(2000).constData());
     }
 
     // A turntable needs a name and a folder for its export: without them nothing is rendered.
