@@ -150,22 +150,79 @@ bool orvRT_preferences::read()
     char tag[orvRT_xml_scanner::tag_size + 1];
     char value[orvRT_xml_scanner::value_size + 1];
     int elements = 0;
+    bool broken = false, whole = false;
     while (scanner.next_tag(tag)) {
         ++elements;
         if (scanner.read_value(tag, value) != 1) {
             orv_warning("Incorrect use of XML token \"%s\"\n", tag);
+            broken = true;
             break;
         }
+        // Every file the program writes holds these: a file with none of them was cut short.
+        for (const char* always : {"screenshotnumber", "pauseafterseconds", "aggressivescheduler", "width", "height"})
+            if (std::strcmp(tag, always) == 0) whole = true;
         set_value(tag, value);
     }
     scanner.close();
-    // An empty, zeroed or garbled file holds no element at all: the defaults stand, but the
-    // user should know why the settings are gone.
-    if (elements == 0)
-        orv_warning("Preferences file \"%s\" holds no preferences (empty or damaged); the defaults are used\n",
-                    loaded_path);
+    // The defaults stand for what is missing, but the user should know why the settings are
+    // gone, and the file is kept for whatever can be recovered from it by hand.
+    if (elements == 0) keep_damaged_copy("holds no preferences (empty or damaged)");
+    else if (broken) keep_damaged_copy("is damaged (an element is broken)");
+    else if (!whole) keep_damaged_copy("is damaged (it ends before its settings)");
     orv_info("Ok. Read preferences from \"%s\"\n", file_name);
     return true;
+}
+
+void orvRT_preferences::keep_damaged_copy(const char* reason)
+{
+    const std::string original = loaded_path;
+    FILE* in = orv_fopen_path(original.c_str(), "rb");
+    std::string bytes;
+    char buffer[65536];
+    bool read_whole = in != nullptr;
+    // A preferences file is a few kilobytes: one far larger is not copied.
+    const std::size_t most = std::size_t(64) << 20;
+    for (std::size_t n; in && bytes.size() <= most && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.append(buffer, n);
+    if (in) {
+        read_whole = !std::ferror(in) && bytes.size() <= most;
+        orv_fclose(in);
+    }
+    // The same damage kept at an earlier start was told then.
+    std::string copy = original + ".damaged";
+    for (int n = 2;; ++n) {
+        FILE* kept = orv_fopen_path(copy.c_str(), "rb");
+        if (!kept) break;
+        std::string old;
+        for (std::size_t k; (k = std::fread(buffer, 1, sizeof buffer, kept)) > 0;) old.append(buffer, k);
+        orv_fclose(kept);
+        if (read_whole && old == bytes) {
+            orv_info("Preferences file \"%s\" %s; it was kept as \"%s\" before\n", original.c_str(), reason,
+                     copy.c_str());
+            return;
+        }
+        copy = original + ".damaged." + std::to_string(n);
+    }
+    // Written beside the copy's name and renamed: a half copy never takes the name.
+    orvFile_replace* replace = read_whole ? orv_replace_begin(copy.c_str()) : nullptr;
+    FILE* out = replace ? orv_replace_stream(replace) : nullptr;
+    bool kept = false;
+    if (out) {
+        if (orv_fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) orv_replace_fail(replace, nullptr);
+        kept = orv_replace_commit(replace) == ORV_OK;
+    } else {
+        orv_replace_abandon(replace);
+    }
+    if (!kept) {
+        keep_damaged_file = true;
+        orv_warning("Preferences file \"%s\" %s and could not be copied to \"%s\"; the defaults are used and the "
+                    "file is left as it is\n",
+                    original.c_str(), reason, copy.c_str());
+        return;
+    }
+    orv_warning("Preferences file \"%s\" %s; it is kept as \"%s\", and what it holds is used with the defaults "
+                "for the rest\n",
+                original.c_str(), reason, copy.c_str());
 }
 
 bool orvRT_preferences::set_value(const char* name, const char* value)
@@ -209,6 +266,11 @@ bool orvRT_preferences::write()
 {
     if (!loaded) {
         orv_warning("Preferences has not been loaded\n");
+        return false;
+    }
+    if (keep_damaged_file) {
+        orv_warning("Preferences file \"%s\" is damaged and could not be copied aside; it is left as it was\n",
+                    loaded_path);
         return false;
     }
     if (!loaded_path) {

@@ -49,15 +49,21 @@ struct orvRT_preferences {
     void set_xml_path(const char* folder);
     // Owned copies of both locations (the configuration's record owns all its strings).
     void set_owned_locations(const char* xml_folder, const char* fallback_folder);
-    // False only when no file could be opened.
+    // False only when no file could be opened. A damaged file (an element broken, or none
+    // of the settings every written file holds) is read as far as it goes and copied aside
+    // as "prismel.xml.damaged" first, with one warning.
     bool read();
-    // True when the whole file was written and put in place.
+    // True when the whole file was written and put in place. A damaged file that could not
+    // be copied aside is left as it was.
     bool write();
     bool set_value(const char* name, const char* value);
 
 private:
+    void keep_damaged_copy(const char* reason);
+
     char* owned_xml_path = nullptr;
     char* owned_fallback_path = nullptr;
+    bool keep_damaged_file = false;
 };
 
 // Reads "prismel.xml" one character at a time.

@@ -76,6 +76,7 @@ private slots:
     void missingFile();
     void fileWithoutPreferences_data();
     void fileWithoutPreferences();
+    void firstLineOnlyIsKeptAside();
     void write_data();
     void write();
     void writeRefusesWhatTheFormatCannotCarry();
@@ -132,49 +133,52 @@ void TestPreferencesFile::read_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("warning");  // empty: none
+    // A file cut short (none of the settings every written file holds) or with a broken
+    // element is damaged: read as far as it goes, and kept aside.
+    QTest::addColumn<bool>("kept");
 
     const QByteArray two = "<screenshotnumber>12</screenshotnumber>\n<width>1024</width>\n";
-    QTest::newRow("two lines") << two << "screenshotnumber" << "12" << "";
-    QTest::newRow("two lines, other fields default") << two << "height" << "450" << "";
+    QTest::newRow("two lines") << two << "screenshotnumber" << "12" << "" << false;
+    QTest::newRow("two lines, other fields default") << two << "height" << "450" << "" << false;
     QTest::newRow("blanks kept") << QByteArray("<screenshotsfolder>  /a b  </screenshotsfolder>") << "screenshotsfolder"
-                                 << "  /a b  " << "";
+                                 << "  /a b  " << "" << true;
     QTest::newRow("text between elements ignored")
-        << QByteArray("junk <width>5</width> more junk\n<height>6</height>") << "height" << "6" << "";
+        << QByteArray("junk <width>5</width> more junk\n<height>6</height>") << "height" << "6" << "" << false;
     QTest::newRow("declaration at the start")
         << QByteArray("<?xml version=\"1.0\"?>\n<width>1024</width>\n") << "width" << "800"
-        << "Incorrect use of XML token \"?xml version=\"1.0\"?\"\n";
+        << "Incorrect use of XML token \"?xml version=\"1.0\"?\"\n" << true;
     QTest::newRow("nested element") << QByteArray("<width><height>5</height></width><screenshotnumber>3</screenshotnumber>")
-                                    << "height" << "450" << "Incorrect use of XML token \"width\"\n";
+                                    << "height" << "450" << "Incorrect use of XML token \"width\"\n" << true;
     QTest::newRow("values before a broken element stay")
         << QByteArray("<width>640</width><height>480</hieght><screenshotnumber>3</screenshotnumber>") << "width"
-        << "640" << "Incorrect use of XML token \"height\"\n";
+        << "640" << "Incorrect use of XML token \"height\"\n" << true;
     QTest::newRow("empty closing tag") << QByteArray("<width>640</>") << "width" << "800"
-                                       << "Incorrect use of XML token \"width\"\n";
+                                       << "Incorrect use of XML token \"width\"\n" << true;
     QTest::newRow("end inside a value") << QByteArray("<width>640") << "width" << "800"
-                                        << "Incorrect use of XML token \"width\"\n";
+                                        << "Incorrect use of XML token \"width\"\n" << true;
     QTest::newRow("end inside the closing tag") << QByteArray("<width>640</wid") << "width" << "800"
-                                                << "Incorrect use of XML token \"width\"\n";
+                                                << "Incorrect use of XML token \"width\"\n" << true;
     QTest::newRow("negative renderthreads") << QByteArray("<renderthreads>-4</renderthreads>") << "renderthreads"
-                                            << "0" << "";
+                                            << "0" << "" << true;
     QTest::newRow("renderthreads without a number keeps the value")
         << QByteArray("<renderthreads>6</renderthreads><renderthreads>many</renderthreads>") << "renderthreads" << "6"
-        << "";
+        << "" << true;
     QTest::newRow("integer with sign and blanks") << QByteArray("<pauseafterseconds>  +30s</pauseafterseconds>")
-                                                  << "pauseafterseconds" << "30" << "";
-    QTest::newRow("integer without digits") << QByteArray("<width>wide</width>") << "width" << "0" << "";
+                                                  << "pauseafterseconds" << "30" << "" << false;
+    QTest::newRow("integer without digits") << QByteArray("<width>wide</width>") << "width" << "0" << "" << false;
     QTest::newRow("unknown token, reading goes on")
         << QByteArray("<colour>red</colour><height>9</height>") << "height" << "9"
-        << "Unknown token \"colour\" in prismel.xml\n";
+        << "Unknown token \"colour\" in prismel.xml\n" << false;
     QTest::newRow("case matters") << QByteArray("<Width>9</Width>") << "width" << "800"
-                                  << "Unknown token \"Width\" in prismel.xml\n";
+                                  << "Unknown token \"Width\" in prismel.xml\n" << true;
     QTest::newRow("long value cut to 2040") << "<startuphdr>" + QByteArray(3000, 'v') + "</startuphdr>" << "startuphdr"
-                                            << QString(2040, 'v') << "";
+                                            << QString(2040, 'v') << "" << true;
     QTest::newRow("value of exactly 2040") << "<startuphdr>" + QByteArray(2040, 'w') + "</startuphdr>"
-                                           << "startuphdr" << QString(2040, 'w') << "";
+                                           << "startuphdr" << QString(2040, 'w') << "" << true;
     QTest::newRow("long tag cut to 1000")
         << "<" + QByteArray(1200, 't') + ">x</" + QByteArray(1200, 't') + "><width>7</width>" << "width" << "7"
-        << "Unknown token \"" + QString(1000, 't') + "\" in prismel.xml\n";
-    QTest::newRow("experimental number") << QByteArray("<experimental>47</experimental>") << "experimental" << "47" << "";
+        << "Unknown token \"" + QString(1000, 't') + "\" in prismel.xml\n" << false;
+    QTest::newRow("experimental number") << QByteArray("<experimental>47</experimental>") << "experimental" << "47" << "" << true;
 }
 
 void TestPreferencesFile::read()
@@ -183,12 +187,21 @@ void TestPreferencesFile::read()
     QFETCH(QString, field);
     QFETCH(QString, expected);
     QFETCH(QString, warning);
+    QFETCH(bool, kept);
     QVERIFY(writeAll(folder + "/prismel.xml", file));
     orvRT_preferences p(folder.constData());
     QVERIFY(p.read());
     QVERIFY(p.loaded);
     QCOMPARE(probe(p, field), expected);
-    QCOMPARE(messages.warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+    QStringList expectedWarnings = warning.isEmpty() ? QStringList() : QStringList{warning};
+    if (kept)
+        expectedWarnings << "Preferences file \"" + folder + "/prismel.xml\" is damaged ("
+                                + (warning.startsWith("Incorrect use") ? "an element is broken" : "it ends before its settings")
+                                + "); it is kept as \"" + folder
+                                + "/prismel.xml.damaged\", and what it holds is used with the defaults for the rest\n";
+    QCOMPARE(messages.warnings, expectedWarnings);
+    QCOMPARE(readAll(folder + "/prismel.xml.damaged"), kept ? file : QByteArray());
+    QFile::remove(folder + "/prismel.xml.damaged");
     QCOMPARE(messages.infos, QStringList{"Ok. Read preferences from \"prismel.xml\"\n"});
     QCOMPARE(QByteArray(p.loaded_path), folder + "/prismel.xml");
 }
@@ -230,6 +243,40 @@ void TestPreferencesFile::fileWithoutPreferences()
     const QStringList said = messages.warnings.filter("holds no preferences");
     QCOMPARE(said.size(), 1);
     QVERIFY2(said.first().contains(folder + "/prismel.xml\""), qPrintable(said.first()));
+}
+
+// The file cut after its first line (all it holds is read, every setting but one is
+// gone): kept aside with one warning, and told once only, however often it is read; the
+// next write puts a whole file in its place and the copy stays.
+void TestPreferencesFile::firstLineOnlyIsKeptAside()
+{
+    const QByteArray whole = "<screenshotsfolder>/shots</screenshotsfolder>\n<screenshotnumber>7</screenshotnumber>\n"
+                             "<pauseafterseconds>0</pauseafterseconds>\n<aggressivescheduler>64</aggressivescheduler>\n"
+                             "<width>1024</width>\n<height>576</height>\n";
+    const QByteArray firstLine = whole.left(whole.indexOf('\n') + 1);
+    const QString path = folder + "/prismel.xml";
+    QVERIFY(writeAll(path, firstLine));
+    for (int start = 0; start < 2; ++start) {
+        orvRT_preferences p(folder.constData());
+        QVERIFY(p.read());
+        QCOMPARE(QByteArray(p.screenshotsfolder), QByteArray("/shots"));
+        QCOMPARE(p.width, 800);
+        const QStringList told = messages.warnings.filter("is damaged (it ends before its settings)");
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains("kept as \"" + path + ".damaged\""), qPrintable(told.first()));
+    }
+    QCOMPARE(readAll(path + ".damaged"), firstLine);
+    QVERIFY(!QFile::exists(path + ".damaged.2"));
+
+    orvRT_preferences p(folder.constData());
+    QVERIFY(p.read());
+    QVERIFY(p.write());
+    QVERIFY(readAll(path).contains("<width>800</width>"));
+    QCOMPARE(readAll(path + ".damaged"), firstLine);
+    messages.warnings.clear();
+    orvRT_preferences again(folder.constData());
+    QVERIFY(again.read());
+    QCOMPARE(messages.warnings, QStringList());
 }
 
 void TestPreferencesFile::write_data()
