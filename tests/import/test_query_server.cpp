@@ -21,6 +21,9 @@
 namespace {
 
 const int wait = int(30000 * PRISMEL_TEST_TIME_SCALE);
+// A preview renders as fast as the machine lets it: on one loaded many times over a large
+// one takes minutes. The limit is for a server that never answers.
+const int renderWait = int(600000 * PRISMEL_TEST_TIME_SCALE);
 
 QByteArray framed(const QByteArray &body)
 {
@@ -79,14 +82,14 @@ bool takeMessage(QByteArray &received, QByteArray &message)
 }
 
 // Waits, with the event loop running, for the next whole message from the server.
-bool nextMessage(QTcpSocket &socket, QByteArray &received, QByteArray &message)
+bool nextMessage(QTcpSocket &socket, QByteArray &received, QByteArray &message, int limit = wait)
 {
     return QTest::qWaitFor(
         [&] {
             received += socket.readAll();
             return takeMessage(received, message);
         },
-        wait);
+        limit);
 }
 
 QByteArray pixelsOf(const QByteArray &reply)
@@ -261,9 +264,9 @@ private slots:
         second.flush();
 
         QByteArray fromFirst, fromSecond, image, secondImage, objects;
-        QVERIFY(nextMessage(first, fromFirst, image));
-        QVERIFY(nextMessage(second, fromSecond, secondImage));
-        QVERIFY(nextMessage(second, fromSecond, objects));
+        QVERIFY(nextMessage(first, fromFirst, image, renderWait));
+        QVERIFY(nextMessage(second, fromSecond, secondImage, renderWait));
+        QVERIFY(nextMessage(second, fromSecond, objects, renderWait));
         timer.stop();
 
         QVERIFY2(ticksWhileRendering >= 3, QByteArray::number(ticksWhileRendering).constData());

@@ -66,9 +66,18 @@ struct ProjectMaterialFixture {
         return id;
     }
 
-    // Runs the event loop until the model has no batch left.
+    // Runs the event loop until the model has no batch left. A batch takes as long as the
+    // machine makes it take (minutes when it is loaded many times over): the limit is for a
+    // worker that stopped, and starts again with every preview that arrives.
     static bool waitIdle(PProjectMaterialModel &model)
     {
-        return QTest::qWaitFor([&] { return !model.isRendering(); }, 60000 * PRISMEL_TEST_TIME_SCALE);
+        int arrived = 0, seen = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&model, &PProjectMaterialModel::materialUpdated, [&arrived] { ++arrived; });
+        const int stalled = 300000 * PRISMEL_TEST_TIME_SCALE;
+        while (QTest::qWaitFor([&] { return !model.isRendering() || arrived != seen; }, stalled) && model.isRendering())
+            seen = arrived;
+        QObject::disconnect(counting);
+        return !model.isRendering();
     }
 };

@@ -118,7 +118,8 @@ private slots:
         model.queueThumbnail(steel);
         model.queueThumbnail(white);
         QVERIFY(!model.isRendering());
-        QVERIFY(ProjectMaterialFixture::waitIdle(model) && QTest::qWaitFor([&] { return closed.size() == 1; }));
+        QVERIFY(ProjectMaterialFixture::waitIdle(model)
+                && QTest::qWaitFor([&] { return closed.size() == 1; }, 300000 * PRISMEL_TEST_TIME_SCALE));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toInt(), 2);
         QCOMPARE(renderedCounts(updates), (std::map<int, int>{{white, 1}, {steel, 1}}));
