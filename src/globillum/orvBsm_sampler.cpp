@@ -4,6 +4,7 @@
 
 #include "globillum/orvBsm_block.h"
 #include "globillum/orvBsm_pixel_evaluator.h"
+#include "engine/orvRT_progressive.h"
 
 #include <orv/codes.h>
 #include <orv/core.h>
@@ -30,7 +31,8 @@ const orvOptions* optionsOf(orvScene* scene)
 
 int subpixelsOf(const orvOptions* o) { return o->subpixels > 0 ? o->subpixels : 1; }
 int marginOf(const orvOptions* o) { return o->filter_margin > 0 ? o->filter_margin : 0; }
-int threadsOf(const orvOptions* o) { return o->thread_count > 0 ? o->thread_count : orv_processor_count(); }
+// At most one per processor, as the final render's own sampler has them.
+int threadsOf(const orvOptions* o) { return orvRT_render_thread_count(o->thread_count); }
 
 // Everything a run shares with its threads; lives in the run's stack frame.
 struct Run {
