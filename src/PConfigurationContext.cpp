@@ -319,6 +319,18 @@ PConfigurationContext::PConfigurationContext(int majorVersion)
         resources_folder = QString::fromUtf8(fromEnvironment); // empty: the working folder
 
     plugin_folder = QDir(program_folder).filePath(QStringLiteral("plugins"));
+    const QByteArray variable = QStringLiteral("PRISMEL%1").arg(major_version).toLatin1();
+    if (stored == QLatin1String(".") && !qEnvironmentVariableIsEmpty(variable.constData()) && !*fromEnvironment) {
+        // A folder that was named but cannot be taken is no reason to fill the working folder:
+        // nothing is read or made anywhere, and the start says why.
+        resources_error = QStringLiteral("The resources folder named by %1 is longer than %2 bytes; "
+                                         "name a shorter one.")
+                              .arg(QString::fromLatin1(variable))
+                              .arg(sizeof fromEnvironment - 1);
+        save_on_destroy = false;
+        qCritical().noquote() << resources_error;
+        return;
+    }
     resolveConfigurationFile();
     const bool found = QFileInfo::exists(configuration_file);
     configuration_found = found;

@@ -91,6 +91,9 @@ public:
     QString plugin_folder;
     // The configuration file existed at start: false on a first start in this resources folder.
     bool configuration_found = false;
+    // Why the resources folder that was named cannot be used; empty when it can. Then nothing
+    // was read, nothing is saved, and the program must not start.
+    QString resources_error;
 
     // Folders.
     QString screenshot;

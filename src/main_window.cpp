@@ -225,6 +225,11 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
 
     qInstallMessageHandler(logMessageHandler);
 
+    if (!config->resources_error.isEmpty()) {
+        PModalDialogs::message(QMessageBox::Critical, this, tr("Prismel Error"), config->resources_error);
+        requestExit(-1);
+        return;
+    }
     prepareResourcesFolder();
     checkFolders();
     if (exitRequested)
