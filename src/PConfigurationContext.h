@@ -300,6 +300,8 @@ private:
     QMap<QString, QString> plainPasswords;
     bool cannotKeepSaid = false;
     bool plainMovedSinceSave = false;
+    // The document being saved holds a password in the clear: its file is for the owner only.
+    bool savingClearPassword = false;
     void sayCannotKeep();
     // A damaged file that could not be copied aside is never written over.
     bool keep_damaged_file = false;
