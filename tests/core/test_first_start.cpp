@@ -412,15 +412,17 @@ void TestFirstStart::unusableResourcesFolderIsAnError()
     QCOMPARE(snapshot(home.path()), QStringList());
 }
 
-// Started without the launcher, the program itself refuses a PRISMEL4 it cannot take: it
-// ends with an error and makes nothing in the working folder.
+// Started without the launcher, the program itself refuses a PRISMEL4 it cannot take: it says
+// why in a box and on its output, and makes nothing in the working folder.
 void TestFirstStart::programRefusesAnOverlongResourcesFolder()
 {
+    XWindows x;
+    QVERIFY2(x.usable(), "no X server");
     QTemporaryDir home, work;
     QVERIFY(home.isValid() && work.isValid());
     QProcessEnvironment environment = launcherEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("PRISMEL4"), work.path() + QLatin1Char('/') + QString(4100, 'r'));
     QProcess program;
     program.setProcessEnvironment(environment);
@@ -429,13 +431,19 @@ void TestFirstStart::programRefusesAnOverlongResourcesFolder()
     program.start(QStringLiteral(PRISMEL_BINARY_DIR "/bin/prismel"), {QStringLiteral("-nosplash"), QStringLiteral("-linkport"),
                                                                       QString::number(freeLoopbackPort())});
     QVERIFY(program.waitForStarted(30000));
-    if (!program.waitForFinished(int(120000 * PRISMEL_TEST_TIME_SCALE))) {
-        program.kill();
-        program.waitForFinished(10000);
-        QFAIL("the program ran on");
+    QElapsedTimer clock;
+    clock.start();
+    bool boxShown = false;
+    while (!boxShown && program.state() == QProcess::Running && clock.elapsed() < 120000 * PRISMEL_TEST_TIME_SCALE) {
+        for (const ShownWindow &window : x.shown())
+            boxShown = boxShown || (window.dialog && window.title == QLatin1String("Prismel Error"));
+        program.waitForReadyRead(100);
     }
+    // Ended by its box's answer or by us: the process is ours.
+    program.kill();
+    program.waitForFinished(30000);
     const QByteArray output = program.readAll();
-    QVERIFY2(program.exitCode() != 0, output.constData());
+    QVERIFY2(boxShown, output.constData());
     QVERIFY2(output.contains("longer than 4095 bytes"), output.constData());
     QCOMPARE(snapshot(work.path()), QStringList());
     for (qint64 left : processesOfHome(home.path()))

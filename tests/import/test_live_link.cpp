@@ -936,9 +936,14 @@ private slots:
         connection.setReadTimeouts(1000, 60000);
         const int port = freeLoopbackPort();
         PLiveLinkListenerThread listener(&connection, port);
+        TricklingPeer trickle;
+        // However the test ends, the listener thread has ended before it goes.
+        auto stop = qScopeGuard([&] {
+            connection.close();
+            while (!listener.wait(50)) connection.close();
+        });
         listener.start();
         // Zeros: packets the program ignores until a handshake, a byte every 50 ms.
-        TricklingPeer trickle;
         QVERIFY(trickle.peer.connect(port, waitTime));
         trickle.start(std::string(1 << 16, '\0'), std::chrono::milliseconds(50));
         QTRY_VERIFY_WITH_TIMEOUT(acceptedPeers(port) == 1, int(30000 * PRISMEL_TEST_TIME_SCALE));
