@@ -25,6 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef PRISMEL_VERSION_MAJOR
 #define PRISMEL_VERSION_MAJOR 4
@@ -319,6 +322,18 @@ PConfigurationContext::PConfigurationContext(int majorVersion)
         resources_folder = QString::fromUtf8(fromEnvironment); // empty: the working folder
 
     plugin_folder = QDir(program_folder).filePath(QStringLiteral("plugins"));
+    const QByteArray variable = QStringLiteral("PRISMEL%1").arg(major_version).toLatin1();
+    if (stored == QLatin1String(".") && !qEnvironmentVariableIsEmpty(variable.constData()) && !*fromEnvironment) {
+        // A folder that was named but cannot be taken is no reason to fill the working folder:
+        // nothing is read or made anywhere, and the start says why.
+        resources_error = QStringLiteral("The resources folder named by %1 is longer than %2 bytes; "
+                                         "name a shorter one.")
+                              .arg(QString::fromLatin1(variable))
+                              .arg(sizeof fromEnvironment - 1);
+        save_on_destroy = false;
+        qCritical().noquote() << resources_error;
+        return;
+    }
     resolveConfigurationFile();
     const bool found = QFileInfo::exists(configuration_file);
     configuration_found = found;
@@ -564,6 +579,7 @@ bool PConfigurationContext::save()
         return false;
     }
     plainMovedSinceSave = false;
+    savingClearPassword = false;
     QByteArray document;
     QBuffer buffer(&document);
     buffer.open(QIODevice::WriteOnly);
@@ -604,6 +620,21 @@ bool PConfigurationContext::save()
     if (!replace) {
         qWarning().noquote() << QStringLiteral("Could not open \"%1\" for writing.").arg(configuration_file);
         return false;
+    }
+    if (savingClearPassword) {
+        // Readable by the owner alone before the first byte is in it: the password an older
+        // version kept in the clear is no business of the other users of this machine.
+        const int temporary = ::open(orv_replace_temporary(replace), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (temporary < 0 || ::fchmod(temporary, S_IRUSR | S_IWUSR) != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            if (temporary >= 0)
+                ::close(temporary);
+            orv_replace_abandon(replace);
+            qWarning().noquote() << QStringLiteral("Could not make \"%1\" private: %2; the old file is kept.")
+                                        .arg(configuration_file, reason);
+            return false;
+        }
+        ::close(temporary);
     }
     if (std::fwrite(document.constData(), 1, std::size_t(document.size()), orv_replace_stream(replace)) !=
         std::size_t(document.size()))
@@ -1035,6 +1066,7 @@ void PConfigurationContext::writePassword(QXmlStreamWriter &xml, const QString &
         // Left in the file as the file had it until a store has taken it: dropped earlier, it
         // would be lost on a machine without a store.
         xml.writeCharacters(field);
+        savingClearPassword = true;
         if (PCredentialStore::available())
             storePassword(key, field);
         else

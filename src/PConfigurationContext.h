@@ -91,6 +91,9 @@ public:
     QString plugin_folder;
     // The configuration file existed at start: false on a first start in this resources folder.
     bool configuration_found = false;
+    // Why the resources folder that was named cannot be used; empty when it can. Then nothing
+    // was read, nothing is saved, and the program must not start.
+    QString resources_error;
 
     // Folders.
     QString screenshot;
@@ -297,6 +300,8 @@ private:
     QMap<QString, QString> plainPasswords;
     bool cannotKeepSaid = false;
     bool plainMovedSinceSave = false;
+    // The document being saved holds a password in the clear: its file is for the owner only.
+    bool savingClearPassword = false;
     void sayCannotKeep();
     // A damaged file that could not be copied aside is never written over.
     bool keep_damaged_file = false;

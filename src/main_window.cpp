@@ -225,6 +225,11 @@ PMainWindow::PMainWindow(const QString &programPath, const PCommandLineOptions &
 
     qInstallMessageHandler(logMessageHandler);
 
+    if (!config->resources_error.isEmpty()) {
+        PModalDialogs::message(QMessageBox::Critical, this, tr("Prismel Error"), config->resources_error);
+        requestExit(-1);
+        return;
+    }
     prepareResourcesFolder();
     checkFolders();
     if (exitRequested)
@@ -1212,7 +1217,14 @@ void PMainWindow::firstFrameInitialization()
     }
 
     bool rebuilt = false;
-    if (options.importRequested || options.import2Requested) {
+    const bool importAtStart = options.importRequested || options.import2Requested;
+    if (importAtStart) {
+        // What the start-up scene's load left is no change of the user's; the import is one,
+        // like any other, and must not be cleared with the load's below.
+        if (orvRT_api *current = hub->renderContext->generalApi) {
+            current->sync();
+            current->modified_flag(true, false);
+        }
         hub->inputContext->trigger(PInput::CloseWelcomeScreen);
         options.importRequested = false;
         options.import2Requested = false;
@@ -1260,7 +1272,7 @@ void PMainWindow::firstFrameInitialization()
     }
     if (hub->undo)
         hub->undo->clear();
-    if (orvRT_api *current = hub->renderContext->generalApi) {
+    if (orvRT_api *current = hub->renderContext->generalApi; current && !importAtStart) {
         // What the load posted (the new scene's camera among it) may still wait for the render
         // thread: taken after the clear, it would mark the untouched scene changed.
         current->sync();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -32,6 +33,7 @@ orvSocket& orvSocket::operator=(const orvSocket& other)
     address_length = other.address_length;
     address = other.address;
     read_timeout_ms = other.read_timeout_ms;
+    read_deadline_ms = other.read_deadline_ms;
     lock_ = other.lock_;
     return *this;
 }
@@ -93,23 +95,47 @@ int orvSocket::write_n(const void* data, int n) const
     return n;
 }
 
+long long orvSocket::now_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 namespace {
-int receive_all(int connection, void* buffer, int n, bool debug, int timeout_ms)
+int receive_all(int connection, void* buffer, int n, bool debug, int timeout_ms, long long deadline_ms)
 {
     char* bytes = static_cast<char*>(buffer);
     int received = 0;
+    // A peer silent for the whole time-out has timed out, even where the deadline came first.
+    long long last_byte = deadline_ms > 0 ? orvSocket::now_ms() : 0;
+    const auto late = [&] {
+        return timeout_ms > 0 && orvSocket::now_ms() - last_byte >= timeout_ms ? orvSocket::timed_out
+                                                                              : orvSocket::past_deadline;
+    };
     while (received < n) {
-        if (timeout_ms > 0) {
+        if (timeout_ms > 0 || deadline_ms > 0) {
+            int wait_ms = timeout_ms > 0 ? timeout_ms : -1;
+            bool deadline_first = false;
+            if (deadline_ms > 0) {
+                const long long left = deadline_ms - orvSocket::now_ms();
+                if (left <= 0) return late();
+                if (wait_ms < 0 || left < wait_ms) {
+                    wait_ms = static_cast<int>(left);
+                    deadline_first = true;
+                }
+            }
             pollfd entry{connection, POLLIN, 0};
-            const int ready = ::poll(&entry, 1, timeout_ms);
+            const int ready = ::poll(&entry, 1, wait_ms);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) return orvSocket::timed_out;
+            if (ready == 0) return deadline_first ? late() : orvSocket::timed_out;
             // Errors and hang-ups are read below, where recv reports them.
         }
         ssize_t got = ::recv(connection, bytes + received, static_cast<std::size_t>(n - received), 0);
         if (debug) orv_note("Got %d bytes of %d\n", static_cast<int>(got), n - received);
         if (got > 0) {
             received += static_cast<int>(got);
+            if (deadline_ms > 0) last_byte = orvSocket::now_ms();
             continue;
         }
         if (got == 0) return received > 0 ? received : -1;
@@ -134,12 +160,12 @@ int receive_all(int connection, void* buffer, int n, bool debug, int timeout_ms)
 
 int orvSocket::read_n(void* buffer, int n) const
 {
-    return receive_all(connection, buffer, n, false, read_timeout_ms);
+    return receive_all(connection, buffer, n, false, read_timeout_ms, read_deadline_ms);
 }
 
 int orvSocket::read_n_debug(void* buffer, int n) const
 {
-    return receive_all(connection, buffer, n, true, read_timeout_ms);
+    return receive_all(connection, buffer, n, true, read_timeout_ms, read_deadline_ms);
 }
 
 bool orvSocket::listen_to(int port_number, bool reuse)
@@ -340,6 +366,38 @@ bool orvSocket::accept_connection(bool keep_listening, int timeout_ms)
             orv_warning("Retrying\n");
             continue;
         }
+        return false;
+    }
+    orv_vnote("Connected\n");
+    return true;
+}
+
+bool orvSocket::accept_peer(orvSocket& peer, int timeout_ms)
+{
+    if (listener < 0) return false;
+    short revents = 0;
+    const int ready = wait_for(listener, POLLIN, timeout_ms > 0 ? timeout_ms : -1, revents);
+    if (ready <= 0) return false;
+    if (!(revents & POLLIN) || (revents & (POLLERR | POLLNVAL))) {
+        // A listener shut down from another thread says so with a hang-up: no news.
+        if (!(revents & POLLHUP)) orv_warning("Failed getting incoming connection\n");
+        return false;
+    }
+    for (;;) {
+        socklen_t length = sizeof peer.address;
+        const int accepted = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer.address), &length, SOCK_CLOEXEC);
+        if (accepted >= 0) {
+            peer.close_socket(peer.connection);
+            peer.connection = accepted;
+            peer.address_length = static_cast<int>(length);
+            peer.port = port;
+            break;
+        }
+        const int error = errno;
+        if (error == EINTR) continue;
+        // The peer that knocked has gone again: the next round waits for another.
+        if (error == ECONNABORTED || error == EAGAIN) return false;
+        orv_warning("Accept failed: %s\n", std::strerror(error));
         return false;
     }
     orv_vnote("Connected\n");

@@ -26,11 +26,18 @@ public:
     // pipe); never a SIGPIPE.
     int write_n(const void* data, int n) const;
     // n; fewer when the peer closed early; -1 on failure or a peer that closed first;
-    // timed_out when nothing arrived for the read time-out.
+    // timed_out when nothing arrived for the read time-out; past_deadline when the bytes were
+    // not all there by the read deadline.
     int read_n(void* buffer, int n) const;
     static constexpr int timed_out = -3;
+    static constexpr int past_deadline = -4;
     // How long a read waits for the next bytes; 0 (the default) waits for ever.
     void set_read_timeout(int timeout_ms) { read_timeout_ms = timeout_ms > 0 ? timeout_ms : 0; }
+    // When a read must be complete, on the clock of now_ms(); 0 (the default): no such time.
+    // The time-out above restarts with every byte; this one does not, so a peer that sends a
+    // byte now and then cannot hold a read for ever.
+    void set_read_deadline(long long deadline_ms) { read_deadline_ms = deadline_ms > 0 ? deadline_ms : 0; }
+    static long long now_ms();
     int read_n_debug(void* buffer, int n) const;
     // Listens on every local address at port.
     bool listen_to(int port, bool reuse);
@@ -40,6 +47,9 @@ public:
     bool bind_to(const char* host, int port, int quiet, int timeout_ms);
     bool connect_to(const char* host, int port);
     bool accept_connection(bool keep_listening, int timeout_ms);
+    // Waits up to timeout_ms for a peer on this listener and hands its connection to peer (a
+    // socket without one): the listener stays open, and the peers queued behind it stay queued.
+    bool accept_peer(orvSocket& peer, int timeout_ms);
     void close(bool keep_listening);
     // Shuts both descriptors down without closing them: a wait or read blocked in another
     // thread returns, and no descriptor number is freed for reuse under it.
@@ -57,5 +67,6 @@ private:
     int address_length;
     sockaddr_in address;
     int read_timeout_ms = 0;
+    long long read_deadline_ms = 0;
     orvLock* lock_;
 };

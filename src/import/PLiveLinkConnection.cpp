@@ -144,51 +144,106 @@ std::shared_ptr<orvSocket> PLiveLinkConnection::currentSocket()
     return socket;
 }
 
-bool PLiveLinkConnection::listenAndAccept(int port)
+std::shared_ptr<orvSocket> PLiveLinkConnection::currentListener()
 {
-    destroySocket();
-    std::shared_ptr<orvSocket> listening(new orvSocket, [](orvSocket *closing) {
+    std::lock_guard<std::mutex> guard(socketMutex);
+    return listener;
+}
+
+namespace {
+std::shared_ptr<orvSocket> newSocket()
+{
+    return std::shared_ptr<orvSocket>(new orvSocket, [](orvSocket *closing) {
         closing->close(false);
         delete closing;
     });
+}
+} // namespace
+
+bool PLiveLinkConnection::listenAndAccept(int port)
+{
+    closePeer();
+    std::shared_ptr<orvSocket> listening;
+    std::shared_ptr<orvSocket> otherPort;
     {
         std::lock_guard<std::mutex> guard(socketMutex);
-        socket = listening;
         stop.store(false, std::memory_order_release);
+        // The same port keeps its listener, and with it the peers waiting in its queue.
+        if (listener && listenerPort == port)
+            listening = listener;
+        else
+            otherPort.swap(listener);
+    }
+    if (otherPort) {
+        otherPort->shutdown();
+        otherPort = nullptr;
+    }
+    if (!listening) {
+        std::shared_ptr<orvSocket> fresh = newSocket();
         if (port > 0 && port < 65536 && portTaken(port)) {
             orv_warning("Live link off: port %d is in use, most likely by another running Prismel; choose another "
                         "\"Live Linking Network Port\" in Preferences > Advanced (or start with -linkport)\n",
                         port);
-            listening = nullptr;
-        } else if (!socket->listen_to(port, true, orvSocket::live_link_address)) {
+        } else if (!fresh->listen_to(port, true, orvSocket::live_link_address)) {
             orv_warning("Port %d is not available (use -p to change the port number)\n", port);
-            listening = nullptr;
+        } else {
+            std::lock_guard<std::mutex> guard(socketMutex);
+            // A close() that came meanwhile found nothing to shut down: it still wins.
+            if (!stop.load(std::memory_order_acquire)) {
+                listener = fresh;
+                listenerPort = port;
+                listening = fresh;
+            }
         }
     }
+    std::shared_ptr<orvSocket> peer = newSocket();
     bool connected = false;
-    // A socket destroyed from another thread ends the wait like the stop flag.
-    while (listening && !stop.load(std::memory_order_acquire) && currentSocket() == listening) {
-        if (listening->accept_connection(true, acceptRoundMs)) {
+    // A listener closed or destroyed from another thread ends the wait like the stop flag.
+    while (listening && !stop.load(std::memory_order_acquire) && currentListener() == listening) {
+        if (listening->accept_peer(*peer, acceptRoundMs)) {
             connected = true;
             break;
         }
         orv_vnote("No connection on port %d (%d)\n", port, int(stop.load(std::memory_order_acquire)));
     }
-    // A close() that came while a peer was being accepted still wins.
-    if (connected && !stop.load(std::memory_order_acquire) && currentSocket() == listening) return true;
-    destroySocket();
+    if (connected) {
+        std::lock_guard<std::mutex> guard(socketMutex);
+        // A close() that came while the peer was being accepted still wins.
+        if (!stop.load(std::memory_order_acquire) && listener == listening) {
+            socket = peer;
+            return true;
+        }
+    }
     return false;
+}
+
+long long PLiveLinkConnection::transferDeadline(std::int64_t bytes) const
+{
+    // Well past the silence limit: a peer that only went quiet is told so, not called slow.
+    return orvSocket::now_ms() + 2 * std::int64_t(transferTimeoutMs) + bytes * 1000 / minimumTransferRate;
 }
 
 char *PLiveLinkConnection::receive()
 {
     const std::shared_ptr<orvSocket> connection = currentSocket();
     if (!connection) return nullptr;
-    connection->set_read_timeout(handshakeDone ? transferTimeoutMs : handshakeTimeoutMs);
+    // Until the handshake is done its one deadline holds, however the bytes trickle in.
+    const bool limitedByHandshake = !handshakeDone && handshakeDeadline > 0;
+    connection->set_read_timeout(limitedByHandshake ? 0 : handshakeDone ? transferTimeoutMs : handshakeTimeoutMs);
+    connection->set_read_deadline(handshakeDone ? transferDeadline(headSize) : handshakeDeadline);
     const int got = connection->read_n(packetBuffer, headSize);
     if (got == orvSocket::timed_out) {
         orv_warning("The live link peer sent nothing for %g s: connection dropped\n",
                     (handshakeDone ? transferTimeoutMs : handshakeTimeoutMs) / 1000.0);
+        return nullptr;
+    }
+    if (got == orvSocket::past_deadline) {
+        if (handshakeDone)
+            orv_warning("The live link peer sent a packet head slower than %lld bytes/s: connection dropped\n",
+                        static_cast<long long>(minimumTransferRate));
+        else
+            orv_warning("The live link peer sent no complete handshake within %g s: connection dropped\n",
+                        handshakeTimeoutMs / 1000.0);
         return nullptr;
     }
     if (got < headSize) {
@@ -217,6 +272,7 @@ char *PLiveLinkConnection::receive()
     }
     std::memcpy(packet, packetBuffer, headSize);
     std::int64_t have = headSize;
+    connection->set_read_deadline(handshakeDone ? transferDeadline(want - headSize) : handshakeDeadline);
     while (have < want) {
         if (have == capacity) {
             capacity = std::min(want, 2 * capacity);
@@ -233,6 +289,12 @@ char *PLiveLinkConnection::receive()
         if (got != piece) {
             if (got == orvSocket::timed_out)
                 orv_warning("The live link peer stopped in the middle of packet %d: connection dropped\n", id);
+            else if (got == orvSocket::past_deadline && handshakeDone)
+                orv_warning("The live link peer sent packet %d slower than %lld bytes/s: connection dropped\n", id,
+                            static_cast<long long>(minimumTransferRate));
+            else if (got == orvSocket::past_deadline)
+                orv_warning("The live link peer sent no complete handshake within %g s: connection dropped\n",
+                            handshakeTimeoutMs / 1000.0);
             else
                 orv_warning("Failed reading %d remaining bytes for packet %d\n", length - shortPayload, id);
             orv_free(packet);
@@ -265,6 +327,7 @@ bool PLiveLinkConnection::openTransfer(std::string *errorText)
     if (errorText) errorText->clear();
     dropPendingPacket();
     handshakeDone = false;
+    handshakeDeadline = orvSocket::now_ms() + handshakeTimeoutMs;
     for (;;) {
         char *packet = stop.load(std::memory_order_acquire) ? nullptr : receive();
         if (!packet) break;
@@ -293,7 +356,7 @@ bool PLiveLinkConnection::openTransfer(std::string *errorText)
     if (handshakeDone && (!errorText || errorText->empty()))
         orv_warning("The live link peer closed without sending a scene\n");
     handshakeDone = false;
-    destroySocket();
+    closePeer();
     return false;
 }
 
@@ -306,6 +369,7 @@ bool PLiveLinkConnection::dispatch(orvScene_api *target, std::string *errorText)
     char *opened = pendingPacket;
     pendingPacket = nullptr;
     handshakeDone = opened != nullptr;
+    if (!handshakeDone) handshakeDeadline = orvSocket::now_ms() + handshakeTimeoutMs;
     currentId = 0;
     refused = false;
     received = 0;
@@ -316,7 +380,7 @@ bool PLiveLinkConnection::dispatch(orvScene_api *target, std::string *errorText)
         if (!packet) packet = stop.load(std::memory_order_acquire) ? nullptr : receive();
         if (!packet) {
             if (scene) scene->progress("Done", 1.0f);
-            destroySocket();
+            closePeer();
             releaseArray();
             scene = nullptr;
             return true;
@@ -332,7 +396,7 @@ bool PLiveLinkConnection::dispatch(orvScene_api *target, std::string *errorText)
                 *errorText = "The live link transfer is larger than this machine can take ("
                              + std::to_string(transferBudget >> 20) + " MB)";
             releasePacket(packet);
-            destroySocket();
+            closePeer();
             releaseArray();
             scene = nullptr;
             return false;
@@ -349,7 +413,7 @@ bool PLiveLinkConnection::dispatch(orvScene_api *target, std::string *errorText)
         }
         releasePacket(packet);
         if (!goOn) {
-            destroySocket();
+            closePeer();
             releaseArray();
             scene = nullptr;
             return false;
@@ -598,19 +662,37 @@ void PLiveLinkConnection::releaseArray()
 void PLiveLinkConnection::close()
 {
     // Under the mutex: listenAndAccept clears the flag there, and a flag cleared after the
-    // shutdown would leave its accept loop spinning on a dead listener.
-    std::lock_guard<std::mutex> guard(socketMutex);
-    stop.store(true, std::memory_order_release);
-    if (socket) socket->shutdown();
+    // shutdown would leave its accept loop waiting on a dead listener.
+    std::shared_ptr<orvSocket> listening;
+    {
+        std::lock_guard<std::mutex> guard(socketMutex);
+        stop.store(true, std::memory_order_release);
+        if (socket) socket->shutdown();
+        listening.swap(listener);
+    }
+    // Off means off: the peers queued on the listener are not served later.
+    if (listening) listening->shutdown();
 }
 
 void PLiveLinkConnection::destroySocket()
+{
+    std::shared_ptr<orvSocket> last, listening;
+    {
+        std::lock_guard<std::mutex> guard(socketMutex);
+        last.swap(socket);
+        listening.swap(listener);
+    }
+    // A transfer still reading it on another thread keeps it until its read returns.
+    if (last) last->shutdown();
+    if (listening) listening->shutdown();
+}
+
+void PLiveLinkConnection::closePeer()
 {
     std::shared_ptr<orvSocket> last;
     {
         std::lock_guard<std::mutex> guard(socketMutex);
         last.swap(socket);
     }
-    // A transfer still reading it on another thread keeps it until its read returns.
     if (last) last->shutdown();
 }

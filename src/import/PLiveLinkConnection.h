@@ -18,7 +18,9 @@ public:
     PLiveLinkConnection();
     ~PLiveLinkConnection();              // closes and destroys the socket
     // Listens on 127.0.0.1:port (address reuse) and waits, in 2000 ms rounds, for one peer;
-    // false when the port is taken or the stop flag was set.
+    // false when the port is taken or the stop flag was set. The listening socket outlives the
+    // peer: a plug-in that connects while another one is served waits in its queue and is the
+    // next call's peer, never reset.
     bool listenAndAccept(int port);
     // One packet (head + payload) or null when the peer closed or a read failed. A payload of
     // up to 56 bytes lives in the connection's own 64-byte buffer; a longer packet is engine
@@ -35,16 +37,23 @@ public:
     // as beyond its limits (the scene holds the reason). Starts with the packet that
     // openTransfer kept, when it ran.
     bool dispatch(orvScene_api *scene, std::string *errorText);
-    // How long a read waits for a peer: before its handshake, and during the transfer.
+    // The limits a peer is held to. The handshake (and whatever comes before it) must be
+    // complete within handshakeMs of the accept, however the bytes trickle in. During the
+    // transfer a peer may be silent for up to transferMs between bytes, and each packet must
+    // be whole within twice transferMs plus its size at minimumTransferRate.
     void setReadTimeouts(int handshakeMs, int transferMs);
     static constexpr int defaultHandshakeTimeoutMs = 10000;
     static constexpr int defaultTransferTimeoutMs = 60000;
+    static constexpr std::int64_t minimumTransferRate = 64 * 1024; // bytes per second
     // Sets the stop flag and shuts the socket down, so that a waiting accept or a blocked read
     // returns; safe from another thread than the one in listenAndAccept/dispatch.
     void close();
-    // Shuts the socket down and lets go of it; a transfer still reading it on another thread
-    // keeps it until that read returns, and the last user closes it.
+    // Shuts the peer's socket and the listener down and lets go of them; a transfer still
+    // reading on another thread keeps its socket until that read returns, and the last user
+    // closes it.
     void destroySocket();
+    // Lets go of the peer only: the listener stays, with the peers queued behind it.
+    void closePeer();
     std::atomic<bool> stop{false};
     static constexpr int headSize = 64;
 
@@ -73,12 +82,17 @@ private:
     void dropPendingPacket();
 
     std::shared_ptr<orvSocket> currentSocket();
+    std::shared_ptr<orvSocket> currentListener();
+    // A read of bytes more must be done by: within the transfer limits from now.
+    long long transferDeadline(std::int64_t bytes) const;
 
     // The socket is shared by whoever uses it: destroySocket() or close() from another
     // thread than a running transfer only shut the descriptors down, so that a blocked call
     // returns; the last user closes and deletes it. The mutex guards the pointer.
     std::mutex socketMutex;
-    std::shared_ptr<orvSocket> socket;
+    std::shared_ptr<orvSocket> socket;   // the accepted peer
+    std::shared_ptr<orvSocket> listener; // listening on listenerPort
+    int listenerPort = 0;
     orvScene_api *scene = nullptr;
     std::function<void()> packetHandled;
     // The array being assembled from chunks (engine memory), in elements of arrayElementSize.
@@ -95,6 +109,8 @@ private:
     bool refused = false;
     int handshakeTimeoutMs = defaultHandshakeTimeoutMs;
     int transferTimeoutMs = defaultTransferTimeoutMs;
+    // When the running handshake must be done, on orvSocket's clock; 0 when none runs.
+    long long handshakeDeadline = 0;
     // The first packet behind the handshake, read by openTransfer and handed to dispatch.
     char *pendingPacket = nullptr;
     std::string progressText;

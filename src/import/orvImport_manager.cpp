@@ -783,12 +783,15 @@ void orvImport_manager::incomingLiveLinkData()
     if (hub && hub->mainWindow)
         hub->mainWindow->importLiveLink();
     servingLink.store(false, std::memory_order_release);
-    // The transfer's end closed the socket; a peer that connected during it is not served.
-    liveLink->destroySocket();
+    // The peer is done with. The listener stays: a plug-in that connected during the transfer
+    // waits in its queue and is the next listener's peer.
+    liveLink->closePeer();
     delete listener;
     listener = nullptr;
     if (liveLinkOn)
         startListener();
+    else
+        liveLink->destroySocket();
 }
 
 void orvImport_manager::closeLiveLink()

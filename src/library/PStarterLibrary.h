@@ -18,11 +18,15 @@ public:
     // Copies into the resources folder what the starter library holds and the folder has not
     // been given before: a file the user has is never written over, one the user deleted is
     // not brought back, and a later starter library adds only what is new. Files go only into
-    // folders that exist, so a default folder the user removed stays removed. Returns the
-    // number of files copied; failures are logged and tried again at the next start.
+    // folders that exist, so a default folder the user removed stays removed. Nothing is
+    // written through a symbolic link below the resources folder, and a file is given its name
+    // only once it is whole on disk. Returns the number of files copied; failures are logged
+    // and tried again at the next start. A record that is not a plain file of a record's size
+    // is neither read nor replaced, and nothing is copied then.
     static int seed(const QString &starterFolder, const QString &resourcesFolder);
 
-    // What has been handed out, by path relative to the resources folder.
+    // What has been handed out, by path relative to the resources folder (empty when the
+    // record cannot be read as one).
     static const char *recordName();
     static QStringList readRecord(const QString &resourcesFolder);
 };

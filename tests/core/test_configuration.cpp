@@ -786,12 +786,21 @@ void TestConfiguration::plainPasswordStaysUntilAStoreTookIt()
     QCOMPARE(c->ftpPassword, QString("ftp-s3cret"));
     QCOMPARE(c->proxy_password, QString("proxy-s3cret"));
     QSignalSpy cannotKeep(c.get(), &PConfigurationContext::passwordsCannotBeKept);
+    // As an older version left it: readable by everyone.
+    const QFileDevice::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFileDevice::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const auto permissions = [this] {
+        return QFile::permissions(fileInResources()) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    };
+    QVERIFY(QFile::setPermissions(fileInResources(), everyone));
 
-    // The first save cannot know yet what the store will answer: both stay in the file.
+    // The first save cannot know yet what the store will answer: both stay in the file, which
+    // only its owner may read now.
     QVERIFY(c->save());
     QByteArray saved = readAll(fileInResources());
     QVERIFY(saved.contains("<ftpPassword>ftp-s3cret</ftpPassword>"));
     QVERIFY(saved.contains("<proxy_password>proxy-s3cret</proxy_password>"));
+    QCOMPARE(permissions(), ownerOnly);
     QTRY_COMPARE_WITH_TIMEOUT(c->plainPasswordsMoved(), taken, 10000);
     if (status != PCredentialStore::NoStore)
         QTRY_VERIFY_WITH_TIMEOUT(store.writes >= 2, 10000);
@@ -805,6 +814,7 @@ void TestConfiguration::plainPasswordStaysUntilAStoreTookIt()
     } else {
         QVERIFY(saved.contains("<ftpPassword>ftp-s3cret</ftpPassword>"));
     }
+    QCOMPARE(permissions(), ownerOnly);
     QCOMPARE(cannotKeep.size(), taken ? 0 : 1);
 
     // The next run has both passwords either way.

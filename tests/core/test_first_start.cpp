@@ -33,6 +33,8 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 // The starter library the build makes, when this build has it.
@@ -238,6 +240,11 @@ class TestFirstStart : public QObject
 private slots:
     void launcherNamesResourcesFolder_data();
     void launcherNamesResourcesFolder();
+    void launcherWithoutUsableHome_data();
+    void launcherWithoutUsableHome();
+    void unusableResourcesFolderIsAnError_data();
+    void unusableResourcesFolderIsAnError();
+    void programRefusesAnOverlongResourcesFolder();
     void realProgramStartsWithoutQuestions();
     void starterItemsListedAndDraggable();
 };
@@ -301,6 +308,146 @@ void TestFirstStart::launcherNamesResourcesFolder()
         QVERIFY(!line.startsWith("PRISMEL_PROGRAM="));
     }
     QCOMPARE(named, fill(expected));
+}
+
+namespace {
+// The launcher run with a program that prints its environment; its exit code, the variables
+// it passed on (name=value) and what it said on its error output.
+struct LauncherRun
+{
+    int exitCode = -1;
+    QMap<QString, QString> passed;
+    QString errors;
+};
+
+LauncherRun runLauncher(const QProcessEnvironment &environment, const QString &workingFolder)
+{
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(workingFolder);
+    launcher.start(QStringLiteral(PRISMEL_SOURCE_DIR "/res/prismel-launcher"), {});
+    LauncherRun run;
+    if (!launcher.waitForFinished(30000)) {
+        launcher.kill();
+        launcher.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = launcher.exitCode();
+    for (const QByteArray &line : launcher.readAllStandardOutput().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            run.passed.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    run.errors = QString::fromLocal8Bit(launcher.readAllStandardError());
+    return run;
+}
+
+QProcessEnvironment launcherEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"PRISMEL4", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("PRISMEL_PROGRAM"), QStringLiteral("/usr/bin/env"));
+    return environment;
+}
+} // namespace
+
+// A HOME that is unset, empty or relative names no folder the user owns: the launcher takes
+// the home of the password database, for the resources folder and for the program.
+void TestFirstStart::launcherWithoutUsableHome_data()
+{
+    QTest::addColumn<QString>("home"); // "-" for unset
+    QTest::newRow("unset") << "-";
+    QTest::newRow("empty") << "";
+    QTest::newRow("relative") << "home";
+}
+
+void TestFirstStart::launcherWithoutUsableHome()
+{
+    QFETCH(QString, home);
+    const passwd *user = ::getpwuid(::getuid());
+    QVERIFY(user && user->pw_dir && user->pw_dir[0] == '/');
+    const QString databaseHome = QString::fromLocal8Bit(user->pw_dir);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcessEnvironment environment = launcherEnvironment();
+    environment.remove(QStringLiteral("HOME"));
+    if (home != QLatin1String("-"))
+        environment.insert(QStringLiteral("HOME"), home);
+    const LauncherRun run = runLauncher(environment, work.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.passed.value(QStringLiteral("PRISMEL4")), databaseHome + QStringLiteral("/.local/share/prismel4"));
+    QCOMPARE(run.passed.value(QStringLiteral("HOME")), databaseHome);
+    QCOMPARE(snapshot(work.path()), QStringList());
+}
+
+// A resources folder the program could not use ends the launcher with a message that names
+// it, before the program runs: never the working folder in its place.
+void TestFirstStart::unusableResourcesFolderIsAnError_data()
+{
+    QTest::addColumn<QString>("prismel4"); // %work for the working folder
+    QTest::addColumn<QString>("said");
+    QTest::newRow("longer than 4,095 bytes") << "%work/" + QString(4100, 'r') << "at most 4095 are possible";
+    QTest::newRow("below a file") << "%work/file/resources" << "is not a folder";
+}
+
+void TestFirstStart::unusableResourcesFolderIsAnError()
+{
+    QFETCH(QString, prismel4);
+    QFETCH(QString, said);
+    QTemporaryDir home, work;
+    QVERIFY(home.isValid() && work.isValid());
+    QFile file(work.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QProcessEnvironment environment = launcherEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("PRISMEL4"), prismel4.replace(QLatin1String("%work"), work.path()));
+    const QStringList before = snapshot(work.path());
+    const LauncherRun run = runLauncher(environment, work.path());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.passed.isEmpty(), "the program ran");
+    QVERIFY2(run.errors.startsWith(QLatin1String("prismel: ")) && run.errors.contains(said), qPrintable(run.errors));
+    QCOMPARE(snapshot(work.path()), before);
+    QCOMPARE(snapshot(home.path()), QStringList());
+}
+
+// Started without the launcher, the program itself refuses a PRISMEL4 it cannot take: it says
+// why in a box and on its output, and makes nothing in the working folder.
+void TestFirstStart::programRefusesAnOverlongResourcesFolder()
+{
+    XWindows x;
+    QVERIFY2(x.usable(), "no X server");
+    QTemporaryDir home, work;
+    QVERIFY(home.isValid() && work.isValid());
+    QProcessEnvironment environment = launcherEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("PRISMEL4"), work.path() + QLatin1Char('/') + QString(4100, 'r'));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(work.path());
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(PRISMEL_BINARY_DIR "/bin/prismel"), {QStringLiteral("-nosplash"), QStringLiteral("-linkport"),
+                                                                      QString::number(freeLoopbackPort())});
+    QVERIFY(program.waitForStarted(30000));
+    QElapsedTimer clock;
+    clock.start();
+    bool boxShown = false;
+    while (!boxShown && program.state() == QProcess::Running && clock.elapsed() < 120000 * PRISMEL_TEST_TIME_SCALE) {
+        for (const ShownWindow &window : x.shown())
+            boxShown = boxShown || (window.dialog && window.title == QLatin1String("Prismel Error"));
+        program.waitForReadyRead(100);
+    }
+    // Ended by its box's answer or by us: the process is ours.
+    program.kill();
+    program.waitForFinished(30000);
+    const QByteArray output = program.readAll();
+    QVERIFY2(boxShown, output.constData());
+    QVERIFY2(output.contains("longer than 4095 bytes"), output.constData());
+    QCOMPARE(snapshot(work.path()), QStringList());
+    for (qint64 left : processesOfHome(home.path()))
+        ::kill(pid_t(left), SIGTERM);
 }
 
 void TestFirstStart::realProgramStartsWithoutQuestions()

@@ -1,12 +1,17 @@
 // A SIGTERM while a converter runs: the main window ends the import as Cancel does, the
 // converter (one that ignores SIGTERM) is gone, and the window closes as Exit closes it,
-// asking nothing of a scene without changes.
+// asking nothing of a scene without changes; a model imported with -import at start is such a
+// change, and the signal asks to save it.
 #include "main_window_run.h"
 
+#include "PNode.h"
 #include "PQuitSignals.h"
+#include "PSceneModel.h"
+#include "engine/orvRT_api.h"
 #include "import/PImport_parm.h"
 #include "import/orvImport_manager.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <csignal>
@@ -34,6 +39,54 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!window->isVisible());
         QVERIFY(!window->firstFrameInitialized);
+    }
+
+    // -import at start changes the scene as an import from the menu does: the start-up
+    // scene's own clearing of the modified flag must not take that back.
+    void signalAfterStartupImportAsksToSave()
+    {
+        MainWindowRun start;
+        QVERIFY(start.prepare());
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        const QString programs = files.filePath(QStringLiteral("programs"));
+        QVERIFY(QDir().mkpath(programs));
+        QVERIFY(QFile::link(QStringLiteral(TEST_CONVERTER), programs + QStringLiteral("/orvane_geometry_stl")));
+        const QString input = writeFile(
+            files, QStringLiteral("part.stl"),
+            "//---orvane:tvo:6---\n//---import:tvo:1\ngroup \"Part\" 1 {\n  object \"Imported box\" 0 {\n"
+            "    geometry \"triangles\" {\n"
+            "      \"vertices\" float[] 9 [ 0 0 0 1 0 0 0 1 0 ]\n      \"triangles\" int[] 3 [ 0 1 2 ]\n    }\n  }\n}\n");
+        QVERIFY(!input.isEmpty());
+        start.answer = [](const PModalDialogs::Request &request) {
+            PModalDialogs::Answer reply;
+            reply.button = request.defaultButton != QMessageBox::NoButton ? request.defaultButton : QMessageBox::Ok;
+            reply.accepted = request.kind == PModalDialogs::Message;
+            reply.execute = request.dialog != nullptr;
+            if (request.text == QLatin1String("Save changes"))
+                reply.button = QMessageBox::Discard;
+            return reply;
+        };
+        PContext *hub = start.hub();
+        hub->importManager->setProgramFolder(programs);
+        PCommandLineOptions options;
+        options.showSplash = false;
+        options.importRequested = true;
+        options.importFile = input;
+        PMainWindow *window = start.start(options);
+        QVERIFY(start.waitUntilShown());
+        QVERIFY2(!start.askedFor(QStringLiteral("Import Error")), qPrintable(start.asked.join('\n')));
+        QVERIFY(!hub->sceneModel->topNodes.empty());
+        QVERIFY(hub->sceneModel->topNodes.front()->findByName(QStringLiteral("Imported box")));
+        QVERIFY(hub->renderContext->generalApi->modified_flag(false, false));
+
+        start.asked.clear();
+        window->quitOnSignal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->quitting, int(60000 * PRISMEL_TEST_TIME_SCALE));
+        // Where a window can ask, it asks; without one the log says what is lost.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            QVERIFY2(start.askedFor(QStringLiteral("Save changes")), qPrintable(start.asked.join('\n')));
     }
 
     void signalDuringImportEndsConverterAndCloses()

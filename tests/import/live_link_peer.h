@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -290,6 +291,33 @@ inline std::vector<std::string> listeningAddresses(int port)
     }
     ::closedir(folder);
     return found;
+}
+
+// How many connections wait in the queue of this process's listener on port, not yet
+// accepted; -1 when nothing listens there.
+inline int acceptQueueLength(int port)
+{
+    int waiting = -1;
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder) return waiting;
+    while (dirent *entry = ::readdir(folder)) {
+        char *end = nullptr;
+        const long handle = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end) continue;
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (::getsockopt(int(handle), SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) != 0 || !listening) continue;
+        if (::getsockname(int(handle), reinterpret_cast<sockaddr *>(&address), &size) != 0) continue;
+        if (address.sin_family != AF_INET || ntohs(address.sin_port) != port) continue;
+        // For a listener the system counts its queue here.
+        tcp_info info{};
+        socklen_t infoSize = sizeof info;
+        if (::getsockopt(int(handle), IPPROTO_TCP, TCP_INFO, &info, &infoSize) == 0) waiting = int(info.tcpi_unacked);
+    }
+    ::closedir(folder);
+    return waiting;
 }
 
 class Peer {

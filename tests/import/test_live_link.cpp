@@ -2,13 +2,16 @@
 // and a recording scene interface shows what reached the engine's side.
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "../common/engine_message_log.h"
 #include "import/PDaemonProtocol.h"
 #include "import/PLiveLinkConnection.h"
+#include "import/PLiveLinkListenerThread.h"
 #include <orv/memory.h>
 #include "live_link_peer.h"
 #include "recording_scene_api.h"
@@ -62,6 +65,57 @@ std::string chunkPayload(std::int32_t type, std::int32_t n, std::int32_t s, std:
     alignTo4(payload);
     return payload + data;
 }
+
+// How many peers this process has accepted on port and still holds.
+int acceptedPeers(int port)
+{
+    int n = 0;
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const int handle = name.toInt();
+        int listening = 1;
+        socklen_t flagSize = sizeof listening;
+        sockaddr_in local{}, remote{};
+        socklen_t size = sizeof local, remoteSize = sizeof remote;
+        if (::getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) != 0 || listening) continue;
+        if (::getsockname(handle, reinterpret_cast<sockaddr *>(&local), &size) != 0 || local.sin_family != AF_INET
+            || ntohs(local.sin_port) != port)
+            continue;
+        if (::getpeername(handle, reinterpret_cast<sockaddr *>(&remote), &remoteSize) == 0) ++n;
+    }
+    return n;
+}
+
+// A peer that sends its bytes one at a time with a pause between them, on a thread of its
+// own, until all are sent or the program has closed the connection.
+class TricklingPeer
+{
+public:
+    Peer peer;
+    std::atomic<bool> closedByProgram{false};
+
+    ~TricklingPeer() { join(); }
+    void start(const std::string &bytes, std::chrono::milliseconds pause)
+    {
+        thread = std::thread([this, bytes, pause] {
+            const auto until = std::chrono::steady_clock::now() + waitTime;
+            for (std::size_t k = 0; k < bytes.size() && std::chrono::steady_clock::now() < until; ++k) {
+                if (peer.closedByProgram(pause) || !peer.send(bytes.substr(k, 1))) {
+                    closedByProgram = true;
+                    return;
+                }
+            }
+            closedByProgram = peer.closedByProgram(waitTime);
+        });
+    }
+    void join()
+    {
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    std::thread thread;
+};
 
 // What one transfer gave.
 struct Transfer {
@@ -867,18 +921,152 @@ private slots:
             QCOMPARE(messages.count("The live link peer stopped in the middle of packet 32: connection dropped\n"), 1);
             QCOMPARE(describe(scene.sceneCalls()), (QStringList{"11 'Part' 1 0", "27 '" + QString(100, 'o') + "' 1 0"}));
         } else {
-            QCOMPARE(messages.count("The live link peer sent nothing for 0.2 s: connection dropped\n"), 1);
+            QCOMPARE(messages.count("The live link peer sent no complete handshake within 0.2 s: connection dropped\n"),
+                     1);
             QVERIFY(scene.calls.empty());
         }
     }
 
-    // After one transfer the same connection object listens and serves the next.
+    // A peer that trickles bytes before its handshake is let go at the handshake's one
+    // deadline, however often a byte comes; a plug-in that connected meanwhile waited in the
+    // listener's queue and is served next: its mesh arrives.
+    void tricklingPeerDoesNotHoldTheLink()
+    {
+        PLiveLinkConnection connection;
+        connection.setReadTimeouts(1000, 60000);
+        const int port = freeLoopbackPort();
+        PLiveLinkListenerThread listener(&connection, port);
+        TricklingPeer trickle;
+        // However the test ends, the listener thread has ended before it goes.
+        auto stop = qScopeGuard([&] {
+            connection.close();
+            while (!listener.wait(50)) connection.close();
+        });
+        listener.start();
+        // Zeros: packets the program ignores until a handshake, a byte every 50 ms.
+        QVERIFY(trickle.peer.connect(port, waitTime));
+        trickle.start(std::string(1 << 16, '\0'), std::chrono::milliseconds(50));
+        QTRY_VERIFY_WITH_TIMEOUT(acceptedPeers(port) == 1, int(30000 * PRISMEL_TEST_TIME_SCALE));
+
+        Peer plugin;
+        QVERIFY(plugin.connect(port, waitTime));
+        QVERIFY(plugin.send(handshake() + MeshScene().bytes()));
+        plugin.finishSending();
+        const std::string reply = plugin.receivePacket(waitTime);
+        QCOMPARE(int32At(reply, 0), int(Handshake));
+        QVERIFY(listener.wait(QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(waitTime))));
+        QVERIFY(listener.accepted());
+        trickle.join();
+        QVERIFY(trickle.closedByProgram);
+        QCOMPARE(messages.count("The live link peer sent no complete handshake within 1 s: connection dropped\n"), 1);
+
+        std::string errorText;
+        QVERIFY(connection.dispatch(&scene, &errorText));
+        const QStringList calls = describe(scene.sceneCalls());
+        QVERIFY2(calls.size() > 4, qPrintable(calls.join('\n')));
+        QCOMPARE(calls.front(), QStringLiteral("11 'Part' 1 0"));
+        int arrays = 0;
+        for (const RecordedCall &call : scene.sceneCalls())
+            if (call.entry == 72 && (call.text == "vertices" || call.text == "triangles")) {
+                ++arrays;
+                QCOMPARE(call.filled, call.text == "vertices" ? 12 : 6);
+            }
+        QCOMPARE(arrays, 2);
+        connection.destroySocket();
+    }
+
+    // Bytes that trickle during the transfer end it at the packet's deadline, though each
+    // comes well within the silence limit; what came before is kept.
+    void tricklingTransferIsDropped_data()
+    {
+        QTest::addColumn<std::string>("whole");     // sent at once after the handshake
+        QTest::addColumn<std::string>("trickled");  // then a byte every 50 ms
+        QTest::addColumn<QString>("warning");
+        const std::string reference = textPacket(Reference, std::string(200, 'x'));
+        QTest::newRow("in a packet head") << textPacket(BeginGroup, "Part") << packet(EndGroup)
+                                          << "The live link peer sent a packet head slower than 65536 bytes/s: "
+                                             "connection dropped\n";
+        QTest::newRow("in a payload") << textPacket(BeginGroup, "Part") + reference.substr(0, 70) << reference.substr(70)
+                                      << "The live link peer sent packet 32 slower than 65536 bytes/s: connection "
+                                         "dropped\n";
+    }
+    void tricklingTransferIsDropped()
+    {
+        QFETCH(std::string, whole);
+        QFETCH(std::string, trickled);
+        QFETCH(QString, warning);
+        PLiveLinkConnection connection;
+        connection.setReadTimeouts(60000, 500);
+        const int port = freeLoopbackPort();
+        std::string errorText;
+        auto served = std::async(std::launch::async, [&] {
+            return connection.listenAndAccept(port) && connection.openTransfer(&errorText)
+                   && connection.dispatch(&scene, &errorText);
+        });
+        TricklingPeer trickle;
+        QVERIFY(trickle.peer.connect(port, waitTime));
+        QVERIFY(trickle.peer.shakeHands(waitTime));
+        QVERIFY(trickle.peer.send(whole));
+        trickle.start(trickled, std::chrono::milliseconds(50));
+        if (served.wait_for(waitTime) != std::future_status::ready) connection.close();
+        QVERIFY(served.get());
+        trickle.join();
+        QVERIFY(trickle.closedByProgram);
+        QCOMPARE(messages.count(warning.toStdString()), 1);
+        QCOMPARE(describe(scene.sceneCalls()), QStringList{"11 'Part' 1 0"});
+    }
+
+    // A plug-in that connects while another one's transfer runs waits in the listener's
+    // queue, and once that transfer is over it is the next peer: never reset.
+    void peerWaitingBehindATransferIsServedNext()
+    {
+        PLiveLinkConnection connection;
+        std::atomic<int> packets{0};
+        connection.setPacketHandledCallback([&packets] { ++packets; });
+        const int port = freeLoopbackPort();
+        RecordingSceneApi second;
+        std::string errorText;
+        auto served = std::async(std::launch::async, [&] {
+            int transfers = 0;
+            for (RecordingSceneApi *target : {&scene, &second})
+                if (connection.listenAndAccept(port) && connection.openTransfer(&errorText)
+                    && connection.dispatch(target, &errorText))
+                    ++transfers;
+            return transfers;
+        });
+        Peer first;
+        QVERIFY(first.connect(port, waitTime));
+        QVERIFY(first.shakeHands(waitTime));
+        QVERIFY(first.send(textPacket(BeginGroup, "First") + textPacket(BeginGroup, "More")));
+        QTRY_VERIFY_WITH_TIMEOUT(packets.load() >= 1, int(30000 * PRISMEL_TEST_TIME_SCALE));
+
+        Peer next;
+        QVERIFY(next.connect(port, waitTime));
+        QVERIFY(next.send(handshake() + textPacket(BeginGroup, "Next") + packet(EndGroup)));
+        next.finishSending();
+        QTRY_COMPARE_WITH_TIMEOUT(acceptQueueLength(port), 1, int(30000 * PRISMEL_TEST_TIME_SCALE));
+        first.finishSending();
+        QVERIFY(first.closedByProgram(waitTime));
+
+        const std::string reply = next.receivePacket(waitTime);
+        QCOMPARE(int32At(reply, 0), int(Handshake));
+        if (served.wait_for(waitTime) != std::future_status::ready) connection.close();
+        QCOMPARE(served.get(), 2);
+        QCOMPARE(describe(scene.sceneCalls()), (QStringList{"11 'First' 1 0", "11 'More' 1 0"}));
+        QCOMPARE(describe(second.sceneCalls()), (QStringList{"11 'Next' 1 0", "12 null 0 0"}));
+        connection.destroySocket();
+    }
+
+    // After one transfer the same connection object listens on and serves the next peer on
+    // that port; another port gets a listener of its own, and the first one is closed.
     void secondTransferOnTheSameConnection()
     {
         PLiveLinkConnection connection;
-        for (int round = 0; round < 2; ++round) {
+        const int firstPort = freeLoopbackPort();
+        int previous = -1;
+        for (int round = 0; round < 3; ++round) {
             scene.calls.clear();
-            const int port = freeLoopbackPort();
+            const int port = round < 2 ? firstPort : freeLoopbackPort();
             std::string errorText;
             auto dispatched = std::async(std::launch::async, [&] {
                 return connection.listenAndAccept(port) && connection.dispatch(&scene, &errorText);
@@ -890,8 +1078,12 @@ private slots:
             QVERIFY(dispatched.wait_for(waitTime) == std::future_status::ready);
             QVERIFY(dispatched.get());
             QCOMPARE(describe(scene.sceneCalls()), (QStringList{"11 'Part' 1 0", "12 null 0 0"}));
-            QVERIFY(listeningAddresses(port).empty());
+            QCOMPARE(listeningAddresses(port), std::vector<std::string>{"127.0.0.1"});
+            if (previous > 0 && previous != port) QVERIFY(listeningAddresses(previous).empty());
+            previous = port;
         }
+        connection.destroySocket();
+        QVERIFY(listeningAddresses(previous).empty());
     }
 };
 

@@ -5,9 +5,19 @@
 #include "library/PStarterLibrary.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -22,6 +32,46 @@ QByteArray readBytes(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
+
+// Every entry below a folder, hidden ones too, with the size of each file.
+QStringList entriesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo info(walk.next());
+        out << QDir(folder).relativeFilePath(info.filePath())
+                   + (info.isFile() && !info.isSymLink() ? QStringLiteral(" %1").arg(info.size()) : QString());
+    }
+    out.sort();
+    return out;
+}
+
+// Files may grow to limit bytes while it lives; a write past it fails (EFBIG) instead of
+// ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = limit;
+        applied = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    bool applied = false;
+
+private:
+    rlimit saved{};
+    void (*previous)(int) = SIG_DFL;
+};
 
 // A small starter library shaped like the real one: library folders at the top, files (and
 // sub-folders) inside them.
@@ -121,6 +171,141 @@ private slots:
         QCOMPARE(PStarterLibrary::seed(starter, resources), 0);
         QVERIFY(!QFileInfo::exists(f.resources.filePath("nowhere")));
         QVERIFY(!QFileInfo::exists(f.in(PStarterLibrary::recordName())));
+    }
+
+    // An entry at the record's name that is no plain file of a record's size is neither read
+    // (a pipe would hold the start, a link to /dev/zero would grow without end) nor written
+    // over (a link's target stays as it was); the seeding waits and says why.
+    void recordThatIsNoPlainFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("link to a file elsewhere") << "link";
+        QTest::newRow("oversized file") << "large";
+    }
+    void recordThatIsNoPlainFileIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        Fixture f;
+        QVERIFY(f.make());
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        QVERIFY(PStarterLibrary::makeDefaultFolders(f.resources.path(), PConfigurationContext::defaultFolderNames()));
+        const QString record = f.in(PStarterLibrary::recordName());
+        const QString target = elsewhere.filePath("precious.txt");
+        const QByteArray precious = "someone's file, not a record\n";
+        if (kind == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), record));
+        } else if (kind == "link") {
+            QVERIFY(writeBytes(target, precious));
+            QVERIFY(QFile::link(target, record));
+        } else {
+            QVERIFY(writeBytes(record, "# record\n" + QByteArray(5 << 20, 'x')));
+        }
+        const QStringList before = entriesBelow(f.resources.path());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\.starter_library\" is not read \\(.+\\); "
+                                                                             "the starter library is not copied")));
+        auto seeded = std::async(std::launch::async, [&] { return PStarterLibrary::seed(f.starter.path(), f.resources.path()); });
+        if (seeded.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // A reader stuck in the pipe is let go by a writer that closes at once.
+            ::close(::open(QFile::encodeName(record).constData(), O_WRONLY | O_NONBLOCK));
+            seeded.wait();
+            QFAIL("the seeding waited on the record");
+        }
+        QCOMPARE(seeded.get(), 0);
+        QCOMPARE(entriesBelow(f.resources.path()), before);
+        QVERIFY(PStarterLibrary::readRecord(f.resources.path()).isEmpty());
+        if (kind == "link")
+            QCOMPARE(readBytes(target), precious);
+    }
+
+    // A link planted below the resources folder (a library folder, a sub-folder, a file) is
+    // never written through: its target gets nothing, the rest is copied, and the files behind
+    // the link are not recorded, so that they come once the link is gone.
+    void plantedLinkIsNotWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("linked");    // below the resources folder
+        QTest::addColumn<int>("copied");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("sub-folder") << "Materials/Metals" << 3 << "Materials/Metals\" is a symbolic link";
+        QTest::newRow("library folder") << "Materials" << 2 << "Materials\" is a symbolic link";
+        // A file of that name is the user's, whatever it is: nothing is written through it.
+        QTest::newRow("file") << "Materials/Rubber.mtl" << 3 << QString();
+    }
+    void plantedLinkIsNotWrittenThrough()
+    {
+        QFETCH(QString, linked);
+        QFETCH(int, copied);
+        QFETCH(QString, warning);
+        Fixture f;
+        QVERIFY(f.make());
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        QVERIFY(PStarterLibrary::makeDefaultFolders(f.resources.path(), PConfigurationContext::defaultFolderNames()));
+        QVERIFY(QDir().mkpath(QFileInfo(f.in(linked.toUtf8().constData())).absolutePath()));
+        QDir(f.in(linked.toUtf8().constData())).removeRecursively();
+        const bool file = linked.endsWith(QLatin1String(".mtl"));
+        const QString target = file ? elsewhere.filePath("target.mtl") : elsewhere.path();
+        QVERIFY(QFile::link(target, f.in(linked.toUtf8().constData())));
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        QCOMPARE(PStarterLibrary::seed(f.starter.path(), f.resources.path()), copied);
+        QCOMPARE(entriesBelow(elsewhere.path()), QStringList());
+        QCOMPARE(readBytes(f.in("Environments/Studio.hdr")), QByteArray("studio"));
+        const QStringList record = PStarterLibrary::readRecord(f.resources.path());
+        QCOMPARE(record.contains(QStringLiteral("Materials/Metals/Chrome.mtl")), file);
+        if (file)
+            QVERIFY(record.contains(QStringLiteral("Materials/Rubber.mtl")));
+
+        // Once the user has taken the link away, what was behind it arrives.
+        QVERIFY(QFile::remove(f.in(linked.toUtf8().constData())));
+        if (!file)
+            QVERIFY(QDir().mkpath(f.in(linked.toUtf8().constData())));
+        QCOMPARE(PStarterLibrary::seed(f.starter.path(), f.resources.path()), 4 - copied - (file ? 1 : 0));
+        if (!file)
+            QCOMPARE(readBytes(f.in("Materials/Metals/Chrome.mtl")), QByteArray("chrome"));
+    }
+
+    // A full disk in the middle of a copy (here: a file size limit) leaves nothing under the
+    // file's name and no half file beside it; the file is not recorded and arrives whole at
+    // the next start.
+    void shortWriteLeavesNothingAndCopiesAgain_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("small file, written at once") << 8192 << 4096;
+        QTest::newRow("large file, written in pieces") << 300000 << 100000;
+    }
+    void shortWriteLeavesNothingAndCopiesAgain()
+    {
+        QFETCH(int, size);
+        QFETCH(int, limit);
+        Fixture f;
+        QVERIFY(f.make());
+        QByteArray knurl(size, Qt::Uninitialized);
+        for (int k = 0; k < size; ++k)
+            knurl[k] = char(k * 31 + k / 256);
+        QVERIFY(writeBytes(f.starter.filePath("Textures/Knurl.png"), knurl));
+        QVERIFY(PStarterLibrary::makeDefaultFolders(f.resources.path(), PConfigurationContext::defaultFolderNames()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Could not copy \".*Knurl\\.png\" .*: .+")));
+        int first = 0;
+        {
+            FileSizeLimit full{rlim_t(limit)};
+            QVERIFY(full.applied);
+            first = PStarterLibrary::seed(f.starter.path(), f.resources.path());
+        }
+        QCOMPARE(first, 4);
+        QCOMPARE(entriesBelow(f.in("Textures")), QStringList());
+        QVERIFY(!PStarterLibrary::readRecord(f.resources.path()).contains(QStringLiteral("Textures/Knurl.png")));
+        QCOMPARE(readBytes(f.in("Materials/Rubber.mtl")), QByteArray("rubber"));
+
+        QCOMPARE(PStarterLibrary::seed(f.starter.path(), f.resources.path()), 1);
+        QCOMPARE(readBytes(f.in("Textures/Knurl.png")), knurl);
+        QCOMPARE(entriesBelow(f.in("Textures")), QStringList{QStringLiteral("Knurl.png %1").arg(size)});
+        QVERIFY(PStarterLibrary::readRecord(f.resources.path()).contains(QStringLiteral("Textures/Knurl.png")));
     }
 
     void shippedFolderIsBesideTheBinFolder()

@@ -1,9 +1,10 @@
 // A small FTP server for the upload tests: one session at a time on 127.0.0.1, on a thread
 // of its own (so that a test blocked on a child process still gets its upload served),
 // serving a temporary folder. It speaks what the client sends (USER, PASS, PWD, CWD, CDUP,
-// MKD, TYPE, EPSV, PASV, LIST, STOR, RNFR, RNTO, QUIT) and can refuse folders and files, drop
-// the connection in the middle of a file or fall silent there. Files are named as the client
-// means them: "x.part", its temporary name, counts as "x".
+// MKD, TYPE, EPSV, PASV, LIST, STOR, SIZE, DELE, RNFR, RNTO, QUIT) and can refuse folders and
+// files, drop the connection in the middle of a file, fall silent there, or end each upload
+// early and still call it complete. Files are named as the client means them: "x.part", its
+// temporary name, counts as "x".
 #pragma once
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -31,6 +33,11 @@ public:
         QString dropOnFile;          // the connection is cut after the first bytes of this file
         QString stallOnFile;         // after the first bytes of this file the server answers nothing more
         int pauseMsPerChunk = 0;     // slows each 16 KiB read of an upload down
+        // Past this many bytes of an upload the server closes the data connection, or (when
+        // readsAll) reads on but keeps nothing more; either way it answers "226". 0: never.
+        qint64 keepBytes = 0;
+        bool readsAll = false;
+        bool sizeCommand = true;     // false: SIZE is not implemented
     };
 
     explicit FtpTestServer(const QString &rootFolder) : root(QDir(rootFolder).absolutePath()) {}
@@ -229,6 +236,11 @@ private:
                     data->waitForDisconnected(2000);
                 passive.reset();
                 send(control, "226 Listing sent.");
+            } else if (verb == "SIZE" && options.sizeCommand) {
+                const QFileInfo file(onDisk(resolve(current, argument)));
+                send(control, file.isFile() ? "213 " + QByteArray::number(file.size()) : QByteArray("550 No such file."));
+            } else if (verb == "DELE") {
+                send(control, QFile::remove(onDisk(resolve(current, argument))) ? "250 Deleted." : "550 No such file.");
             } else if (verb == "RNFR") {
                 renameFrom = resolve(current, argument);
                 send(control, QFileInfo(onDisk(renameFrom)).isFile() ? "350 Ready for the new name." : "550 No such file.");
@@ -269,7 +281,16 @@ private:
                         continue;
                     }
                     quietMs = 0;
-                    const QByteArray chunk = data->read(16384);
+                    QByteArray chunk = data->read(16384);
+                    if (options.keepBytes > 0 && got + chunk.size() > options.keepBytes) {
+                        chunk.truncate(qsizetype(std::max<qint64>(0, options.keepBytes - got)));
+                        if (!options.readsAll) {
+                            file.write(chunk);
+                            got += chunk.size();
+                            data->close();
+                            break;
+                        }
+                    }
                     file.write(chunk);
                     got += chunk.size();
                     if (name == options.dropOnFile && got > 0) {
@@ -294,7 +315,12 @@ private:
                     if (options.pauseMsPerChunk > 0)
                         QThread::msleep(options.pauseMsPerChunk);
                 }
-                file.write(data->readAll());
+                if (data->state() == QAbstractSocket::ConnectedState || data->bytesAvailable() > 0) {
+                    QByteArray rest = data->readAll();
+                    if (options.keepBytes > 0)
+                        rest.truncate(qsizetype(std::max<qint64>(0, options.keepBytes - got)));
+                    file.write(rest);
+                }
                 file.close();
                 passive.reset();
                 send(control, "226 Transfer complete.");

@@ -603,6 +603,65 @@ private slots:
         QVERIFY2(!message.contains("errno"), qPrintable(message));
     }
 
+    // A server that ends each upload after 200,000 bytes and still answers "226": the size
+    // the server has is checked before the rename, the first short frame fails the deployment
+    // with its name, and nothing short is published under a real name. A server without SIZE
+    // is asked through its listing; whole files pass either way.
+    void shortUploadIsNeverPublished_data()
+    {
+        QTest::addColumn<qint64>("keep");
+        QTest::addColumn<bool>("readsAll");
+        QTest::addColumn<bool>("sizeCommand");
+        QTest::addColumn<QString>("reason"); // empty: the deployment completes
+        QTest::newRow("data connection closed early") << qint64(200000) << false << true << QString();
+        QTest::newRow("bytes dropped, 226 answered") << qint64(200000) << true << true
+                                                     << "arrived incomplete: the server has 200000 of its";
+        QTest::newRow("bytes dropped, no SIZE") << qint64(200000) << true << false
+                                                << "arrived incomplete: the server has 200000 of its";
+        QTest::newRow("whole, no SIZE") << qint64(0) << false << false << QString();
+    }
+    void shortUploadIsNeverPublished()
+    {
+        QFETCH(qint64, keep);
+        QFETCH(bool, readsAll);
+        QFETCH(bool, sizeCommand);
+        QFETCH(QString, reason);
+        FtpTestServer::Options options;
+        options.keepBytes = keep;
+        options.readsAll = readsAll;
+        options.sizeCommand = sizeCommand;
+        startServer(options);
+        PFtpClient::setStallTimeout(5);
+        auto restore = qScopeGuard([] { PFtpClient::setStallTimeout(60); });
+        const PVRSettings turntable = makeExport();
+        PVRFtpUploader uploader(turntable, serverSettings(), false);
+        QSignalSpy errors(&uploader, &PVRFtpUploader::uploadError);
+        QSignalSpy complete(&uploader, &PVRFtpUploader::onTransferComplete);
+        const bool completed = runUploader(uploader);
+        const QMap<QString, QByteArray> local = treeOf(turntable.folder + "/Spin");
+        const QMap<QString, QByteArray> remote = treeOf(onServer("www/Spin"));
+        if (keep == 0) {
+            QVERIFY2(completed, qPrintable(errors.value(0).value(0).toString()));
+            QCOMPARE(remote, local);
+            return;
+        }
+        QVERIFY(!completed);
+        QVERIFY(complete.isEmpty());
+        QCOMPARE(errors.size(), 1);
+        const QString message = errors.at(0).at(0).toString();
+        // The first frame (the folders come before the pages, the frames first of all).
+        QVERIFY2(message.contains("0_0.jpg"), qPrintable(message));
+        if (!reason.isEmpty())
+            QVERIFY2(message.contains(reason), qPrintable(message));
+        for (auto file = remote.cbegin(); file != remote.cend(); ++file) {
+            if (file.key().endsWith(".part"))
+                continue;
+            QVERIFY2(local.value(file.key()) == file.value(), qPrintable(file.key() + " is published short"));
+        }
+        QVERIFY(!remote.contains("Spin.html"));
+        QVERIFY(!remote.contains("Spin/0_0.jpg"));
+    }
+
     // Cancel in the middle of a file ends the deployment at once: false, no box, no tag, and
     // the connection goes with the dialog.
     void cancelDuringTransfer()

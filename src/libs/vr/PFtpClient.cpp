@@ -425,14 +425,67 @@ private:
         uploadTotal = device->size();
         reportedUpload = -1;
         reportProgress(0);
+        const bool sent = perform(urlOf(folder, temporary), Operation::Upload, nullptr, error, code);
+        source = nullptr;
+        if (!sent)
+            return false;
+        // A server may end the data connection early and still say the transfer is complete:
+        // only a file of the local size gets its real name.
+        qint64 onServer = -1;
+        if (!remoteSize(temporary, &onServer, error, code))
+            return false;
+        if (onServer != uploadTotal) {
+            removeRemote(temporary);
+            *code = PFtpClient::UnknownError;
+            *error = onServer < 0 ? tr("\"%1\" is not on the server after its upload").arg(name)
+                                  : tr("\"%1\" arrived incomplete: the server has %2 of its %3 bytes")
+                                        .arg(name)
+                                        .arg(onServer)
+                                        .arg(uploadTotal);
+            return false;
+        }
         curl_slist *rename = curl_slist_append(nullptr, from.constData());
         rename = curl_slist_append(rename, to.constData());
-        const bool ok = perform(urlOf(folder, temporary), Operation::Upload, rename, error, code);
+        const bool ok = perform(urlOf(folder, QString()), Operation::None, rename, error, code);
         curl_slist_free_all(rename);
         if (ok)
             reportProgress(uploadTotal);
-        source = nullptr;
         return ok;
+    }
+
+    // The size of a file in the working folder as the server tells it (SIZE; the folder's
+    // listing where the server has no SIZE); -1 when the server does not know the file.
+    bool remoteSize(const QString &name, qint64 *size, QString *error, PFtpClient::Error *code)
+    {
+        *size = -1;
+        if (!perform(urlOf(folder, name), Operation::None, nullptr, error, code))
+            return false;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+            *size = qint64(length);
+            return true;
+        }
+        listing.clear();
+        if (!perform(urlOf(folder, QString()), Operation::List, nullptr, error, code))
+            return false;
+        for (const PFtpEntry &entry : parseFtpListing(listing))
+            if (entry.isFile && entry.name == name)
+                *size = entry.size;
+        listing.clear();
+        return true;
+    }
+
+    // Best effort: the connection may be what failed.
+    void removeRemote(const QString &name)
+    {
+        const QByteArray command = "DELE " + name.toUtf8();
+        if (command.contains('\r') || command.contains('\n'))
+            return;
+        curl_slist *commands = curl_slist_append(nullptr, command.constData());
+        QString ignored;
+        PFtpClient::Error ignoredCode = PFtpClient::NoError;
+        perform(urlOf(folder, QString()), Operation::None, commands, &ignored, &ignoredCode);
+        curl_slist_free_all(commands);
     }
 
     QByteArray urlOf(const QStringList &path, const QString &file) const

@@ -50,8 +50,9 @@ public:
     int cd(const QString &folder);
     int mkdir(const QString &folder);
     // Uploads the device's bytes, in binary, under name in the working folder: first under
-    // temporaryNameOf(name), renamed when whole. The device must stay open until the command
-    // has finished.
+    // temporaryNameOf(name), renamed once the server's size of it is the device's (a short one
+    // is removed and fails the command). The device must stay open until the command has
+    // finished.
     int put(QIODevice *device, const QString &name);
     static QString temporaryNameOf(const QString &name);
     int close();
