@@ -240,7 +240,7 @@ void orvRT_write_job_settings(const orvRT_writer_context& ctx, const char* capti
     // working folder.
     const std::string output = orvRT_join_path(job.output_folder, job.output_file);
     Output_format format = output_format(job.image_format);
-    const char* channels = (o->render_output_alpha && job.image_format != 0) ? "rgba" : "rgb";
+    const char* channels = (o->render_output_alpha > 0 && job.image_format != 0) ? "rgba" : "rgb";
     if (format.driver) {
         api->add_output(output.c_str(), format.driver, channels);
         api->close_output();
