@@ -155,6 +155,7 @@ void orvRT_write_render_settings_block(orvScene_api* api, const orvRT_writer_con
     put_float(api, "render_filter_size", o->render_filter_size);
     put_bool(api, "render_sharper_texture_filtering", o->render_sharper_texture_filtering);
     put_float(api, "render_gi_quality", o->render_gi_quality);
+    put_bool(api, "render_gi_cache_off", o->render_gi_cache_off);
     put_float(api, "render_dof_quality", o->render_dof_quality);
     put_int(api, "render_output_type", job.image_format);
     put_int(api, "render_output_alpha", o->render_output_alpha);
@@ -329,6 +330,7 @@ orvRT_opt job_options(const orvRT_opt& scene, const orvRT_render_job& job)
     o.region[3] = job.region_bottom;
     o.render_filter_size = job.pixel_blur;
     o.render_gi_quality = job.gi_quality;
+    o.render_gi_cache_off = job.gi_cache_off;
     o.render_dof_quality = job.dof_quality;
     o.max_render_time = job.max_time;
     o.max_frames = job.max_samples;
