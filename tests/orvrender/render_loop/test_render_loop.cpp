@@ -369,6 +369,56 @@ private slots:
                 }
     }
 
+    // A colour patch under white light shows its swatch: a library colour is a display value,
+    // the material gets its linear value (the display value raised to the display gamma), and
+    // a white diffuse-lit patch of it in an environment of radiance 1 is that value in the
+    // EXR and the swatch's bytes in the PNG.
+    void colourPatchUnderWhiteLightShowsItsSwatch_data()
+    {
+        QTest::addColumn<QVector<int>>("swatch");
+        QTest::newRow("Signal Red") << QVector<int>{200, 16, 46};
+        QTest::newRow("Navy") << QVector<int>{27, 42, 74};
+        QTest::newRow("Racing Green") << QVector<int>{15, 77, 50};
+    }
+    void colourPatchUnderWhiteLightShowsItsSwatch()
+    {
+        QFETCH(QVector<int>, swatch);
+        float linear[3];
+        for (int c = 0; c < 3; ++c) linear[c] = std::pow(swatch[c] / 255.0f, 2.2f);
+        char colour[96];
+        std::snprintf(colour, sizeof colour, "%.7g %.7g %.7g", linear[0], linear[1], linear[2]);
+        std::string text = sceneText(false, 2.0);
+        const std::string constant = "\"orv_constant\" { \"color\" rgb ";
+        const std::size_t at = text.find(constant);
+        QVERIFY(at != std::string::npos);
+        text.replace(at, text.find('}', at) + 1 - at, std::string("\"orv_diffuse\" { \"diffuse\" rgb ") + colour + " }");
+        // The sky of radiance SKY brought to white light of radiance 1.
+        const std::size_t size = text.find("\"size\" float 0\n");
+        QVERIFY(size != std::string::npos);
+        text.insert(size, "\"brightness\" float " + std::to_string(1.0 / SKY) + "\n");
+        Engine e;
+        QVERIFY(e.load(text, 8, 8, 16));
+        orvOptions* o = orv_options_get(e.scene);
+        o->gamma = 2.2f;
+        orv_options_update(e.scene, o);
+        const QString png = path("patch.png"), exr = path("patch.exr");
+        QCOMPARE(e.addOutput(png.toUtf8().constData(), "png", "rgb"), 0);
+        QCOMPARE(e.addOutput(exr.toUtf8().constData(), "exr", "rgb"), 0);
+        QCOMPARE(orv_output_init(e.scene), 0);
+        QCOMPARE(orv_render_frame(e.scene), 0);
+        QCOMPARE(orv_output_save_images(e.scene), 0);
+        QCOMPARE(orv_output_exit(e.scene), 0);
+        FileImage p, x;
+        QVERIFY(readFile(png, &p) && readFile(exr, &x));
+        // The engine's own illumination of the patch runs 1 to 2 % below the light (the
+        // program's renderers meet it within 0.2 %, see the furnaces): 3 % and 3 levels.
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY2(std::fabs(x.at(4, 4, c) - linear[c]) < 0.03f * linear[c] + 1e-4f,
+                     qPrintable(QString("channel %1: %2 for %3").arg(c).arg(x.at(4, 4, c)).arg(linear[c])));
+            QVERIFY2(std::abs(p.byteAt(4, 4, c) - swatch[c]) <= 3, qPrintable(QString::number(p.byteAt(4, 4, c))));
+        }
+    }
+
     // With several samples a pixel is their (filter-weighted) mean: exact inside the quad
     // and in the sky, fractional coverage only along the quad's border, where colour and
     // alpha mix in the same share.
