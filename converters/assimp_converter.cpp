@@ -471,6 +471,9 @@ void writeCameras(SceneWriter &out, const aiScene *scene)
 
 namespace {
 
+// Degrees between two faces' normals beyond which computed normals keep a hard edge.
+constexpr float creaseAngle = 60.0f;
+
 bool isBinaryFbx(const std::string &path)
 {
     static const char magic[] = "Kaydara FBX Binary";
@@ -514,6 +517,9 @@ int convert(const Arguments &args, const AssimpFormat &format)
     if (computeNormals) {
         // The file's own normals are dropped so that every vertex gets a computed one.
         importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS);
+        // Faces meeting at more than the crease angle keep their edge: a box stays a box,
+        // while a coarse sphere (22.5 to 45 degrees between facets) still shades round.
+        importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, creaseAngle);
         flags |= aiProcess_RemoveComponent | aiProcess_GenSmoothNormals;
     }
     const aiScene *read = importer.ReadFile(args.input, 0);

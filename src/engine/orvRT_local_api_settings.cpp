@@ -347,7 +347,7 @@ bool orvRT_local_api::set_realtime_settings(const orvRT_settings* s, int mask, i
     if (m & ORV_RT_SET_ADJUST_BACKPLATE) {
         r.adjust_backplate = flag(s->adjust_backplate);
         if (auto* v = post_values(ORV_CMD_ADJUST_BACKPLATE)) {
-            v->real[0] = r.adjust_backplate ? 1.0f : r.gamma;
+            v->real[0] = r.adjust_backplate ? ORV_BACKPLATE_GAMMA : r.gamma;
             v->real[1] = r.adjust_backplate ? 1.0f : r.brightness;
         }
     }

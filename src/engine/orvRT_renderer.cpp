@@ -117,10 +117,12 @@ int begin(orvRT_renderer* r, orvScene* scene)
     }
 
     job.gi_quality = o.render_gi_quality;
+    job.gi_cache_off = o.render_gi_cache_off != 0;
     engine->ground = o.ground_indirect_illumination != 0;
     engine->engine_display = o.animation_respect_ordering != 0;
     r->output_type = o.render_output_type < 0 ? 0 : o.render_output_type;
-    job.alpha = o.render_output_alpha != 0;
+    // Unset (-1) is off: only a job that asks for alpha gets it.
+    job.alpha = o.render_output_alpha > 0;
     job.gi_bounces = o.indirect_trace_level;
 
     // A file may hold chains or opposite pairs; adding the pairs one by one collapses them.

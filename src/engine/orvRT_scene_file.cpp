@@ -155,6 +155,7 @@ void orvRT_write_render_settings_block(orvScene_api* api, const orvRT_writer_con
     put_float(api, "render_filter_size", o->render_filter_size);
     put_bool(api, "render_sharper_texture_filtering", o->render_sharper_texture_filtering);
     put_float(api, "render_gi_quality", o->render_gi_quality);
+    put_bool(api, "render_gi_cache_off", o->render_gi_cache_off);
     put_float(api, "render_dof_quality", o->render_dof_quality);
     put_int(api, "render_output_type", job.image_format);
     put_int(api, "render_output_alpha", o->render_output_alpha);
@@ -240,7 +241,7 @@ void orvRT_write_job_settings(const orvRT_writer_context& ctx, const char* capti
     // working folder.
     const std::string output = orvRT_join_path(job.output_folder, job.output_file);
     Output_format format = output_format(job.image_format);
-    const char* channels = (o->render_output_alpha && job.image_format != 0) ? "rgba" : "rgb";
+    const char* channels = (o->render_output_alpha > 0 && job.image_format != 0) ? "rgba" : "rgb";
     if (format.driver) {
         api->add_output(output.c_str(), format.driver, channels);
         api->close_output();
@@ -329,6 +330,7 @@ orvRT_opt job_options(const orvRT_opt& scene, const orvRT_render_job& job)
     o.region[3] = job.region_bottom;
     o.render_filter_size = job.pixel_blur;
     o.render_gi_quality = job.gi_quality;
+    o.render_gi_cache_off = job.gi_cache_off;
     o.render_dof_quality = job.dof_quality;
     o.max_render_time = job.max_time;
     o.max_frames = job.max_samples;

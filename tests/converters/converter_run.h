@@ -56,6 +56,7 @@ struct ParsedScene {
     QList<QStringList> groupObjects;   // the object names of each sub-group
     bool normals = true;               // every object has a normal per vertex
     double worstNormalError = 0.0;     // the largest | |n| - 1 | over all normals
+    double widestNormalAngle = 0.0;    // degrees, the largest between a normal and a facet using it
     bool importRecord = false;         // the realtime options carry a stored import record
     QMap<QString, int> trianglesOf;    // triangles per material name
 };
@@ -95,6 +96,20 @@ inline void walkGroup(orvGroup *g, ParsedScene &s, QStringList *objectsOut, int 
                     const float *n = a.normals + 3 * v;
                     s.worstNormalError = std::max(s.worstNormalError,
                                                   std::abs(std::sqrt(double(n[0] * n[0] + n[1] * n[1] + n[2] * n[2])) - 1.0));
+                }
+                for (int t = 0; t < a.triangle_count; ++t) {
+                    const unsigned *c = a.triangles + 3 * t;
+                    const float *p0 = a.vertices + 3 * c[0], *p1 = a.vertices + 3 * c[1], *p2 = a.vertices + 3 * c[2];
+                    const double u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+                    const double w[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+                    const double g[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+                    const double gl = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+                    for (int k = 0; k < 3 && gl > 0.0; ++k) {
+                        const float *n = a.normals + 3 * c[k];
+                        const double nl = std::sqrt(double(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+                        const double cosine = (g[0] * n[0] + g[1] * n[1] + g[2] * n[2]) / (gl * nl);
+                        s.widestNormalAngle = std::max(s.widestNormalAngle, std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / M_PI);
+                    }
                 }
             } else {
                 s.normals = false;

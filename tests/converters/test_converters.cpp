@@ -311,6 +311,40 @@ private slots:
         QVERIFY(!without.normals);
         QVERIFY(with.normals);
         QVERIFY2(with.worstNormalError < 1e-5, qPrintable(QString::number(with.worstNormalError)));
+        // The cube's faces meet at 90 degrees, beyond the crease angle: each corner keeps its
+        // face's normal, and the faces stay flat.
+        QVERIFY2(with.widestNormalAngle < 0.01, qPrintable(QString::number(with.widestNormalAngle)));
+    }
+
+    // A coarse sphere (facets 45 degrees apart) imported without normals is smoothed when the
+    // import asks for normals: its vertex normals part from the facets.
+    void objComputedNormalsSmoothWithinTheCrease()
+    {
+        QByteArray obj;
+        const int rings = 4, segments = 8;
+        for (int i = 0; i <= rings; ++i)
+            for (int j = 0; j < segments; ++j) {
+                const double theta = M_PI * i / rings, phi = 2.0 * M_PI * j / segments;
+                obj += QByteArray("v ") + QByteArray::number(std::sin(theta) * std::cos(phi)) + ' ' +
+                       QByteArray::number(std::cos(theta)) + ' ' + QByteArray::number(std::sin(theta) * std::sin(phi)) + '\n';
+            }
+        for (int i = 0; i < rings; ++i)
+            for (int j = 0; j < segments; ++j) {
+                const int a = i * segments + j + 1, b = i * segments + (j + 1) % segments + 1;
+                const int c = a + segments, d = b + segments;
+                obj += "f " + QByteArray::number(a) + ' ' + QByteArray::number(b) + ' ' + QByteArray::number(d) + ' ' +
+                       QByteArray::number(c) + '\n';
+            }
+        const QString input = freshFolder() + QStringLiteral("/ball.obj");
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(obj) == obj.size());
+        f.close();
+        const ConverterRun r = runConverter("orvane_geometry_obj", input, QStringLiteral("-"), QStringLiteral("1"),
+                                            {QStringLiteral("1"), QStringLiteral("1")});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const ParsedScene scene = parseSceneText(r.out);
+        QVERIFY(scene.parsed && scene.normals);
+        QVERIFY2(scene.widestNormalAngle > 10.0, qPrintable(QString::number(scene.widestNormalAngle)));
     }
 
     // The readers give every corner its own vertex: corners that agree in position, normal

@@ -437,6 +437,7 @@ private slots:
         job.alpha = false;
         job.clown_pass = true;
         job.gi_bounces = -1;
+        job.gi_cache_off = true;
         job.region_enabled = true;
         job.region_left = 10, job.region_top = 20, job.region_right = 110, job.region_bottom = 120;
         orvRT_opt* o = orv_rt_opt_get(a.scene);
@@ -463,6 +464,7 @@ private slots:
         QVERIFY(!text.contains("\"render_threads\""));
         QVERIFY(!text.contains("\"indirect_trace_level\""));
         QVERIFY(text.contains("\"realtime_trace_level\" int 1"));
+        QVERIFY(text.contains("\"render_gi_cache_off\" bool true"));
         QVERIFY(text.contains("output \"" + job.output_file + "\" \"png\" \"rgb\""));
         QVERIFY(text.contains("output \"car\" \"qtgui\" \"rgb\""));
         QVERIFY(text.contains("\"trace level\" int 256"));
@@ -483,6 +485,7 @@ private slots:
         QCOMPARE(r->region[2], 110);
         QCOMPARE(r->render_output_type, int(Png));
         QCOMPARE(r->no_wait, 1);
+        QCOMPARE(r->render_gi_cache_off, 1);
         const orvOptions* e = orv_options_get(b.scene);
         QCOMPARE(e->width, 320);
         QCOMPARE(e->height, 200);

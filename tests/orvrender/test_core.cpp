@@ -135,6 +135,7 @@ private slots:
         QTest::newRow("region ey") << QByteArray("region_ey") << 68 << 480 << 480;
         QTest::newRow("last frame") << QByteArray("animation_last_frame") << 114 << 250 << 250;
         QTest::newRow("alpha") << QByteArray("render_output_alpha") << 80 << 1 << 1;
+        QTest::newRow("cache off") << QByteArray("render_gi_cache_off") << 131 << 1 << 1;
     }
     void option_keys_fill_their_words()
     {

@@ -24,14 +24,16 @@ private slots:
     void initTestCase() { QVERIFY(prepareHome()); }
 
     // The job the README renders is the start-up scene as it stands, at 960 x 540 with 64
-    // samples, naming its image below the build folder of the checkout it is run from.
+    // samples and without the ambient cache, naming its image below the build folder of the
+    // checkout it is run from.
     void shippedJobIsTheStartUpScene()
     {
         const QByteArray shipped = readFile(PRISMEL_SOURCE_DIR "/res/startup_job.bip");
         QVERIFY(!shipped.isEmpty());
         const QByteArray made = startupSceneWith("  \"render_width\" int 960\n  \"render_height\" int 540\n"
                                                  "  \"render_samples\" int 64\n  \"render_output_type\" int 5\n"
-                                                 "  \"render_standalone\" bool true\n",
+                                                 "  \"render_standalone\" bool true\n"
+                                                 "  \"render_gi_cache_off\" bool true\n",
                                                  "output \"build/startup.png\" \"png\" \"rgb\" { }\n");
         QCOMPARE(shipped, made);
     }
@@ -57,6 +59,8 @@ private slots:
         const Run result = run(flags << job);
         QVERIFY2(result.code == 0, result.err.constData());
         QCOMPARE(imageSize(image), QSize(96, 64));
+        // The job does not ask for alpha ("render_output_alpha" unset) and names "rgb".
+        QVERIFY(!QImage(image).hasAlphaChannel());
         QCOMPARE(QFileInfo::exists(job), !removed);
     }
 

@@ -258,6 +258,9 @@ constexpr int ORV_ENV_GAMMA = 731;
 constexpr int ORV_ENV_BRIGHTNESS = 732;
 constexpr int ORV_ENV_GROUND_SIZE = 733;
 constexpr int ORV_ENV_HEIGHT = 734;
+// 731 and 732 give the output's gamma and brightness that the backplate makes up for; this
+// gamma, the standard encoding of 8-bit images, with brightness 1 leaves its pixels as they are.
+constexpr float ORV_BACKPLATE_GAMMA = 2.2f;
 constexpr int ORV_ENV_RELOAD_IMAGE = 735;
 constexpr int ORV_ENV_FLAG = 736;
 constexpr int ORV_ENV_SHADOW_COLOR = 738;

@@ -15,6 +15,9 @@ struct orvHit {
     orvMaterial* material;
     orvObject* instance_root;
     float uv[2];                  // texture coordinates at the hit (0, 0 without a uv set)
+    // From the point on the flat facet to the smooth surface its vertex normals describe;
+    // zero without vertex normals. Shadow rays leaving the front start there.
+    float smooth_offset[3];
 };
 
 // xorshift generator seeded with one int; draws in [0, 1).

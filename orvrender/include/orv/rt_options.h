@@ -95,7 +95,7 @@ struct orvRT_opt {
     char* backplate_image;                       // 128
     int engine_129;                              // 129
     int engine_130;                              // 130 16777215
-    int engine_131;                              // 131
+    int render_gi_cache_off;                     // 131 "render_gi_cache_off"
 };
 
 // Address of word n (0..131) of the record, null out of range.

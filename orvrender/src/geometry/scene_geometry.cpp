@@ -309,6 +309,38 @@ orvAccel_stats orv_scene_geometry_stats(orvScene* scene)
     return sg ? orv_accel_scene_stats(sg->accel) : orvAccel_stats{0, 0, 0};
 }
 
+namespace {
+
+// The shading point of a smooth-shaded facet (Hanika's offset): the hit raised, for each
+// corner, to the corner's tangent plane where it lies below it, weighted by the barycentric
+// coordinates. A shadow ray from the flat facet near the terminator meets the neighbouring
+// facets that the smooth surface lies above; from here it does not. In world terms, for a
+// corner p with mesh normal n under the instance's linear part M: (p - x)·n / |M^-T n| is
+// the height of the tangent plane, along the world normal M^-T n / |M^-T n|.
+void smooth_offset(const orvScene_geometry* sg, const orvAccel_hit& hit, const orvGeometry& g, const unsigned* tri,
+                   bool flipped, float* out)
+{
+    const float w[3] = {1.0f - hit.u - hit.v, hit.u, hit.v};
+    float x[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) x[k] += w[i] * g.vertices[3 * tri[i] + k];
+    for (int i = 0; i < 3; ++i) {
+        const float* p = &g.vertices[3 * tri[i]];
+        const float* n = &g.normals[3 * tri[i]];
+        float height = (p[0] - x[0]) * n[0] + (p[1] - x[1]) * n[1] + (p[2] - x[2]) * n[2];
+        if (flipped) height = -height;
+        if (!(height > 0.0f)) continue;
+        float m[3];
+        orv_accel_world_normal(sg->accel, hit.instance, n, m);
+        const float length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        if (!(length > 0.0f)) continue;
+        const float scale = (flipped ? -1.0f : 1.0f) * w[i] * height / (length * length);
+        for (int k = 0; k < 3; ++k) out[k] += scale * m[k];
+    }
+}
+
+}  // namespace
+
 void orv_scene_geometry_resolve(const orvScene_geometry* sg, orvRay* ray, const orvAccel_hit& hit)
 {
     orvHit& h = ray->hit;
@@ -323,6 +355,7 @@ void orv_scene_geometry_resolve(const orvScene_geometry* sg, orvRay* ray, const 
     double gl = std::sqrt(double(hit.Ng[0]) * hit.Ng[0] + double(hit.Ng[1]) * hit.Ng[1] + double(hit.Ng[2]) * hit.Ng[2]);
     if (!(gl > 0.0)) gl = 1.0;
     for (int k = 0; k < 3; ++k) h.G[k] = h.N[k] = hit.Ng[k] / gl;
+    h.smooth_offset[0] = h.smooth_offset[1] = h.smooth_offset[2] = 0.0f;
     const orvGeometry* g = ref.geometry;
     if (std::size_t(hit.primitive) * 3 + 3 > g->triangles.size()) {
         // Arrays changed since the last update: geometric answers only.
@@ -342,9 +375,11 @@ void orv_scene_geometry_resolve(const orvScene_geometry* sg, orvRay* ray, const 
         if (l > 0.0) {
             double s[3] = {w[0] / l, w[1] / l, w[2] / l};
             // Interpolated normals point to the geometric normal's side of the mesh.
-            if (s[0] * h.G[0] + s[1] * h.G[1] + s[2] * h.G[2] < 0.0)
+            const bool flipped = s[0] * h.G[0] + s[1] * h.G[1] + s[2] * h.G[2] < 0.0;
+            if (flipped)
                 for (double& c : s) c = -c;
             for (int k = 0; k < 3; ++k) h.N[k] = s[k];
+            smooth_offset(sg, hit, *g, tri, flipped, h.smooth_offset);
         }
     }
     if (g->uv.size() / 2 == g->vertices.size() / 3) {

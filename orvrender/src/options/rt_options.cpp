@@ -45,7 +45,7 @@ const Word_span k_spans[] = {
     SPAN(120, frames_output, 1), SPAN(121, render_depth, 1), SPAN(122, render_normals, 1),
     SPAN(123, render_render_layers, 1), SPAN(124, render_clown, 1), SPAN(125, version, 1),
     SPAN(126, revision, 1), SPAN(127, environment_image, 1), SPAN(128, backplate_image, 1), SPAN(129, engine_129, 1),
-    SPAN(130, engine_130, 1), SPAN(131, engine_131, 1),
+    SPAN(130, engine_130, 1), SPAN(131, render_gi_cache_off, 1),
 };
 #undef SPAN
 
@@ -76,6 +76,7 @@ const orvRT_opt_key k_keys[] = {
     {"render_filter_size", ORV_OPT_FLOAT, 69, 0},
     {"render_sharper_texture_filtering", ORV_OPT_BOOL, 75, 0},
     {"render_gi_quality", ORV_OPT_FLOAT, 70, 0},
+    {"render_gi_cache_off", ORV_OPT_BOOL, 131, 0},
     {"render_dof_quality", ORV_OPT_FLOAT, 71, 0},
     {"realtime_trace_level", ORV_OPT_INT, 76, ORV_OPT_CLAMP_TRACE},
     {"indirect_trace_level", ORV_OPT_INT, 77, ORV_OPT_ONLY_POSITIVE},

@@ -405,12 +405,21 @@ void orv_ray_child(const orvRay* parent, orvRay* child, int kind, const double* 
     child->throughput = parent->throughput;
     // Start a little off the surface, on the side the new ray leaves to.
     const double* g = parent->hit.G;
-    const double side = (dir[0] * g[0] + dir[1] * g[1] + dir[2] * g[2]) >= 0.0 ? 1.0 : -1.0;
+    const double* n = parent->hit.N;
+    double side = (dir[0] * g[0] + dir[1] * g[1] + dir[2] * g[2]) >= 0.0 ? 1.0 : -1.0;
+    // A shadow ray to the front of a smooth-shaded facet starts from the smooth surface its
+    // vertex normals describe, above the facet: by the terminator, where the facet itself
+    // turns from the light while its normals still face it, the ray then passes over the
+    // facet's edge instead of into the mesh, and the lit side ends smoothly, not in steps.
+    const float* smooth = parent->hit.smooth_offset;
+    const bool lifted = kind == ORV_RAY_SHADOW && (smooth[0] != 0.0f || smooth[1] != 0.0f || smooth[2] != 0.0f) &&
+                        dir[0] * n[0] + dir[1] * n[1] + dir[2] * n[2] > 0.0;
+    if (lifted) side = 1.0;
     double scale = 1.0;
     for (int k = 0; k < 3; ++k) scale = std::fmax(scale, std::fabs(parent->hit.point[k]));
     const double offset = 1e-4 * scale;
     for (int k = 0; k < 3; ++k) {
-        child->origin[k] = parent->hit.point[k] + side * offset * g[k];
+        child->origin[k] = parent->hit.point[k] + side * offset * g[k] + (lifted ? smooth[k] : 0.0f);
         child->direction[k] = dir[k];
     }
     child->min_distance = 0.0;

@@ -52,7 +52,8 @@ struct orvEnvironment {
     int dof_samples = 1;
     int clear_bracket = 0;
     std::uint8_t ground_indirect = 0;
-    float backplate_gamma = 1.0f, backplate_brightness = 1.0f;
+    // The output's gamma and brightness the backplate makes up for (731, 732).
+    float backplate_gamma = ORV_BACKPLATE_GAMMA, backplate_brightness = 1.0f;
     float upper_irradiance = 0.0f;   // ∫ luminance · cos over the upper hemisphere (ground normal)
     orvEnvironment_state record{};
 };
@@ -308,10 +309,17 @@ void backplate_colour(const orvEnvironment* e, double sx, double sy, float* out)
 {
     float px[4];
     orv_image_lookup_bilinear(e->backplate, float(sx), float(1.0 - sy), ORV_WRAP_CLAMP, ORV_WRAP_CLAMP, px);
+    // The light that the output's gamma g and brightness b encode back into the backplate's
+    // own display value: (display value)^g / b. 8-bit pixels are display values already; a
+    // float image holds light, whose display value is its encoding with the standard gamma.
+    const bool bytes = e->backplate->pixel_type == ORV_PIXEL_BYTES;
+    const float g = e->backplate_gamma > 0.0f ? e->backplate_gamma : ORV_BACKPLATE_GAMMA;
+    const float exponent = bytes ? g : g / ORV_BACKPLATE_GAMMA;
+    const float gain = e->backplate_brightness > 0.0f ? 1.0f / e->backplate_brightness : 1.0f;
     for (int k = 0; k < 3; ++k) {
         float v = std::max(px[k], 0.0f);
-        if (e->backplate_gamma != 1.0f && e->backplate_gamma > 0.0f) v = std::pow(v, 1.0f / e->backplate_gamma);
-        out[k] = v * e->backplate_brightness;
+        if (exponent != 1.0f) v = std::pow(v, exponent);
+        out[k] = v * gain;
     }
 }
 

@@ -118,6 +118,36 @@ std::string opacity_mapped_shaders(const char* image)
            "#define shader \"\" \"orv_composite\" { \"shaders\" ref[] 2 [ #5 #3 ] \"opacity_map\" bool true }";
 }
 
+// A coarse sphere (rings x segments facets) of radius r about the origin with unit vertex
+// normals: smooth-shaded, its facets up to 360 / segments degrees apart.
+std::string coarse_sphere(const char* name, double r, int rings, int segments, const std::string& shader, int ref)
+{
+    std::string v, n, t;
+    char b[160];
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j <= segments; ++j) {
+            const double theta = M_PI * i / rings, phi = 2.0 * M_PI * j / segments;
+            const double x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = std::sin(theta) * std::sin(phi);
+            std::snprintf(b, sizeof b, "%.7f %.7f %.7f ", r * x, r * y, r * z);
+            v += b;
+            std::snprintf(b, sizeof b, "%.7f %.7f %.7f ", x, y, z);
+            n += b;
+        }
+    int indices = 0;
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = i * (segments + 1) + j, c = a + segments + 1;
+            std::snprintf(b, sizeof b, "%d %d %d %d %d %d ", a, a + 1, c, a + 1, c + 1, c);
+            t += b;
+            indices += 6;
+        }
+    const int floats = 3 * (rings + 1) * (segments + 1);
+    return std::string("object \"") + name + "\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " +
+           std::to_string(floats) + " [ " + v + "]\n\"normals\" float[] " + std::to_string(floats) + " [ " + n +
+           "]\n\"triangles\" int[] " + std::to_string(indices) + " [ " + t + "]\n}\n#define material \"" + name +
+           "\" 1 {\n#define shader \"\" " + shader + "\nshader #" + std::to_string(ref) + "\n}\n}\n";
+}
+
 // Low beside the floor's centre, so that what hangs over the centre stays out of its view.
 std::string camera_beside()
 {
@@ -593,6 +623,64 @@ private slots:
 
     // Each light's photons leave with its power: half of a point light's photons reach an
     // infinite floor below it, each carrying the light's power.
+    // The shadow terminator of a smooth-shaded coarse sphere (8 x 16 facets) under a distant
+    // point light: every white diffuse point whose interpolated normal faces the light shows
+    // E cos / pi with that normal's cosine. By the terminator a facet turns from the light
+    // while its normals still face it; shadow rays that left the flat facet went into the
+    // mesh, and the lit side ended in a staircase along the facets' edges (59 of 985 lit
+    // pixels black, up to a cosine of 0.2).
+    void smooth_sphere_terminator_has_no_dark_steps()
+    {
+        Engine e;
+        const double distance = 100.0;
+        const double watts = 4.0 * M_PI * distance * distance * M_PI;   // E / pi = 1 facing the light
+        // Off the facets' edges and above the equator, so that the terminator crosses facets.
+        const double a = 7.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
+        const double sun[3] = {distance * std::cos(a) * std::cos(b), distance * std::sin(b), distance * std::sin(a) * std::cos(b)};
+        const std::string light = light_object("sun", sun[0], sun[1], sun[2], "\"orv_point_light\" { \"power\" float " +
+                                                                                 std::to_string(watts) + " }", 3);
+        const std::string camera = "camera \"active\" {\n\"position\" vec 0 0 5\n\"direction\" vec 0 0 -1\n"
+                                   "\"up\" vec 0 1 0\n\"fov\" float 30\n\"reflection map\" ref #1\n}\n";
+        QVERIFY(e.load(std::string(black_environment) + camera +
+                       coarse_sphere("ball", 1.0, 8, 16, "\"orv_diffuse\" { \"diffuse\" rgb 1 1 1 }", 2) + light));
+        orvRay* ray = orv_get_primary_ray(e.scene, 0, ORV_RAY_PRIMARY);
+        QVERIFY(ray);
+        int checked = 0, nearTerminator = 0, turnedAway = 0, dark = 0;
+        QString worst;
+        double worstRatio = 1.0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                if (!ray->intersect_primary(x, y, 0.5, 0.5)) continue;
+                const double* p = ray->hit.point;
+                const double* n = ray->hit.N;
+                const double* g = ray->hit.G;
+                double l[3] = {sun[0] - p[0], sun[1] - p[1], sun[2] - p[2]};
+                const double d = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+                for (double& c : l) c /= d;
+                const double cosine = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+                const double facing = g[0] * l[0] + g[1] * l[1] + g[2] * l[2];
+                if (!(cosine > 0.02)) continue;
+                if (facing < 0.0) ++turnedAway;
+                const double expected = watts * cosine / (4.0 * M_PI * d * d) / M_PI;
+                float c[3];
+                QVERIFY(ray->trace_primary(c, x, y, 0.5, 0.5));
+                ++checked;
+                if (cosine < 0.4) ++nearTerminator;
+                const double ratio = c[0] / expected;
+                if (ratio < 0.95) ++dark;
+                if (ratio < worstRatio) {
+                    worstRatio = ratio;
+                    worst = QString("(%1, %2): %3 of %4 at cos %5").arg(x).arg(y).arg(c[0]).arg(expected).arg(cosine);
+                }
+                QVERIFY2(ratio < 1.05, qPrintable(QString("(%1, %2): %3 of %4").arg(x).arg(y).arg(c[0]).arg(expected)));
+            }
+        orv_ray_free(ray);
+        QVERIFY2(checked > 500 && nearTerminator > 40 && turnedAway > 20,
+                 qPrintable(QString("%1 lit, %2 near the terminator, %3 on facets turned away")
+                                .arg(checked).arg(nearTerminator).arg(turnedAway)));
+        QVERIFY2(dark == 0, qPrintable(QString("%1 of %2 lit pixels dark; worst %3").arg(dark).arg(checked).arg(worst)));
+    }
+
     void photons_leave_every_light_with_its_power()
     {
         Engine e;

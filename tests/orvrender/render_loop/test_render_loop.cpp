@@ -287,6 +287,138 @@ private slots:
         }
     }
 
+    // A backplate shows with its own pixel values in every file: the output encodes light
+    // with its gamma, so an 8-bit backplate's display values are decoded with that gamma
+    // first (and a float one is light already). With "adjust backplate" off the renderer
+    // hands the display gamma and brightness to the environment (731, 732), and the pixels
+    // still come out as they are, whatever that gamma.
+    void backplateKeepsItsPixelsInEveryFile_data()
+    {
+        QTest::addColumn<bool>("floatImage");
+        QTest::addColumn<float>("gamma");       // of the output
+        QTest::addColumn<bool>("compensated");  // 731 and 732 sent, as with adjust backplate off
+        QTest::addColumn<QVector<int>>("rgb");   // the backplate's display value
+        QTest::newRow("8-bit, adjusted") << false << 2.2f << false << QVector<int>{155, 134, 107};
+        QTest::newRow("8-bit dark, adjusted") << false << 2.2f << false << QVector<int>{12, 5, 30};
+        QTest::newRow("8-bit, not adjusted") << false << 2.2f << true << QVector<int>{155, 134, 107};
+        QTest::newRow("8-bit, not adjusted, gamma 1.8") << false << 1.8f << true << QVector<int>{155, 134, 107};
+        QTest::newRow("float, adjusted") << true << 2.2f << false << QVector<int>{155, 134, 107};
+        QTest::newRow("float, not adjusted, gamma 1.8") << true << 1.8f << true << QVector<int>{200, 16, 46};
+    }
+    void backplateKeepsItsPixelsInEveryFile()
+    {
+        QFETCH(bool, floatImage);
+        QFETCH(float, gamma);
+        QFETCH(bool, compensated);
+        QFETCH(QVector<int>, rgb);
+        const QString plate = path(floatImage ? "plate.exr" : "plate.png");
+        {
+            const int w = 8, h = 6;
+            OIIO::ImageSpec spec(w, h, 3, floatImage ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+            std::vector<float> light(std::size_t(w) * h * 3);
+            std::vector<unsigned char> bytes(light.size());
+            for (std::size_t i = 0; i < light.size(); ++i) {
+                bytes[i] = static_cast<unsigned char>(rgb[int(i % 3)]);
+                light[i] = std::pow(rgb[int(i % 3)] / 255.0f, 2.2f);   // its display value at gamma 2.2
+            }
+            auto out = OIIO::ImageOutput::create(plate.toStdString());
+            QVERIFY(out && out->open(plate.toStdString(), spec));
+            QVERIFY(floatImage ? out->write_image(OIIO::TypeDesc::FLOAT, light.data())
+                               : out->write_image(OIIO::TypeDesc::UINT8, bytes.data()));
+            out->close();
+        }
+        Engine e;
+        const int W = 24, H = 16;
+        const std::string scene = "#define shader \"Env\" \"orv_environment\" {\n\"image\" text \"sky.hdr\"\n"
+                                  "\"size\" float 0\n\"flatten_ground\" bool false\n\"ground_shadows\" bool false\n"
+                                  "\"backplate\" text \"" + plate.toStdString() + "\"\n\"backplate_visible\" bool true\n}\n"
+                                  "camera \"active\" {\n\"position\" vec 0 0 5\n\"direction\" vec 0 0 -1\n"
+                                  "\"up\" vec 0 1 0\n\"fov\" float 30\n\"reflection map\" ref #1\n}\n";
+        QVERIFY(e.load(scene, W, H, 1));
+        orvOptions* o = orv_options_get(e.scene);
+        o->gamma = gamma;
+        orv_options_update(e.scene, o);
+        if (compensated) {
+            orvCamera* camera = orv_camera_get(e.scene);
+            QVERIFY(camera && camera->environment);
+            float brightness = 1.0f;
+            QVERIFY(orv_call_info_shader(nullptr, camera->environment, ORV_ENV_GAMMA, &gamma));
+            QVERIFY(orv_call_info_shader(nullptr, camera->environment, ORV_ENV_BRIGHTNESS, &brightness));
+        }
+        const QString png = path("plate-out.png"), jpg = path("plate-out.jpg"), exr = path("plate-out.exr");
+        QCOMPARE(e.addOutput(png.toUtf8().constData(), "png", "rgb"), 0);
+        QCOMPARE(e.addOutput(jpg.toUtf8().constData(), "jpeg", "rgb"), 0);
+        QCOMPARE(e.addOutput(exr.toUtf8().constData(), "exr", "rgb"), 0);
+        QCOMPARE(orv_output_init(e.scene), 0);
+        QCOMPARE(orv_render_frame(e.scene), 0);
+        QCOMPARE(orv_output_save_images(e.scene), 0);
+        QCOMPARE(orv_output_exit(e.scene), 0);
+
+        FileImage p, j, x;
+        QVERIFY(readFile(png, &p) && readFile(jpg, &j) && readFile(exr, &x));
+        QCOMPARE(p.width, W);
+        for (int y = 0; y < H; y += 5)
+            for (int px = 0; px < W; px += 7)
+                for (int c = 0; c < 3; ++c) {
+                    const QString at = QString("(%1, %2) channel %3: ").arg(px).arg(y).arg(c);
+                    QVERIFY2(std::abs(p.byteAt(px, y, c) - rgb[c]) <= 1, qPrintable(at + QString::number(p.byteAt(px, y, c))));
+                    QVERIFY2(std::abs(j.byteAt(px, y, c) - rgb[c]) <= 1, qPrintable(at + QString::number(j.byteAt(px, y, c))));
+                    // The EXR holds the light that the output's gamma encodes into the pixel.
+                    const float encoded = std::pow(std::max(x.at(px, y, c), 0.0f), 1.0f / gamma) * 255.0f;
+                    QVERIFY2(std::fabs(encoded - rgb[c]) <= 1.0f, qPrintable(at + QString::number(encoded)));
+                }
+    }
+
+    // A colour patch under white light shows its swatch: a library colour is a display value,
+    // the material gets its linear value (the display value raised to the display gamma), and
+    // a white diffuse-lit patch of it in an environment of radiance 1 is that value in the
+    // EXR and the swatch's bytes in the PNG.
+    void colourPatchUnderWhiteLightShowsItsSwatch_data()
+    {
+        QTest::addColumn<QVector<int>>("swatch");
+        QTest::newRow("Signal Red") << QVector<int>{200, 16, 46};
+        QTest::newRow("Navy") << QVector<int>{27, 42, 74};
+        QTest::newRow("Racing Green") << QVector<int>{15, 77, 50};
+    }
+    void colourPatchUnderWhiteLightShowsItsSwatch()
+    {
+        QFETCH(QVector<int>, swatch);
+        float linear[3];
+        for (int c = 0; c < 3; ++c) linear[c] = std::pow(swatch[c] / 255.0f, 2.2f);
+        char colour[96];
+        std::snprintf(colour, sizeof colour, "%.7g %.7g %.7g", linear[0], linear[1], linear[2]);
+        std::string text = sceneText(false, 2.0);
+        const std::string constant = "\"orv_constant\" { \"color\" rgb ";
+        const std::size_t at = text.find(constant);
+        QVERIFY(at != std::string::npos);
+        text.replace(at, text.find('}', at) + 1 - at, std::string("\"orv_diffuse\" { \"diffuse\" rgb ") + colour + " }");
+        // The sky of radiance SKY brought to white light of radiance 1.
+        const std::size_t size = text.find("\"size\" float 0\n");
+        QVERIFY(size != std::string::npos);
+        text.insert(size, "\"brightness\" float " + std::to_string(1.0 / SKY) + "\n");
+        Engine e;
+        QVERIFY(e.load(text, 8, 8, 16));
+        orvOptions* o = orv_options_get(e.scene);
+        o->gamma = 2.2f;
+        orv_options_update(e.scene, o);
+        const QString png = path("patch.png"), exr = path("patch.exr");
+        QCOMPARE(e.addOutput(png.toUtf8().constData(), "png", "rgb"), 0);
+        QCOMPARE(e.addOutput(exr.toUtf8().constData(), "exr", "rgb"), 0);
+        QCOMPARE(orv_output_init(e.scene), 0);
+        QCOMPARE(orv_render_frame(e.scene), 0);
+        QCOMPARE(orv_output_save_images(e.scene), 0);
+        QCOMPARE(orv_output_exit(e.scene), 0);
+        FileImage p, x;
+        QVERIFY(readFile(png, &p) && readFile(exr, &x));
+        // The engine's own illumination of the patch runs 1 to 2 % below the light (the
+        // program's renderers meet it within 0.2 %, see the furnaces): 3 % and 3 levels.
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY2(std::fabs(x.at(4, 4, c) - linear[c]) < 0.03f * linear[c] + 1e-4f,
+                     qPrintable(QString("channel %1: %2 for %3").arg(c).arg(x.at(4, 4, c)).arg(linear[c])));
+            QVERIFY2(std::abs(p.byteAt(4, 4, c) - swatch[c]) <= 3, qPrintable(QString::number(p.byteAt(4, 4, c))));
+        }
+    }
+
     // With several samples a pixel is their (filter-weighted) mean: exact inside the quad
     // and in the sky, fractional coverage only along the quad's border, where colour and
     // alpha mix in the same share.
