@@ -5,6 +5,7 @@
 // handshake is spoken here from the protocol itself, not through the class under test.
 #include <QtTest>
 
+#include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -258,6 +259,48 @@ private slots:
         socket.write("GET / HTTP/1.0\r\n\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, waitMs);
         QVERIFY2(logHas("Refused 127.0.0.1:", "not a network queue"), qPrintable(log.join('\n')));
+    }
+
+    // Files are kept by content: one whose bytes do not give its name is not kept, and the
+    // least recently used go first once the cache is over its limit, unless in use.
+    void cacheKeepsFilesByContentWithinItsLimit()
+    {
+        const QString folder = dir.filePath("limited-cache");
+        NodeCache cache(folder, 250);
+        QString reason;
+        QVERIFY(cache.prepare(reason));
+        auto put = [&](const QByteArray &bytes, const QString &claimed = {}) {
+            const QString hash = claimed.isEmpty()
+                                     ? QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())
+                                     : claimed;
+            QFile part(cache.partPath(hash));
+            if (!part.open(QIODevice::WriteOnly) || part.write(bytes) != bytes.size())
+                return QString();
+            part.close();
+            return cache.store(hash, reason) ? hash : QString();
+        };
+        const QString liar = QString::fromLatin1(QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex());
+        QVERIFY(put(QByteArray(10, 'x'), liar).isEmpty());
+        QVERIFY2(reason.contains("does not match"), qPrintable(reason));
+        QVERIFY(!cache.has(liar));
+        QVERIFY(!QFile::exists(cache.partPath(liar)));
+
+        const QString a = put(QByteArray(100, 'a')), b = put(QByteArray(100, 'b')), c = put(QByteArray(100, 'c'));
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+        // Oldest first: a, then b, then c; a is in use.
+        for (const auto &[hash, age] : {std::pair{a, 300}, std::pair{b, 200}, std::pair{c, 100}}) {
+            QFile file(cache.path(hash));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age), QFileDevice::FileModificationTime));
+        }
+        cache.clean({a});
+        QVERIFY(cache.has(a));
+        QVERIFY(!cache.has(b));
+        QVERIFY(cache.has(c));
+        QCOMPARE(cache.size(), qint64(200));
+        // Not a name a peer could lead out of the cache with.
+        QVERIFY(!NodeCache::isHash("../../etc/passwd"));
+        QVERIFY(!cache.has("../" + a));
     }
 
     void peerThatIsNoNodeIsRefused_data()

@@ -385,6 +385,15 @@ private slots:
             QVERIFY(s->yMax > s->yMin);
             QVERIFY2(s->frames > 0, qPrintable(s->peerAddress()));
         }
+        // The token reached the slaves inside the nodes' channels, on no command line.
+        const QByteArray token = QByteArray::number(session.master.sessionToken());
+        int processes = 0;
+        for (const QFileInfo &entry : QDir("/proc").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray commandLine = readAll(entry.filePath() + "/cmdline");
+            processes += commandLine.contains("prismel_rtslave") ? 1 : 0;
+            QVERIFY2(!commandLine.contains(token), commandLine.constData());
+        }
+        QVERIFY(processes >= 2);
         QStringList peers{ipv4(slaves.first()->peerAddress()), ipv4(slaves.last()->peerAddress())};
         peers.sort();
         QCOMPARE(peers, (QStringList{NetnsCluster::address(0), NetnsCluster::address(1)}));
@@ -415,6 +424,8 @@ private slots:
             QVERIFY(session.frames(4));
             QCOMPARE(ipv4(session.master.slaves().first()->peerAddress()), NetnsCluster::address(0));
             QVERIFY2(queueLogHas("Node " + silent, "unreachable"), queueLog.constData());
+            // The node kept the scene of the first session in its cache: nothing went again.
+            QCOMPARE(queueLog.count("Sending 2 file(s) to node " + NetnsCluster::address(0).toUtf8()), qsizetype(1));
             endSession();
         }
         Session session;
