@@ -4,6 +4,7 @@
 // sends it back. It ends when the master goes away.
 // With --frames it renders a queued job instead: the job is loaded once, and each frame number
 // read from standard input is rendered into the output folder and reported on standard output.
+#include "PRenderContext.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_preferences.h"
 #include "engine/orvRT_render_job.h"
@@ -31,6 +32,15 @@ void report(const QString &line)
     std::fflush(stdout);
 }
 
+// The environments that come with the program, which scenes made from the start-up scene
+// name without a folder, as the program's own renders find them.
+void addShippedEnvironments()
+{
+    const QString shipped = PRenderContext::shippedEnvironmentFolderOf(QCoreApplication::applicationDirPath());
+    if (QFileInfo(shipped).isDir())
+        orv_add_path(QFile::encodeName(shipped).constData());
+}
+
 // Renders the frames asked for on standard input, one number a line, until its end. Says
 // "ready <first> <last> <1 for an animation>" once the job is read, then "done <frame> <file
 // name>" or "failed <frame> <reason>" for each. A still is frame 0.
@@ -54,6 +64,7 @@ int renderFrames(const QString &jobPath, const QString &outputFolder, int thread
         return failAll(QStringLiteral("the render engine did not start"));
     // The textures the node placed beside the job.
     orv_add_path(QFile::encodeName(folder).constData());
+    addShippedEnvironments();
     if (api.parse_scene(sceneFile.constData()) != ORV_RT_OK || api.setup(true) != ORV_RT_OK)
         return failAll(QStringLiteral("the job file cannot be read"));
     orvRT_render_job job;
@@ -188,6 +199,7 @@ int main(int argc, char **argv)
         started = true;
         // Textures the queue copied beside the scene.
         orv_add_path(QFile::encodeName(workFolder).constData());
+        addShippedEnvironments();
         if (api.parse_scene(nullptr) != ORV_RT_OK || api.setup(true) != ORV_RT_OK || !api.realtime_renderer())
             return false;
         if (orv_get_image_sampler(api.get_scene()) != api.realtime_renderer()->sampler &&
