@@ -29,7 +29,7 @@
 
 namespace nodebench {
 
-constexpr int waitMs = 300000;
+constexpr int waitMs = 600000;
 constexpr int cpusPerNode = 4;
 constexpr int rtWidth = 960, rtHeight = 540;
 constexpr int animationFrames = 24;
@@ -90,15 +90,20 @@ struct Bench {
         job.file = scene;
         job.textures = {environment};
         sendJob(job);
-        if (reply(43, from) < 0 || !master.listen(0))
+        auto failed = [&](const char *step) {
+            std::fprintf(stderr, "render nodes, real-time on %s: %s\n%s\n", qPrintable(clusterName), step,
+                         queueLog.right(2000).constData());
             return 0.0;
+        };
+        if (reply(43, from) < 0 || !master.listen(0))
+            return failed("no session master");
         auto *address = new XMLPacket(44);
         (*address)["host"] = "10.77.1.1";
         (*address)["port"] = int(master.serverPort());
         (*address)["token"] = QString::number(master.sessionToken());
         connection->sendXMLPacket(address);
         if (reply(45, from) < 0)
-            return 0.0;
+            return failed("the slaves did not connect");
         bool initialized = false;
         QObject::connect(&master, &RTNetwork::slavesInitialized, &master, [&] { initialized = true; });
         if (!waitUntil([&] {
@@ -109,21 +114,22 @@ struct Bench {
                         return false;
                 return true;
             }, waitMs))
-            return 0.0;
+            return failed("not every slave came");
         master.loadScene(QFileInfo(scene).fileName());
         if (!waitUntil([&] { return initialized; }, waitMs))
-            return 0.0;
+            return failed("the slaves did not load the scene");
         master.setResolution(rtWidth, rtHeight);
         master.start();
         if (!waitUntil([&] { return complete >= 5; }, waitMs))
-            return 0.0;
-        // Bands by the measured rates, as the master does after camera moves.
-        for (int round = 0; round < 3; ++round) {
+            return failed("no frames");
+        // Bands by the measured rates, as the master does after camera moves (one node has
+        // the whole image: nothing to balance).
+        for (int round = 0; nodes > 1 && round < 3; ++round) {
             const int before = complete;
             waitUntil([&] { return false; }, 2500);
             // The slaves report their rates once a second; a slow frame is waited for.
             if (!waitUntil([&] { return complete >= before + 3; }, 60000))
-                return 0.0;
+                return failed("the frames stopped");
             master.refresh_loadbalance(true);
         }
         waitUntil([&] { return false; }, 1500);
@@ -189,8 +195,8 @@ inline bool writeAnimationJob(const QString &scene, const QString &target)
     QFile in(scene), out(target);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray settings = "  \"render_width\" int 960\n  \"render_height\" int 540\n"
-                                "  \"render_samples\" int 32\n  \"render_output_type\" int 0\n"
+    const QByteArray settings = "  \"render_width\" int 480\n  \"render_height\" int 270\n"
+                                "  \"render_samples\" int 16\n  \"render_output_type\" int 0\n"
                                 "  \"animation_rendering\" bool true\n"
                                 "  \"animation_begin_time\" float 0\n  \"animation_end_time\" float 1\n"
                                 "  \"animation_number_of_frames\" int " + QByteArray::number(animationFrames) + "\n"
@@ -319,7 +325,7 @@ inline int benchRenderNodes(const QString &scenePath)
     double steadyOne = 0.0, steadyThree = 0.0;
     const double one = bench.animation("one", 1, job, &steadyOne);
     const double three = bench.animation("three", 3, job, &steadyThree);
-    std::printf("render nodes, animation of %d frames at 960 x 540: %.1f frames/min on 1 node, %.1f on 3 nodes, "
+    std::printf("render nodes, animation of %d frames at 480 x 270: %.1f frames/min on 1 node, %.1f on 3 nodes, "
                 "speed-up %.2f\n",
                 animationFrames, one, three, one > 0 ? three / one : 0.0);
     std::printf("render nodes, animation once the scene is read: %.1f frames/min on 1 node, %.1f on 3 nodes, "

@@ -123,8 +123,8 @@ int main(int argc, char **argv)
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (!nodekey::make(path, reason))
             return refuse(reason);
-        std::printf("Cluster key written to \"%s\"; copy it to the same place on every node and the queue's "
-                    "machine, readable by its owner only\n",
+        std::printf("Cluster key written to \"%s\"; the queue and every node of its clusters need a copy, "
+                    "readable by its owner only (a node is given it with --key)\n",
                     qPrintable(path));
         return 0;
     }

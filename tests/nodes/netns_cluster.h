@@ -25,7 +25,9 @@ public:
         if (::geteuid() != 0)
             return QStringLiteral("render nodes run in network namespaces of their own, which only root can make "
                                   "(CI runs the suite as root)");
-        if (QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")}) != 0)
+        QProcess list;
+        list.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
+        if (!list.waitForFinished(20000) || list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0)
             return QStringLiteral("the \"ip\" program cannot list network namespaces");
         return {};
     }
