@@ -2,6 +2,9 @@
 // on loopback, each on a thread of its own sending its band as fast as the link takes it:
 // complete frames per second, and the master's CPU time per frame (the whole process less
 // the slaves' threads), medians of several runs.
+// With --scene=<job.bip> (and as root), render nodes of 4 CPUs each in network namespaces of
+// their own, fed by the network queue: the real-time view's frames per second on 1, 2 and 3
+// nodes with the speed-up per node, and an animation's frames per minute on 1 and 3 nodes.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -13,6 +16,7 @@
 #include "rtnetwork_common/RTPacket.h"
 #include "rtnetwork_common/RTSlaveLink.h"
 #include "rtnetwork_common/RTWire.h"
+#include "rtnetwork_bench_nodes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,10 +108,15 @@ bool waitFor(const std::function<bool()>& done, int ms)
 int main(int argc, char** argv)
 {
     int repetitions = 5;
-    for (int i = 1; i < argc; ++i)
+    QString scene;
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) repetitions = std::max(1, std::atoi(argv[i] + 24));
+        if (std::strncmp(argv[i], "--scene=", 8) == 0) scene = QString::fromLocal8Bit(argv[i] + 8);
+    }
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    if (!scene.isEmpty())
+        return benchRenderNodes(scene);
 
     std::vector<double> rates, cpuPerFrame;
     for (int run = 0; run < repetitions; ++run) {

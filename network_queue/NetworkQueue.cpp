@@ -1,6 +1,10 @@
 // How the queue answers the program and works through its jobs. A job is accepted only
 // once it is on disk, and leaves the queue file only after its render has ended.
 #include "NetworkQueue.h"
+#include "NodeChannel.h"
+#include "NodeConnection.h"
+#include "NodeRender.h"
+#include "NodeSession.h"
 #include "RealtimeSession.h"
 
 #include "queue/LocalSocket.h"
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,7 +97,7 @@ bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &r
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         // Two slaves share the machine; a machine of one core runs one.
         const QList<int> slaves = cores > 1 ? QList<int>{cores - cores / 2, cores / 2} : QList<int>{1};
-        clusters.append({QStringLiteral("local"), cores, slaves});
+        clusters.append({QStringLiteral("local"), cores, slaves, {}});
         return true;
     }
     QFile file(path);
@@ -112,6 +117,27 @@ bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &r
         c.name = cluster.value(QLatin1String("name")).toString();
         if (c.name.isEmpty())
             continue;
+        const QJsonArray nodes = cluster.value(QLatin1String("nodes")).toArray();
+        if (!nodes.isEmpty()) {
+            for (const QJsonValue &entry : nodes) {
+                const QJsonObject object = entry.toObject();
+                QueueNode node;
+                node.host = object.value(QLatin1String("host")).toString();
+                const int port = object.value(QLatin1String("port")).toInt(node.port);
+                node.cores = qMax(0, object.value(QLatin1String("cores")).toInt());
+                if (node.host.isEmpty() || port <= 0 || port > 65535) {
+                    reason = QStringLiteral("\"%1\": a node of the cluster \"%2\" needs a host and a port from 1 "
+                                            "to 65535")
+                                 .arg(path, c.name);
+                    return false;
+                }
+                node.port = quint16(port);
+                c.nodes.append(node);
+                c.cores += node.cores;
+            }
+            clusters.append(c);
+            continue;
+        }
         QList<int> wanted;
         for (const QJsonValue &slave : cluster.value(QLatin1String("slaves")).toArray())
             wanted << qMax(0, slave.toObject().value(QLatin1String("cores")).toInt());
@@ -121,6 +147,80 @@ bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &r
         for (int n : c.slaveCores)
             c.cores += n;
         clusters.append(c);
+    }
+    return true;
+}
+
+bool parseNodeAddress(const QString &text, QueueNode &node)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    node.host = colon < 0 ? text : text.left(colon);
+    if (node.host.isEmpty() || node.host.contains(QLatin1Char(' ')))
+        return false;
+    if (colon < 0)
+        return true;
+    bool ok = false;
+    const int port = text.mid(colon + 1).toInt(&ok);
+    if (!ok || port <= 0 || port > 65535)
+        return false;
+    node.port = quint16(port);
+    return true;
+}
+
+bool addNodeToClusters(const QString &path, const QString &clusterName, const QueueNode &node, QString &reason)
+{
+    QJsonObject document;
+    if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            reason = QStringLiteral("\"%1\": %2").arg(path, file.errorString());
+            return false;
+        }
+        QJsonParseError error;
+        const QJsonDocument parsed = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !parsed.isObject()) {
+            reason = QStringLiteral("\"%1\" is not a cluster file: %2").arg(path, error.errorString());
+            return false;
+        }
+        document = parsed.object();
+    }
+    QJsonArray clusters = document.value(QLatin1String("clusters")).toArray();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < clusters.size(); ++i)
+        if (clusters.at(i).toObject().value(QLatin1String("name")).toString() == clusterName)
+            at = i;
+    QJsonObject cluster = at >= 0 ? clusters.at(at).toObject() : QJsonObject{{QStringLiteral("name"), clusterName}};
+    if (!cluster.value(QLatin1String("slaves")).toArray().isEmpty()) {
+        reason = QStringLiteral("the cluster \"%1\" runs slaves on this machine; name the machine as a node instead "
+                                "(127.0.0.1 with a node running here)")
+                     .arg(clusterName);
+        return false;
+    }
+    QJsonArray nodes = cluster.value(QLatin1String("nodes")).toArray();
+    const QJsonObject entry{{QStringLiteral("host"), node.host}, {QStringLiteral("port"), int(node.port)},
+                            {QStringLiteral("cores"), node.cores}};
+    bool replaced = false;
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const QJsonObject other = nodes.at(i).toObject();
+        if (other.value(QLatin1String("host")).toString() == node.host &&
+            other.value(QLatin1String("port")).toInt(33340) == node.port) {
+            nodes[i] = entry;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        nodes.append(entry);
+    cluster.insert(QStringLiteral("nodes"), nodes);
+    if (at >= 0)
+        clusters[at] = cluster;
+    else
+        clusters.append(cluster);
+    document.insert(QStringLiteral("clusters"), clusters);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(document).toJson()) < 0 || !file.commit()) {
+        reason = QStringLiteral("\"%1\": %2").arg(path, file.errorString());
+        return false;
     }
     return true;
 }
@@ -135,6 +235,7 @@ NetworkQueueServer::~NetworkQueueServer()
 {
     // Its slaves go with the queue.
     delete m_realtime;
+    delete m_nodeRender;
     if (m_render && m_render->state() != QProcess::NotRunning) {
         // The job stays in the queue file and is rendered again at the next start.
         m_render->disconnect(this);
@@ -196,22 +297,9 @@ void NetworkQueueServer::onPacket(LocalStateConnection *socket, const XMLPacket 
         socket->send(reply);
         break;
     }
-    case ClusterRequest: {
-        QList<QueueCluster> clusters;
-        QString reason;
-        if (!readClusters(m_options.clusterFile, clusters, reason))
-            qWarning().noquote() << "No clusters:" << reason;
-        QStringList names, cores;
-        for (const QueueCluster &c : clusters) {
-            names << c.name;
-            cores << QString::number(c.cores);
-        }
-        auto *reply = new XMLPacket(ClusterList);
-        (*reply)["clusters"] = names;
-        (*reply)["clusterCores"] = cores;
-        socket->send(reply);
+    case ClusterRequest:
+        answerClusters(socket);
         break;
-    }
     case AddJobs:
         answerJobs(socket, packet);
         break;
@@ -221,6 +309,85 @@ void NetworkQueueServer::onPacket(LocalStateConnection *socket, const XMLPacket 
         qInfo().noquote() << "Packet of type" << packet->type << "ignored.";
         break;
     }
+}
+
+bool NetworkQueueServer::readKey(QByteArray &key, QString &reason) const
+{
+    return nodekey::read(m_options.keyFile, key, reason);
+}
+
+void NetworkQueueServer::answerClusters(LocalStateConnection *socket)
+{
+    QList<QueueCluster> clusters;
+    QString reason;
+    if (!readClusters(m_options.clusterFile, clusters, reason))
+        qWarning().noquote() << "No clusters:" << reason;
+    // The cores of a cluster of nodes are those of the nodes that answer now.
+    struct Answer
+    {
+        QPointer<LocalStateConnection> socket;
+        QList<QueueCluster> clusters;
+        int waiting = 0;
+        void sendIfDone()
+        {
+            if (waiting > 0 || !socket)
+                return;
+            QStringList names, cores;
+            for (const QueueCluster &c : std::as_const(clusters)) {
+                names << c.name;
+                cores << QString::number(c.cores);
+            }
+            auto *reply = new XMLPacket(ClusterList);
+            (*reply)["clusters"] = names;
+            (*reply)["clusterCores"] = cores;
+            socket->send(reply);
+            socket = nullptr;
+        }
+    };
+    auto answer = std::make_shared<Answer>();
+    answer->socket = socket;
+    answer->clusters = clusters;
+    QByteArray key;
+    bool keyRead = false;
+    for (qsizetype i = 0; i < answer->clusters.size(); ++i) {
+        QueueCluster &cluster = answer->clusters[i];
+        if (cluster.nodes.isEmpty())
+            continue;
+        cluster.cores = 0;
+        if (!keyRead && !readKey(key, reason)) {
+            qWarning().noquote() << "The nodes of cluster" << cluster.name << "are left out:" << reason;
+            continue;
+        }
+        keyRead = true;
+        for (const QueueNode &node : std::as_const(cluster.nodes)) {
+            auto *connection = new NodeConnection(node, key, {}, m_options.nodeTimeoutMs, this);
+            ++answer->waiting;
+            auto settle = [answer, connection] {
+                connection->close();
+                connection->deleteLater();
+                --answer->waiting;
+                answer->sendIfDone();
+            };
+            connect(connection, &NodeConnection::ready, connection, [connection] {
+                connection->send({{QStringLiteral("op"), QStringLiteral("info")}});
+            });
+            connect(connection, &NodeConnection::message, connection,
+                    [answer, i, node, settle](const QVariantMap &message) {
+                        if (message.value(QStringLiteral("op")).toString() != QLatin1String("info"))
+                            return;
+                        const int has = qMax(0, message.value(QStringLiteral("cores")).toInt());
+                        answer->clusters[i].cores += node.cores > 0 ? qMin(node.cores, has) : has;
+                        settle();
+                    });
+            connect(connection, &NodeConnection::lost, connection,
+                    [answer, i, node, settle](const QString &why) {
+                        qWarning().noquote() << "Node" << node.name() << "of cluster" << answer->clusters.at(i).name
+                                             << "does not answer and is left out:" << why;
+                        settle();
+                    });
+        }
+    }
+    answer->sendIfDone();
 }
 
 void NetworkQueueServer::answerJobs(LocalStateConnection *socket, const XMLPacket *packet)
@@ -359,9 +526,16 @@ bool NetworkQueueServer::loadQueue(QString &reason)
 
 void NetworkQueueServer::renderNext()
 {
-    if (m_render || m_pending.isEmpty())
+    if (m_render || m_nodeRender || m_pending.isEmpty())
         return;
     const QueueJobExtended &job = m_pending.first();
+    if (renderOnNodes(job))
+        return;
+    startLocalRender(job);
+}
+
+void NetworkQueueServer::startLocalRender(const QueueJobExtended &job)
+{
     qInfo().noquote() << "Rendering" << job.file;
     m_render = new QProcess(this);
     m_render->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -373,10 +547,62 @@ void NetworkQueueServer::renderNext()
     m_render->start(m_options.program, {QStringLiteral("-render"), job.file});
 }
 
+// A job for a cluster of nodes renders there: the one it names, or without a name the first
+// cluster of the file that names nodes.
+bool NetworkQueueServer::renderOnNodes(const QueueJobExtended &job)
+{
+    if (!NodeRender::suitsNodes(job))
+        return false;
+    QList<QueueCluster> clusters;
+    QString reason;
+    if (!readClusters(m_options.clusterFile, clusters, reason))
+        return false;
+    const QueueCluster *cluster = nullptr;
+    for (const QueueCluster &c : std::as_const(clusters))
+        if (!c.nodes.isEmpty() && !cluster && (job.cluster.isEmpty() || c.name == job.cluster))
+            cluster = &c;
+    if (!cluster)
+        return false;
+    QByteArray key;
+    if (!readKey(key, reason)) {
+        qWarning().noquote() << "The nodes of" << cluster->name << "cannot be reached:" << reason
+                             << "; rendering here";
+        return false;
+    }
+    auto *render = new NodeRender(job, *cluster, key, m_options, this);
+    if (!render->start(reason)) {
+        qWarning().noquote() << "The render of" << job.file << "cannot go to the nodes:" << reason << "; rendering here";
+        delete render;
+        return false;
+    }
+    m_nodeRender = render;
+    connect(render, &NodeRender::finished, this, &NetworkQueueServer::onNodeRenderFinished);
+    return true;
+}
+
+void NetworkQueueServer::onNodeRenderFinished(bool rendered, const QString &reason)
+{
+    if (m_nodeRender)
+        m_nodeRender->deleteLater();
+    m_nodeRender = nullptr;
+    if (!rendered) {
+        // Whatever the nodes could not finish is rendered here, whole: no job is lost to a
+        // cluster that went away.
+        qWarning().noquote() << "The render of" << m_pending.first().file << "on the nodes failed:" << reason
+                             << "; rendering here";
+        startLocalRender(m_pending.first());
+        return;
+    }
+    m_nodeRenderDone = true;
+    onRenderFinished(0, QProcess::NormalExit);
+}
+
 void NetworkQueueServer::onRenderFinished(int exitCode, QProcess::ExitStatus status)
 {
-    if (!m_render)
+    // A process that failed to start can report twice; a job ends once.
+    if ((!m_render && !m_nodeRenderDone) || m_pending.isEmpty())
         return;
+    m_nodeRenderDone = false;
     const QueueJobExtended job = m_pending.takeFirst();
     // The queue file is brought up to date before anyone is told the job has ended.
     QString reason;
@@ -388,9 +614,11 @@ void NetworkQueueServer::onRenderFinished(int exitCode, QProcess::ExitStatus sta
         qWarning().noquote() << "The render of" << job.file << "failed:"
                              << (status == QProcess::NormalExit ? QStringLiteral("exit code %1").arg(exitCode)
                                                                 : m_render->errorString());
-    m_render->disconnect(this);
-    m_render->deleteLater();
-    m_render = nullptr;
+    if (m_render) {
+        m_render->disconnect(this);
+        m_render->deleteLater();
+        m_render = nullptr;
+    }
     renderNext();
 }
 
@@ -408,7 +636,7 @@ void NetworkQueueServer::startRealtime(LocalStateConnection *socket, const Queue
         socket->send(refusal(QStringLiteral("there is no cluster \"%1\"").arg(job.cluster)));
         return;
     }
-    if (cluster->slaveCores.isEmpty()) {
+    if (cluster->slaveCores.isEmpty() && cluster->nodes.isEmpty()) {
         socket->send(refusal(QStringLiteral("the cluster \"%1\" has no slaves").arg(job.cluster)));
         return;
     }
@@ -416,24 +644,43 @@ void NetworkQueueServer::startRealtime(LocalStateConnection *socket, const Queue
         socket->send(refusal(QStringLiteral("the job file \"%1\" does not exist").arg(job.file)));
         return;
     }
+    QByteArray key;
+    if (!cluster->nodes.isEmpty() && !readKey(key, reason)) {
+        socket->send(refusal(QStringLiteral("the nodes of \"%1\" cannot be reached: %2").arg(job.cluster, reason)));
+        return;
+    }
     // One session at a time: a new one ends the one before.
     endRealtime();
-    RealtimeSessionOptions options;
-    options.slaveProgram = m_options.slaveProgram;
-    options.workRoot = m_options.workFolder;
-    options.slaveCores = cluster->slaveCores;
-    options.connectTimeoutMs = m_options.slaveConnectTimeoutMs;
-    auto *session = new RealtimeSession(socket, options, this);
-    m_realtime = session;
-    connect(session, &RealtimeSession::ended, session, &QObject::deleteLater);
     auto *reply = new XMLPacket(AddJobsReply);
     (*reply)["accepted"] = true;
     socket->send(reply);
-    qInfo().noquote() << "Real-time session on" << job.cluster << "with" << cluster->slaveCores.size() << "slave(s)";
-    if (!session->prepare(job.file, job.textures, reason)) {
+    bool prepared = false;
+    QueueSession *session = nullptr;
+    if (!cluster->nodes.isEmpty()) {
+        auto *onNodes = new NodeSession(socket, *cluster, key, m_options, this);
+        session = onNodes;
+        m_realtime = session;
+        qInfo().noquote() << "Real-time session on" << job.cluster << "with" << cluster->nodes.size() << "node(s)";
+        prepared = onNodes->prepare(job.file, job.textures, reason);
+    } else {
+        RealtimeSessionOptions options;
+        options.slaveProgram = m_options.slaveProgram;
+        options.workRoot = m_options.workFolder;
+        options.slaveCores = cluster->slaveCores;
+        options.connectTimeoutMs = m_options.slaveConnectTimeoutMs;
+        auto *local = new RealtimeSession(socket, options, this);
+        session = local;
+        m_realtime = session;
+        qInfo().noquote() << "Real-time session on" << job.cluster << "with" << cluster->slaveCores.size()
+                          << "slave(s)";
+        prepared = local->prepare(job.file, job.textures, reason);
+    }
+    connect(session, &QueueSession::ended, session, &QObject::deleteLater);
+    if (!prepared) {
         auto *error = new XMLPacket(48);
         (*error)["error"] = reason;
         socket->send(error);
+        m_realtime = nullptr;
         session->deleteLater();
     }
 }
@@ -442,7 +689,7 @@ void NetworkQueueServer::endRealtime()
 {
     if (!m_realtime)
         return;
-    RealtimeSession *session = m_realtime;
+    QueueSession *session = m_realtime;
     m_realtime = nullptr;
     session->end();
     delete session;

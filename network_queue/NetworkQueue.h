@@ -26,14 +26,27 @@ struct NetworkQueueOptions
     QString program;      // the program that renders a job file with "-render"
     QString slaveProgram; // the render slave program of real-time sessions
     QString workFolder;   // where real-time sessions keep their slaves' work folders
+    QString keyFile;      // the cluster key the render nodes share
     int slaveConnectTimeoutMs = 60000;
+    int nodeTimeoutMs = 5000; // a node that has not answered by then is left out
+};
+
+// A render node named by a cluster: host and port, and the cores to use there (0: all the
+// node has).
+struct QueueNode
+{
+    QString host;
+    quint16 port = 33340;
+    int cores = 0;
+    QString name() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
 };
 
 struct QueueCluster
 {
     QString name;
     int cores = 0;
-    QList<int> slaveCores; // one entry per slave
+    QList<int> slaveCores; // one entry per slave on this machine
+    QList<QueueNode> nodes; // render nodes, when the cluster names them
 };
 
 // The cores of this machine (the threads it runs at once).
@@ -44,10 +57,15 @@ int machineCores();
 QList<int> shareCores(const QList<int> &wanted, int cores);
 
 // The clusters of a configuration file; without a file one cluster "local" of two slaves
-// that share this machine's cores. Every slave of a real-time session runs on this machine,
-// so a cluster's cores are those its slaves get here. False with a reason when the file
-// exists but cannot be used.
+// that share this machine's cores. A cluster of "slaves" runs them on this machine, so its
+// cores are those its slaves get here; a cluster of "nodes" runs on render nodes, and its
+// cores are known once the nodes answer. False with a reason when the file exists but
+// cannot be used.
 bool readClusters(const QString &path, QList<QueueCluster> &clusters, QString &reason);
+// Adds a node to a cluster of the file (made when missing), or changes its cores.
+bool addNodeToClusters(const QString &path, const QString &cluster, const QueueNode &node, QString &reason);
+// "host:port" (port optional), false when it is neither.
+bool parseNodeAddress(const QString &text, QueueNode &node);
 
 class NetworkQueueServer : public QLocalServer
 {
@@ -67,8 +85,13 @@ private:
     void onPacket(LocalStateConnection *socket, const XMLPacket *packet);
     void answerJobs(LocalStateConnection *socket, const XMLPacket *packet);
     void startRealtime(LocalStateConnection *socket, const QueueJobExtended &job);
+    void answerClusters(LocalStateConnection *socket);
+    bool renderOnNodes(const QueueJobExtended &job);
+    void startLocalRender(const QueueJobExtended &job);
+    void onNodeRenderFinished(bool rendered, const QString &reason);
     void endRealtime();
     bool saveQueue(QString &reason) const;
+    bool readKey(QByteArray &key, QString &reason) const;
     bool loadQueue(QString &reason);
     void renderNext();
     void onRenderFinished(int exitCode, QProcess::ExitStatus status);
@@ -76,5 +99,7 @@ private:
     NetworkQueueOptions m_options;
     QList<QueueJobExtended> m_pending;
     QProcess *m_render = nullptr;
-    QPointer<RealtimeSession> m_realtime;
+    QPointer<QObject> m_nodeRender;
+    bool m_nodeRenderDone = false;
+    QPointer<QueueSession> m_realtime;
 };

@@ -42,7 +42,7 @@ bool copyInto(const QString &file, const QString &folder, QString &reason)
 } // namespace
 
 RealtimeSession::RealtimeSession(LocalStateConnection *program, const RealtimeSessionOptions &given, QObject *parent)
-    : QObject(parent), socket(program), options(given)
+    : QueueSession(parent), socket(program), options(given)
 {
     connectTimer.setSingleShot(true);
     connect(&connectTimer, &QTimer::timeout, this,

@@ -22,7 +22,24 @@ struct RealtimeSessionOptions
     int connectTimeoutMs = 60000;
 };
 
-class RealtimeSession : public QObject
+// A real-time session as the queue's server sees it, whoever runs its slaves.
+class QueueSession : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The program's packets for this session (44 and 46); false for any other.
+    virtual bool handle(const XMLPacket *packet) = 0;
+    virtual LocalStateConnection *program() const = 0;
+    // Stops the slaves and tells the program the session has ended.
+    virtual void end() = 0;
+
+signals:
+    void ended();
+};
+
+// A session whose slaves run on this machine.
+class RealtimeSession : public QueueSession
 {
     Q_OBJECT
 public:
@@ -32,15 +49,10 @@ public:
     // Copies the scene and textures into one work folder per slave and tells the program
     // the slaves are connecting; false with a reason when the folders cannot be made.
     bool prepare(const QString &sceneFile, const QStringList &textures, QString &reason);
-    // The program's packets for this session (44 and 46); false for any other.
-    bool handle(const XMLPacket *packet);
-    LocalStateConnection *program() const { return socket; }
+    bool handle(const XMLPacket *packet) override;
+    LocalStateConnection *program() const override { return socket; }
     bool isOver() const { return over; }
-    // Stops the slaves and tells the program the session has ended.
-    void end();
-
-signals:
-    void ended();
+    void end() override;
 
 private:
     void startSlaves(quint16 port, quint64 token);

@@ -68,7 +68,16 @@ int main(int argc, char **argv)
     const QCommandLineOption slaveTimeout(QStringLiteral("slave-timeout"),
                                           QStringLiteral("Seconds the render slaves have to connect."),
                                           QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({pipe, clusters, data, program, slave, slaveTimeout});
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The cluster key the render nodes share."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption nodeTimeout(QStringLiteral("node-timeout"),
+                                         QStringLiteral("Seconds a render node has to answer."),
+                                         QStringLiteral("seconds"), QStringLiteral("5"));
+    const QCommandLineOption addNode(QStringLiteral("add-node"),
+                                     QStringLiteral("Name the node host[:port] in the cluster's list, with its cores "
+                                                    "to use (0: all it has) as a further argument, and end."),
+                                     QStringLiteral("cluster"));
+    parser.addOptions({pipe, clusters, data, program, slave, slaveTimeout, key, nodeTimeout, addNode});
     parser.process(application);
 
     NetworkQueueOptions options;
@@ -85,8 +94,35 @@ int main(int argc, char **argv)
 
     options.slaveProgram = parser.isSet(slave) ? parser.value(slave)
                                                : QCoreApplication::applicationDirPath() + QStringLiteral("/prismel_rtslave");
-    options.workFolder = QDir(folder).filePath(QStringLiteral("realtime"));
     bool timeoutOk = false;
+    options.workFolder = QDir(folder).filePath(QStringLiteral("realtime"));
+    options.keyFile = parser.isSet(key) ? parser.value(key)
+                                        : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                                              + QStringLiteral("/cluster.key");
+    if (parser.isSet(addNode)) {
+        const QStringList args = parser.positionalArguments();
+        QueueNode node;
+        bool coresOk = true;
+        node.cores = args.size() > 1 ? args.at(1).toInt(&coresOk) : 0;
+        if (args.isEmpty() || args.size() > 2 || !parseNodeAddress(args.first(), node) || !coresOk || node.cores < 0) {
+            std::fprintf(stderr, "Prismel Network Queue: -add-node CLUSTER HOST[:PORT] [CORES]\n");
+            return 1;
+        }
+        QString reason;
+        if (!addNodeToClusters(options.clusterFile, parser.value(addNode), node, reason)) {
+            std::fprintf(stderr, "Prismel Network Queue: %s\n", qPrintable(reason));
+            return 1;
+        }
+        std::printf("Node %s is in the cluster \"%s\" of \"%s\"\n", qPrintable(node.name()),
+                    qPrintable(parser.value(addNode)), qPrintable(options.clusterFile));
+        return 0;
+    }
+    const int nodeSeconds = parser.value(nodeTimeout).toInt(&timeoutOk);
+    if (!timeoutOk || nodeSeconds <= 0) {
+        std::fprintf(stderr, "Prismel Network Queue: --node-timeout needs a positive number of seconds\n");
+        return 1;
+    }
+    options.nodeTimeoutMs = nodeSeconds * 1000;
     const int seconds = parser.value(slaveTimeout).toInt(&timeoutOk);
     if (!timeoutOk || seconds <= 0) {
         std::fprintf(stderr, "Prismel Network Queue: --slave-timeout needs a positive number of seconds\n");

@@ -1,0 +1,338 @@
+// Render nodes for bench_rtnetwork: 3 nodes of 4 CPUs each in network namespaces of their
+// own (root only), the network queue in front of them, and this process as the program: the
+// real-time view's frames per second on 1, 2 and 3 nodes, and an animation's frames per
+// minute on 1 and 3 nodes. The machine is shared, so the figures carry its noise.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sched.h>
+
+#include "../tests/nodes/netns_cluster.h"
+#include "NodeChannel.h"
+#include "engine/PCameraRecord.h"
+#include "queue/LocalConnection.h"
+#include "queue/Packet.h"
+#include "queue/QueueJob.h"
+#include "rtnetwork_api/FrameBuffer.h"
+#include "rtnetwork_api/RTNetwork.h"
+#include "rtnetwork_api/RTSlave.h"
+
+namespace nodebench {
+
+constexpr int waitMs = 600000;
+constexpr int cpusPerNode = 4;
+constexpr int rtWidth = 960, rtHeight = 540;
+constexpr int animationFrames = 24;
+
+inline bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct Bench {
+    NetnsCluster cluster;
+    QTemporaryDir home;
+    QProcess queue;
+    QByteArray queueLog;
+    std::unique_ptr<LocalConnection> connection;
+    QList<QPair<int, QVariantMap>> replies;
+    QString scene, environment;
+
+    int reply(int type, qsizetype from, int ms = waitMs)
+    {
+        int found = -1;
+        waitUntil([&] {
+            for (qsizetype i = from; i < replies.size(); ++i)
+                if (replies.at(i).first == type) {
+                    found = int(i);
+                    return true;
+                }
+            return false;
+        }, ms);
+        return found;
+    }
+    void sendJob(const QueueJobExtended &job)
+    {
+        auto *packet = new XMLPacket(27);
+        (*packet)["jobs"] = QVariantList{QVariant::fromValue(job)};
+        (*packet)["extendedJob"] = 1u;
+        connection->sendXMLPacket(packet);
+    }
+
+    // Real-time frames per second of the session on the cluster, after the bands were
+    // balanced by the nodes' frame rates; 0 when it did not run.
+    double realtime(const QString &clusterName, int nodes)
+    {
+        RTNetwork master;
+        int complete = 0;
+        QObject::connect(master.frameBuffer(), &FrameBuffer::newCompleteFrame, &master, [&] { ++complete; });
+        const qsizetype from = replies.size();
+        QueueJobExtended job;
+        job.realtime = true;
+        job.cluster = clusterName;
+        job.file = scene;
+        job.textures = {environment};
+        sendJob(job);
+        auto failed = [&](const char *step) {
+            std::fprintf(stderr, "render nodes, real-time on %s: %s\n%s\n", qPrintable(clusterName), step,
+                         queueLog.right(2000).constData());
+            return 0.0;
+        };
+        if (reply(43, from) < 0 || !master.listen(0))
+            return failed("no session master");
+        auto *address = new XMLPacket(44);
+        (*address)["host"] = "10.77.1.1";
+        (*address)["port"] = int(master.serverPort());
+        (*address)["token"] = QString::number(master.sessionToken());
+        connection->sendXMLPacket(address);
+        if (reply(45, from) < 0)
+            return failed("the slaves did not connect");
+        bool initialized = false;
+        QObject::connect(&master, &RTNetwork::slavesInitialized, &master, [&] { initialized = true; });
+        if (!waitUntil([&] {
+                if (int(master.slaves().size()) != nodes)
+                    return false;
+                for (RTSlave *s : master.slaves())
+                    if (!s->hasFrameConnection())
+                        return false;
+                return true;
+            }, waitMs))
+            return failed("not every slave came");
+        master.loadScene(QFileInfo(scene).fileName());
+        if (!waitUntil([&] { return initialized; }, waitMs))
+            return failed("the slaves did not load the scene");
+        master.setResolution(rtWidth, rtHeight);
+        master.start();
+        if (!waitUntil([&] { return complete >= 5; }, waitMs))
+            return failed("no frames");
+        // Bands by the measured rates, as the master does after camera moves (one node has
+        // the whole image: nothing to balance).
+        for (int round = 0; nodes > 1 && round < 3; ++round) {
+            const int before = complete;
+            waitUntil([&] { return false; }, 2500);
+            // The slaves report their rates once a second; a slow frame is waited for.
+            if (!waitUntil([&] { return complete >= before + 3; }, 60000))
+                return failed("the frames stopped");
+            master.refresh_loadbalance(true);
+        }
+        waitUntil([&] { return false; }, 1500);
+        const int first = complete;
+        QElapsedTimer clock;
+        clock.start();
+        waitUntil([&] { return false; }, 8000);
+        const double fps = (complete - first) * 1000.0 / double(clock.elapsed());
+        const qsizetype end = replies.size();
+        connection->sendXMLPacket(new XMLPacket(46));
+        reply(47, end);
+        return fps;
+    }
+
+    // Frames per minute of an animation of the scene rendered on the cluster, from the job's
+    // hand-over to its last frame, and (steady) from the first frame back to the last, which
+    // leaves out the nodes' reading of the scene.
+    double animation(const QString &clusterName, int nodes, const QString &jobFile, double *steady = nullptr)
+    {
+        const QString folder = home.filePath("frames-" + clusterName);
+        QDir(folder).removeRecursively();
+        QueueJobExtended job;
+        job.file = jobFile;
+        job.output = folder;
+        job.textures = {environment};
+        job.type = 2;
+        job.total_frames = animationFrames;
+        job.cluster = clusterName;
+        queueLog.clear();
+        const qsizetype from = replies.size();
+        QElapsedTimer clock;
+        clock.start();
+        sendJob(job);
+        if (reply(28, from) < 0)
+            return 0.0;
+        qint64 firstBack = -1, lastBack = -1;
+        qsizetype back = 0;
+        if (!waitUntil([&] {
+                const qsizetype now = queueLog.count(" from node ");
+                if (now != back) {
+                    if (back == 0)
+                        firstBack = clock.elapsed();
+                    lastBack = clock.elapsed();
+                    back = now;
+                }
+                return queueLog.contains("Rendered " + jobFile.toUtf8());
+            }, waitMs))
+            return 0.0;
+        const double minutes = double(clock.elapsed()) / 60000.0;
+        if (steady)
+            // The first frame of each node comes back at about the same time: the rate is what
+            // follows them.
+            *steady = lastBack > firstBack ? (back - nodes) * 60000.0 / double(lastBack - firstBack) : 0.0;
+        if (QDir(folder).entryList(QDir::Files).size() != animationFrames || queueLog.contains("rendering here"))
+            return 0.0;
+        return animationFrames / minutes;
+    }
+};
+
+// The bench scene's job turned into an animation of its static view.
+inline bool writeAnimationJob(const QString &scene, const QString &target)
+{
+    QFile in(scene), out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray settings = "  \"render_width\" int 480\n  \"render_height\" int 270\n"
+                                "  \"render_samples\" int 16\n  \"render_output_type\" int 0\n"
+                                "  \"animation_rendering\" bool true\n"
+                                "  \"animation_begin_time\" float 0\n  \"animation_end_time\" float 1\n"
+                                "  \"animation_number_of_frames\" int " + QByteArray::number(animationFrames) + "\n"
+                                "  \"animation_first_frame\" int 0\n  \"animation_last_frame\" int " +
+                                QByteArray::number(animationFrames - 1) + "\n"
+                                "  \"animation_filenames\" text \"frame.%03d.jpg\"\n"
+                                "  \"video_output\" bool false\n  \"frames_output\" bool true\n";
+    bool inOptions = false;
+    while (!in.atEnd()) {
+        const QByteArray line = in.readLine();
+        if (line.startsWith("module \"orvrtopt.so\"")) {
+            inOptions = true;
+            out.write(line);
+            out.write(settings);
+            continue;
+        }
+        if (inOptions && line.startsWith("}"))
+            inOptions = false;
+        const QByteArray key = line.trimmed().split(' ').value(0);
+        if (inOptions && settings.contains("  " + key + " "))
+            continue;
+        out.write(line);
+    }
+    return out.error() == QFile::NoError;
+}
+
+} // namespace nodebench
+
+inline int benchRenderNodes(const QString &scenePath)
+{
+    using namespace nodebench;
+    const QString why = NetnsCluster::whyNot();
+    if (!why.isEmpty()) {
+        std::printf("render nodes: skipped: %s\n", qPrintable(why));
+        return 0;
+    }
+    registerQueueJobTypes();
+    Bench bench;
+    bench.scene = QFileInfo(scenePath).absoluteFilePath();
+    // The environment the bench scene's job names, beside it.
+    bench.environment = QFileInfo(bench.scene).absoluteDir().filePath("studio.hdr");
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    QList<int> cpus;
+    if (sched_getaffinity(0, sizeof mine, &mine) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &mine))
+                cpus << c;
+    if (cpus.size() < 3 * cpusPerNode) {
+        std::printf("render nodes: skipped: 3 nodes of %d CPUs need %d CPUs, this machine has %d\n", cpusPerNode,
+                    3 * cpusPerNode, int(cpus.size()));
+        return 0;
+    }
+    QString reason;
+    if (!bench.cluster.create(3, reason) || !bench.cluster.enterStudio(reason) ||
+        !nodekey::make(bench.home.filePath("cluster.key"), reason)) {
+        std::printf("render nodes: %s\n", qPrintable(reason));
+        return 2;
+    }
+    // The queue and this master on what the nodes leave.
+    cpu_set_t rest;
+    CPU_ZERO(&rest);
+    for (int k = 3 * cpusPerNode; k < cpus.size(); ++k)
+        CPU_SET(cpus.at(k), &rest);
+    if (cpus.size() > 3 * cpusPerNode)
+        sched_setaffinity(0, sizeof rest, &rest);
+    const QString program = QCoreApplication::applicationDirPath() + "/../bin/prismel_render_node";
+    for (int i = 0; i < 3; ++i) {
+        QStringList set;
+        for (int k = 0; k < cpusPerNode; ++k)
+            set << QString::number(cpus.at(i * cpusPerNode + k));
+        if (!bench.cluster.startNode(i, program, bench.home.filePath("cluster.key"),
+                                     bench.home.filePath(QStringLiteral("node%1").arg(i)), set.join(','), cpusPerNode,
+                                     60000)) {
+            std::printf("render nodes: node %d did not start: %s\n", i, bench.cluster.log(i).constData());
+            return 2;
+        }
+    }
+    QFile clusters(bench.home.filePath("clusters.json"));
+    auto node = [](int i) { return "{\"host\": \"" + NetnsCluster::address(i).toUtf8() + "\", \"port\": 33340}"; };
+    if (!clusters.open(QIODevice::WriteOnly) ||
+        clusters.write("{\"clusters\": [{\"name\": \"one\", \"nodes\": [" + node(0) + "]}, {\"name\": \"two\", "
+                       "\"nodes\": [" + node(0) + ", " + node(1) + "]}, {\"name\": \"three\", \"nodes\": [" +
+                       node(0) + ", " + node(1) + ", " + node(2) + "]}]}") < 0)
+        return 2;
+    clusters.close();
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert("HOME", bench.home.path());
+    variables.insert("XDG_DATA_HOME", bench.home.filePath("data"));
+    variables.insert("XDG_CONFIG_HOME", bench.home.filePath("config"));
+    bench.queue.setProcessEnvironment(variables);
+    QObject::connect(&bench.queue, &QProcess::readyReadStandardError, &bench.queue,
+                     [&bench] { bench.queueLog += bench.queue.readAllStandardError(); });
+    bench.queue.start(QCoreApplication::applicationDirPath() + "/../bin/prismel_network_queue",
+                      {"-pipe", bench.home.filePath("pipe"), "-data", bench.home.filePath("queue"), "-clusters",
+                       bench.home.filePath("clusters.json"), "-key", bench.home.filePath("cluster.key"),
+                       "-slave-timeout", "300"});
+    if (!waitUntil([&] { return bench.queueLog.contains("listens on"); }, 30000))
+        return 2;
+    bench.connection = std::make_unique<LocalConnection>();
+    QObject::connect(bench.connection.get(), &LocalConnection::xmlPacket, bench.connection.get(),
+                     [&bench](LocalConnection *, const XMLPacket *p) { bench.replies.append({p->type, p->values}); });
+    bool connected = false;
+    QObject::connect(bench.connection.get(), &LocalConnection::connected, bench.connection.get(),
+                     [&connected] { connected = true; });
+    bench.connection->connectToServer(bench.home.filePath("pipe"), false);
+    if (!waitUntil([&] { return connected; }, 30000))
+        return 2;
+
+    const QStringList names{"one", "two", "three"};
+    double fps[3] = {};
+    for (int n = 0; n < 3; ++n) {
+        fps[n] = bench.realtime(names.at(n), n + 1);
+        std::printf("render nodes, real-time %d x %d on %d node(s) of %d CPUs: %.2f frames/s", rtWidth, rtHeight, n + 1,
+                    cpusPerNode, fps[n]);
+        if (n > 0 && fps[0] > 0)
+            std::printf(", speed-up %.2f (%.2f x nodes)", fps[n] / fps[0], fps[n] / fps[0] / (n + 1));
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    const QString job = bench.home.filePath("animation.bip");
+    if (!writeAnimationJob(bench.scene, job))
+        return 2;
+    // The first render carries the scene to the nodes; the measured ones find it cached.
+    bench.animation("three", 3, job);
+    double steadyOne = 0.0, steadyThree = 0.0;
+    const double one = bench.animation("one", 1, job, &steadyOne);
+    const double three = bench.animation("three", 3, job, &steadyThree);
+    std::printf("render nodes, animation of %d frames at 480 x 270: %.1f frames/min on 1 node, %.1f on 3 nodes, "
+                "speed-up %.2f\n",
+                animationFrames, one, three, one > 0 ? three / one : 0.0);
+    std::printf("render nodes, animation once the scene is read: %.1f frames/min on 1 node, %.1f on 3 nodes, "
+                "speed-up %.2f\n",
+                steadyOne, steadyThree, steadyOne > 0 ? steadyThree / steadyOne : 0.0);
+    bench.connection.reset();
+    bench.queue.terminate();
+    bench.queue.waitForFinished(30000);
+    return 0;
+}
