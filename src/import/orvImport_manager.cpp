@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <chrono>
@@ -323,6 +324,16 @@ std::vector<std::string> orvImport_manager::converterArguments(const std::string
         args.push_back(flag(p.keep_parts));
     } else if (type.creo) {
         args.push_back(flag(p.accurate_tessellation));
+    } else if (type.fbx) {
+        // Where the textures the file carries inside are written out: in the texture folder,
+        // as the SketchUp converter's are, so that the scene keeps them once saved.
+        QString textures;
+        if (hub && hub->configuration)
+            textures = hub->configuration->defaultTextureFolder();
+        if (textures.isEmpty())
+            textures = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Textures");
+        args.push_back(QFile::encodeName(QDir(textures).filePath(QFile::decodeName(fileNameOf(p.path).c_str())))
+                           .toStdString());
     }
     return args;
 }
