@@ -59,6 +59,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QNetworkInterface>
 #include <QOpenGLContext>
@@ -887,9 +888,12 @@ bool PMainWindow::closeOpenDialogs()
         if (!dialog || !dialog->isVisible() || !dialog->isModal() || qobject_cast<PImportProgressDialog *>(dialog))
             continue;
         found = true;
-        if (auto *box = qobject_cast<QMessageBox *>(dialog); box && box->escapeButton())
-            box->escapeButton()->click();
-        else
+        // A box answers Escape with its own escape button, when it has one.
+        if (qobject_cast<QMessageBox *>(dialog)) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(dialog, &escape);
+        }
+        if (dialog->isVisible())
             dialog->done(QDialog::Rejected);
     }
     return found;
