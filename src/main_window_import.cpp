@@ -21,6 +21,7 @@
 #include "materialtemplates/PMaterialTemplateManager.h"
 #include "timeline/PTimelineContext.h"
 
+#include <QDebug>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
@@ -294,6 +295,8 @@ int PMainWindow::perform_test(int)
                     lines << line.trimmed();
             const QByteArray oneLine = lines.join(QLatin1Char(' ')).toUtf8();
             orv_warning("Failed importing file \"%s\": %s\n", name, reason.toUtf8().constData());
+            // The engine's warnings stay out of the program's log: the reason goes there too.
+            qWarning().noquote() << QStringLiteral("Failed importing file \"%1\": %2").arg(QString::fromUtf8(name), reason);
             if (report)
                 std::fprintf(report, "Failed Importing file \"%s\": %s\n", name, oneLine.constData());
         }

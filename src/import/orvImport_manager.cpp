@@ -1,6 +1,7 @@
 #include "import/orvImport_manager.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QMessageBox>
 #include <QSettings>
@@ -503,8 +504,12 @@ QString orvImport_manager::converterReason()
     converterErrors = -1;
     text.resize(got > 0 ? int(got) : 0);
     QString reason = QString::fromUtf8(text).trimmed();
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
         orv_warning("%s: %s\n", runningProgram.c_str(), reason.toUtf8().constData());
+        // The program's log keeps what the converter said, a texture it could not find among
+        // it, also when the import went well: the engine's warnings do not reach that log.
+        qWarning().noquote() << QString::fromStdString(runningProgram) + QStringLiteral(": ") + reason;
+    }
     // A reader library may chatter: the box shows the first lines, the log has them all.
     QStringList lines = reason.split(QLatin1Char('\n'));
     if (lines.size() > 12) {

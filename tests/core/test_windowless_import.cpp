@@ -96,19 +96,18 @@ private slots:
         QVERIFY2(log.contains(box) && log.contains(reason.toUtf8()), log.right(3000).constData());
     }
 
-    // SIGTERM ends a windowless program within seconds, whatever it is doing: here the
-    // import of a model, or the wait after it.
+    // SIGTERM ends a windowless program within seconds once its import is done; the import's
+    // log has named the texture it could not find, with its material.
     void signalEndsTheProgram()
     {
-        QByteArray obj;
+        writeFile(home.filePath("strip.mtl"), "newmtl Paint\nKd 1 0 0\nmap_Kd C:\\Maker\\Missing.png\n");
+        QByteArray obj = "mtllib strip.mtl\nusemtl Paint\n";
         for (int i = 0; i < 40000; ++i)
             obj += "v " + QByteArray::number(i) + " 0 0\nv " + QByteArray::number(i) + " 1 0\nv " + QByteArray::number(i)
                    + " 0 1\nf -3 -2 -1\n";
         const QString input = home.filePath("strip.obj");
         writeFile(input, obj);
         QFile::remove(logPath());
-        QVERIFY(endDaemons());
-        const qsizetype started = daemons().size();
 
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -127,9 +126,8 @@ private slots:
                 process.waitForFinished();
             }
         });
-        // The program starts its daemon from its event loop, which runs once it handles
-        // signals.
-        QTRY_VERIFY_WITH_TIMEOUT(daemons().size() > started, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readFile(logPath()).contains("Texture \"C:\\Maker\\Missing.png\" of material \"Paint\" not found"), wait);
         QElapsedTimer ending;
         ending.start();
         ::kill(pid_t(process.processId()), SIGTERM);
