@@ -1281,7 +1281,8 @@ void PMainWindow::firstFrameInitialization()
             && hub->materialTemplateManager->selectTemplate(options.materialTemplate))
             hub->importManager->setUseMaterialTemplate(true);
         const bool imported = import(record);
-        commandLineImportFailed = !imported;
+        // An import from a link falls back to opening or importing the file the usual way.
+        commandLineImportFailed = !imported && !options.importUriRequested;
         if (imported)
             rebuilt = true;
         else if (options.importUriRequested) {
