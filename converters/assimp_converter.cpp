@@ -12,14 +12,67 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <vector>
 #include <string>
 
 #include "converter_main.h"
 #include "scene_writer.h"
+#include "texture_lookup.h"
 
 namespace conv {
 
 namespace {
+
+// The run's texture lookup and the embedded textures written so far: one file is converted
+// per run, and its materials are asked for again for every part that uses them.
+TextureLookup *textures = nullptr;
+std::map<const aiTexture *, std::string> writtenTextures;
+
+// An embedded texture as an image file: its own bytes when it is a compressed image, else its
+// texels as an uncompressed 32-bit TGA.
+std::string writeEmbedded(const aiTexture *t, const std::string &material)
+{
+    if (auto known = writtenTextures.find(t); known != writtenTextures.end())
+        return known->second;
+    std::string path;
+    if (t->pcData && t->mWidth > 0 && t->mHeight == 0) {
+        path = textures->writeEmbedded(t->mFilename.C_Str(), t->achFormatHint,
+                                       reinterpret_cast<const unsigned char *>(t->pcData), t->mWidth, material);
+    } else if (t->pcData && t->mWidth > 0 && t->mHeight > 0 && t->mWidth <= 65535 && t->mHeight <= 65535) {
+        std::vector<unsigned char> tga(18, 0);
+        tga[2] = 2; // true colour, uncompressed
+        tga[12] = static_cast<unsigned char>(t->mWidth & 0xFF);
+        tga[13] = static_cast<unsigned char>(t->mWidth >> 8);
+        tga[14] = static_cast<unsigned char>(t->mHeight & 0xFF);
+        tga[15] = static_cast<unsigned char>(t->mHeight >> 8);
+        tga[16] = 32;
+        tga[17] = 0x28; // 8 bits of alpha, first row at the top
+        const std::size_t texels = std::size_t(t->mWidth) * t->mHeight;
+        tga.reserve(18 + 4 * texels);
+        for (std::size_t i = 0; i < texels; ++i) {
+            const aiTexel &p = t->pcData[i];
+            tga.insert(tga.end(), {p.b, p.g, p.r, p.a});
+        }
+        path = textures->writeEmbedded(t->mFilename.C_Str(), "tga", tga.data(), tga.size(), material);
+    }
+    writtenTextures.emplace(t, path);
+    return path;
+}
+
+// The file a material's texture is in: an embedded one written out, a named one looked for
+// as Windows-made files name theirs. A name that is not found stays as the file gives it.
+std::string textureFile(const aiScene *scene, const aiString &map, const std::string &material)
+{
+    if (!textures)
+        return map.C_Str()[0] == '*' ? std::string() : std::string(map.C_Str());
+    if (const aiTexture *embedded = scene->GetEmbeddedTexture(map.C_Str()))
+        return writeEmbedded(embedded, material);
+    // "*n" names a texture inside the file that the file does not hold.
+    if (map.C_Str()[0] == '*')
+        return {};
+    const std::string found = textures->find(map.C_Str(), material);
+    return found.empty() ? std::string(map.C_Str()) : found;
+}
 
 Material materialOf(const aiScene *scene, unsigned index)
 {
@@ -37,9 +90,8 @@ Material materialOf(const aiScene *scene, unsigned index)
         m.diffuse[2] = std::clamp(diffuse.b, 0.0f, 1.0f);
     }
     aiString map;
-    // "*n" names a texture inside the file: there is no file to point at.
-    if (a && a->GetTexture(aiTextureType_DIFFUSE, 0, &map) == AI_SUCCESS && map.length > 0 && map.C_Str()[0] != '*')
-        m.diffuseMap = map.C_Str();
+    if (a && a->GetTexture(aiTextureType_DIFFUSE, 0, &map) == AI_SUCCESS && map.length > 0)
+        m.diffuseMap = textureFile(scene, map, m.name);
     return m;
 }
 
@@ -538,6 +590,16 @@ int convert(const Arguments &args, const AssimpFormat &format)
     if (!hasTriangles(scene))
         failNoGeometry("Cannot read \"" + args.input + "\": the file holds no faces to import");
 
+    // Embedded textures go to the folder the import names; other converters get none.
+    TextureLookup lookup(args.input, format.embeddedTextures && !args.flags.empty() ? args.flags[0] : std::string());
+    textures = &lookup;
+    struct Forget {
+        ~Forget()
+        {
+            textures = nullptr;
+            writtenTextures.clear();
+        }
+    } forget;
     SceneWriter out(output.stream(), format.program);
     ImportRecord record;
     // The same merge the import asks for when parts are not kept.
@@ -564,7 +626,7 @@ int convert(const Arguments &args, const AssimpFormat &format)
 int runAssimpConverter(int argc, char **argv, const AssimpFormat &format)
 {
     Arguments args;
-    if (!parseArguments(argc, argv, args, format.obj ? 2 : 0))
+    if (!parseArguments(argc, argv, args, format.obj ? 2 : format.embeddedTextures ? 1 : 0))
         return exitUsage;
     struct Job {
         const Arguments &args;

@@ -13,6 +13,7 @@ struct AssimpFormat {
     bool obj = false;                    // takes group-by, compute normals and keep parts
     // Extensions of files it is handed but cannot read, with what to do instead.
     std::vector<std::pair<const char *, const char *>> refused = {};
+    bool embeddedTextures = false; // takes the folder for the file's embedded textures
 };
 
 int runAssimpConverter(int argc, char **argv, const AssimpFormat &format);

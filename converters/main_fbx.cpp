@@ -3,5 +3,5 @@
 
 int main(int argc, char **argv)
 {
-    return conv::runAssimpConverter(argc, argv, {"orvane_geometry_fbx", {".fbx"}, false});
+    return conv::runAssimpConverter(argc, argv, {"orvane_geometry_fbx", {".fbx"}, false, {}, true});
 }

@@ -3,22 +3,32 @@
 // plug-in reads by sending "LIST" (the reply: int32 little-endian length, then the XML
 // element "instances" holding the latest record of every connected instance). A record is
 // kept only when it is well-formed and names the process that sent it, and listed only while
-// that process holds the ports it names.
+// that process holds the ports it names. It lets go of whatever its starter gave it: its
+// messages go to its own log, "prismel_daemon.log" in its data folder.
 #include "PDaemonRecord.h"
 #include "import/PDaemonProtocol.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,11 +131,67 @@ bool alive(const PDaemonRecord &record, const QList<TcpEntry> &entries)
     return record.liveLinkPort < 0 || holds(sockets, entries, record.liveLinkPort, 0, {tcpListening, tcpEstablished});
 }
 
+// Started by an instance of the program, the daemon outlives it: holding the caller's
+// terminal, its pipes or any other descriptor it inherited would keep a "prismel ... | cat"
+// (or a script waiting on the pipe) from ever seeing the end.
+void letGoOfStarter()
+{
+    // Out of the caller's session: no terminal, no hang-up when it closes.
+    setsid();
+    std::vector<int> inherited;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(fds)) {
+            char *end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd > STDERR_FILENO && fd != dirfd(fds))
+                inherited.push_back(int(fd));
+        }
+        closedir(fds);
+    }
+    for (int fd : inherited)
+        close(fd);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+            dup2(null, fd);
+        if (null > STDERR_FILENO)
+            close(null);
+    }
+}
+
+// Standard output and error go to the daemon's own log, kept below a megabyte.
+void openOwnLog()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/prismel_daemon.log"));
+    constexpr qint64 largestLog = 1 << 20;
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    if (QFileInfo(QFile::decodeName(path)).size() > largestLog)
+        flags |= O_TRUNC;
+    const int log = open(path.constData(), flags, 0600);
+    if (log < 0)
+        return;
+    dup2(log, STDOUT_FILENO);
+    dup2(log, STDERR_FILENO);
+    close(log);
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    const std::time_t now = std::time(nullptr);
+    char when[64];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+    std::fprintf(stderr, "prismel_daemon: started at %s, process %ld\n", when, long(getpid()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    letGoOfStarter();
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Prismel Daemon"));
     QCoreApplication app(argc, argv);
+    openOwnLog();
     const int port = QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel Daemon"))
                          .value(QStringLiteral("daemon port"), PDaemonProtocol::defaultDaemonPort)
                          .toInt();

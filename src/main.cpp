@@ -2,6 +2,7 @@
 // renders a file without a window or runs the main window.
 #include "PApplication.h"
 #include "PCommandLineOptions.h"
+#include "PModalDialogs.h"
 #include "PQuitSignals.h"
 #include "main_window.h"
 #include "qt_helpers.h"
@@ -87,6 +88,11 @@ int main(int argc, char **argv)
     if (!startupFolder.isEmpty())
         orv_add_path(QDir::toNativeSeparators(startupFolder).toUtf8().constData());
 
+    // Without a screen nobody can answer a box: messages go to standard error and the log,
+    // and questions take their defaults.
+    if (!PModalDialogs::displayAvailable())
+        PModalDialogs::setUnattended(true);
+
     auto window = std::make_unique<PMainWindow>(QString::fromLocal8Bit(argv[0]), options);
 
     // freeglut opens its own connection to the X server; elsewhere (offscreen, Wayland
@@ -97,7 +103,9 @@ int main(int argc, char **argv)
     // Ended by a signal, the program closes as Exit does and no converter outlives it.
     installQuitSignals(window.get());
 
-    const int result = QApplication::exec();
+    int result = QApplication::exec();
+    if (result == 0)
+        result = window->commandLineExitCode;
     window.reset();
     application.reset();
     return result;

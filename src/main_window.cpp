@@ -18,6 +18,7 @@
 #include "about_dialog.h"
 #include "engine/orvRT_api.h"
 #include "engine/orvRT_local_api.h"
+#include "import/PImportProgressDialog.h"
 #include "import/PImport_parm.h"
 #include "import/PQueryServer.h"
 #include "import/orvImport_manager.h"
@@ -58,6 +59,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QNetworkInterface>
 #include <QOpenGLContext>
@@ -851,20 +853,63 @@ void PMainWindow::quitOnSignal(int signal)
     // The queue stops as well; its running job stays queued.
     if (queueProcessing())
         renderDialog->queueTab->stopProcessing();
+    // A box waiting for an answer holds its caller (an import among them) further up the
+    // stack: nobody will answer it now.
+    const bool dialogsClosed = closeOpenDialogs();
     // They end further up the stack, in their own event loops: the quit comes once they have.
-    if (hub->sceneOpening || (renderDialog && renderDialog->rendering) || queueProcessing()) {
+    if (dialogsClosed || hub->sceneOpening || (renderDialog && renderDialog->rendering) || queueProcessing()) {
         QTimer::singleShot(50, this, [this, signal] { quitOnSignal(signal); });
         return;
     }
-    const QString platform = QGuiApplication::platformName();
-    const bool seen = isVisible() && !isMinimized() && platform != QLatin1String("offscreen")
-                      && platform != QLatin1String("minimal");
-    if (!seen && sceneUnsaved())
-        qWarning() << "Unsaved changes to the scene are lost: no window to ask in";
-    prepareToQuit(false, seen);
+    // An earlier signal's question about unsaved work was answered just now: that quit goes on.
+    if (signalQuitAsking)
+        return;
+    if (!quitPrepared) {
+        const QString platform = QGuiApplication::platformName();
+        const bool seen = isVisible() && !isMinimized() && platform != QLatin1String("offscreen")
+                          && platform != QLatin1String("minimal");
+        if (!seen && sceneUnsaved())
+            qWarning() << "Unsaved changes to the scene are lost: no window to ask in";
+        signalQuitAsking = true;
+        prepareToQuit(false, seen);
+        signalQuitAsking = false;
+    }
     quitPrepared = true;
     close();
     // A window that its first frame has not shown yet closes without ending the event loop.
+    if (!isVisible())
+        QCoreApplication::quit();
+}
+
+bool PMainWindow::closeOpenDialogs()
+{
+    bool found = false;
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+        found = true;
+    }
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (!dialog || !dialog->isVisible() || !dialog->isModal() || qobject_cast<PImportProgressDialog *>(dialog))
+            continue;
+        found = true;
+        // A box answers Escape with its own escape button, when it has one.
+        if (qobject_cast<QMessageBox *>(dialog)) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(dialog, &escape);
+        }
+        if (dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+    }
+    return found;
+}
+
+void PMainWindow::quitUnattended(int code)
+{
+    commandLineExitCode = code;
+    prepareToQuit(false, false);
+    quitPrepared = true;
+    close();
     if (!isVisible())
         QCoreApplication::quit();
 }
@@ -1247,7 +1292,10 @@ void PMainWindow::firstFrameInitialization()
         if (!options.materialTemplate.isEmpty() && hub->materialTemplateManager
             && hub->materialTemplateManager->selectTemplate(options.materialTemplate))
             hub->importManager->setUseMaterialTemplate(true);
-        if (import(record))
+        const bool imported = import(record);
+        // An import from a link falls back to opening or importing the file the usual way.
+        commandLineImportFailed = !imported && !options.importUriRequested;
+        if (imported)
             rebuilt = true;
         else if (options.importUriRequested) {
             options.importUriRequested = false;
@@ -1283,6 +1331,11 @@ void PMainWindow::firstFrameInitialization()
         const int test = options.testMode;
         options.testMode = 0;
         perform_test(test);
+    }
+    // Nobody sees the window: a failed command-line import leaves nothing more to do.
+    if (commandLineImportFailed && PModalDialogs::unattended() && !hub->quitting) {
+        qWarning().noquote() << tr("The import of %1 failed: ending the program").arg(options.importFile);
+        QTimer::singleShot(0, this, [this] { quitUnattended(1); });
     }
 }
 

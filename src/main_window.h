@@ -176,6 +176,11 @@ public:
     bool freshScene = true;
     // While set, imports show no message boxes.
     bool suppressMessages = false;
+    // Why the last import that returned false failed, as its box says it (or would).
+    QString lastImportError;
+    // The program's exit code when its event loop ended without one: a windowless start
+    // whose command-line import failed ends with 1.
+    int commandLineExitCode = 0;
 
     // Saves the scene (environment plug-ins' images first); through Save as when it has no
     // name yet. True only when the file was written.
@@ -460,6 +465,15 @@ private:
     // Set once the quit has asked what it had to: the close that follows asks nothing.
     bool quitPrepared = false;
     bool signalQuitPending = false;
+    // A quit by signal is asking about unsaved work further up the stack.
+    bool signalQuitAsking = false;
+    // The import the command line asked for failed.
+    bool commandLineImportFailed = false;
+    // Closes the modal dialogs, message boxes and menus that are open as their Escape
+    // would (the import's progress dialog closes itself); true when there were any.
+    bool closeOpenDialogs();
+    // Ends a start without a visible window once its work is done, with this exit code.
+    void quitUnattended(int code);
     // The user chose to quit once the render queue has returned; "Quit Prismel?" was
     // answered by that choice.
     bool quitAfterQueue = false;

@@ -21,6 +21,7 @@
 #include "materialtemplates/PMaterialTemplateManager.h"
 #include "timeline/PTimelineContext.h"
 
+#include <QDebug>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
@@ -107,6 +108,7 @@ bool PMainWindow::import(PImport_parm &parameters)
 
     hub->sceneOpening = true;
     ClearImportFlag clearImportFlag{hub};
+    lastImportError.clear();
     const bool wasFresh = freshScene;
     orvRT_api *api = hub->renderContext ? hub->renderContext->generalApi : nullptr;
     orvImport_manager *manager = hub->importManager;
@@ -117,8 +119,9 @@ bool PMainWindow::import(PImport_parm &parameters)
     if (!api || !manager || !manager->startImport(parameters)) {
         // Nothing was started that would clear it.
         parameters.busy.store(false, std::memory_order_release);
+        lastImportError = tr("Unknown file format");
         if (!suppressMessages)
-            PModalDialogs::message(QMessageBox::Critical, this, errorTitle, tr("Unknown file format"));
+            PModalDialogs::message(QMessageBox::Critical, this, errorTitle, lastImportError);
         return false;
     }
 
@@ -203,6 +206,7 @@ bool PMainWindow::import(PImport_parm &parameters)
     emit hub->sceneUpdated();
 
     if (failed) {
+        lastImportError = error;
         // A box would hold the live link closed until someone comes by to press OK: its
         // failures go to the log, and the link listens on.
         if (parameters.live_link)
@@ -283,9 +287,18 @@ int PMainWindow::perform_test(int)
             if (report)
                 std::fprintf(report, "Imported file \"%s\" with %d triangles\n", name, hub->sceneModel->triangleTotal);
         } else {
-            orv_warning("Failed importing file \"%s\"\n", name);
+            // The reason the box would have given, on one line of the report.
+            const QString reason = lastImportError.isEmpty() ? tr("Unknown error") : lastImportError;
+            QStringList lines;
+            for (const QString &line : reason.split(QLatin1Char('\n')))
+                if (!line.trimmed().isEmpty())
+                    lines << line.trimmed();
+            const QByteArray oneLine = lines.join(QLatin1Char(' ')).toUtf8();
+            orv_warning("Failed importing file \"%s\": %s\n", name, reason.toUtf8().constData());
+            // The engine's warnings stay out of the program's log: the reason goes there too.
+            qWarning().noquote() << QStringLiteral("Failed importing file \"%1\": %2").arg(QString::fromUtf8(name), reason);
             if (report)
-                std::fprintf(report, "Failed Importing file \"%s\"\n", name);
+                std::fprintf(report, "Failed Importing file \"%s\": %s\n", name, oneLine.constData());
         }
     }
     suppressMessages = wasSuppressed;

@@ -1,9 +1,11 @@
 #include "import/orvImport_manager.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <chrono>
@@ -323,6 +325,16 @@ std::vector<std::string> orvImport_manager::converterArguments(const std::string
         args.push_back(flag(p.keep_parts));
     } else if (type.creo) {
         args.push_back(flag(p.accurate_tessellation));
+    } else if (type.fbx) {
+        // Where the textures the file carries inside are written out: in the texture folder,
+        // as the SketchUp converter's are, so that the scene keeps them once saved.
+        QString textures;
+        if (hub && hub->configuration)
+            textures = hub->configuration->defaultTextureFolder();
+        if (textures.isEmpty())
+            textures = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Textures");
+        args.push_back(QFile::encodeName(QDir(textures).filePath(QFile::decodeName(fileNameOf(p.path).c_str())))
+                           .toStdString());
     }
     return args;
 }
@@ -492,8 +504,12 @@ QString orvImport_manager::converterReason()
     converterErrors = -1;
     text.resize(got > 0 ? int(got) : 0);
     QString reason = QString::fromUtf8(text).trimmed();
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
         orv_warning("%s: %s\n", runningProgram.c_str(), reason.toUtf8().constData());
+        // The program's log keeps what the converter said, a texture it could not find among
+        // it, also when the import went well: the engine's warnings do not reach that log.
+        qWarning().noquote() << QString::fromStdString(runningProgram) + QStringLiteral(": ") + reason;
+    }
     // A reader library may chatter: the box shows the first lines, the log has them all.
     QStringList lines = reason.split(QLatin1Char('\n'));
     if (lines.size() > 12) {

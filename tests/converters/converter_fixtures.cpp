@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QImage>
 
+#include <cstring>
+
 #include <assimp/Exporter.hpp>
+#include <assimp/cexport.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -172,6 +175,49 @@ QString exported(const QString &folder, const char *format, const char *extensio
     if (exporter.Export(scene, format, QFile::encodeName(path).constData()) != AI_SUCCESS)
         return {};
     return path;
+}
+
+QString exportedWithTexture(const QString &folder, const char *format, const char *extension,
+                            const QByteArray &textureName, bool embedded, const QByteArray &embeddedBytes)
+{
+    const QString source = cubeObj(folder);
+    if (source.isEmpty())
+        return {};
+    Assimp::Importer importer;
+    const aiScene *read = importer.ReadFile(QFile::encodeName(source).constData(), aiProcess_Triangulate);
+    if (!read)
+        return {};
+    aiScene *scene = nullptr;
+    aiCopyScene(read, &scene);
+    if (!scene)
+        return {};
+    for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
+        aiString name;
+        if (scene->mMaterials[i]->Get(AI_MATKEY_NAME, name) != AI_SUCCESS || name != aiString("Red"))
+            continue;
+        const aiString map(embedded ? std::string("*0") : textureName.toStdString());
+        scene->mMaterials[i]->AddProperty(&map, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    }
+    if (embedded) {
+        QFile png(folder + QStringLiteral("/red.png"));
+        if (embeddedBytes.isEmpty() && !png.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = embeddedBytes.isEmpty() ? png.readAll() : embeddedBytes;
+        auto *texture = new aiTexture;
+        texture->mWidth = unsigned(bytes.size());
+        texture->mHeight = 0;
+        std::strcpy(texture->achFormatHint, "png");
+        texture->mFilename = aiString(textureName.toStdString());
+        texture->pcData = reinterpret_cast<aiTexel *>(new unsigned char[bytes.size()]);
+        std::memcpy(texture->pcData, bytes.constData(), std::size_t(bytes.size()));
+        scene->mNumTextures = 1;
+        scene->mTextures = new aiTexture *[1]{texture};
+    }
+    const QString path = folder + QStringLiteral("/cube.") + QString::fromLatin1(extension);
+    Assimp::Exporter exporter;
+    const bool ok = exporter.Export(scene, format, QFile::encodeName(path).constData()) == AI_SUCCESS;
+    aiFreeScene(scene);
+    return ok ? path : QString();
 }
 
 QString colladaWithCamera(const QString &folder)

@@ -4,6 +4,7 @@
 // cylinder.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace fixtures {
@@ -16,6 +17,12 @@ QString stlAscii(const QString &folder);       // the same cube
 QString stlBinary(const QString &folder);
 // "3ds", "fbx" or "collada": the cube OBJ read and written again by the exporter.
 QString exported(const QString &folder, const char *format, const char *extension);
+// The same, with the red material's texture named as given ("red.png" stays where the cube
+// OBJ put it: the test moves it where the name should find it). embedded: the texture's
+// bytes (red.png's, or the image file given) go into the file instead, under the name given.
+QString exportedWithTexture(const QString &folder, const char *format, const char *extension,
+                            const QByteArray &textureName, bool embedded = false,
+                            const QByteArray &embeddedBytes = {});
 QString stepBox(const QString &folder);        // 10 x 20 x 30, its top face red
 QString igesFace(const QString &folder);       // a flat 10 x 5 face
 QString stepCylinder(const QString &folder);   // radius 5, height 20

@@ -2,6 +2,9 @@
 // back through the engine, and whole imports through the import manager.
 #include <QtTest>
 
+#include <QBuffer>
+#include <QImage>
+
 #include <cmath>
 #include <functional>
 
@@ -164,6 +167,120 @@ private slots:
             QCOMPARE(scene.trianglesOf.value(red), redTriangles);
         static const QRegularExpression map(QStringLiteral("\"texture\" text \"[^\"]*red\\.png\""));
         QCOMPARE(map.match(QString::fromUtf8(text)).hasMatch(), textured);
+    }
+
+    // Textures named as files made on Windows name them: found in any case, through
+    // backslashes and past the folders of the machine that made the model; one not found is
+    // named with the material that wanted it.
+    void findsTextures_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("name");  // as the model names its texture
+        QTest::addColumn<QString>("where");    // where the texture is, from the model's folder; empty: nowhere
+        QTest::newRow("3ds upper-case 8.3 name") << "3ds" << QByteArray("RED.PNG") << "red.png";
+        QTest::newRow("obj absolute Windows path")
+            << "obj" << QByteArray("C:\\Users\\maker\\Models\\Textures\\red.png") << "textures/Red.png";
+        QTest::newRow("obj relative with backslashes") << "obj" << QByteArray(".\\Maps\\RED.png") << "maps/red.png";
+        QTest::newRow("collada rooted above the model")
+            << "collada" << QByteArray("\\..\\Shared\\Red.png") << "../shared/red.png";
+        QTest::newRow("exact name wins over one of another case") << "3ds" << QByteArray("red.png") << "red.png";
+        QTest::newRow("not found") << "3ds" << QByteArray("MISSING.PNG") << "";
+    }
+    void findsTextures()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, where);
+        const QString folder = freshFolder();
+        const QString model = folder + QStringLiteral("/model");
+        QVERIFY(QDir().mkpath(model));
+        QString input;
+        if (format == QLatin1String("obj")) {
+            input = fixtures::cubeObj(model);
+            QFile mtl(model + QStringLiteral("/cube.mtl"));
+            QVERIFY(mtl.open(QIODevice::ReadWrite));
+            const QByteArray text = mtl.readAll().replace("map_Kd red.png", "map_Kd " + name);
+            QVERIFY(mtl.resize(0) && mtl.write(text) == text.size());
+        } else {
+            input = fixtures::exportedWithTexture(model, format == QLatin1String("3ds") ? "3ds" : "collada",
+                                                  format == QLatin1String("3ds") ? "3ds" : "dae", name);
+        }
+        QVERIFY(!input.isEmpty());
+        const QString red = model + QStringLiteral("/red.png");
+        const QString texture = where.isEmpty() ? QString() : QDir::cleanPath(model + QLatin1Char('/') + where);
+        if (texture.isEmpty()) {
+            QVERIFY(QFile::remove(red));
+        } else if (texture != red) {
+            QVERIFY(QDir().mkpath(QFileInfo(texture).absolutePath()));
+            QVERIFY(QFile::rename(red, texture));
+        }
+        // A decoy of another case beside the model: the exact name is taken first.
+        if (QTest::currentDataTag() == QByteArray("exact name wins over one of another case"))
+            QVERIFY(QFile::copy(red, model + QStringLiteral("/RED.PNG")));
+
+        const QString program = QStringLiteral("orvane_geometry_") + (format == QLatin1String("collada") ? QStringLiteral("collada") : format);
+        const ConverterRun run = runConverter(program.toLatin1().constData(), input, QStringLiteral("-"),
+                                              QStringLiteral("0"), {QStringLiteral("0"), QStringLiteral("0")});
+        QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+        QVERIFY(parseSceneText(run.out).parsed);
+        static const QRegularExpression map(QStringLiteral("\"texture\" text \"((?:[^\"\\\\]|\\\\.)*)\""));
+        const QRegularExpressionMatch named = map.match(QString::fromUtf8(run.out));
+        QVERIFY2(named.hasMatch(), run.out.left(2000).constData());
+        const QString written = named.captured(1).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        if (!texture.isEmpty()) {
+            QCOMPARE(written, QFileInfo(texture).canonicalFilePath());
+            QVERIFY2(!run.err.contains("Texture"), run.err.constData());
+        } else {
+            // Left as the file names it, and named in what the import logs.
+            QCOMPARE(written, QString::fromUtf8(name));
+            QVERIFY2(run.err.contains("Texture \"MISSING.PNG\" of material \"Red") && run.err.contains("not found"),
+                     run.err.constData());
+        }
+    }
+
+    // A texture inside an FBX file is written into the folder the import names, under a name
+    // of its own, and the material points at it; another file's texture of the same name gets
+    // a file of its own, and importing the first file again takes the same file.
+    void writesEmbeddedTextures()
+    {
+        const QString folder = freshFolder();
+        const QString textures = folder + QStringLiteral("/textures/cube.fbx");
+        auto convert = [&](const QString &input) {
+            const ConverterRun run = runConverter("orvane_geometry_fbx", input, QStringLiteral("-"),
+                                                  QStringLiteral("0.200000"), {textures});
+            static const QRegularExpression map(QStringLiteral("\"texture\" text \"([^\"]*)\""));
+            const QRegularExpressionMatch named = map.match(QString::fromUtf8(run.out));
+            if (run.exitCode != 0 || !named.hasMatch())
+                qWarning().noquote() << input << run.exitCode << run.err;
+            return run.exitCode == 0 && parseSceneText(run.out).parsed && named.hasMatch() ? named.captured(1) : QString();
+        };
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/red")));
+        const QString redInput = fixtures::exportedWithTexture(folder + QStringLiteral("/red"), "fbxa", "fbx",
+                                                               "C:\\maker\\paper.png", true);
+        QVERIFY(!redInput.isEmpty());
+        // Only the file itself holds the texture now.
+        QVERIFY(QFile::remove(folder + QStringLiteral("/red/red.png")));
+        const QString redTexture = convert(redInput);
+        QVERIFY2(redTexture.startsWith(textures + QLatin1Char('/')), qPrintable(redTexture));
+        QImage image(redTexture);
+        QCOMPARE(image.size(), QSize(4, 4));
+        QCOMPARE(image.pixelColor(1, 1), QColor(Qt::red));
+
+        QImage blue(4, 4, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QByteArray bluePng;
+        QBuffer buffer(&bluePng);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && blue.save(&buffer, "PNG"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/blue")));
+        const QString blueInput = fixtures::exportedWithTexture(folder + QStringLiteral("/blue"), "fbxa", "fbx",
+                                                                "C:\\maker\\paper.png", true, bluePng);
+        const QString blueTexture = convert(blueInput);
+        QVERIFY(!blueTexture.isEmpty() && blueTexture != redTexture);
+        QCOMPARE(QImage(blueTexture).pixelColor(1, 1), QColor(Qt::blue));
+        QCOMPARE(QImage(redTexture).pixelColor(1, 1), QColor(Qt::red));
+
+        QCOMPARE(convert(redInput), redTexture);
+        QCOMPARE(QDir(textures).entryList(QDir::Files).size(), 2);
     }
 
     void importsEndToEnd_data() { addRows(); }

@@ -4,6 +4,7 @@
 // every box is answered by a script.
 #include "main_window_run.h"
 
+#include "PLogContext.h"
 #include "PNode.h"
 #include "PSceneModel.h"
 #include "PSelection.h"
@@ -447,10 +448,18 @@ private slots:
         QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
         QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.sort();
-        QCOMPARE(lines, (QStringList{QStringLiteral("Failed Importing file \"broken.xyz\""),
-                                     QStringLiteral("Failed Importing file \"zeros.obj\""),
-                                     QStringLiteral("Imported file \"quad.obj\" with 2 triangles"),
-                                     QStringLiteral("Imported file \"triangle.obj\" with 1 triangles")}));
+        QCOMPARE(lines.size(), 4);
+        // A refusal says why, as the import's box would: the converter's own reason among it.
+        QCOMPARE(lines[0], QStringLiteral("Failed Importing file \"broken.xyz\": Unknown file format"));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("Failed Importing file \"zeros.obj\": \"zeros.obj\" does not contain 3d geometry."))
+                     && lines[1].contains(QStringLiteral("Cannot read \"zeros.obj\"")),
+                 qPrintable(lines[1]));
+        // The program's log says the same.
+        QFile log(PLogContext::logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Failed importing file \"broken.xyz\": Unknown file format"));
+        QCOMPARE(lines.mid(2), (QStringList{QStringLiteral("Imported file \"quad.obj\" with 2 triangles"),
+                                            QStringLiteral("Imported file \"triangle.obj\" with 1 triangles")}));
         // Nothing waited for a click.
         QVERIFY2(!asked(QStringLiteral("Import Error")), qPrintable(run->asked.join(QLatin1Char('\n'))));
         QVERIFY(!window->suppressMessages);

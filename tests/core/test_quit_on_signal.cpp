@@ -89,6 +89,57 @@ private slots:
             QVERIFY2(start.askedFor(QStringLiteral("Save changes")), qPrintable(start.asked.join('\n')));
     }
 
+    // A real box is open, an import's error box or a question of its own: the signal closes it
+    // as its Escape would, and the program ends.
+    void signalClosesAnOpenBox_data()
+    {
+        QTest::addColumn<bool>("duringImport");
+        QTest::newRow("import error box") << true;
+        QTest::newRow("question outside an import") << false;
+    }
+    void signalClosesAnOpenBox()
+    {
+        QFETCH(bool, duringImport);
+        MainWindowRun boxed;
+        QVERIFY(boxed.prepare());
+        PMainWindow *window = boxed.start();
+        QVERIFY(boxed.waitUntilShown());
+        PContext *hub = boxed.hub();
+        // Nobody scripts the answer: the boxes are the real ones.
+        PModalDialogs::setScript({});
+        QString shown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !shown.isEmpty() || !box->isVisible())
+                return;
+            shown = box->text();
+            window->quitOnSignal(SIGTERM);
+        });
+        poll.start(20);
+        if (duringImport) {
+            const QString input = writeFile(work, QStringLiteral("scan.xyz"), "not a model\n");
+            const QByteArray path = input.toUtf8();
+            PImport_parm parameters;
+            parameters.setDefaults();
+            parameters.path = path.constData();
+            parameters.placement.make_identity();
+            QVERIFY(!window->import(parameters));
+            QCOMPARE(shown, QStringLiteral("Unknown file format"));
+        } else {
+            const QMessageBox::StandardButton answer = PModalDialogs::message(
+                QMessageBox::Question, window, QStringLiteral("Prismel"), QStringLiteral("Go on?"),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+            QCOMPARE(shown, QStringLiteral("Go on?"));
+            // As Escape answers it.
+            QCOMPARE(answer, QMessageBox::No);
+        }
+        poll.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), int(5000 * PRISMEL_TEST_TIME_SCALE));
+        QVERIFY(hub->quitting);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     void signalDuringImportEndsConverterAndCloses()
     {
         QVERIFY(work.isValid());
@@ -146,6 +197,7 @@ private slots:
         // The converter that ignored SIGTERM was ended and reaped: no such process.
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(converter), 0) != 0 && errno == ESRCH, int(30000 * PRISMEL_TEST_TIME_SCALE));
     }
+
 };
 
 QTEST_MAIN(TestQuitOnSignal)

@@ -8,6 +8,10 @@
 #include "PDaemonRecord.h"
 #include "import/PDaemonProtocol.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 
 const int wait = int(30000 * PRISMEL_TEST_TIME_SCALE);
@@ -58,6 +62,8 @@ class TestDaemon : public QObject
 
     QTemporaryDir home;
     QProcess daemon;
+    // A pipe whose write end the daemon inherits, as a "prismel ... | cat" hands its pipe on.
+    int inherited[2] = {-1, -1};
     quint16 daemonPort = 0;
 
     QByteArray list()
@@ -121,11 +127,14 @@ private slots:
         daemonPort = probe.serverPort();
         probe.close();
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
         QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel Daemon")).setValue(QStringLiteral("daemon port"), daemonPort);
         QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel Daemon")).sync();
         daemon.setProgram(QStringLiteral(DAEMON_PROGRAM));
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QVERIFY(::pipe(inherited) == 0);
         daemon.start();
+        ::close(inherited[1]);
         QVERIFY(daemon.waitForStarted(wait));
         QTRY_VERIFY_WITH_TIMEOUT(list().startsWith("<instances>"), wait);
     }
@@ -136,6 +145,31 @@ private slots:
         if (!daemon.waitForFinished(wait))
             daemon.kill();
         daemon.waitForFinished(wait);
+        // Ended by its signal, as before it let go of its starter.
+        QCOMPARE(daemon.state(), QProcess::NotRunning);
+        ::close(inherited[0]);
+    }
+
+    // The running daemon holds nothing its starter gave it: the inherited pipe has reached its
+    // end, standard input is /dev/null, standard output and error are its own log, and no
+    // pipe of QProcess's is held either.
+    void daemonLetsGoOfItsStarter()
+    {
+        QCOMPARE(daemon.state(), QProcess::Running);
+        pollfd end{inherited[0], POLLIN, 0};
+        QCOMPARE(::poll(&end, 1, wait), 1);
+        char byte;
+        QCOMPARE(::read(inherited[0], &byte, 1), ssize_t(0));
+        const QString fds = QStringLiteral("/proc/%1/fd/").arg(daemon.processId());
+        const QString log = home.filePath(QStringLiteral("data/Orvane/Prismel Daemon/prismel_daemon.log"));
+        QCOMPARE(QFile::symLinkTarget(fds + QStringLiteral("0")), QStringLiteral("/dev/null"));
+        QCOMPARE(QFile::symLinkTarget(fds + QStringLiteral("1")), log);
+        QCOMPARE(QFile::symLinkTarget(fds + QStringLiteral("2")), log);
+        QFile text(log);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QVERIFY(text.readAll().contains("prismel_daemon: started"));
+        for (const QString &name : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot))
+            QVERIFY2(!QFile::symLinkTarget(fds + name).contains(QLatin1String("pipe:")), qPrintable(name));
     }
 
     // The reader takes one well-formed element with a process and a query port, nothing else.

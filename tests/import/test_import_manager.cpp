@@ -168,6 +168,8 @@ private slots:
         QTest::newRow("creo") << "part.prt" << "orvane_geometry" << 0 << QStringList{"0.500000", "1"};
         QTest::newRow("step") << "part.stp" << "orvane_geometry" << 0 << QStringList{"0.500000"};
         QTest::newRow("sketchup") << "house.skp" << "orvane_geometry_sketchup" << 0 << QStringList{"0.200000", "T"};
+        // The folder for the textures inside the file.
+        QTest::newRow("fbx") << "chair.fbx" << "orvane_geometry_fbx" << 0 << QStringList{"0.200000", "F"};
     }
 
     // Every argument arrives whole, blanks and double quotes in the path included.
@@ -201,6 +203,12 @@ private slots:
         if (extra.last() == QLatin1String("T")) {
             extra.last() = QDir::toNativeSeparators(fx.hub->configuration->defaultTextureFolder()) + QDir::separator()
                            + QFileInfo(input).fileName();
+        } else if (extra.last() == QLatin1String("F")) {
+            // Without a texture folder of the user's, the program's own data folder has one.
+            QString textures = fx.hub->configuration->defaultTextureFolder();
+            if (textures.isEmpty())
+                textures = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Textures");
+            extra.last() = textures + QLatin1Char('/') + QFileInfo(input).fileName();
         }
         QVERIFY(runImport(p));
         QString error;
