@@ -1355,7 +1355,8 @@ void PMainWindow::openScene(const QString &path)
         PLoadingProgressDialog dialog(hub, this);
         progressDisplay = &dialog;
         hub->renderContext->loadScene(hub->fileName);
-        dialog.exec();
+        if (!dialog.isFinished())
+            dialog.exec();
         progressDisplay = nullptr;
     }
     hub->loading = false;
