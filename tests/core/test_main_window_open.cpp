@@ -117,6 +117,7 @@ private slots:
     void cleanupTestCase();
     void mouseAfterOpen_data();
     void mouseAfterOpen();
+    void restartKeepsWindowAndDocks();
 
 private:
     QProcess manager;
@@ -223,7 +224,8 @@ void TestMainWindowOpen::mouseAfterOpen()
     QTRY_VERIFY_WITH_TIMEOUT(window->projectDock()->isVisible() && hub->sceneSelection,
                              10000 * PRISMEL_TEST_TIME_SCALE);
     PCentralWidget *view = window->centralView();
-    clicker.click(view->mapToGlobal(QPoint(view->width() / 2, view->height() * 2 / 3)));
+    // Below the middle: the welcome box of a start with a file stands over the middle.
+    clicker.click(view->mapToGlobal(QPoint(view->width() / 2, view->height() * 3 / 4)));
     QTRY_VERIFY_WITH_TIMEOUT(hub->selection->hasSelection(), 10000 * PRISMEL_TEST_TIME_SCALE);
 
     clickButton(toolBar->libraryButton());
@@ -233,6 +235,56 @@ void TestMainWindowOpen::mouseAfterOpen()
     name.replace(QLatin1Char(' '), QLatin1Char('_'));
     QVERIFY(!saveScreenshot(window, name).isEmpty());
     PMainWindow::setImportSteps({});
+}
+
+void TestMainWindowOpen::restartKeepsWindowAndDocks()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint stored = area.topLeft() + QPoint(300, 200);
+    PContext *hub = run.hub();
+    hub->configuration->configuration_found = true;
+    hub->configuration->mainwindow_position = stored;
+    PCommandLineOptions options;
+    options.showSplash = false;
+    options.file = run.startupScene();
+    options.noFile = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+    QTRY_COMPARE(window->frameGeometry().topLeft(), stored);
+
+    // Both docks open, floating where they first float, at quit.
+    window->toggleLibrary();
+    window->toggleProject();
+    QTRY_VERIFY(window->libraryDock()->isVisible() && window->projectDock()->isVisible());
+    QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+    const QRect library = window->libraryDock()->geometry();
+    const QRect project = window->projectDock()->geometry();
+    run.answer = [](const PModalDialogs::Request &) {
+        PModalDialogs::Answer reply;
+        reply.button = QMessageBox::Yes;
+        reply.accepted = true;
+        return reply;
+    };
+    QVERIFY(window->close());
+    run.window.reset();
+
+    // The next start: the window's frame where it was, the docks open where they were.
+    for (int start = 0; start < 2; ++start) {
+        window = run.start(options);
+        QVERIFY(run.waitUntilShown());
+        QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), stored);
+        QCOMPARE(PContext::existingInstance()->configuration->mainwindow_position, stored);
+        QTRY_VERIFY(window->libraryDock()->isVisible() && window->projectDock()->isVisible());
+        QVERIFY(window->libraryDock()->isFloating() && window->projectDock()->isFloating());
+        QTRY_COMPARE(window->libraryDock()->geometry(), library);
+        QTRY_COMPARE(window->projectDock()->geometry(), project);
+        QVERIFY(window->close());
+        run.window.reset();
+    }
 }
 
 QTEST_MAIN(TestMainWindowOpen)
