@@ -1102,7 +1102,8 @@ void PMainWindow::placeWindow()
 // every start. The frame position says which corner is meant.
 void PMainWindow::moveFrameTo(QPoint corner)
 {
-    if (QWindow *handle = windowHandle())
+    // Shown, the window's own move knows the frame once the manager has framed it.
+    if (QWindow *handle = windowHandle(); handle && !isVisible())
         handle->setFramePosition(corner);
     else
         move(corner);
@@ -1676,6 +1677,11 @@ void PMainWindow::updateBackplate(const QString &name)
     const int imageHeight = image->height;
     orv_image_free(scene, image, false);
 
+    // A maximised or full-screen window keeps its state and size: its view is what the screen
+    // gives, and a window shown normal to be sized to the picture is not maximised again in
+    // time on X11 (the window manager answers later), so it would stay shrunk.
+    if (isMaximized() || isFullScreen() || hub->fullScreen)
+        return;
     PRenderContext *render = hub->renderContext;
     int newWidth = 0, newHeight = 0;
     if (!backplateResolution(render->width, render->height, imageWidth, imageHeight, newWidth, newHeight))

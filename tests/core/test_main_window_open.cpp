@@ -118,6 +118,7 @@ private slots:
     void mouseAfterOpen_data();
     void mouseAfterOpen();
     void restartKeepsWindowAndDocks();
+    void backplateDropKeepsMaximisedWindow();
 
 private:
     QProcess manager;
@@ -285,6 +286,47 @@ void TestMainWindowOpen::restartKeepsWindowAndDocks()
         QVERIFY(window->close());
         run.window.reset();
     }
+}
+
+void TestMainWindowOpen::backplateDropKeepsMaximisedWindow()
+{
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    options.file = run.startupScene();
+    options.noFile = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    PContext *hub = PContext::existingInstance();
+    QVERIFY(hub->configuration->adjust_aspect_ratio_to_backplate);
+    window->showMaximized();
+    QTRY_VERIFY(window->isMaximized());
+    QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+    const QSize maximised = window->frameGeometry().size();
+
+    QTemporaryDir files;
+    QImage green(1600, 900, QImage::Format_RGB888);
+    green.fill(QColor(0, 255, 0));
+    const QString plate = files.filePath("green.png");
+    QVERIFY(green.save(plate));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(plate)});
+    PCentralWidget *view = window->centralView();
+    // The top left corner of the start-up view is background.
+    QDropEvent drop(QPointF(8, 8), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    window->drop(&drop, view);
+
+    const auto greenCorner = [view] {
+        const QColor corner = view->grab().toImage().pixelColor(8, 8);
+        return corner.green() > 2 * corner.red() + 20 && corner.green() > 2 * corner.blue() + 20;
+    };
+    const bool shown = QTest::qWaitFor(greenCorner, 30000 * PRISMEL_TEST_TIME_SCALE);
+    QVERIFY2(shown, qPrintable(saveScreenshot(window, QStringLiteral("main_window_backplate_maximised"))));
+    QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+    QVERIFY(window->isMaximized());
+    QCOMPARE(window->frameGeometry().size(), maximised);
+    QVERIFY(!saveScreenshot(window, QStringLiteral("main_window_backplate_maximised")).isEmpty());
 }
 
 QTEST_MAIN(TestMainWindowOpen)
