@@ -270,9 +270,10 @@ void TestMainWindowOpen::restartKeepsWindowAndDocks()
     QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
     const QRect library = window->libraryDock()->geometry();
     const QRect project = window->projectDock()->geometry();
-    run.answer = [](const PModalDialogs::Request &) {
+    // "Quit" to the quit question; a start-up scene counted changed is discarded.
+    run.answer = [](const PModalDialogs::Request &request) {
         PModalDialogs::Answer reply;
-        reply.button = QMessageBox::Yes;
+        reply.button = request.text.contains(QLatin1String("Save changes")) ? QMessageBox::Discard : QMessageBox::Yes;
         reply.accepted = true;
         return reply;
     };
