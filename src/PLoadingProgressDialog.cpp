@@ -34,16 +34,28 @@ PLoadingProgressDialog::PLoadingProgressDialog(PContext *hub, QWidget *parent)
 
 void PLoadingProgressDialog::setLabelText(const QString &text)
 {
-    QProgressDialog::setLabelText(text);
+    if (!finished)
+        QProgressDialog::setLabelText(text);
 }
 
 void PLoadingProgressDialog::setValue(float value)
 {
-    QProgressDialog::setValue(int(std::trunc(value * 100.0f)));
+    // A value after the end would show the dialog again, modal, over a window already in use.
+    if (!finished)
+        QProgressDialog::setValue(int(std::trunc(value * 100.0f)));
+}
+
+void PLoadingProgressDialog::setVisible(bool visible)
+{
+    if (visible && finished)
+        return;
+    QProgressDialog::setVisible(visible);
 }
 
 void PLoadingProgressDialog::update_timer()
 {
+    if (finished)
+        return;
     orvRT_api *api = hub && hub->renderContext ? hub->renderContext->generalApi : nullptr;
     if (orvScene *scene = api ? api->get_scene() : nullptr) {
         setValue(orv_progress_get(scene));
@@ -55,6 +67,7 @@ void PLoadingProgressDialog::update_timer()
 
 void PLoadingProgressDialog::close()
 {
+    finished = true;
     done(QDialog::Accepted);
     QProgressDialog::close();
 }

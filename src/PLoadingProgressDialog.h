@@ -17,6 +17,10 @@ public:
 
     void setLabelText(const QString &text) override;
     void setValue(float value) override;
+    // Once finished it stays hidden: a progress dialog shows itself again on a later value,
+    // and a modal window that goes while shown leaves the windows it blocked deaf to the mouse.
+    void setVisible(bool visible) override;
+    bool isFinished() const { return finished; }
 
 public slots:
     void update_timer();
@@ -26,4 +30,5 @@ public slots:
 
 private:
     PContext *hub;
+    bool finished = false;
 };

@@ -83,6 +83,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <utility>
 #include <cstdlib>
 #include <ctime>
 
@@ -473,7 +474,11 @@ void PMainWindow::setupDocks()
     bool hidden[3];
     for (int i = 0; i < 3; ++i) {
         areas[i] = settings.value(QString::fromLatin1(dockStateKeys[i]), 0).toInt();
-        hidden[i] = settings.value(QString::fromLatin1(dockHiddenKeys[i]), false).toBool();
+        // Missing, a dock starts hidden; stored, it says whether the dock was open at quit.
+        const QString hiddenKey = QString::fromLatin1(dockHiddenKeys[i]);
+        hidden[i] = settings.value(hiddenKey, false).toBool();
+        if (!areas[i] && settings.contains(hiddenKey) && !hidden[i])
+            docksToReopen << docks[i];
         if (areas[i] != Qt::LeftDockWidgetArea && areas[i] != Qt::RightDockWidgetArea &&
             areas[i] != Qt::TopDockWidgetArea && areas[i] != Qt::BottomDockWidgetArea)
             areas[i] = 0;
@@ -1137,27 +1142,38 @@ void PMainWindow::placeWindow()
         y = area.bottom() - frame.height() + 1;
     if (y < area.top())
         y = area.top();
-    move(x, y);
+    moveFrameTo(QPoint(x, y));
     if (isVisible())
         keepTitleBarOnScreen(QPoint(x, y), 50);
 }
 
+// The stored position is the frame's, as pos() gives it. Qt takes a move of a window that is
+// made but not yet framed for its client area: the frame would end a title bar higher on
+// every start. The frame position says which corner is meant.
+void PMainWindow::moveFrameTo(QPoint corner)
+{
+    // Shown, the window's own move knows the frame once the manager has framed it.
+    if (QWindow *handle = windowHandle(); handle && !isVisible())
+        handle->setFramePosition(corner);
+    else
+        move(corner);
+}
+
 // Until the window manager has framed a shown window, Qt takes a move or a resize for the
-// client area's and the title bar can end above the screen's top edge. For a few seconds after
-// the placement a frame found above or left of the screen is placed again.
+// client area's: the frame ends a title bar higher than asked, above the screen's top edge
+// at worst, and the position stored from it climbs with every start. Once the frame is known
+// it is put where it was asked for, once; a window never framed is looked at for a few seconds.
 void PMainWindow::keepTitleBarOnScreen(QPoint corner, int checksLeft)
 {
     QTimer::singleShot(100, this, [this, corner, checksLeft] {
         const QWindow *handle = windowHandle();
         if (!handle || !isVisible() || hub->fullScreen || isMaximized())
             return;
-        const QScreen *screen = QGuiApplication::screenAt(corner);
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect();
-        const QPoint frame = frameGeometry().topLeft();
-        if (!handle->frameMargins().isNull() && (frame.y() < area.top() || frame.x() < area.left()))
-            move(corner);
+        if (!handle->frameMargins().isNull()) {
+            if (frameGeometry().topLeft() != corner)
+                move(corner);
+            return;
+        }
         if (checksLeft > 1)
             keepTitleBarOnScreen(corner, checksLeft - 1);
     });
@@ -1183,7 +1199,7 @@ void PMainWindow::centreOnScreen()
     const QPoint corner(area.left() + qMax((area.width() - frame.width()) / 2, 0),
                         area.top() + qMax((area.height() - frame.height()) / 2, 0));
     hub->configuration->mainwindow_position = corner;
-    move(corner);
+    moveFrameTo(corner);
     if (isVisible())
         keepTitleBarOnScreen(corner, 50);
 }
@@ -1196,6 +1212,9 @@ void PMainWindow::firstFrameInitialization()
     hub->restartFrameTimer(5, false);
     if (!isVisible()) {
         show();
+        // Floating docks open at the last quit come back with the window, not before it.
+        for (QDockWidget *dock : std::exchange(docksToReopen, {}))
+            dock->show();
         if (progressDisplay) {
             progressDisplay->close();
             progressDisplay = nullptr;
@@ -1420,7 +1439,8 @@ void PMainWindow::openScene(const QString &path)
         PLoadingProgressDialog dialog(hub, this);
         progressDisplay = &dialog;
         hub->renderContext->loadScene(hub->fileName);
-        dialog.exec();
+        if (!dialog.isFinished())
+            dialog.exec();
         progressDisplay = nullptr;
     }
     hub->loading = false;
@@ -1722,6 +1742,11 @@ void PMainWindow::updateBackplate(const QString &name)
     const int imageHeight = image->height;
     orv_image_free(scene, image, false);
 
+    // A maximised or full-screen window keeps its state and size: its view is what the screen
+    // gives, and a window shown normal to be sized to the picture is not maximised again in
+    // time on X11 (the window manager answers later), so it would stay shrunk.
+    if (isMaximized() || isFullScreen() || hub->fullScreen)
+        return;
     PRenderContext *render = hub->renderContext;
     int newWidth = 0, newHeight = 0;
     if (!backplateResolution(render->width, render->height, imageWidth, imageHeight, newWidth, newHeight))

@@ -395,6 +395,8 @@ private:
     void placeWindow();
     static QSize firstStartViewSize(const QSize &available);
     void centreOnScreen();
+    void moveFrameTo(QPoint corner);
+    QList<QDockWidget *> docksToReopen;
     void keepTitleBarOnScreen(QPoint corner, int checksLeft);
     void requestExit(int code);
     QString dockKey(const QObject *dock) const;

@@ -929,6 +929,9 @@ bool orvRT_renderer::dispatch(orvScene* scene, orvRay* primary_ray, int pass, bo
     }
     if (d.backplate_pending && d.shader) {
         info(d.shader, ORV_ENV_BACKPLATE_PATH, backplate_path);
+        // A new backplate is shown: the settings say so, and the shader must draw it too.
+        std::uint8_t shown = backplate_path ? 1 : 0;
+        info(d.shader, ORV_ENV_BACKPLATE_VISIBLE, &shown);
         if (backplate_path) {
             int size[2] = {0, 0};
             info(d.shader, ORV_ENV_BACKPLATE_SIZE, size);

@@ -794,7 +794,10 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
             }
             orvOutput_event event{ORV_EVENT_NONE, 0};
             const bool requested = orv_stop_requested(scene) != 0;
-            if (requested || orv_output_check_input(scene, &event)) {
+            // A display that went away is no stop: the image is still saved.
+            const bool stop = orv_output_check_input(scene, &event) &&
+                              (event.type == ORV_EVENT_STOP || event.type == ORV_EVENT_SAVE_AND_STOP);
+            if (requested || stop) {
                 if (event.type == ORV_EVENT_SAVE_AND_STOP) orv_save_request(scene);
                 // The pipeline reads the stop from the engine: the window's one counts too.
                 if (!requested) orv_stop_request(scene);

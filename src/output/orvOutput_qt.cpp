@@ -393,9 +393,17 @@ int orvOutput_qt::check_input(orvOutput_event* event)
         if (!display)
             return 0;
         int save = 0;
-        display->handle.poll(&stopped, &save);
-        if (!stopped)
-            return 0;
+        const int lost = display->handle.poll(&stopped, &save);
+        if (!stopped) {
+            if (!lost)
+                return 0;
+            // Nobody is left to look at the image: a wait for the window ends, the render goes on.
+            if (event) {
+                event->type = orvQt_event_window_lost;
+                event->value = 0;
+            }
+            return 1;
+        }
         if (event) {
             event->type = save ? ORV_EVENT_SAVE_AND_STOP : ORV_EVENT_STOP;
             event->value = 0;

@@ -10,14 +10,20 @@ class orvQt_win;
 struct orvQt_buffer;
 
 // The driver's view of its window. Only the GUI thread uses it.
+// The event of a window that went without its close: nobody is left to wait for.
+constexpr int orvQt_event_window_lost = 6;
+
 struct orvQt_handle {
     orvQt_win* window;
     orvQt_buffer* buffer;
     int width;
     int height;
+    // The window went without the driver's close (deleted, or hidden by someone else).
+    int lost;
 
     void create_window(orvScene* scene, int w, int h, const char* title, int progress);
     void retitle(const char* title);
+    // 1 once the window is lost, else 0.
     int poll(int* stopped, int* save);
     void close_window();
     // Shows a rectangle of the byte image (display coordinates, y down).

@@ -202,6 +202,15 @@ orvQt_win::orvQt_win(orvScene* renderScene, const char* title, int w, int h, orv
     raise();
 }
 
+orvQt_win::~orvQt_win()
+{
+    // Deleted by anyone but the driver: the driver must not wait for it, nor reach it.
+    if (handle && handle->window == this) {
+        handle->window = nullptr;
+        handle->lost = closing ? 0 : 1;
+    }
+}
+
 void orvQt_win::retitle(const char* title)
 {
     setWindowTitle(QString::fromUtf8(title ? title : ""));
@@ -339,6 +348,7 @@ void orvQt_handle::create_window(orvScene* scene, int w, int h, const char* titl
         orv_warning("GUI output window: the program has no window system; the image is not shown\n");
         return;
     }
+    lost = 0;
     window = new orvQt_win(scene, title, w, h, buffer, this, progress);
     window->show();
     // A window manager keeps a new window behind the active one unless it is activated.
@@ -356,10 +366,16 @@ void orvQt_handle::retitle(const char* title)
 int orvQt_handle::poll(int* stopped, int* save)
 {
     if (!window)
-        return 0;
+        return lost;
     QCoreApplication::processEvents();
     if (!window)
-        return 0;
+        return lost;
+    // Hidden without its close (the window manager took it away, or anyone hid it): the user
+    // can no longer see it, stop it or close it.
+    if (!window->isVisible() && !window->closing) {
+        lost = 1;
+        return 1;
+    }
     // The events just run have painted what the driver drew; a forced repaint of the whole
     // window on every poll would only redraw the same image again.
     *stopped = window->stopped;

@@ -72,6 +72,7 @@ public:
     void retitle(const char* title);
     // Ends the render as Stop does, without asking; the program is ending.
     void stopWithoutAsking();
+    ~orvQt_win() override;
 
     orvQt_buffer* buffer;
     orvQt_handle* handle;

@@ -317,9 +317,17 @@ void TestMainWindowParts::loadingDialog()
         dialog.update_timer();
         QCOMPARE(dialog.QProgressDialog::value(), 50);
         emit hub->renderContext->firstFrameRendered();
+        // The end of loading reports after the first frame, while the dialog still runs: a
+        // value then must not bring it back, modal, over the window.
+        dialog.setValue(1.0f);
+        dialog.setLabelText(QStringLiteral("Done"));
+        QVERIFY(!dialog.isVisible());
     });
     result = dialog.exec();
     QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(QGuiApplication::modalWindow(), nullptr);
+    dialog.show();
     QVERIFY(!dialog.isVisible());
 }
 

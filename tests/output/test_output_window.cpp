@@ -32,6 +32,8 @@ class TestOutputWindow : public QObject
     Q_OBJECT
 private slots:
     void largeRenderIsShownDownSampled();
+    void lostWindowEndsTheWait_data();
+    void lostWindowEndsTheWait();
 };
 
 void TestOutputWindow::largeRenderIsShownDownSampled()
@@ -96,6 +98,40 @@ void TestOutputWindow::largeRenderIsShownDownSampled()
     QCOMPARE(driver->check_input(&event), 1);
     QCOMPARE(event.type, ORV_EVENT_STOP);
     driver->close(engine.scene);
+}
+
+void TestOutputWindow::lostWindowEndsTheWait_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("deleted") << true;
+    QTest::newRow("hidden") << false;
+}
+
+// A render window that goes without its close path: the wait for it after the render ends
+// at the next poll, and it is no stop of the render.
+void TestOutputWindow::lostWindowEndsTheWait()
+{
+    QFETCH(bool, deleted);
+    TestEngine engine(3);
+    Driver driver;
+    QVERIFY(driver->open(engine.scene, 200, 100, 1.0f, "lost", 0, 3));
+    orvQt_win* window = driver->display->handle.window;
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    orvOutput_event event{ORV_EVENT_NONE, 0};
+    QCOMPARE(driver->check_input(&event), 0);
+    if (deleted)
+        delete window;
+    else
+        window->hide();
+    event = {ORV_EVENT_NONE, 0};
+    QCOMPARE(driver->check_input(&event), 1);
+    QCOMPARE(event.type, orvQt_event_window_lost);
+    orv_rendering_done(engine.scene, true);
+    QCOMPARE(driver->check_input(&event), 1);
+    QCOMPARE(event.type, orvQt_event_window_lost);
+    driver->close(engine.scene);
+    QVERIFY(!deleted || driver->display == nullptr);
 }
 
 QTEST_MAIN(TestOutputWindow)
