@@ -311,8 +311,10 @@ void orvQt_win::updateProgress()
     if (done)
         return;
     orvStatus_info status;
-    if (orv_get_status(scene, &status) != 0)
+    if (orv_get_status(scene, &status) != 0) {
         std::memset(&status, 0, sizeof status);
+        status.remaining = -1.0;
+    }
     int value;
     const bool finished = orv_rendering_is_done(scene);
     if (finished) {
