@@ -351,8 +351,10 @@ std::vector<std::string> objectNamesOf(const std::string &path, const std::vecto
     return names;
 }
 
-// OBJ: sub-groups per object or per material; with keep parts one object per OBJ object,
-// otherwise one per object and material.
+// OBJ: with keep parts, sub-groups per object or per material holding one object per OBJ
+// object (by objects) or per object and material (by materials). Without, every "g" and "o"
+// part is one object of the model with its materials per triangle: the import does not merge
+// OBJ parts, so a file of two groups is a model of two parts.
 void writeObj(SceneWriter &out, const aiScene *scene, const std::string &path, bool byObjects, bool keepParts)
 {
     std::vector<Part> parts;
@@ -362,6 +364,16 @@ void writeObj(SceneWriter &out, const aiScene *scene, const std::string &path, b
         const unsigned m = p.node->mMeshes[i];
         return m < scene->mNumMeshes ? scene->mMeshes[m] : nullptr;
     };
+    if (!keepParts) {
+        for (const Part &p : parts) {
+            ObjectBuilder object(scene, p.name);
+            for (unsigned i = 0; i < p.node->mNumMeshes; ++i)
+                object.add(meshOf(p, i), p.world);
+            if (!object.empty())
+                out.object(object.result());
+        }
+        return;
+    }
     if (byObjects) {
         // One group per object: the parts of one "o" object, one after the other, share it.
         const std::vector<std::string> names = objectNamesOf(path, parts);
@@ -372,16 +384,9 @@ void writeObj(SceneWriter &out, const aiScene *scene, const std::string &path, b
             std::vector<ObjectBuilder> objects;
             for (std::size_t k = first; k < last; ++k) {
                 const Part &p = parts[k];
-                if (keepParts) {
-                    objects.emplace_back(scene, p.name);
-                    for (unsigned i = 0; i < p.node->mNumMeshes; ++i)
-                        objects.back().add(meshOf(p, i), p.world);
-                } else {
-                    for (unsigned i = 0; i < p.node->mNumMeshes; ++i) {
-                        objects.emplace_back(scene, p.name);
-                        objects.back().add(meshOf(p, i), p.world);
-                    }
-                }
+                objects.emplace_back(scene, p.name);
+                for (unsigned i = 0; i < p.node->mNumMeshes; ++i)
+                    objects.back().add(meshOf(p, i), p.world);
             }
             writeGroup(out, names[first], objects);
             first = last;
@@ -602,8 +607,8 @@ int convert(const Arguments &args, const AssimpFormat &format)
     } forget;
     SceneWriter out(output.stream(), format.program);
     ImportRecord record;
-    // The same merge the import asks for when parts are not kept.
-    record.mergeFlag1 = record.mergeFlag2 = format.obj && !keepParts;
+    // OBJ parts are joined here, never by the import's merge.
+    record.mergeFlag1 = record.mergeFlag2 = false;
     out.header(record);
     writeCameras(out, scene);
     out.beginGroup(baseName(args.input));

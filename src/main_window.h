@@ -98,6 +98,9 @@ class PMainWindow : public QMainWindow
 public:
     PMainWindow(const QString &programPath, const PCommandLineOptions &options);
     ~PMainWindow() override;
+    // Where the import and OBJ export choosers start: the folder of the last import, or the
+    // home folder.
+    QString importFolder() const;
 
     // Set while a main window exists.
     static bool mainWindowAlive();

@@ -305,10 +305,20 @@ void PMainWindow::increase_indirect_bounces()
 
 // ---- import and export ---------------------------------------------------------------------
 
+QString PMainWindow::importFolder() const
+{
+    // Never the program's working folder: before the first import, or when the folder of the
+    // last one has gone, the chooser starts in the home folder.
+    const QString last = hub->configuration ? hub->configuration->last_import : QString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return QDir::homePath();
+}
+
 void PMainWindow::importFile()
 {
     PConfigurationContext *config = hub->configuration;
-    const QString chosen = PModalDialogs::getOpenFileName(this, tr("Import file"), config->last_import, fileFilter);
+    const QString chosen = PModalDialogs::getOpenFileName(this, tr("Import file"), importFolder(), fileFilter);
     if (chosen.isEmpty())
         return;
     config->last_import = QFileInfo(chosen).absolutePath();
@@ -402,7 +412,7 @@ void PMainWindow::exportToOBJ()
 {
     PConfigurationContext *config = hub->configuration;
     const QString chosen =
-        PModalDialogs::getSaveFileName(this, tr("Export to OBJ File"), config->last_import, QStringLiteral("OBJ (*.obj)"));
+        PModalDialogs::getSaveFileName(this, tr("Export to OBJ File"), importFolder(), QStringLiteral("OBJ (*.obj)"));
     if (chosen.isEmpty())
         return;
     config->last_import = QFileInfo(chosen).absolutePath();

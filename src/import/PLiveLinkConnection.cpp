@@ -429,6 +429,13 @@ bool PLiveLinkConnection::handshake(const char *payload, int length, std::string
         char received[liveLinkIdentifierLength + 1] = {};
         std::memcpy(received, payload, std::size_t(std::min(length, liveLinkIdentifierLength)));
         orv_warning("Wrong link identifier (%s)\n", received);
+        if (errorText) {
+            // The peer's bytes, but never a line break or control character of theirs in the log.
+            std::string shown(received);
+            for (char &c : shown)
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+            *errorText = "Wrong link identifier (" + shown + ")";
+        }
         return false;
     }
     const std::int32_t version = length >= liveLinkIdentifierLength + 4 ? int32At(payload + liveLinkIdentifierLength) : 0;
@@ -443,6 +450,7 @@ bool PLiveLinkConnection::handshake(const char *payload, int length, std::string
     putInt32(reply + liveLinkIdentifierLength + 4, liveLinkProgramVersion);
     if (!send(34, reply, int(sizeof reply))) {
         orv_warning("Failed sending link handshake\n");
+        if (errorText) *errorText = "Failed sending link handshake";
         return false;
     }
     handshakeDone = true;

@@ -2,6 +2,10 @@
 
 #include "import/PLiveLinkConnection.h"
 
+#include <QDebug>
+
+#include <string>
+
 PLiveLinkListenerThread::PLiveLinkListenerThread(PLiveLinkConnection *connection, int port, QObject *parent)
     : QThread(parent), connection(connection), listenPort(port)
 {
@@ -17,11 +21,15 @@ void PLiveLinkListenerThread::run()
     do {
         if (!connection->listenAndAccept(listenPort))
             return;
-        // A refused handshake is in the log already; no box waits for anyone here.
-        if (connection->openTransfer(nullptr)) {
+        std::string refusal;
+        if (connection->openTransfer(&refusal)) {
             peerAccepted = true;
             emit incomingLiveLinkData();
             return;
         }
+        // No box waits for anyone here: the log says why the peer was let go (Qt's warnings
+        // reach it from any thread).
+        if (!refusal.empty())
+            qWarning().noquote() << QStringLiteral("Live link peer refused: %1").arg(QString::fromStdString(refusal));
     } while (!connection->stop.load(std::memory_order_acquire));
 }

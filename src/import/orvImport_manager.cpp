@@ -244,9 +244,11 @@ void orvImport_manager::chooseConverter()
 {
     PImport_parm &p = *parm;
     if (!p.live_link) {
-        if (p.keep_parts) {
+        // An OBJ file's groups and objects are its parts: its converter joins the pieces of
+        // each part itself, and the merge would join the parts into one.
+        if (p.keep_parts || type.obj) {
             p.merge_flag1 = p.merge_flag2 = false;
-        } else if (type.sketchup || type.dwg || type.iges || type.fbx || type.rhino || type.obj) {
+        } else if (type.sketchup || type.dwg || type.iges || type.fbx || type.rhino) {
             p.merge_flag1 = p.merge_flag2 = true;
         } else if (type.solidworks || type.alias) {
             p.merge_flag1 = false;

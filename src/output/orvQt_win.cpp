@@ -44,14 +44,22 @@ QString orvQt_status_line(const orvStatus_info& status, int progress)
     const QString first = std::strncmp(status.text, "Rendering", sizeof status.text) == 0
                               ? QString::asprintf("Rendering %d%%", progress)
                               : QString::fromUtf8(status.text, static_cast<int>(strnlen(status.text, sizeof status.text)));
-    const double t = status.time > 0.0 ? status.time : status.elapsed;
+    // The render's own time once the engine reports it; while it runs, the time still to go
+    // at the measured rate, and nothing before there is a rate (the time since the scene was
+    // made would read as a wildly wrong estimate).
+    QString time;
+    if (status.time > 0.0)
+        time = orvQt_time_text(status.time);
+    else if (status.remaining >= 0.0)
+        time = orvQt_win::tr("%1 left").arg(orvQt_time_text(status.remaining).trimmed());
     const std::uint64_t m = status.memory;
     const bool megabytes = (m & ~std::uint64_t(0xFFFFF)) >= (std::uint64_t(10) << 20);
-    const QString format = megabytes ? QStringLiteral("%1 (%2 MB, %3 %4, %5)") : QStringLiteral("%1 (%2 KB, %3 %4, %5)");
+    const QString unit = megabytes ? QStringLiteral("MB") : QStringLiteral("KB");
     const QString cores = status.threads <= 1 ? orvQt_win::tr("core") : orvQt_win::tr("cores");
     // One pass over the placeholders, so a "%" inside the status text stays as it is.
-    return format.arg(first, QString::number(megabytes ? m >> 20 : m >> 10), QString::number(status.threads),
-                      cores, orvQt_time_text(t));
+    const QString line = QStringLiteral("%1 (%2 %3, %4 %5").arg(first, QString::number(megabytes ? m >> 20 : m >> 10),
+                                                               unit, QString::number(status.threads), cores);
+    return time.isEmpty() ? line + QLatin1Char(')') : line + QStringLiteral(", ") + time + QLatin1Char(')');
 }
 
 // ---- the GL view ------------------------------------------------------------------------
@@ -312,10 +320,13 @@ void orvQt_win::updateProgress()
     if (done)
         return;
     orvStatus_info status;
-    if (orv_get_status(scene, &status) != 0)
+    if (orv_get_status(scene, &status) != 0) {
         std::memset(&status, 0, sizeof status);
+        status.remaining = -1.0;
+    }
     int value;
-    if (orv_rendering_is_done(scene)) {
+    const bool finished = orv_rendering_is_done(scene);
+    if (finished) {
         done = true;
         button->setText(tr("Close"));
         connect(button, &QPushButton::clicked, this, &orvQt_win::cancel_clicked, Qt::UniqueConnection);
@@ -325,11 +336,13 @@ void orvQt_win::updateProgress()
     } else {
         value = static_cast<int>(static_cast<double>(status.fraction) * 100.0 + 0.009999999776482582);
     }
-    if (value == last_progress)
+    // The end is shown even at the percentage already shown: the line then gives the
+    // render's own time instead of an estimate.
+    if (value == last_progress && !finished)
         return;
     progress->setValue(value);
     last_progress = value;
-    if (std::strncmp(status.text, last_status, sizeof last_status) == 0 &&
+    if (!finished && std::strncmp(status.text, last_status, sizeof last_status) == 0 &&
         std::strncmp(status.text, "Rendering", sizeof status.text) != 0)
         return;
     std::memcpy(last_status, status.text, sizeof last_status);

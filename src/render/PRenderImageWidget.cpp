@@ -335,7 +335,9 @@ void PRenderImageWidget::update_resolution(PInput::Action)
     printWidth = float(width) / dpi * unitFactor();
     printHeight = float(height) / dpi * unitFactor();
     writePrintTexts();
-    heightEdit->setText(QStringLiteral("%1").arg(height));
+    // Both texts: the animation page may have changed the job's width since this page was
+    // last shown, and a stale width beside the new height would show a size the job lacks.
+    writePixelTexts();
     for (ResolutionPreset &preset : presets) {
         preset.height = qRound(preset.width / aspect);
         preset.action->setText(QStringLiteral("%1 x %2").arg(preset.width).arg(preset.height));

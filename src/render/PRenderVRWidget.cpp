@@ -226,8 +226,11 @@ PRenderVRWidget::PRenderVRWidget() : hub(PContext::instance())
     auto *outputGroup = new QGroupBox(tr("PrismelVR Output"));
     auto *grid = new QGridLayout(outputGroup);
     const int number = hub->configuration ? hub->configuration->screenshot_number : 0;
-    const QString outputBase = j ? QFileInfo(QString::fromStdString(j->output_file)).fileName().section('.', 0, 0)
-                                 : QString();
+    // Named after the scene: the job's output file is the last render's or queued job's
+    // numbered name ("queued-b.7.jpg") once anything was rendered or queued.
+    QString outputBase = QFileInfo(hub->fileName).fileName().section('.', 0, 0);
+    if (outputBase.isEmpty() && j)
+        outputBase = QFileInfo(QString::fromStdString(j->output_file)).fileName().section('.', 0, 0);
     nameEdit = new PFileEdit(QStringLiteral("%1_VR.%2").arg(outputBase).arg(number));
     nameEdit->setObjectName(QStringLiteral("vrNameEdit"));
     nameEdit->setMinimumWidth(140);

@@ -53,8 +53,10 @@ PVRWizardRenderPage::PVRWizardRenderPage(PVRWizard *wizard) : wizard(wizard)
 
     auto *output = new QGroupBox(tr("PrismelVR Output"));
     auto *outputLayout = new QGridLayout(output);
-    QString baseName;
-    if (rc->renderJob)
+    // Named after the scene, as the render dialog's turntable page is: the job's output file
+    // is the last render's or queued job's numbered name once anything was rendered.
+    QString baseName = QFileInfo(hub->fileName).fileName().section('.', 0, 0);
+    if (baseName.isEmpty() && rc->renderJob)
         baseName = QFileInfo(QString::fromStdString(rc->renderJob->output_file)).completeBaseName();
     const int screenshotNumber = hub->configuration ? hub->configuration->screenshot_number : 0;
     name = new PFileEdit(QStringLiteral("%1_VR.%2").arg(baseName).arg(screenshotNumber));

@@ -54,6 +54,7 @@ struct ParsedScene {
     QStringList materials;             // every distinct material name
     QStringList groups;                // the file group's sub-groups, in order
     QList<QStringList> groupObjects;   // the object names of each sub-group
+    QStringList fileObjects;           // the objects directly in the file group
     bool normals = true;               // every object has a normal per vertex
     double worstNormalError = 0.0;     // the largest | |n| - 1 | over all normals
     double widestNormalAngle = 0.0;    // degrees, the largest between a normal and a facet using it
@@ -77,6 +78,8 @@ inline void walkGroup(orvGroup *g, ParsedScene &s, QStringList *objectsOut, int 
             s.triangles += o->triangle_count();
             if (objectsOut)
                 *objectsOut << QString::fromUtf8(o->name);
+            else if (depth == 1)
+                s.fileObjects << QString::fromUtf8(o->name);
             for (int m = 0; m < o->material_count; ++m) {
                 const QString name = QString::fromUtf8(o->materials[m]->name);
                 if (!s.materials.contains(name))

@@ -334,8 +334,9 @@ private slots:
         QVERIFY(runImport(p));
         QString error;
         QVERIFY2(!manager->errorText(error), qPrintable(error));
-        // Parts were not kept, so the file asks for them to be merged; it was converted Y up.
-        QVERIFY(p.merge_flag1 && p.merge_flag2);
+        // The converter joined the pieces of each part itself: the file asks for no merge. It
+        // was converted Y up.
+        QVERIFY(!p.merge_flag1 && !p.merge_flag2);
         QCOMPARE(p.up_axis, 1);
         QCOMPARE(p.size_mode, int(PImport_parm::Automatic));
         orvGroup *group = orv_scene_hierarchy_last_import(fx.scene());
@@ -351,12 +352,17 @@ private slots:
         QTest::addColumn<bool>("keepParts");
         QTest::addColumn<QStringList>("groups");
         QTest::addColumn<QList<QStringList>>("objects");
+        QTest::addColumn<QStringList>("parts");
         QTest::newRow("objects, parts kept") << true << true << QStringList{"Top", "Body"}
-                                             << QList<QStringList>{{"Top"}, {"Body"}};
-        QTest::newRow("objects, parts split by material")
-            << true << false << QStringList{"Top", "Body"} << QList<QStringList>{{"Top"}, {"Body", "Body"}};
-        QTest::newRow("materials") << false << true << QStringList{"Red", "Blue"}
-                                   << QList<QStringList>{{"Top", "Body"}, {"Body"}};
+                                             << QList<QStringList>{{"Top"}, {"Body"}} << QStringList{};
+        QTest::newRow("materials, parts kept") << false << true << QStringList{"Red", "Blue"}
+                                               << QList<QStringList>{{"Top", "Body"}, {"Body"}} << QStringList{};
+        // Without kept parts every "o" is one part of the model, whatever the grouping: Body's
+        // two materials stay one part.
+        QTest::newRow("objects, parts not kept") << true << false << QStringList{} << QList<QStringList>{}
+                                                 << QStringList{"Top", "Body"};
+        QTest::newRow("materials, parts not kept") << false << false << QStringList{} << QList<QStringList>{}
+                                                   << QStringList{"Top", "Body"};
     }
 
     void objGrouping()
@@ -365,6 +371,7 @@ private slots:
         QFETCH(bool, keepParts);
         QFETCH(QStringList, groups);
         QFETCH(QList<QStringList>, objects);
+        QFETCH(QStringList, parts);
         const QString input = fixtures::cubeObj(freshFolder());
         const ConverterRun r = runConverter("orvane_geometry_obj", input, QStringLiteral("-"),
                                             QLatin1String(byObjects ? "1" : "0"),
@@ -374,6 +381,7 @@ private slots:
         QVERIFY(scene.parsed);
         QCOMPARE(scene.groups, groups);
         QCOMPARE(scene.groupObjects, objects);
+        QCOMPARE(scene.fileObjects, parts);
         QCOMPARE(scene.triangles, 12);
     }
 
@@ -407,7 +415,8 @@ private slots:
             QVERIFY2(r.exitCode == 0, r.err.constData());
             const ParsedScene scene = parseSceneText(r.out);
             QVERIFY(scene.parsed);
-            QCOMPARE(scene.groups, groups);
+            // Without kept parts there are no groups, only the parts themselves.
+            QCOMPARE(scene.groups, *keep == '1' ? groups : QStringList{});
             QCOMPARE(scene.triangles, text.count("\nf ") + 0);
         }
     }

@@ -4,6 +4,7 @@
 // every box is answered by a script.
 #include "main_window_run.h"
 
+#include "PConfigurationContext.h"
 #include "PLogContext.h"
 #include "PNode.h"
 #include "PSceneModel.h"
@@ -21,6 +22,8 @@
 
 #include <orv/material.h>
 
+#include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -194,6 +197,69 @@ private slots:
         QVERIFY(!hub->sceneOpening);
         QVERIFY(!hub->importParameters->busy.load());
         QVERIFY(!hub->renderContext->generalApi->is_busy());
+    }
+
+    // A model is named after its file, and an OBJ file's groups and objects each become a
+    // part of it, with the parts not kept as much as with them.
+    void objGroupsBecomeThePartsOfAModelNamedAfterTheFile_data()
+    {
+        QTest::addColumn<bool>("keepParts");
+        QTest::newRow("parts not kept") << false;
+        QTest::newRow("parts kept") << true;
+    }
+    void objGroupsBecomeThePartsOfAModelNamedAfterTheFile()
+    {
+        QFETCH(bool, keepParts);
+        resetScene();
+        QVERIFY(!writeInput(QStringLiteral("bottle.mtl"), "newmtl Glass\nKd 0.2 0.5 0.8\nnewmtl Plastic\nKd 0.8 0.1 0.1\n")
+                     .isEmpty());
+        const QByteArray corners = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 0\nv 1 0 1\n";
+        const QString model = writeInput(QStringLiteral("bottle.obj"),
+                                         "mtllib bottle.mtl\n" + corners + "g Body\nusemtl Glass\nf 1 2 3\nf 1 3 4\n"
+                                         "g Cap\nusemtl Plastic\nf 2 5 6\n");
+        onImportDialog = [keepParts](PImportDialog &dialog) {
+            if (auto *keep = dialog.findChild<QCheckBox *>(QStringLiteral("keepParts")))
+                keep->setChecked(keepParts);
+        };
+        window->importFile(model);
+        QVERIFY2(!asked(QStringLiteral("Import Error")), qPrintable(run->asked.join('\n')));
+        PNode *root = hub->sceneModel->topNodes.front();
+        const QString names = treeNames(root);
+        QVERIFY2(root->findByName(QStringLiteral("bottle")), qPrintable(names));
+        QVERIFY2(!root->findByName(QStringLiteral("import")), qPrintable(names));
+        QVERIFY2(root->findByName(QStringLiteral("Body")), qPrintable(names));
+        QVERIFY2(root->findByName(QStringLiteral("Cap")), qPrintable(names));
+        QCOMPARE(hub->sceneModel->objectCount, 2);
+        QCOMPARE(hub->sceneModel->triangleTotal, 3);
+    }
+
+    // The chooser opens where the user last imported from, else in the home folder, never in
+    // the program's working folder.
+    void importChooserStartsInTheLastImportFolder()
+    {
+        PConfigurationContext *config = hub->configuration;
+        const QString kept = config->last_import;
+        const auto answer = run->answer;
+        QStringList started;
+        run->answer = [&](const PModalDialogs::Request &request) {
+            if (request.kind == PModalDialogs::OpenFile) {
+                started << request.value;
+                PModalDialogs::Answer cancel;
+                cancel.accepted = false;
+                return cancel;
+            }
+            return answer(request);
+        };
+        config->last_import.clear();
+        window->importFile();
+        config->last_import = files.path();
+        window->importFile();
+        config->last_import = files.filePath(QStringLiteral("gone"));
+        window->importFile();
+        run->answer = answer;
+        config->last_import = kept;
+        QCOMPARE(started, (QStringList{QDir::homePath(), files.path(), QDir::homePath()}));
+        QVERIFY(QDir::homePath() != QDir::currentPath());
     }
 
     void fileImportAddsTheModel()

@@ -850,7 +850,9 @@ private slots:
         QTest::addColumn<bool>("flag1");
         QTest::addColumn<bool>("flag2");
         QTest::newRow("parts kept") << "m.obj" << true << false << false;
-        QTest::newRow("obj merged") << "m.obj" << false << true << true;
+        // The OBJ converter joins each part's pieces itself; a merge would join the parts.
+        QTest::newRow("obj parts never merged") << "m.obj" << false << false << false;
+        QTest::newRow("fbx merged") << "m.fbx" << false << true << true;
         QTest::newRow("alias merged") << "m.wire" << false << false << true;
         QTest::newRow("step as given") << "m.stp" << false << true << false;
     }
@@ -861,7 +863,8 @@ private slots:
         QFETCH(bool, keepParts);
         QFETCH(bool, flag1);
         QFETCH(bool, flag2);
-        manager->setProgramFolder(programFolder({"orvane_geometry", "orvane_geometry_obj", "64bit/orvane_geometry_alias"}));
+        manager->setProgramFolder(
+            programFolder({"orvane_geometry", "orvane_geometry_obj", "orvane_geometry_fbx", "64bit/orvane_geometry_alias"}));
         const QByteArray path = inputFile(file, unitBox()).toUtf8();
         PImport_parm p;
         quiet(p);

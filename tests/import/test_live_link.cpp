@@ -1,5 +1,6 @@
 // The live link's connection over a real loopback socket: a plug-in stand-in sends packets,
 // and a recording scene interface shows what reached the engine's side.
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
@@ -221,12 +222,16 @@ private slots:
         QTest::newRow("version 0") << handshake(0) << "Incorrect link request version" << "Incorrect link version\n";
         QTest::newRow("no version") << packet(Handshake, PDaemonProtocol::liveLinkPluginIdentifier)
                                     << "Incorrect link request version" << "Incorrect link version\n";
-        QTest::newRow("wrong identifier") << handshake(1, "SOMEONE-ELSE-PLG") << QString()
+        QTest::newRow("wrong identifier") << handshake(1, "SOMEONE-ELSE-PLG") << "Wrong link identifier (SOMEONE-ELSE-PLG)"
                                           << "Wrong link identifier (SOMEONE-ELSE-PLG)\n";
         QTest::newRow("the program's own identifier")
-            << handshake(1, PDaemonProtocol::liveLinkProgramIdentifier) << QString()
+            << handshake(1, PDaemonProtocol::liveLinkProgramIdentifier) << "Wrong link identifier (PRISMEL-LINK-APP)"
             << "Wrong link identifier (PRISMEL-LINK-APP)\n";
-        QTest::newRow("short identifier") << packet(Handshake, "PRISMEL") << QString() << "Wrong link identifier (PRISMEL)\n";
+        QTest::newRow("short identifier") << packet(Handshake, "PRISMEL") << "Wrong link identifier (PRISMEL)"
+                                          << "Wrong link identifier (PRISMEL)\n";
+        // A line break of the peer's never reaches the log as one.
+        QTest::newRow("identifier with a line break") << handshake(1, "EVIL\n[C] FAKE-PL") << "Wrong link identifier (EVIL?[C] FAKE-PL)"
+                                                      << "Wrong link identifier (EVIL\n[C] FAKE-PL)\n";
     }
     void failedHandshakeEndsTheTransfer()
     {
@@ -1055,6 +1060,40 @@ private slots:
         QCOMPARE(describe(scene.sceneCalls()), (QStringList{"11 'First' 1 0", "11 'More' 1 0"}));
         QCOMPARE(describe(second.sceneCalls()), (QStringList{"11 'Next' 1 0", "12 null 0 0"}));
         connection.destroySocket();
+    }
+
+    // The listener lets a refused peer go with its reason in the log (as a warning, through
+    // Qt's messages, which the program's log takes from any thread), and waits for the next.
+    void listenerLogsWhyAPeerWasRefused_data()
+    {
+        QTest::addColumn<std::string>("request");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("version 2") << handshake(2) << "Live link peer refused: Incorrect link request version";
+        QTest::newRow("wrong identifier") << handshake(1, "SOMEONE-ELSE-PLG")
+                                          << "Live link peer refused: Wrong link identifier (SOMEONE-ELSE-PLG)";
+    }
+    void listenerLogsWhyAPeerWasRefused()
+    {
+        QFETCH(std::string, request);
+        QFETCH(QString, logged);
+        PLiveLinkConnection connection;
+        const int port = freeLoopbackPort();
+        PLiveLinkListenerThread listener(&connection, port);
+        QSignalSpy incoming(&listener, &PLiveLinkListenerThread::incomingLiveLinkData);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(logged));
+        listener.start();
+        Peer peer;
+        QVERIFY(peer.connect(port, waitTime));
+        QVERIFY(peer.send(request + textPacket(BeginGroup, "Part")));
+        peer.finishSending();
+        QCOMPARE(peer.receive(std::size_t(1) << 20, waitTime), std::string());
+        QVERIFY(peer.closedByProgram(waitTime));
+        // The listener goes on listening; switching it off ends it, after the warning.
+        QVERIFY(listener.isRunning());
+        connection.close();
+        QVERIFY(listener.wait(int(std::chrono::milliseconds(waitTime).count())));
+        QVERIFY(!listener.accepted());
+        QCOMPARE(incoming.count(), 0);
     }
 
     // After one transfer the same connection object listens on and serves the next peer on

@@ -45,6 +45,43 @@ private slots:
         }
     }
 
+    // The status's estimate is the time still to go at the rate measured since the progress
+    // began at 0: a quarter done after t seconds leaves 3t. Before any progress, and once the
+    // work is done, there is no estimate.
+    void status_estimates_the_time_left_from_the_measured_rate()
+    {
+        orvEngine* e = orv_init(0);
+        QVERIFY(e);
+        orvRender* r = orv_get_render(e);
+        QVERIFY(r);
+        orvScene* scene = r->scene();
+        orvStatus_info status{};
+
+        const double before = orv_get_time();
+        orv_progress_set(scene, 0.0f);
+        const double started = orv_get_time();
+        QCOMPARE(orv_get_status(scene, &status), 0);
+        QVERIFY(status.remaining < 0.0);
+
+        // Let the engine's clock move on by 50 ms (it is the clock the estimate is made with).
+        while (orv_get_time() - started < 0.05) {
+        }
+        const double quarter = orv_get_time();
+        orv_progress_set(scene, 0.25f);
+        QCOMPARE(orv_get_status(scene, &status), 0);
+        const double after = orv_get_time();
+        QVERIFY2(status.remaining >= 3.0 * (quarter - started) && status.remaining <= 3.0 * (after - before),
+                 qPrintable(QString::number(status.remaining)));
+
+        orv_progress_set(scene, 1.0f);
+        QCOMPARE(orv_get_status(scene, &status), 0);
+        QVERIFY(status.remaining < 0.0);
+
+        QCOMPARE(r->shutdown(ORV_SHUTDOWN_CODE), 0);
+        orv_free_render(r);
+        QCOMPARE(orv_exit(e, 0), 0);
+    }
+
     void render_object_checks_version_and_names()
     {
         orvEngine* e = orv_init(0);

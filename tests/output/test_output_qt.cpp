@@ -586,17 +586,21 @@ void TestOutputQt::statusLine_data()
     QTest::addColumn<qulonglong>("memory");
     QTest::addColumn<int>("threads");
     QTest::addColumn<double>("time");
-    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<double>("remaining");
     QTest::addColumn<QString>("line");
     const qulonglong mib = 1 << 20;
-    QTest::newRow("9 MiB in KB") << "Rendering" << 9 * mib << 1 << 0.0 << 5.0
-                                 << "Rendering 40% (9216 KB, 1 core, 5.0 secs)";
-    QTest::newRow("10 MiB in MB") << "Rendering" << 10 * mib + 5 << 2 << 0.0 << 5.0
-                                  << "Rendering 40% (10 MB, 2 cores, 5.0 secs)";
-    QTest::newRow("engine time wins") << "Photons" << 1024 * mib << 8 << 150.0 << 5.0
+    // Before the engine has a rate it gives no estimate, and the line gives no time: the time
+    // since the scene was made would read as the time still to go.
+    QTest::newRow("9 MiB in KB, no rate yet") << "Rendering" << 9 * mib << 1 << 0.0 << -1.0
+                                              << "Rendering 40% (9216 KB, 1 core)";
+    QTest::newRow("10 MiB in MB, estimate") << "Rendering" << 10 * mib + 5 << 2 << 0.0 << 19.5
+                                            << "Rendering 40% (10 MB, 2 cores, 19.5 secs left)";
+    QTest::newRow("long estimate") << "Rendering" << 10 * mib << 8 << 0.0 << 559.0
+                                   << "Rendering 40% (10 MB, 8 cores, 9:19 left)";
+    QTest::newRow("engine time wins") << "Photons" << 1024 * mib << 8 << 150.0 << 30.0
                                       << "Photons (1024 MB, 8 cores,  2:30)";
-    QTest::newRow("percent in text") << "100% %2" << qulonglong(2048) << 0 << 0.0 << 1.0
-                                     << "100% %2 (2 KB, 0 core, 1.0 secs)";
+    QTest::newRow("percent in text") << "100% %2" << qulonglong(2048) << 0 << 0.0 << -1.0
+                                     << "100% %2 (2 KB, 0 core)";
 }
 
 void TestOutputQt::statusLine()
@@ -605,13 +609,15 @@ void TestOutputQt::statusLine()
     QFETCH(qulonglong, memory);
     QFETCH(int, threads);
     QFETCH(double, time);
-    QFETCH(double, elapsed);
+    QFETCH(double, remaining);
     orvStatus_info status{};
     std::strncpy(status.text, mode.toUtf8().constData(), sizeof status.text - 1);
     status.memory = memory;
     status.threads = threads;
     status.time = time;
-    status.elapsed = elapsed;
+    // What the old line showed: the time since the scene was made.
+    status.elapsed = 559.0;
+    status.remaining = remaining;
     QTEST(orvQt_status_line(status, 40), "line");
 }
 
@@ -646,11 +652,18 @@ void TestOutputQt::progressLabel()
     QCOMPARE(window->progress->value(), 70);
     QCOMPARE(window->label->text(), QString("untouched"));
 
+    // The end shows the render's own time, even when the last poll already showed 100%.
+    orv_mode_set(engine.scene, "Rendering");
+    orv_progress_set(engine.scene, 1.0f);
+    window->updateProgress();
+    QCOMPARE(window->progress->value(), 100);
+    orv_set_render_time(engine.scene, 21.0);
     orv_rendering_done(engine.scene, true);
     orvOutput_event event{0, 0};
     QCOMPARE(driver->check_input(&event), 0);
     QCOMPARE(window->button->text(), QString("Close"));
     QCOMPARE(window->progress->value(), 100);
+    QVERIFY2(window->label->text().endsWith(", 21.0 secs)"), qPrintable(window->label->text()));
     orv_progress_set(engine.scene, 0.1f);
     window->updateProgress();
     QCOMPARE(window->progress->value(), 100);

@@ -22,6 +22,23 @@
 
 #include <memory>
 
+namespace {
+void typeInto(QWidget *page, const char *name, const QString &text)
+{
+    auto *edit = page->findChild<QLineEdit *>(QLatin1String(name));
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+QString textOf(QWidget *page, const char *name)
+{
+    auto *edit = page->findChild<QLineEdit *>(QLatin1String(name));
+    return edit ? edit->text() : QString();
+}
+} // namespace
+
 class TestRenderDialogAnimation : public QObject
 {
     Q_OBJECT
@@ -34,6 +51,7 @@ private slots:
     void refusedOutputs();
     void framesOnlyFillsTheJob();
     void existingFramesFolderAsks();
+    void stillAndAnimationPagesShowTheJobsSize();
 
 private:
     void makeDialog();
@@ -212,3 +230,34 @@ void TestRenderDialogAnimation::existingFramesFolderAsks()
 
 QTEST_MAIN(TestRenderDialogAnimation)
 #include "test_render_dialog_animation.moc"
+
+// The two pages edit one job: a size set on the animation page is the size the still page
+// shows next, both numbers, and the other way round.
+void TestRenderDialogAnimation::stillAndAnimationPagesShowTheJobsSize()
+{
+    hub->renderContext->width = 1600;
+    hub->renderContext->height = 900;
+    makeDialog();
+    QWidget *still = dialog->mainTab->imagePage();
+    QWidget *movie = dialog->mainTab->animationPage();
+    typeInto(still, "widthEdit", QStringLiteral("1280"));
+    QCOMPARE(textOf(still, "heightEdit"), QStringLiteral("720"));
+
+    button("animationButton")->click();
+    QVERIFY(movie->isVisible());
+    typeInto(movie, "widthEdit", QStringLiteral("320"));
+    QCOMPARE(job()->width, 320);
+    QCOMPARE(job()->height, 180);
+
+    button("stillButton")->click();
+    QVERIFY(still->isVisible());
+    QCOMPARE(textOf(still, "widthEdit"), QStringLiteral("320"));
+    QCOMPARE(textOf(still, "heightEdit"), QStringLiteral("180"));
+    typeInto(still, "widthEdit", QStringLiteral("640"));
+
+    button("animationButton")->click();
+    QCOMPARE(textOf(movie, "widthEdit"), QStringLiteral("640"));
+    QCOMPARE(textOf(movie, "heightEdit"), QStringLiteral("360"));
+    QCOMPARE(job()->width, 640);
+    QCOMPARE(job()->height, 360);
+}

@@ -79,6 +79,7 @@ private slots:
     void pngQualityUsesTenSteps();
     void nameIsRenumbered_data();
     void nameIsRenumbered();
+    void nameFollowsTheSceneNotTheLastOutput();
     void loadingIcon();
     void iBooksTakesTheViewport();
     void animationFramesFollowTheTimeline();
@@ -165,6 +166,7 @@ void TestRenderVRWidget::init()
     job->width = 1920;
     job->height = 1080;
     job->output_file = "car.12.jpg";
+    hub->fileName = home->filePath(QStringLiteral("car.bip"));
     hub->renderContext->renderJob = job;
     hub->renderContext->width = 1600;
     hub->renderContext->height = 900;
@@ -339,6 +341,17 @@ void TestRenderVRWidget::pngQualityUsesTenSteps()
     QCOMPARE(vr().quality, 70);
 }
 
+// After a render or a queued job the job's output file is that job's numbered name; the
+// turntable is still named after the scene.
+void TestRenderVRWidget::nameFollowsTheSceneNotTheLastOutput()
+{
+    hub->fileName = home->filePath(QStringLiteral("bottle.v2.bip"));
+    job->output_file = "queued-b.7.jpg";
+    makeWidget();
+    QCOMPARE(child<QLineEdit>("vrNameEdit")->text(), QStringLiteral("bottle_VR.13"));
+    QCOMPARE(vr().name, QStringLiteral("bottle_VR.13"));
+}
+
 void TestRenderVRWidget::nameIsRenumbered_data()
 {
     QTest::addColumn<QString>("name");
@@ -354,7 +367,7 @@ void TestRenderVRWidget::nameIsRenumbered()
     QFETCH(QString, name);
     QFETCH(QString, renumbered);
     makeWidget();
-    // The first name comes from the job's output name and the render counter.
+    // The first name comes from the scene's name and the render counter.
     QCOMPARE(child<QLineEdit>("vrNameEdit")->text(), QStringLiteral("car_VR.13"));
     auto *edit = child<QLineEdit>("vrNameEdit");
     edit->setText(name);

@@ -57,6 +57,9 @@ struct orvStatus_info {
     double time;            // > 0 replaces the elapsed time
     int threads;
     double elapsed;
+    // Seconds still to go at the rate measured since the current progress began at 0;
+    // negative while there is no rate yet (nothing done, or the work is finished).
+    double remaining;
 };
 int orv_get_status(orvScene* scene, orvStatus_info* out);
 

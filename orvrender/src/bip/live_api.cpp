@@ -137,6 +137,28 @@ struct Live_api final : orvScene_api {
         importing = false;
         before_import = Scene_db_mark();
     }
+    // A converter wraps what it read in one group named after its file. When that group is
+    // all the import brought, and has no frame of its own, its content moves up into the
+    // import's group, which takes its name: the model is called after its file, not "import".
+    static void adopt_single_group(orvGroup* import)
+    {
+        orvGroup_item* only = import->items;
+        orvGroup* wrapper = only && !only->next ? only->group() : nullptr;
+        if (!wrapper || !wrapper->name || !*wrapper->name || wrapper->has_base || wrapper->has_texture_transform ||
+            wrapper->object || wrapper->accel || !wrapper->local.is_identity())
+            return;
+        for (orvGroup_item* i = wrapper->items; i; i = i->next) {
+            i->owner = import;
+            if (orvGroup* child = i->group()) child->parent = import;
+        }
+        import->items = wrapper->items;
+        wrapper->items = nullptr;
+        orv_free(import->name);
+        import->name = orv_string_dup(wrapper->name);
+        wrapper->flags |= ORV_GROUP_DELETED;
+        wrapper->parent = nullptr;
+        only->next = nullptr;
+    }
     Ctx* find(Ctx_kind k)
     {
         for (auto it = ctx.rbegin(); it != ctx.rend(); ++it)
@@ -163,6 +185,7 @@ struct Live_api final : orvScene_api {
                         }
                 }
             }
+            if (importing && !(mode & ORV_MODE_UPDATE_GEOMETRY) && db->last_import) adopt_single_group(db->last_import);
             release_definitions();
             reset();
             close_import();

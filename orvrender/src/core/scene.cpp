@@ -216,7 +216,14 @@ int orv_get_status(orvScene* scene, orvStatus_info* out)
         out->time = scene->render_time;
     }
     out->threads = scene->options.thread_count;
-    out->elapsed = orv_get_time() - scene->start_time;
+    const double now = orv_get_time();
+    out->elapsed = now - scene->start_time;
+    // The estimate follows the rate measured over this piece of work; before any of it is
+    // done there is no rate, and no estimate.
+    out->remaining = -1.0;
+    const double since = scene->progress_since.load(std::memory_order_acquire);
+    const double f = out->fraction;
+    if (since > 0.0 && f > 0.0 && f < 1.0 && now > since) out->remaining = (now - since) * (1.0 - f) / f;
     return ORV_OK;
 }
 
@@ -225,6 +232,9 @@ void orv_progress_set(orvScene* scene, float fraction)
     if (!scene) return;
     if (!(fraction >= 0.0f)) fraction = 0.0f;
     if (fraction > 1.0f) fraction = 1.0f;
+    // Every piece of work (a phase, a frame) starts its progress at 0: the rate is measured
+    // from there.
+    if (fraction == 0.0f) scene->progress_since.store(orv_get_time(), std::memory_order_release);
     scene->progress.store(fraction);
 }
 

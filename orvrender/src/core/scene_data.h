@@ -46,6 +46,7 @@ struct orvScene {
     std::string error;                        // last error text, empty = none
     std::vector<unsigned char> icon;
     std::atomic<float> progress{0.0f};
+    std::atomic<double> progress_since{0.0};  // when the progress last began at 0; 0 = never
     std::atomic<int> stop{0};
     std::atomic<bool> save{false};
     std::atomic<bool> done{false};
