@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "../scenemodel/scene_fixture.h"
+#include "../common/screenshot.h"
 #include "PConfigurationContext.h"
 #include "PRenderContext.h"
 #include "engine/orvRT_api.h"
@@ -227,6 +228,7 @@ private slots:
             QWidget *w = control(dialog, button);
             QVERIFY(area.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
         }
+        QVERIFY(!saveScreenshot(&dialog, QStringLiteral("import_dialog_grown_on_screen")).isEmpty());
     }
 
     void remembersShownSettings()
