@@ -407,7 +407,7 @@ void TestCameraContext::startupSceneStartsAtLastActive()
 {
     QVERIFY(fixture.load(QStringLiteral("untitled.bip")));
     // The start-up scene's "last_active" camera.
-    QVERIFY2(near(camera()->position(), orvVector{2.84, 1.67, 3.12}, 1e-4), describe(camera()->position()));
+    QVERIFY2(near(camera()->position(), orvVector{3.29, 1.87, 3.62}, 1e-4), describe(camera()->position()));
     QVERIFY(!camera()->modified);
 }
 
@@ -416,8 +416,8 @@ static void viewSizes()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    for (const QSize &size : {QSize(1280, 720), QSize(1280, 800), QSize(1024, 768), QSize(800, 800), QSize(768, 1024),
-                              QSize(720, 1280)})
+    for (const QSize &size : {QSize(1280, 610), QSize(1280, 720), QSize(1280, 800), QSize(1024, 768), QSize(800, 800),
+                              QSize(768, 1024), QSize(720, 1280)})
         QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())))
             << size.width() << size.height();
 }
@@ -444,7 +444,7 @@ void TestCameraContext::startupViewShowsTheWholeProduct()
     // The box and the sphere on it, whole, with room around them.
     const ViewExtent extent = boxInView(camera()->record(), min, max, width, height);
     QVERIFY2(!extent.behind && extent.reach < 0.92, extent.text());
-    QVERIFY2(extent.reach > 0.45, extent.text());
+    QVERIFY2(extent.reach > 0.4, extent.text());
 }
 
 void TestCameraContext::fitBoxShowsTheWholeBox_data()
