@@ -10,6 +10,7 @@
 
 #include <orv/orvrender.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -535,15 +536,55 @@ void PCameraContext::moveToDistance(double newDistance)
     orbitDistance = float(newDistance);
 }
 
+double PCameraContext::framingDistance(const orvVector &min, const orvVector &max, const orvVector &d,
+                                       const orvVector &r, const orvVector &u, double besideX, double besideY) const
+{
+    // The field of view spans the longer side of the image: the shorter one sees less.
+    const double t = std::tan(double(fieldOfView) * radians / 2.0) / framingMargin;
+    const double aspect = double(referenceHeight) / double(referenceWidth);
+    const double tx = aspect <= 1.0 ? t : t / aspect;
+    const double ty = aspect <= 1.0 ? t * aspect : t;
+    // With the camera at centre - d * D + r * besideX + u * besideY, a corner c lies at depth
+    // D + (c - centre) . d and beside the axis by (c - centre) . r - besideX (and likewise
+    // up); it is inside the narrowed view when that offset is at most the tangent times the
+    // depth, which bounds D from below.
+    const orvVector centre = (min + max) * 0.5;
+    double distance = 0.0;
+    for (int i = 0; i < 8; ++i) {
+        const orvVector c{(i & 1) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 4) ? max.z : min.z};
+        const orvVector v = c - centre;
+        const double depth = v.dot(d);
+        distance = std::max({distance, std::fabs(v.dot(r) - besideX) / tx - depth,
+                             std::fabs(v.dot(u) - besideY) / ty - depth});
+    }
+    // Never inside the box's bounding sphere, where its near corners would pass the camera.
+    return std::max(distance, (max - min).length() * 0.5 * framingMargin);
+}
+
 void PCameraContext::fitBox(const orvVector &min, const orvVector &max, bool activateRecord)
 {
-    orbitTarget = (min + max) * 0.5;
+    const orvVector centre = (min + max) * 0.5;
+    const double radius = (max - min).length() * 0.5;
+    if (!dragging && orbitDistance > 1e-5f && radius > 0.0) {
+        // The camera keeps its view direction and its pan (where it sits beside the line
+        // through its orbit point) and comes to look at the box's centre, far enough back
+        // that every corner of the box shows with a margin, whatever the view's aspect.
+        const orvMatrix m = frame();
+        const orvVector p = m.transform_pos(localPosition);
+        const orvVector d = normalised(m.transform_dir(localDirection));
+        const orvVector r = normalised(d.cross(m.transform_dir(localUp)));
+        const orvVector u = r.cross(d);
+        const orvVector away = p - orbitTarget;
+        const double besideX = away.dot(r), besideY = away.dot(u);
+        if (lengthSquared(r) > 0.5) {
+            const double distance = framingDistance(min, max, d, r, u, besideX, besideY);
+            localPosition = toLocal(centre - d * distance + r * besideX + u * besideY, true);
+            orbitDistance = float(distance);
+        }
+    }
+    orbitTarget = centre;
     toFloats(orbitTarget, cameraRecord.target);
     cameraRecord.target_set = 1;
-    if (!dragging && orbitDistance > 1e-5f) {
-        const double size = (max - min).length();
-        moveToDistance(size / std::tan(double(fieldOfView) * radians / 2.0));
-    }
     modified = true;
     apply(true);
     if (activateRecord)

@@ -67,7 +67,11 @@ public:
     // Orbits about the centre of the node's bounds; a node without bounds changes nothing.
     void lookAtNode(PNode *node);
     void focusAtPixel(int x, int y);
+    // Looks at the box's centre from far enough along the view that the whole box shows.
     void fitBox(const orvVector &min, const orvVector &max, bool activateRecord);
+    // A framed box reaches at most this fraction of the way from the view's centre to its
+    // edges, inverted: a margin around the model.
+    static constexpr double framingMargin = 1.1;
     void setDistance(float distance, bool force);
     void zoom(int steps);
     void setFocalLengthKeepFraming(float millimetres);
@@ -116,6 +120,11 @@ private:
     void updateAnglesFromRecord();
     void updateFromAngles();
     void moveToDistance(double newDistance);
+    // How far along the view direction d from the box's centre the camera must be for the
+    // whole box to show within the framing margin, the camera lying beside the axis through
+    // the centre by the offsets along its right r and up u.
+    double framingDistance(const orvVector &min, const orvVector &max, const orvVector &d, const orvVector &r,
+                           const orvVector &u, double besideX, double besideY) const;
     orvMatrix frame() const { return committed * dragged; }
     orvVector toLocal(const orvVector &world, bool isPoint) const;
 

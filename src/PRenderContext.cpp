@@ -820,7 +820,13 @@ void PRenderContext::setResolution(int w, int h)
     if (!rendering || (w == 0 && h == 0))
         return;
     if (resolutionReady && generalApi) {
+        // Only a scene nobody has touched yet is kept unchanged: a change made before stays.
+        const bool ownPlacing = settling && !generalApi->modified_flag(false, false);
         generalApi->set_resolution(w, h);
+        if (ownPlacing) {
+            generalApi->sync();
+            generalApi->modified_flag(true, false);
+        }
         if (hub && hub->configuration) {
             hub->configuration->default_width = w;
             hub->configuration->default_height = h;
@@ -828,6 +834,32 @@ void PRenderContext::setResolution(int w, int h)
     }
     if (hub && hub->inputContext)
         hub->inputContext->trigger(PInput::ResolutionChanged);
+}
+
+void PRenderContext::settleView()
+{
+    if (settling)
+        return;
+    settling = true;
+    qApp->installEventFilter(this);
+}
+
+bool PRenderContext::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::Drop:
+        settling = false;
+        qApp->removeEventFilter(this);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PRenderContext::setFloatFrames(bool on)

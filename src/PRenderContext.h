@@ -94,6 +94,11 @@ public:
     void toggleStereo();
     void setStereo(bool on, float eyeDistance);
     void setResolution(int width, int height);
+    // From now until the user's first key, click, wheel step or drop, the view's size changes
+    // are the program's own placing of its windows (or the window manager's): they leave the
+    // scene unchanged. Called when a loaded scene is marked unchanged.
+    void settleView();
+    bool viewSettling() const { return settling; }
     void setPaused(bool paused);
     void resetFirstFrame();
     void setApiChanged(bool flag) { apiChanged = flag; }
@@ -185,7 +190,11 @@ private slots:
     void onNewFrameTimeout();
     void bip_loader_finished();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    bool settling = false;
     orvRT_local_api *createApi();
     void destroyGeneralApi();
     // Zero-fills the record and reads what mask and item select; false when the engine

@@ -13,7 +13,8 @@ TolvoMessages::TolvoMessages(QObject *parent) : QObject(parent)
 
 void TolvoMessages::vnote(const char *) {}
 void TolvoMessages::note(const char *) {}
-void TolvoMessages::important(const char *text) { post(text, LogEntry::Critical); }
+// The engine's important notes are the render timings: information, not a fault.
+void TolvoMessages::important(const char *text) { post(text, LogEntry::Information); }
 void TolvoMessages::info(const char *) {}
 void TolvoMessages::warning(const char *) {}
 void TolvoMessages::error(const char *text) { post(text, LogEntry::Critical); }
@@ -25,7 +26,7 @@ void TolvoMessages::progress(const char *) {}
 void TolvoMessages::post(const char *text, int level)
 {
     // Without a receiver nobody would own the entry.
-    if (level < LogEntry::Critical || !isSignalConnected(QMetaMethod::fromSignal(&TolvoMessages::newLogEntry)))
+    if (level < LogEntry::Information || !isSignalConnected(QMetaMethod::fromSignal(&TolvoMessages::newLogEntry)))
         return;
     auto *entry = new LogEntry;
     entry->text = QString::fromLatin1(text ? text : "");

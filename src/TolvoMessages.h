@@ -1,6 +1,7 @@
 // The engine's message sink: the engine hands every message to the one registered object;
-// errors, critical and important messages become critical log entries, the rest is
-// dropped. The engine calls it from any thread; the entries reach the log on the GUI thread.
+// errors and critical messages become critical log entries, important ones (the render
+// timings) information, the rest is dropped. The engine calls it from any thread; the
+// entries reach the log on the GUI thread.
 #pragma once
 
 #include <orv/message.h>
@@ -26,7 +27,7 @@ public:
     void debug(const char *text) override;
     void progress(const char *text) override;
 
-    // Below level 3 nothing happens; otherwise a heap entry goes out that the receiver owns.
+    // Below information (debug) nothing happens; otherwise a heap entry goes out that the receiver owns.
     void post(const char *text, int level);
 
 signals:

@@ -1344,6 +1344,7 @@ void PMainWindow::firstFrameInitialization()
         // thread: taken after the clear, it would mark the untouched scene changed.
         current->sync();
         current->modified_flag(true, false);
+        hub->renderContext->settleView();
     }
     firstFrameInitialized = true;
     if (options.testMode) {
@@ -1455,8 +1456,10 @@ void PMainWindow::openScene(const QString &path)
     if (hub->fullScreen)
         showFullScreen();
     noFileGiven = path.isEmpty();
-    if (orvRT_api *api = hub->renderContext->generalApi)
+    if (orvRT_api *api = hub->renderContext->generalApi) {
         api->modified_flag(true, false);
+        hub->renderContext->settleView();
+    }
     hub->undo->clear();
     hub->inputContext->trigger(PInput::CloseWelcomeScreen);
     hub->reloading = false;

@@ -41,6 +41,33 @@ void centerOnScreen(QWidget *widget)
     widget->move((available.width() - widget->width()) / 2, (available.height() - widget->height()) / 2);
 }
 
+void keepOnScreen(QWidget *window)
+{
+    if (!window || !window->isWindow())
+        return;
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    if (frame.height() > area.height() || frame.width() > area.width()) {
+        // The frame (title bar, borders) comes on top of the window's own size.
+        const QSize extra = frame.size() - window->size();
+        window->resize(qMin(window->width(), area.width() - extra.width()),
+                       qMin(window->height(), area.height() - extra.height()));
+        frame = window->frameGeometry();
+    }
+    QPoint to = frame.topLeft();
+    if (frame.right() > area.right())
+        to.setX(area.right() - frame.width() + 1);
+    if (frame.bottom() > area.bottom())
+        to.setY(area.bottom() - frame.height() + 1);
+    to.setX(qMax(to.x(), area.left()));
+    to.setY(qMax(to.y(), area.top()));
+    if (to != frame.topLeft())
+        window->move(to);
+}
+
 namespace {
 std::function<void(const QString &, const QString &, int, int)> &trayMessageSink()
 {

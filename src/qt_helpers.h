@@ -15,6 +15,9 @@ enum { OsWindows = 0, OsMac = 1, OsLinux = 2 };
 
 QString fileNameOf(const QString &path, bool withSuffix);
 void centerOnScreen(QWidget *widget);
+// Moves a window that grew past its screen's available area back inside it (up or left first),
+// shrinking one too big for the area as far as the window lets it.
+void keepOnScreen(QWidget *window);
 void showTrayMessage(const QString &title, const QString &text, int iconKind, int durationMs);
 // Where tray messages go instead of the system tray (tests); an empty one restores it.
 void setTrayMessageSink(std::function<void(const QString &title, const QString &text, int iconKind, int durationMs)> sink);

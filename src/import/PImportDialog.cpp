@@ -9,6 +9,7 @@
 #include "import/orvImport_manager.h"
 #include "materialtemplates/PMaterialTemplate.h"
 #include "materialtemplates/PMaterialTemplateManager.h"
+#include "qt_helpers.h"
 #include "widgets/PDoubleSliderEdit.h"
 
 #include <QButtonGroup>
@@ -440,6 +441,9 @@ void PImportDialog::modeClicked(int id)
         geometryGroup->setVisible(show && !geometryGroupWithoutSlider);
     adjustGeometryUnits();
     adjustSize();
+    // Grown by its settings, the dialog would reach below the screen with its buttons.
+    if (isVisible())
+        keepOnScreen(this);
 }
 
 void PImportDialog::bip_clicked()

@@ -199,6 +199,7 @@ void PColorLibraryPage::initializeViews()
 
 void PColorLibraryPage::folderChanged()
 {
+    const bool searched = !search->text().isEmpty();
     {
         const QSignalBlocker quiet(search);
         search->clear();
@@ -209,8 +210,13 @@ void PColorLibraryPage::folderChanged()
         colorList->sortItems(Qt::AscendingOrder);
     }
     PColorLibraryGroup *group = selectedGroup();
-    if (!group)
+    if (!group) {
+        // The search that hid entries is gone from the field: its filter goes with it.
+        if (searched)
+            for (int i = 0; i < colorList->count(); ++i)
+                colorList->item(i)->setHidden(false);
         return;
+    }
     const QList<PColorLibraryItem *> all = group->allColors();
     for (int i = 0; i < colorList->count(); ++i) {
         QListWidgetItem *entry = colorList->item(i);

@@ -224,10 +224,9 @@ void PLibraryPage::applyFolderFilter(PLibraryFolder *folder)
 
 void PLibraryPage::folderChanged()
 {
-    {
-        const QSignalBlocker quiet(search);
-        search->clear();
-    }
+    // Not quietly: a search cleared while no folder is left selected must show the entries it
+    // hid, as clearing the field by hand does.
+    search->clear();
     const QList<QTreeWidgetItem *> rows = tree->selectedItems();
     if (rows.isEmpty())
         return;

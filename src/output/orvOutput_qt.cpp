@@ -24,6 +24,11 @@
 #include <vector>
 
 namespace {
+// Room beside the image in the output window: its status row, and a window manager's title
+// bar and borders.
+constexpr int window_status_height = 18;
+constexpr int window_frame_height = 40;
+constexpr int window_frame_width = 16;
 
 // Factors between the powers of two round up to the next one; 32 and more stay as they are.
 int roundFactor(int f)
@@ -137,9 +142,12 @@ bool orvOutput_qt::open(orvScene* scene, int width, int height, float gamma, con
     int screen_height = height;
     if (!parameters.full_size) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect geometry = screen->geometry();
-            screen_width = geometry.right() - geometry.left() + 1;
-            screen_height = geometry.bottom() - geometry.top() + 1;
+            // The window, its status row and its frame, not the image alone, must fit what
+            // the screen leaves free (panels, docks): the frame is not known before the window
+            // is shown, so room is kept for a usual title bar and borders.
+            const QRect geometry = screen->availableGeometry();
+            screen_width = std::max(1, geometry.width() - window_frame_width);
+            screen_height = std::max(1, geometry.height() - window_status_height - window_frame_height);
         }
         orv_vnote("Limiting output window resolution to %d x %d\n", screen_width, screen_height);
     }

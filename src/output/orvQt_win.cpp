@@ -19,10 +19,12 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -364,6 +366,18 @@ void orvQt_handle::create_window(orvScene* scene, int w, int h, const char* titl
     lost = 0;
     window = new orvQt_win(scene, title, w, h, buffer, this, progress);
     window->show();
+    // Placed by the window manager, it may still reach past the bottom or the right of the
+    // screen's free area: it moves back inside, up and left first.
+    if (const QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        QPoint to = frame.topLeft();
+        if (frame.right() > area.right()) to.setX(area.right() - frame.width() + 1);
+        if (frame.bottom() > area.bottom()) to.setY(area.bottom() - frame.height() + 1);
+        to.setX(std::max(to.x(), area.left()));
+        to.setY(std::max(to.y(), area.top()));
+        if (to != frame.topLeft()) window->move(to);
+    }
     // A window manager keeps a new window behind the active one unless it is activated.
     window->raise();
     window->activateWindow();

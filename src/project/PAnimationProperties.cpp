@@ -107,6 +107,49 @@ QString apiText(const char *text)
     return QCoreApplication::translate("API", text);
 }
 
+// The engine names its animation parameters for programs; a row shows a designer's words.
+QString parameterLabel(const char *name)
+{
+    static const struct
+    {
+        const char *key, *label;
+    } labels[] = {
+        {"begin_angle", QT_TRANSLATE_NOOP("API", "Start angle")},
+        {"end_angle", QT_TRANSLATE_NOOP("API", "End angle")},
+        {"hframes", QT_TRANSLATE_NOOP("API", "Horizontal frames")},
+        {"vframes", QT_TRANSLATE_NOOP("API", "Vertical frames")},
+        {"axis", QT_TRANSLATE_NOOP("API", "Axis")},
+    };
+    for (const auto &l : labels)
+        if (std::strcmp(name, l.key) == 0)
+            return apiText(l.label);
+    return apiText(name);
+}
+
+// An axis number shown by the axis's name; numbers past Z stay numbers.
+class AxisSpinBox : public QSpinBox
+{
+protected:
+    QString textFromValue(int value) const override
+    {
+        return value >= 0 && value <= 2 ? QString(QLatin1Char(char('X' + value))) : QSpinBox::textFromValue(value);
+    }
+    int valueFromText(const QString &text) const override
+    {
+        const QString t = text.trimmed().toUpper();
+        if (t.size() == 1 && t[0] >= QLatin1Char('X') && t[0] <= QLatin1Char('Z'))
+            return t[0].unicode() - 'X';
+        return QSpinBox::valueFromText(text);
+    }
+    QValidator::State validate(QString &text, int &pos) const override
+    {
+        const QString t = text.trimmed().toUpper();
+        if (t.size() == 1 && t[0] >= QLatin1Char('X') && t[0] <= QLatin1Char('Z'))
+            return QValidator::Acceptable;
+        return QSpinBox::validate(text, pos);
+    }
+};
+
 } // namespace
 
 PAnimationProperties::PAnimationProperties(PContext *hub) : QWidget(nullptr), hub(hub)
@@ -345,7 +388,7 @@ void PAnimationProperties::build()
                 spin->setObjectName(name);
                 plainEntries.insert(spin, &e);
                 connect(spin, &QDoubleSpinBox::valueChanged, this, &PAnimationProperties::floatChanged);
-                plainRow(new QLabel(QCoreApplication::translate("API", e.name)), spin);
+                plainRow(new QLabel(parameterLabel(e.name)), spin);
             }
             break;
         case ORV_TYPE_INT:
@@ -374,7 +417,7 @@ void PAnimationProperties::build()
             } else {
                 if (named(e, "axis"))
                     axisEntry = &e;
-                auto *spin = new QSpinBox;
+                auto *spin = named(e, "axis") ? new AxisSpinBox : new QSpinBox;
                 spin->setFixedWidth(70);
                 spin->setKeyboardTracking(false);
                 spin->setSingleStep(1);
@@ -384,7 +427,7 @@ void PAnimationProperties::build()
                 spin->setObjectName(name);
                 plainEntries.insert(spin, &e);
                 connect(spin, &QSpinBox::valueChanged, this, &PAnimationProperties::intChanged);
-                plainRow(new QLabel(name), spin);
+                plainRow(new QLabel(parameterLabel(e.name)), spin);
             }
             break;
         case ORV_TYPE_BOOL:
@@ -403,7 +446,7 @@ void PAnimationProperties::build()
                 check->setObjectName(name);
                 plainEntries.insert(check, &e);
                 connect(check, &QCheckBox::clicked, this, &PAnimationProperties::checkChanged);
-                plainRow(new QLabel(name), check);
+                plainRow(new QLabel(parameterLabel(e.name)), check);
             }
             break;
         default:

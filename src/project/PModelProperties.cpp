@@ -44,6 +44,9 @@ PModelProperties::PModelProperties(PContext *hub, QWidget *parent) : QWidget(par
     form->addRow(tr("Parts") + QLatin1Char(':'), parts);
     form->addRow(tr("Triangles") + QLatin1Char(':'), triangles);
     connect(edit, &QLineEdit::editingFinished, this, &PModelProperties::nameEditingFinished);
+    // "Save as" and renames give the scene a new name while the page shows the old one.
+    if (hub)
+        connect(hub, &PContext::filenameUpdated, this, &PModelProperties::showFileName);
 }
 
 void PModelProperties::setWritableCheck(WritableCheck check)
@@ -71,11 +74,16 @@ QString PModelProperties::unitText(double factor)
     return tr("None");
 }
 
-void PModelProperties::refresh()
+void PModelProperties::showFileName()
 {
     const QString path = hub ? hub->fileName : QString();
     edit->setText(QFileInfo(path).fileName());
     edit->setToolTip(QDir::toNativeSeparators(path));
+}
+
+void PModelProperties::refresh()
+{
+    showFileName();
     PSceneModel *model = hub ? hub->sceneModel : nullptr;
     triangles->setText(QString::number(model ? model->triangleTotal : 0));
     parts->setText(QString::number(model ? model->objectCount : 0));

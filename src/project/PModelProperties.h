@@ -33,6 +33,7 @@ public:
 
 public slots:
     void nameEditingFinished();
+    void showFileName();
 
 private:
     // Shows the current file name again and says why the name was not taken.

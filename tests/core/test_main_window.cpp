@@ -188,6 +188,8 @@ private slots:
     void quitPrompts();
     void loadedSceneIsUnchanged_data();
     void loadedSceneIsUnchanged();
+    void viewPlacedAfterLoadLeavesSceneUnchanged_data();
+    void viewPlacedAfterLoadLeavesSceneUnchanged();
     void openSceneClearsUndoBeforeModel();
     void failedRestartOfApiEndsProgram();
     void failingStartupSceneEndsWithoutRestart();
@@ -896,6 +898,56 @@ void TestMainWindow::loadedSceneIsUnchanged()
     QCoreApplication::sendEvent(window, &close);
     QVERIFY(!close.isAccepted());
     QCOMPARE(run.asked, QStringList{"Prismel 4|Quit Prismel?"});
+}
+
+void TestMainWindow::viewPlacedAfterLoadLeavesSceneUnchanged_data()
+{
+    QTest::addColumn<bool>("openedLater");
+    QTest::newRow("start-up scene") << false;
+    QTest::newRow("scene opened later") << true;
+}
+
+void TestMainWindow::viewPlacedAfterLoadLeavesSceneUnchanged()
+{
+    QFETCH(bool, openedLater);
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    PContext *hub = PContext::existingInstance();
+    QTRY_VERIFY_WITH_TIMEOUT(window->firstFrameInitialized, 60000 * PRISMEL_TEST_TIME_SCALE);
+    QTemporaryDir files;
+    if (openedLater) {
+        window->openScene(writeFile(files, "other.bip", startupSceneBytes(run)));
+        QTRY_VERIFY_WITH_TIMEOUT(window->firstFrameInitialized, 60000 * PRISMEL_TEST_TIME_SCALE);
+    }
+    orvRT_api *api = hub->renderContext->generalApi;
+    QVERIFY(postedCommandsTaken(api));
+    QVERIFY(!api->modified_flag(false, false));
+
+    // The window placed again after the first frame (as a window manager does at its own
+    // time) gives the view, and so the render, another size.
+    auto renderSize = [api] {
+        int w = 0, h = 0;
+        api->get_resolution(&w, &h);
+        return QSize(w, h);
+    };
+    auto resizeBy = [&](int dx, int dy) {
+        const QSize before = renderSize();
+        window->resize(window->width() + dx, window->height() + dy);
+        return QTest::qWaitFor([&] { return renderSize() != before; }, 60000 * PRISMEL_TEST_TIME_SCALE) &&
+               postedCommandsTaken(api);
+    };
+    QVERIFY(resizeBy(-64, -48));
+    QVERIFY(!api->modified_flag(false, false));
+
+    // Once the user has done something, a new size of the view is a change of the scene again.
+    QTest::keyClick(window->centralView(), Qt::Key_Shift);
+    QVERIFY(!hub->renderContext->viewSettling());
+    QVERIFY(resizeBy(32, 24));
+    QVERIFY(api->modified_flag(false, false));
 }
 
 void TestMainWindow::openSceneClearsUndoBeforeModel()

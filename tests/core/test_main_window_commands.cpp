@@ -20,6 +20,7 @@
 #include "import/PImport_parm.h"
 #include "library/PLibraryWindow.h"
 #include "main_window.h"
+#include "project/PModelProperties.h"
 #include "project/PProjectWindow.h"
 #include "realtime/PMoveTool.h"
 #include "render/PRenderDialog.h"
@@ -32,6 +33,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -762,11 +764,18 @@ void TestMainWindowCommands::saveAsRenamesTheRenderOutput()
         QCOMPARE(saveFolder, hub->configuration->scene);
         hub->fileName = QStringLiteral("untitled.bip");
     }
+    // The Scene page names the scene by its file: it follows the new name too.
+    PModelProperties *scenePage = window->projectDock()->findChild<PModelProperties *>();
+    QVERIFY(scenePage);
+    scenePage->refresh();
+    QCOMPARE(scenePage->nameEdit()->text(), QStringLiteral("untitled.bip"));
     window->saveasFile();
     QCOMPARE(hub->fileName, fileAnswer);
     const QString output = QString::fromStdString(hub->renderContext->renderJob->output_file);
     QVERIFY2(output.startsWith(QLatin1String("chair.")), qPrintable(output));
     QVERIFY2(nameEdit->text().startsWith(QLatin1String("chair.")), qPrintable(nameEdit->text()));
+    QCOMPARE(scenePage->nameEdit()->text(), QStringLiteral("chair.bip"));
+    QCOMPARE(scenePage->nameEdit()->toolTip(), QDir::toNativeSeparators(fileAnswer));
     hub->fileName = QStringLiteral("untitled.bip");
     window->adjustTitle();
 }

@@ -19,6 +19,9 @@
 #include "materialtemplates/PMaterialTemplateManager.h"
 #include "timeline/PTimelineContext.h"
 #include "../common/screenshot.h"
+#include "../common/view_framing.h"
+#include "PCameraContext.h"
+#include "realtime/PCentralWidget.h"
 
 #include <orv/material.h>
 
@@ -277,6 +280,51 @@ private slots:
         QVERIFY2(root->findByName(QStringLiteral("Imported box")), qPrintable(treeNames(root)));
         QCOMPARE(hub->sceneModel->triangleTotal, 12);
         QCOMPARE(treeObjects(), engineObjects());
+    }
+
+    // A tall model imported into a fresh scene is framed whole, cap included, in the view's
+    // own aspect.
+    void importedModelIsFramed()
+    {
+        resetScene();
+        QByteArray obj = "g Body\n";
+        auto box = [&obj](int base, double x, double y0, double y1) {
+            for (int i = 0; i < 8; ++i)
+                obj += "v " + QByteArray::number((i & 1) ? x : -x) + ' ' + QByteArray::number((i & 2) ? y1 : y0) + ' ' +
+                       QByteArray::number((i & 4) ? x : -x) + '\n';
+            for (const char *quad : {"1 2 4 3", "5 7 8 6", "1 5 6 2", "3 4 8 7", "1 3 7 5", "2 6 8 4"}) {
+                obj += "f";
+                for (const QByteArray &k : QByteArray(quad).split(' '))
+                    obj += ' ' + QByteArray::number(k.toInt() + base);
+                obj += '\n';
+            }
+        };
+        box(0, 0.15, 0.0, 1.6);
+        obj += "g Cap\n";
+        box(8, 0.08, 1.6, 2.0);
+        window->importFile(writeInput(QStringLiteral("bottle.obj"), obj));
+        QVERIFY2(!asked(QStringLiteral("Import Error")), qPrintable(run->asked.join('\n')));
+        orvVector min(1e20, 1e20, 1e20), max(-1e20, -1e20, -1e20);
+        for (PNode *top : hub->sceneModel->topNodes)
+            if (top->name != QLatin1String("Ground plane"))
+                top->boundingBox(min, max);
+        QVERIFY(min.y < max.y);
+        const int width = hub->renderContext->width, height = hub->renderContext->height;
+        const ViewExtent extent = boxInView(hub->cameraContext->record(), min, max, width, height);
+        QVERIFY2(!extent.behind && extent.reach < 1.0 / 1.05 && extent.reach > 0.8, extent.text());
+
+        QImage frame;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QByteArray png;
+                if (!window->centralView()->grabFrame(png, QSize(-1, -1), "PNG"))
+                    return false;
+                frame = QImage::fromData(png, "PNG");
+                return !frame.isNull();
+            }(),
+            longWait);
+        QVERIFY(QDir().mkpath(screenshotFolder()));
+        QVERIFY(frame.save(QDir(screenshotFolder()).filePath("import_framed_bottle.png"), "PNG"));
     }
 
     // "Continue import" leaves it running; "Cancel import" ends it without an error and the

@@ -8,8 +8,10 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 #include "../scenemodel/scene_fixture.h"
+#include "../common/screenshot.h"
 #include "PConfigurationContext.h"
 #include "PRenderContext.h"
 #include "engine/orvRT_api.h"
@@ -201,6 +203,32 @@ private slots:
             QVERIFY2(shown(dialog, name.toLatin1().constData()), qPrintable(name + " hidden"));
         for (const QString &name : hidden)
             QVERIFY2(!shown(dialog, name.toLatin1().constData()), qPrintable(name + " shown"));
+    }
+
+    // Opened low on the screen, the dialog grows by its settings: it moves up so that all of
+    // it, its Import and Cancel buttons too, stays on the screen.
+    void grownDialogStaysOnScreen()
+    {
+        PImport_parm p;
+        prepare(p, "part.obj");
+        PImportDialog dialog(fx.hub, p, true, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QRect area = dialog.screen()->availableGeometry();
+        dialog.move(area.left() + 20, area.bottom() - dialog.frameGeometry().height() - 10);
+        QTRY_VERIFY(dialog.frameGeometry().bottom() < area.bottom());
+        control<QPushButton>(dialog, "showSettings")->click();
+        if (dialog.minimumSizeHint().height() > area.height())
+            QSKIP("This screen is lower than the dialog with its settings can be");
+        QTRY_VERIFY2(area.contains(dialog.frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4").arg(dialog.frameGeometry().x()).arg(dialog.frameGeometry().y())
+                                    .arg(dialog.frameGeometry().width()).arg(dialog.frameGeometry().height())));
+        QVERIFY(dialog.height() > 300);
+        for (const char *button : {"ok", "cancel"}) {
+            QWidget *w = control(dialog, button);
+            QVERIFY(area.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
+        }
+        QVERIFY(!saveScreenshot(&dialog, QStringLiteral("import_dialog_grown_on_screen")).isEmpty());
     }
 
     void remembersShownSettings()

@@ -149,6 +149,22 @@ private slots:
         QCOMPARE(visibleNames(setup.page->list()).size(), 7);
         search->clear();
         QCOMPARE(visibleNames(setup.page->list()), QStringList{"Brick Copper"});
+
+        // Ctrl+click on the selected group deselects it: the search it clears hides nothing any
+        // more, though without a group the list keeps the group filter it had.
+        PColorGroupTree *tree = setup.page->tree();
+        tree->expandAll();
+        QTest::keyClicks(search, QStringLiteral("zzz"));
+        QVERIFY(visibleNames(setup.page->list()).isEmpty());
+        const QRect row = tree->visualItemRect(tree->rowOf(setup.metals));
+        QVERIFY(!row.isEmpty());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, row.center());
+        QVERIFY(tree->selectedItems().isEmpty());
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(visibleNames(setup.page->list()).size(), 7);
+        selectGroup(tree, setup.metals);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, row.center());
+        QCOMPARE(visibleNames(setup.page->list()), QStringList{"Brick Copper"});
     }
 
     void nearestColors()

@@ -157,6 +157,8 @@ private slots:
     void search_data();
     void search();
     void clearingSearchSelectsFirstRoot();
+    void folderClickAfterSearch_data();
+    void folderClickAfterSearch();
     void iconListResize_data();
     void iconListResize();
     void backplateIconSizes();
@@ -454,6 +456,48 @@ void TestLibraryPage::clearingSearchSelectsFirstRoot()
     QCOMPARE(page->folderTree()->selectedItems(), {page->folderTree()->topLevelItem(0)});
     for (int i = 0; i < page->iconList()->count(); ++i)
         QVERIFY(!page->iconList()->item(i)->isHidden());
+}
+
+void TestLibraryPage::folderClickAfterSearch_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList all{"brick wall", "Inner", "Red Brick", "Studio", "Wall Paint"};
+    // The folder is deselected: with the search gone, nothing filters the list any more.
+    QTest::newRow("ctrl+click deselects") << "sub" << "sub" << Qt::KeyboardModifiers(Qt::ControlModifier) << all;
+    QTest::newRow("another folder") << "default" << "sub" << Qt::KeyboardModifiers() << QStringList{"Inner"};
+}
+
+void TestLibraryPage::folderClickAfterSearch()
+{
+    QFETCH(QString, selected);
+    QFETCH(QString, clicked);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QStringList, shown);
+    makeLibrary();
+    auto page = makePage(EnvironmentsKind);
+    loadPage(page.get());
+    QTreeWidget *tree = page->folderTree();
+    tree->expandAll();
+    tree->clearSelection();
+    QTreeWidgetItem *start = rowNamed(tree, selected);
+    QTreeWidgetItem *row = rowNamed(tree, clicked);
+    QVERIFY(start && row);
+    start->setSelected(true);
+    QTest::keyClicks(page->searchField(), QStringLiteral("zzz"));
+    for (int i = 0; i < page->iconList()->count(); ++i)
+        QVERIFY(page->iconList()->item(i)->isHidden());
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, tree->visualItemRect(row).center());
+    QCOMPARE(page->searchField()->text(), QString());
+    QStringList visible;
+    for (int i = 0; i < page->iconList()->count(); ++i)
+        if (!page->iconList()->item(i)->isHidden())
+            visible << page->iconList()->item(i)->text();
+    visible.sort(Qt::CaseInsensitive);
+    QCOMPARE(visible, shown);
 }
 
 void TestLibraryPage::iconListResize_data()

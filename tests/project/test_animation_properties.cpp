@@ -198,24 +198,28 @@ void TestAnimationProperties::controlsPerInstaller_data()
     QTest::addColumn<QStringList>("plain");
     QTest::addColumn<int>("sliders");
     QTest::addColumn<bool>("negativeAngles");
+    // What the plain rows are labelled: words a designer reads, not the engine's keys.
+    QTest::addColumn<QStringList>("labels");
 
     const QStringList axis{"X", "Y", "Z"}, world{"Original local", "Global"};
     QTest::newRow("translation") << "Sphere" << "translation" << QStringList{"Translation", "Time Settings"}
-                                 << world << QStringList{} << 3 << false;
+                                 << world << QStringList{} << 3 << false << QStringList{};
     QTest::newRow("rotation") << "Sphere" << "rotation"
                               << QStringList{"Rotation", "Pivot point", "Time Settings"}
-                              << axis + world + QStringList{"Origin", "Center"} << QStringList{} << 0 << true;
+                              << axis + world + QStringList{"Origin", "Center"} << QStringList{} << 0 << true
+                              << QStringList{};
     QTest::newRow("rotation of a camera") << "camera" << "rotation" << QStringList{"Rotation", "Time Settings"}
-                                          << world << QStringList{"axis"} << 0 << true;
+                                          << world << QStringList{"axis"} << 0 << true << QStringList{"Axis"};
     QTest::newRow("turntable") << "Product" << "turntable" << QStringList{"Rotation", "Time Settings"}
                                << QStringList{"Model", "Environment", "Clockwise", "Counter Clockwise"}
-                               << QStringList{"begin_angle", "end_angle", "hframes", "vframes"} << 0 << false;
+                               << QStringList{"begin_angle", "end_angle", "hframes", "vframes"} << 0 << false
+                               << QStringList{"Start angle", "End angle", "Horizontal frames", "Vertical frames"};
     QTest::newRow("inclination") << "camera" << "inclination" << QStringList{"Rotation", "Time Settings"}
-                                 << QStringList{} << QStringList{} << 0 << true;
+                                 << QStringList{} << QStringList{} << 0 << true << QStringList{};
     QTest::newRow("orbit") << "camera" << "orbit" << QStringList{"Rotation", "Time Settings"} << QStringList{}
-                           << QStringList{"axis"} << 0 << true;
+                           << QStringList{"axis"} << 0 << true << QStringList{"Axis"};
     QTest::newRow("dolly") << "camera" << "dolly" << QStringList{"Time Settings"} << QStringList{} << QStringList{}
-                           << 1 << false;
+                           << 1 << false << QStringList{};
 }
 
 void TestAnimationProperties::controlsPerInstaller()
@@ -227,6 +231,7 @@ void TestAnimationProperties::controlsPerInstaller()
     QFETCH(QStringList, plain);
     QFETCH(int, sliders);
     QFETCH(bool, negativeAngles);
+    QFETCH(QStringList, labels);
     const QByteArray name = installer.toUtf8();
     PNode *animation = owner == QLatin1String("camera") ? animateCamera(name) : animate(owner.toUtf8(), name);
     QVERIFY(animation);
@@ -240,6 +245,22 @@ void TestAnimationProperties::controlsPerInstaller()
         radioTexts << b->text();
     QCOMPARE(radioTexts, radios);
     QCOMPARE(plainRows(editor.get()), plain);
+    QStringList labelTexts;
+    for (QLabel *l : editor->findChildren<QLabel *>())
+        labelTexts << l->text();
+    for (const QString &label : labels)
+        QVERIFY2(labelTexts.contains(label), qPrintable(labelTexts.join(QLatin1String(", "))));
+    for (const QString &key : plain)
+        QVERIFY2(!labelTexts.contains(key), qPrintable(key));
+    // An axis row names the axis.
+    if (QSpinBox *axisRow = editor->findChild<QSpinBox *>(QStringLiteral("axis"))) {
+        QCOMPARE(axisRow->text(), QString(QLatin1Char(char('X' + axisRow->value()))));
+        axisRow->selectAll();
+        QTest::keyClicks(axisRow, QStringLiteral("z"));
+        QTest::keyClick(axisRow, Qt::Key_Return);
+        QCOMPARE(axisRow->value(), 2);
+        QCOMPARE(axisRow->text(), QStringLiteral("Z"));
+    }
     QCOMPARE(editor->findChildren<PDoubleSliderEdit *>().size(), sliders);
     QVERIFY(editor->findChild<PEaseChooser *>());
     QCOMPARE(editor->findChild<QLineEdit *>("name")->text(), installer);

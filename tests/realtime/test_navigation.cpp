@@ -17,6 +17,7 @@
 #include "realtime/space_navigator_device.h"
 
 #include "../common/screenshot.h"
+#include "../common/view_framing.h"
 #include "../scene_camera/scene_fixture.h"
 
 #include <orv/material.h>
@@ -941,11 +942,13 @@ void TestNavigation::centerAndFitUsesModelBox()
     menu.pick_pivot_object_center();
     QVERIFY2(near(camera->target(), orvVector(cx, cy, 0), 1e-3), describe(camera->target()));
     camera->reset();
+    camera->setReferenceSize(1280, 720);
     menu.object_center_and_fit();
-    // Framed: the box's centre is the target, its diagonal fills the field of view.
+    // Framed: the box's centre is the target, and the whole box fills the view but for a margin.
     QVERIFY2(near(camera->target(), orvVector(cx, cy, 0), 1e-3), describe(camera->target()));
-    const double expected = diagonal / std::tan(double(camera->fov()) * M_PI / 360.0);
-    QVERIFY2(std::fabs(camera->distance() - expected) < 1e-3 * expected, QByteArray::number(camera->distance()));
+    QVERIFY(std::fabs((hi - lo).length() - diagonal) < 1e-4);
+    const ViewExtent extent = boxInView(camera->record(), lo, hi, 1280, 720);
+    QVERIFY2(!extent.behind && extent.reach > 0.85 && extent.reach < 1.0 / 1.05, extent.text());
 }
 
 void TestNavigation::menuCommandsActOnClickedPart()

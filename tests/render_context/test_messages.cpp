@@ -20,15 +20,19 @@ void TestMessages::positions_data()
 {
     QTest::addColumn<int>("position");
     QTest::addColumn<bool>("kept");
+    QTest::addColumn<int>("level");
     const bool kept[10] = {false, false, true, false, false, true, true, false, false, false};
+    // The third kind carries the render timings.
     for (int i = 0; i < 10; ++i)
-        QTest::newRow(qPrintable(QString::number(i + 1))) << i + 1 << kept[i];
+        QTest::newRow(qPrintable(QString::number(i + 1)))
+            << i + 1 << kept[i] << int(i == 2 ? LogEntry::Information : LogEntry::Critical);
 }
 
 void TestMessages::positions()
 {
     QFETCH(int, position);
     QFETCH(bool, kept);
+    QFETCH(int, level);
     TolvoMessages sink;
     QList<LogEntry> received;
     connect(&sink, &TolvoMessages::newLogEntry, this, [&](LogEntry *e) {
@@ -53,7 +57,7 @@ void TestMessages::positions()
     QCOMPARE(received.size(), kept ? 1 : 0);
     if (kept) {
         QCOMPARE(received[0].text, QString::fromLatin1(text));
-        QCOMPARE(received[0].level, int(LogEntry::Critical));
+        QCOMPARE(received[0].level, level);
         QVERIFY(received[0].time >= before);
     }
 }
@@ -67,7 +71,7 @@ void TestMessages::emptyTextStillMakesAnEntry()
         delete e;
     });
     sink.post("", LogEntry::Critical);
-    sink.post("below", LogEntry::Warning);
+    sink.post("below", LogEntry::Debug);
     QCOMPARE(entries, 1);
 }
 

@@ -909,7 +909,8 @@ void TestRenderContext::engineMessagesReachLogOnGuiThread()
     QTRY_VERIFY(logIndex(log, "sink important three") >= 0);
     QVERIFY(logHas(log, "sink critical one", LogEntry::Critical));
     QVERIFY(logHas(log, "sink error two", LogEntry::Critical));
-    QVERIFY(logHas(log, "sink important three", LogEntry::Critical));
+    // Important notes are the render timings: information.
+    QVERIFY(logHas(log, "sink important three", LogEntry::Information));
     QVERIFY(logIndex(log, "sink critical one") < logIndex(log, "sink error two"));
     QVERIFY(logIndex(log, "sink error two") < logIndex(log, "sink important three"));
     for (const char *dropped : {"sink warning dropped", "sink info dropped", "sink note dropped"})

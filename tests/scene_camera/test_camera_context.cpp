@@ -9,6 +9,7 @@
 #include "engine/orvRT_api.h"
 #include "scene_fixture.h"
 #include "../common/engine_message_log.h"
+#include "../common/view_framing.h"
 
 #include <cmath>
 
@@ -25,6 +26,14 @@ PCameraRecord makeRecord(orvVector position, orvVector direction, orvVector up, 
     }
     r.field_of_view = fov;
     return r;
+}
+
+void toTarget(PCameraRecord &r, const orvVector &target)
+{
+    r.target[0] = float(target.x);
+    r.target[1] = float(target.y);
+    r.target[2] = float(target.z);
+    r.target_set = 1;
 }
 
 // Level, 10 units from the origin on +z, looking at it.
@@ -73,6 +82,10 @@ private slots:
     void undoRestoresTheCameraBeforeTheDrag();
     void depthOfFieldAlwaysRecorded();
     void startupSceneStartsAtLastActive();
+    void startupViewShowsTheWholeProduct_data();
+    void startupViewShowsTheWholeProduct();
+    void fitBoxShowsTheWholeBox_data();
+    void fitBoxShowsTheWholeBox();
     void topViewOfUnitCube();
     void sceneCameraAdopted_data();
     void sceneCameraAdopted();
@@ -394,8 +407,98 @@ void TestCameraContext::startupSceneStartsAtLastActive()
 {
     QVERIFY(fixture.load(QStringLiteral("untitled.bip")));
     // The start-up scene's "last_active" camera.
-    QVERIFY2(near(camera()->position(), orvVector{2.2, 1.4, 2.6}, 1e-4), describe(camera()->position()));
+    QVERIFY2(near(camera()->position(), orvVector{3.29, 1.87, 3.62}, 1e-4), describe(camera()->position()));
     QVERIFY(!camera()->modified);
+}
+
+// The view sizes a designer meets: wide screens, the old 4:3, square and portrait.
+static void viewSizes()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    for (const QSize &size : {QSize(1280, 610), QSize(1280, 720), QSize(1280, 800), QSize(1024, 768), QSize(800, 800),
+                              QSize(768, 1024), QSize(720, 1280)})
+        QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())))
+            << size.width() << size.height();
+}
+
+void TestCameraContext::startupViewShowsTheWholeProduct_data()
+{
+    viewSizes();
+}
+
+void TestCameraContext::startupViewShowsTheWholeProduct()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QVERIFY(fixture.load(QStringLiteral("untitled.bip")));
+    PSceneModel *model = fixture.hub->sceneModel;
+    model->rebuild();
+    PNode *product = nullptr;
+    for (PNode *top : model->topNodes)
+        if (!product)
+            product = top->findByName(QStringLiteral("Product"));
+    QVERIFY(product);
+    orvVector min(1e20, 1e20, 1e20), max(-1e20, -1e20, -1e20);
+    QVERIFY(product->boundingBox(min, max));
+    // The box and the sphere on it, whole, with room around them.
+    const ViewExtent extent = boxInView(camera()->record(), min, max, width, height);
+    QVERIFY2(!extent.behind && extent.reach < 0.92, extent.text());
+    QVERIFY2(extent.reach > 0.4, extent.text());
+}
+
+void TestCameraContext::fitBoxShowsTheWholeBox_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QVector<double>>("box");
+    QTest::addColumn<QVector<double>>("eye");
+    const QVector<double> bottle{-0.15, 0.0, -0.15, 0.15, 2.0, 0.15};
+    const QVector<double> plate{-2.0, 0.0, -1.0, 2.0, 0.2, 1.0};
+    const QVector<double> cube{4.5, 4.5, -0.5, 5.5, 5.5, 0.5};
+    // Camera positions around the orbit point (0, 1, 0) of the level record.
+    const QVector<double> level{0.0, 1.0, 10.0}, above{0.0, 7.0, 8.0}, panned{0.8, 1.5, 10.0};
+    const struct
+    {
+        const char *name;
+        QVector<double> box, eye;
+    } cases[] = {{"bottle level", bottle, level},  {"bottle from above", bottle, above},
+                 {"plate from above", plate, above}, {"cube elsewhere", cube, level},
+                 {"bottle panned", bottle, panned}};
+    for (const QSize &size : {QSize(1920, 1080), QSize(1024, 768), QSize(768, 1024), QSize(2400, 1000)})
+        for (const auto &c : cases)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2x%3").arg(QLatin1String(c.name)).arg(size.width())
+                                         .arg(size.height())))
+                << size.width() << size.height() << c.box << c.eye;
+}
+
+void TestCameraContext::fitBoxShowsTheWholeBox()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QVector<double>, box);
+    QFETCH(QVector<double>, eye);
+    const orvVector target{0.0, 1.0, 0.0}, position{eye[0], eye[1], eye[2]};
+    orvVector direction = target - position;
+    if (eye[0] != 0.0) // panned: looks along -z past the orbit point
+        direction = orvVector{0.0, 0.0, -1.0};
+    direction.normalize();
+    PCameraRecord r = makeRecord(position, direction, {0.0, 1.0, 0.0}, 40.0f);
+    toTarget(r, target);
+    camera()->setReferenceSize(width, height);
+    camera()->setRecord(r);
+    const orvVector min{box[0], box[1], box[2]}, max{box[3], box[4], box[5]};
+    camera()->fitBox(min, max, true);
+
+    // The view direction stays, the box's centre is the orbit point, and the whole box shows
+    // with a margin while still filling a good part of the view.
+    QVERIFY2(near(camera()->target(), (min + max) * 0.5, 1e-9), describe(camera()->target()));
+    QVERIFY2(near(camera()->direction(), direction, 1e-5), describe(camera()->direction()));
+    const ViewExtent extent = boxInView(camera()->record(), min, max, width, height);
+    QVERIFY2(!extent.behind && extent.reach < 1.0 / 1.05, extent.text());
+    QVERIFY2(extent.reach > 0.85, extent.text());
+    // The engine got the framed camera.
+    QTRY_VERIFY_WITH_TIMEOUT(engineCameraAt(camera()->position()), 30000);
 }
 
 void TestCameraContext::topViewOfUnitCube()
