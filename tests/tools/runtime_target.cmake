@@ -7,7 +7,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "ninja -t commands prismel_runtime failed: ${errors}")
 endif()
 foreach(program prismel orvane_geometry_obj orvane_geometry_stl prismel_network_queue prismel_rtslave
-                prismel_daemon orv_upd)
+                prismel_render_node prismel_daemon orv_upd)
   if(NOT commands MATCHES "-o bin/${program}[ \n]")
     message(FATAL_ERROR "prismel_runtime does not build bin/${program}")
   endif()
