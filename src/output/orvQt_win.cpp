@@ -398,8 +398,9 @@ int orvQt_handle::poll(int* stopped, int* save)
     if (!window)
         return lost;
     // Hidden without its close (the window manager took it away, or anyone hid it): the user
-    // can no longer see it, stop it or close it.
-    if (!window->isVisible() && !window->closing) {
+    // can no longer see it, stop it or close it. A window the user closed has stopped, and
+    // says so below with its answer.
+    if (!window->isVisible() && !window->closing && !window->stopped) {
         lost = 1;
         return 1;
     }

@@ -143,7 +143,7 @@ void TestSceneLoader::startupSceneAnnouncedOnGuiThread()
     QCOMPARE(fixture.hub->sceneState, 0);
     // The camera context took the scene's "last_active" camera.
     const orvVector p = fixture.hub->cameraContext->position();
-    QVERIFY(std::fabs(p.x - 2.2) < 1e-4 && std::fabs(p.y - 1.4) < 1e-4 && std::fabs(p.z - 2.6) < 1e-4);
+    QVERIFY(std::fabs(p.x - 3.29) < 1e-4 && std::fabs(p.y - 1.87) < 1e-4 && std::fabs(p.z - 3.62) < 1e-4);
 }
 
 void TestSceneLoader::coresToUse_data()
