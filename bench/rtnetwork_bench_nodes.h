@@ -17,6 +17,7 @@
 #include <memory>
 #include <sched.h>
 
+#include "../tests/common/queue_replies.h"
 #include "../tests/nodes/netns_cluster.h"
 #include "NodeChannel.h"
 #include "engine/PCameraRecord.h"
@@ -52,29 +53,16 @@ struct Bench {
     QProcess queue;
     QByteArray queueLog;
     std::unique_ptr<LocalConnection> connection;
-    QList<QPair<int, QVariantMap>> replies;
+    QueueReplies replies;
     QString scene, environment;
 
     int reply(int type, qsizetype from, int ms = waitMs)
     {
         int found = -1;
-        waitUntil([&] {
-            for (qsizetype i = from; i < replies.size(); ++i)
-                if (replies.at(i).first == type) {
-                    found = int(i);
-                    return true;
-                }
-            return false;
-        }, ms);
+        waitUntil([&] { return (found = findQueueReply(replies, type, from)) >= 0; }, ms);
         return found;
     }
-    void sendJob(const QueueJobExtended &job)
-    {
-        auto *packet = new XMLPacket(27);
-        (*packet)["jobs"] = QVariantList{QVariant::fromValue(job)};
-        (*packet)["extendedJob"] = 1u;
-        connection->sendXMLPacket(packet);
-    }
+    void sendJob(const QueueJobExtended &job) { sendQueueJob(connection.get(), job); }
 
     // Real-time frames per second of the session on the cluster, after the bands were
     // balanced by the nodes' frame rates; 0 when it did not run.
@@ -238,13 +226,7 @@ inline int benchRenderNodes(const QString &scenePath)
     bench.scene = QFileInfo(scenePath).absoluteFilePath();
     // The environment the bench scene's job names, beside it.
     bench.environment = QFileInfo(bench.scene).absoluteDir().filePath("studio.hdr");
-    cpu_set_t mine;
-    CPU_ZERO(&mine);
-    QList<int> cpus;
-    if (sched_getaffinity(0, sizeof mine, &mine) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &mine))
-                cpus << c;
+    const QList<int> cpus = NetnsCluster::allowedCpus();
     if (cpus.size() < 3 * cpusPerNode) {
         std::printf("render nodes: skipped: 3 nodes of %d CPUs need %d CPUs, this machine has %d\n", cpusPerNode,
                     3 * cpusPerNode, int(cpus.size()));

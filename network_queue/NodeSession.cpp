@@ -9,22 +9,10 @@
 #include <QDebug>
 #include <QFileInfo>
 
-namespace {
-enum PacketType {
-    SlavesConnecting = 43,
-    MasterAddress = 44,
-    SlavesLoading = 45,
-    EndSession = 46,
-    SessionEnded = 47,
-    SessionError = 48,
-};
-} // namespace
-
 NodeSession::NodeSession(LocalStateConnection *program, const QueueCluster &given, const QByteArray &clusterKey,
                          const NetworkQueueOptions &queueOptions, QObject *parent)
-    : QueueSession(parent), socket(program), cluster(given), key(clusterKey), options(queueOptions)
+    : QueueSession(program, parent), cluster(given), key(clusterKey), options(queueOptions)
 {
-    connectTimer.setSingleShot(true);
     connect(&connectTimer, &QTimer::timeout, this, [this] {
         QStringList late;
         for (const Node &n : std::as_const(nodes))
@@ -70,44 +58,20 @@ bool NodeSession::prepare(const QString &sceneFile, const QStringList &textures,
         connect(connection, &NodeConnection::message, this,
                 [this, connection](const QVariantMap &message) { onNodeMessage(connection, message); });
     }
-    if (socket)
-        socket->send(new XMLPacket(SlavesConnecting));
+    send(SlavesConnecting);
     return true;
 }
 
-bool NodeSession::handle(const XMLPacket *packet)
+void NodeSession::onMasterAddress(quint16 port, const QString &text, const XMLPacket *)
 {
-    if (over)
-        return packet->type == MasterAddress || packet->type == EndSession;
-    switch (packet->type) {
-    case MasterAddress: {
-        if (masterKnown)
-            return true;
-        bool portOk = false, tokenOk = false;
-        const int port = packet->value(QStringLiteral("port")).toInt(&portOk);
-        const QString text = packet->value(QStringLiteral("token")).toString();
-        text.toULongLong(&tokenOk);
-        if (!portOk || port <= 0 || port > 65535 || !tokenOk) {
-            fail(QStringLiteral("The session master sent no usable port and token"));
-            return true;
-        }
-        masterKnown = true;
-        masterPort = quint16(port);
-        token = text;
-        startWhenSettled();
-        return true;
-    }
-    case EndSession:
-        end();
-        return true;
-    default:
-        return false;
-    }
+    masterPort = port;
+    token = text;
+    startWhenSettled();
 }
 
 void NodeSession::startWhenSettled()
 {
-    if (over || !masterKnown)
+    if (over || masterPort == 0)
         return;
     for (const Node &n : std::as_const(nodes))
         if (!n.filesReady)
@@ -162,8 +126,7 @@ void NodeSession::checkAllConnected()
     connectTimer.stop();
     loadingSent = true;
     qInfo().noquote() << "Real-time session on" << nodes.size() << "node(s) of" << cluster.name;
-    if (socket)
-        socket->send(new XMLPacket(SlavesLoading));
+    send(SlavesLoading);
 }
 
 void NodeSession::onNodeLost(NodeConnection *connection, const QString &reason)
@@ -200,35 +163,6 @@ void NodeSession::onNodeLost(NodeConnection *connection, const QString &reason)
     // session is over.
     if (nodes.isEmpty())
         end();
-}
-
-void NodeSession::fail(const QString &reason)
-{
-    if (over)
-        return;
-    qWarning().noquote() << "Real-time session failed:" << reason;
-    auto *packet = new XMLPacket(SessionError);
-    (*packet)["error"] = reason;
-    finish(packet);
-}
-
-void NodeSession::end()
-{
-    if (over)
-        return;
-    finish(new XMLPacket(SessionEnded));
-}
-
-void NodeSession::finish(XMLPacket *last)
-{
-    over = true;
-    connectTimer.stop();
-    closeNodes();
-    if (socket)
-        socket->send(last);
-    else
-        delete last;
-    emit ended();
 }
 
 void NodeSession::closeNodes()

@@ -7,10 +7,11 @@
 
 #include "NetworkQueue.h"
 #include "NodeConnection.h"
-#include "RealtimeSession.h"
+#include "QueueSession.h"
 
-#include <QPointer>
-#include <QTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
 
 class NodeSession : public QueueSession
 {
@@ -23,9 +24,6 @@ public:
     // Hashes the files, opens the nodes' connections and tells the program the slaves are
     // connecting; false with a reason.
     bool prepare(const QString &sceneFile, const QStringList &textures, QString &reason);
-    bool handle(const XMLPacket *packet) override;
-    LocalStateConnection *program() const override { return socket; }
-    void end() override;
 
 private:
     struct Node
@@ -35,15 +33,14 @@ private:
         bool started = false;
         bool slaveConnected = false;
     };
+    void onMasterAddress(quint16 port, const QString &token, const XMLPacket *packet) override;
     void onNodeLost(NodeConnection *connection, const QString &reason);
     void onNodeMessage(NodeConnection *connection, const QVariantMap &message);
     void startWhenSettled();
     void checkAllConnected();
-    void fail(const QString &reason);
-    void finish(XMLPacket *last);
+    void stopSlaves() override { closeNodes(); }
     void closeNodes();
 
-    QPointer<LocalStateConnection> socket;
     QueueCluster cluster;
     QByteArray key;
     NetworkQueueOptions options;
@@ -51,10 +48,7 @@ private:
     QString sceneName;
     QList<Node> nodes;
     QStringList unreachable;
-    bool masterKnown = false;
     quint16 masterPort = 0;
     QString token;
     bool loadingSent = false;
-    bool over = false;
-    QTimer connectTimer;
 };

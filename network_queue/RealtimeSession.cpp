@@ -12,15 +12,6 @@
 #include <QFileInfo>
 
 namespace {
-enum PacketType {
-    SlavesConnecting = 43,
-    MasterAddress = 44,
-    SlavesLoading = 45,
-    EndSession = 46,
-    SessionEnded = 47,
-    SessionError = 48,
-};
-
 constexpr int stopWaitMs = 5000;
 
 // Copies a file into folder under its own name; links and folders are not files to send.
@@ -42,9 +33,8 @@ bool copyInto(const QString &file, const QString &folder, QString &reason)
 } // namespace
 
 RealtimeSession::RealtimeSession(LocalStateConnection *program, const RealtimeSessionOptions &given, QObject *parent)
-    : QueueSession(parent), socket(program), options(given)
+    : QueueSession(program, parent), options(given)
 {
-    connectTimer.setSingleShot(true);
     connect(&connectTimer, &QTimer::timeout, this,
             [this] { fail(QStringLiteral("The render slaves did not connect to the session master")); });
 }
@@ -99,37 +89,15 @@ bool RealtimeSession::prepare(const QString &sceneFile, const QStringList &textu
         }
         folders << folder;
     }
-    if (socket)
-        socket->send(new XMLPacket(SlavesConnecting));
+    send(SlavesConnecting);
     return true;
 }
 
-bool RealtimeSession::handle(const XMLPacket *packet)
+void RealtimeSession::onMasterAddress(quint16 port, const QString &token, const XMLPacket *packet)
 {
-    if (over)
-        return packet->type == MasterAddress || packet->type == EndSession;
-    switch (packet->type) {
-    case MasterAddress: {
-        if (!slaves.isEmpty())
-            return true;
-        bool portOk = false, tokenOk = false;
-        const int port = packet->value(QStringLiteral("port")).toInt(&portOk);
-        const quint64 token = packet->value(QStringLiteral("token")).toString().toULongLong(&tokenOk);
-        if (!portOk || port <= 0 || port > 65535 || !tokenOk) {
-            fail(QStringLiteral("The session master sent no usable port and token"));
-            return true;
-        }
-        qInfo().noquote() << "Session master at" << packet->value(QStringLiteral("host")).toString() << "port" << port
-                          << "; the slaves on this machine use 127.0.0.1";
-        startSlaves(quint16(port), token);
-        return true;
-    }
-    case EndSession:
-        end();
-        return true;
-    default:
-        return false;
-    }
+    qInfo().noquote() << "Session master at" << packet->value(QStringLiteral("host")).toString() << "port" << port
+                      << "; the slaves on this machine use 127.0.0.1";
+    startSlaves(port, token.toULongLong());
 }
 
 void RealtimeSession::startSlaves(quint16 port, quint64 token)
@@ -165,8 +133,7 @@ void RealtimeSession::onSlaveOutput(QProcess *slave)
         if (++connected == slaves.size()) {
             connectTimer.stop();
             loadingSent = true;
-            if (socket)
-                socket->send(new XMLPacket(SlavesLoading));
+            send(SlavesLoading);
         }
     }
 }
@@ -189,35 +156,6 @@ void RealtimeSession::onSlaveFinished(QProcess *slave)
     // The master drops a lost slave and goes on with the others; without any the session is over.
     if (slaves.isEmpty())
         end();
-}
-
-void RealtimeSession::fail(const QString &reason)
-{
-    if (over)
-        return;
-    qWarning().noquote() << "Real-time session failed:" << reason;
-    auto *packet = new XMLPacket(SessionError);
-    (*packet)["error"] = reason;
-    finish(packet);
-}
-
-void RealtimeSession::end()
-{
-    if (over)
-        return;
-    finish(new XMLPacket(SessionEnded));
-}
-
-void RealtimeSession::finish(XMLPacket *last)
-{
-    over = true;
-    connectTimer.stop();
-    stopSlaves();
-    if (socket)
-        socket->send(last);
-    else
-        delete last;
-    emit ended();
 }
 
 void RealtimeSession::stopSlaves()

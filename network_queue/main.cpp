@@ -1,6 +1,7 @@
 // The network queue program: takes render jobs from the program over the queue pipe and
 // renders them on this machine.
 #include "NetworkQueue.h"
+#include "QuitOnSignals.h"
 
 #include "queue/QueueJob.h"
 #include "queue/QueueVersion.h"
@@ -10,38 +11,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include <QSocketNotifier>
-
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-// A queue told to end stops its render slaves on the way out instead of leaving them behind.
-void endOnSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), &QCoreApplication::quit);
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-}
-} // namespace
 
 int main(int argc, char **argv)
 {

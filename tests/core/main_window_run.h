@@ -12,11 +12,13 @@
 #include "startup_scene.h"
 #include "user_folders.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtTest>
 
 #include <functional>
@@ -87,6 +89,18 @@ struct MainWindowRun
         return window.get();
     }
 
+    // Prepares the folders and starts the window without its splash, up to its first frame, as
+    // most tests want it; nullptr when either step fails.
+    PMainWindow *startShown()
+    {
+        if (!prepare())
+            return nullptr;
+        PCommandLineOptions options;
+        options.showSplash = false;
+        start(options);
+        return waitUntilShown() ? window.get() : nullptr;
+    }
+
     // The first scene loaded and drawn: the window shows itself then.
     bool waitUntilShown()
     {
@@ -125,6 +139,27 @@ struct MainWindowRun
         QDir::setCurrent(previousFolder);
     }
 };
+
+// Shows a window and waits until the window manager has framed it. The manager answers its
+// clients' requests in order, so once this one is framed every earlier request is answered too.
+inline bool framedByWindowManager(int attemptMs = 60000 * PRISMEL_TEST_TIME_SCALE)
+{
+    QWidget probe;
+    probe.resize(200, 100);
+    probe.show();
+    return QTest::qWaitFor([&probe] { return probe.frameGeometry().top() < probe.geometry().top(); }, attemptMs);
+}
+
+// A manager that is still starting may take over a window without telling it of its frame:
+// new windows are shown until one is framed.
+inline bool windowManagerRunning()
+{
+    QDeadlineTimer deadline(60000 * PRISMEL_TEST_TIME_SCALE);
+    while (!deadline.hasExpired())
+        if (framedByWindowManager(2000))
+            return true;
+    return false;
+}
 
 // A scene file with the given first bytes.
 inline QString writeFile(const QTemporaryDir &folder, const QString &name, const QByteArray &bytes)

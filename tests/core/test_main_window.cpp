@@ -254,11 +254,8 @@ void TestMainWindow::startsWithSplash()
 void TestMainWindow::viewAndDocksGoBeforeHub()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     QPointer<QWidget> view(window->centralView());
     QPointer<QWidget> dock(window->projectDock());
     bool viewLeft = false, dockLeft = false, hubGone = false;
@@ -439,11 +436,8 @@ void TestMainWindow::shownDocksLeaveStartupSceneUnchanged()
 void TestMainWindow::firstStartWindowFitsScreen()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect frame = window->frameGeometry();
     // About three quarters of the screen (the view keeps its aspect, so one side may be less).
@@ -541,11 +535,8 @@ void TestMainWindow::eventsReachHandlers()
     QFETCH(int, type);
     QFETCH(QString, expected);
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
     run.asked.clear();
 
@@ -591,11 +582,8 @@ void TestMainWindow::folderCheck()
 {
     QFETCH(bool, choose);
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PConfigurationContext *config = PContext::existingInstance()->configuration;
 
     // The screenshot folder and the texture folder have gone.
@@ -654,11 +642,8 @@ void TestMainWindow::openProbeMessages()
     QFETCH(QString, prefix);
     QFETCH(QString, suffix);
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
 
     QTemporaryDir files;
@@ -752,11 +737,8 @@ void TestMainWindow::startupImportRuns()
 void TestMainWindow::cancelKeepsSceneListAndTitle()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
     QVERIFY(!hub->sceneModel->topNodes.empty());
     hub->renderContext->generalApi->modified_flag(false, true);
@@ -784,11 +766,8 @@ void TestMainWindow::cancelKeepsSceneListAndTitle()
 void TestMainWindow::incompleteSaveCountsAsCancel()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
     hub->renderContext->generalApi->modified_flag(false, true);
     QTemporaryDir files;
@@ -829,11 +808,8 @@ void TestMainWindow::incompleteSaveCountsAsCancel()
 void TestMainWindow::quitPrompts()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
 
     // Nothing unsaved: still asked, and anything but "Quit" keeps the window.
@@ -911,11 +887,8 @@ void TestMainWindow::viewPlacedAfterLoadLeavesSceneUnchanged()
 {
     QFETCH(bool, openedLater);
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
     QTRY_VERIFY_WITH_TIMEOUT(window->firstFrameInitialized, 60000 * PRISMEL_TEST_TIME_SCALE);
     QTemporaryDir files;
@@ -953,11 +926,8 @@ void TestMainWindow::viewPlacedAfterLoadLeavesSceneUnchanged()
 void TestMainWindow::openSceneClearsUndoBeforeModel()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
     QVERIFY(!hub->sceneModel->topNodes.empty());
     PNode *node = hub->sceneModel->topNodes.front();
@@ -984,11 +954,8 @@ void TestMainWindow::openSceneClearsUndoBeforeModel()
 void TestMainWindow::failedRestartOfApiEndsProgram()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
     hub->renderContext->setApiFactory([]() -> orvRT_local_api * { return nullptr; });
     hub->renderContext->reportErrors = true;
@@ -1075,11 +1042,8 @@ void TestMainWindow::recentListBounded()
     QCOMPARE(QSet<QString>(cleaned.begin(), cleaned.end()).size(), 10);
 
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PConfigurationContext *config = PContext::existingInstance()->configuration;
     for (const QString &path : paths)
         window->addRecentFile(path);
@@ -1146,11 +1110,8 @@ void TestMainWindow::recentTooltipEscaped()
 void TestMainWindow::recentTooltipHiddenWithoutPreview()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     window->addRecentFile(run.startupScene());
     QAction *action = window->recentFileActions().first();
     QToolTip::showText(QPoint(10, 10), QStringLiteral("old"), window);
@@ -1169,11 +1130,8 @@ void TestMainWindow::recentTooltipHiddenWithoutPreview()
 void TestMainWindow::backplateAsksForItsAspect()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
     QTemporaryDir files;
     const QString plate = files.filePath("plate.png");
@@ -1222,11 +1180,8 @@ void TestMainWindow::backplateAsksForItsAspect()
 void TestMainWindow::maximisedWindowAfterResolution()
 {
     MainWindowRun run;
-    QVERIFY(run.prepare());
-    PCommandLineOptions options;
-    options.showSplash = false;
-    PMainWindow *window = run.start(options);
-    QVERIFY(run.waitUntilShown());
+    PMainWindow *window = run.startShown();
+    QVERIFY(window);
     PContext *hub = PContext::existingInstance();
     hub->lockResolution = false;
 
@@ -1244,29 +1199,6 @@ void TestMainWindow::maximisedWindowAfterResolution()
     QVERIFY(!window->isMaximized());
     QVERIFY(hub->lockResolution);
 }
-
-namespace {
-// Shows a window and waits until the window manager has framed it. The manager answers its
-// clients' requests in order, so once this one is framed every earlier request is answered too.
-bool framedByWindowManager(int attemptMs = 60000 * PRISMEL_TEST_TIME_SCALE)
-{
-    QWidget probe;
-    probe.resize(200, 100);
-    probe.show();
-    return QTest::qWaitFor([&probe] { return probe.frameGeometry().top() < probe.geometry().top(); }, attemptMs);
-}
-
-// A manager that is still starting may take over a window without telling it of its frame:
-// new windows are shown until one is framed.
-bool windowManagerRunning()
-{
-    QDeadlineTimer deadline(60000 * PRISMEL_TEST_TIME_SCALE);
-    while (!deadline.hasExpired())
-        if (framedByWindowManager(2000))
-            return true;
-    return false;
-}
-} // namespace
 
 void TestMainWindow::storedPositionKeepsTitleBarOnScreen()
 {

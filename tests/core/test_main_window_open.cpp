@@ -69,24 +69,6 @@ public:
     Display *display;
 };
 
-bool framedByWindowManager(int attemptMs)
-{
-    QWidget probe;
-    probe.resize(200, 100);
-    probe.show();
-    return QTest::qWaitFor([&probe] { return probe.frameGeometry().top() < probe.geometry().top(); }, attemptMs);
-}
-
-// A manager that is still starting may take over a window without telling it of its frame.
-bool windowManagerRunning()
-{
-    QDeadlineTimer deadline(60000 * PRISMEL_TEST_TIME_SCALE);
-    while (!deadline.hasExpired())
-        if (framedByWindowManager(2000))
-            return true;
-    return false;
-}
-
 QString describeTopLevels()
 {
     QStringList lines;

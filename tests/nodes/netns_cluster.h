@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
@@ -82,6 +83,19 @@ public:
 
     static QString address(int i) { return QStringLiteral("10.77.%1.2").arg(i + 1); }
     static constexpr quint16 port = 33340;
+
+    // The CPUs this process may run on, from which the nodes are given CPUs of their own.
+    static QList<int> allowedCpus()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        QList<int> cpus;
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &set))
+                    cpus << c;
+        return cpus;
+    }
 
     // Starts node i on its own CPUs with the given threads; true once it listens.
     bool startNode(int i, const QString &program, const QString &keyFile, const QString &dataFolder,

@@ -12,10 +12,11 @@
 
 #include <cmath>
 #include <memory>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
+#include "../common/frame_compare.h"
+#include "../common/queue_replies.h"
 #include "../engine_ops/ops_fixture.h"
 #include "NodeChannel.h"
 #include "netns_cluster.h"
@@ -34,41 +35,6 @@ constexpr int passes = 64;
 constexpr int animationFrames = 20;
 const QString environment = QStringLiteral(PRISMEL_BINARY_DIR "/share/prismel/environments/Studio 2k.hdr");
 
-std::vector<unsigned char> copyFrame(const unsigned char *frame)
-{
-    return std::vector<unsigned char>(frame, frame + std::size_t(width) * height * 3);
-}
-
-// Mean difference of 8 x 8 block averages: the progressive estimates still carry sampling
-// noise, which the blocks average out, while a wrong view or a missing band moves blocks.
-double meanDifference(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
-{
-    constexpr int block = 8;
-    double sum = 0.0;
-    int blocks = 0;
-    for (int by = 0; by < height / block; ++by)
-        for (int bx = 0; bx < width / block; ++bx)
-            for (int c = 0; c < 3; ++c) {
-                double da = 0.0, db = 0.0;
-                for (int y = by * block; y < (by + 1) * block; ++y)
-                    for (int x = bx * block; x < (bx + 1) * block; ++x) {
-                        const std::size_t i = (std::size_t(y) * width + x) * 3 + c;
-                        da += a[i];
-                        db += b[i];
-                    }
-                sum += std::abs(da - db) / (block * block);
-                ++blocks;
-            }
-    return sum / blocks;
-}
-
-double meanLevel(const std::vector<unsigned char> &a)
-{
-    double sum = 0.0;
-    for (unsigned char v : a)
-        sum += v;
-    return sum / double(a.size());
-}
 
 // The master listens on every interface: a node's IPv4 address comes as an IPv6-mapped one.
 QString ipv4(const QString &address)
@@ -93,13 +59,7 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 // The CPUs this test may use, so that each node gets a few of its own.
 QStringList cpuSets(int nodes, int each)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    QList<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set))
-                cpus << c;
+    const QList<int> cpus = NetnsCluster::allowedCpus();
     QStringList sets;
     for (int n = 0; n < nodes; ++n) {
         QStringList list;
@@ -123,7 +83,7 @@ class TestRenderNodes : public QObject {
     std::unique_ptr<QProcess> queue;
     QByteArray queueLog;
     std::unique_ptr<LocalConnection> connection;
-    QList<QPair<int, QVariantMap>> replies;
+    QueueReplies replies;
 
     QString sceneFile() const { return home.filePath("scenes/startup.bip"); }
 
@@ -138,14 +98,7 @@ class TestRenderNodes : public QObject {
     int waitForReply(int type, qsizetype from = 0, int ms = waitMs)
     {
         int found = -1;
-        (void)QTest::qWaitFor([&] {
-            for (qsizetype i = from; i < replies.size(); ++i)
-                if (replies.at(i).first == type) {
-                    found = int(i);
-                    return true;
-                }
-            return false;
-        }, ms);
+        (void)QTest::qWaitFor([&] { return (found = findQueueReply(replies, type, from)) >= 0; }, ms);
         return found;
     }
 
@@ -159,13 +112,7 @@ class TestRenderNodes : public QObject {
         }, ms);
     }
 
-    void sendJob(const QueueJobExtended &job)
-    {
-        auto *packet = new XMLPacket(27);
-        (*packet)["jobs"] = QVariantList{QVariant::fromValue(job)};
-        (*packet)["extendedJob"] = 1u;
-        connection->sendXMLPacket(packet);
-    }
+    void sendJob(const QueueJobExtended &job) { sendQueueJob(connection.get(), job); }
 
     struct Session {
         RTNetwork master;
@@ -332,7 +279,7 @@ private slots:
             std::this_thread::yield();
         }
         QVERIFY(taken > passes);
-        localFrame = copyFrame(frame);
+        localFrame = copyFrame(frame, width, height);
         api.stop_rendering();
         api.cleanup();
         // Lit by the environment the nodes were sent, not a blank image.
@@ -372,7 +319,8 @@ private slots:
         QString error;
         QVERIFY2(beginSession(session, "studio", 2, &error), qPrintable(error + "\n" + queueLog));
         QVERIFY(session.frames(passes));
-        const double difference = meanDifference(copyFrame(session.master.frontFrame()), localFrame);
+        const double difference = meanDifference(copyFrame(session.master.frontFrame(), width, height),
+                                                 localFrame, width, height);
         qInfo("two nodes: mean difference to the local render %.2f", difference);
         QVERIFY2(difference < 4.0, qPrintable(QString::number(difference)));
         // Both nodes render bands of it, which together cover the image.
@@ -407,7 +355,8 @@ private slots:
         QCOMPARE(left->yMax, height);
         QVERIFY(session.frames(passes));
         QCOMPARE(aborted.count(), 0);
-        const double after = meanDifference(copyFrame(session.master.frontFrame()), localFrame);
+        const double after = meanDifference(copyFrame(session.master.frontFrame(), width, height),
+                                            localFrame, width, height);
         QVERIFY2(after < 4.0, qPrintable(QString::number(after)));
         QVERIFY2(queueLogHas("Node " + NetnsCluster::address(0).toUtf8() + ":33340 lost"), queueLog.constData());
         endSession();

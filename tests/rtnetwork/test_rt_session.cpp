@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/frame_compare.h"
 #include "../engine_ops/ops_fixture.h"
 #include "rtnetwork_api/FrameBuffer.h"
 #include "rtnetwork_api/RTNetwork.h"
@@ -83,41 +84,6 @@ struct Session {
     }
 };
 
-std::vector<unsigned char> copyFrame(const unsigned char* frame)
-{
-    return std::vector<unsigned char>(frame, frame + std::size_t(width) * height * 3);
-}
-
-// Mean difference of 8 x 8 block averages: the progressive estimates still carry sampling
-// noise, which the blocks average out, while a wrong view or band moves whole blocks.
-double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
-{
-    constexpr int block = 8;
-    double sum = 0.0;
-    int blocks = 0;
-    for (int by = 0; by < height / block; ++by)
-        for (int bx = 0; bx < width / block; ++bx)
-            for (int c = 0; c < 3; ++c) {
-                double da = 0.0, db = 0.0;
-                for (int y = by * block; y < (by + 1) * block; ++y)
-                    for (int x = bx * block; x < (bx + 1) * block; ++x) {
-                        const std::size_t i = (std::size_t(y) * width + x) * 3 + c;
-                        da += a[i];
-                        db += b[i];
-                    }
-                sum += std::abs(da - db) / (block * block);
-                ++blocks;
-            }
-    return sum / blocks;
-}
-
-double meanLevel(const std::vector<unsigned char>& a)
-{
-    double sum = 0.0;
-    for (unsigned char v : a)
-        sum += v;
-    return sum / double(a.size());
-}
 
 } // namespace
 
@@ -185,7 +151,7 @@ private slots:
         QVERIFY(api->get_frame_size(&fw, &fh));
         QCOMPARE(fw, width);
         QCOMPARE(fh, height);
-        localFrame = copyFrame(frame);
+        localFrame = copyFrame(frame, width, height);
         api->stop_rendering();
         api->cleanup();
         // Not a blank image: a blank network frame could not pass as this one.
@@ -211,8 +177,8 @@ private slots:
         QVERIFY(session.frames(passes));
         const double fps = passes * 1000.0 / double(qMax<qint64>(1, clock.elapsed()));
         QVERIFY(session.master.frontFrame());
-        const auto network = copyFrame(session.master.frontFrame());
-        const double difference = meanDifference(network, localFrame);
+        const auto network = copyFrame(session.master.frontFrame(), width, height);
+        const double difference = meanDifference(network, localFrame, width, height);
         qInfo("%d loopback slave(s): %.1f assembled frames per second; mean difference to the local render %.2f",
               slaves, fps, difference);
         // Both are progressive estimates of one image after the same number of passes.
@@ -238,7 +204,8 @@ private slots:
         QCOMPARE(left->yMax, height);
         // The one left renders whole frames on its own.
         QVERIFY(session.frames(passes));
-        const double difference = meanDifference(copyFrame(session.master.frontFrame()), localFrame);
+        const double difference = meanDifference(copyFrame(session.master.frontFrame(), width, height),
+                                                 localFrame, width, height);
         QVERIFY2(difference < 4.0, qPrintable(QString::number(difference)));
 
         session.processes[1]->kill();

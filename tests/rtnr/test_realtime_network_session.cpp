@@ -3,6 +3,7 @@
 // The network frame must equal a local render of the same view, a camera move must reach
 // both slaves, a slave lost mid-session leaves the other rendering, and a stop leaves no
 // process behind. A slave never follows a scene path out of its work folder.
+#include "../common/frame_compare.h"
 #include "../common/screenshot.h"
 #include "../engine_ops/ops_fixture.h"
 #include "queue/LocalSocket.h"
@@ -41,41 +42,6 @@ void collectMessages(QtMsgType type, const QMessageLogContext &context, const QS
         previousHandler(type, context, text);
 }
 
-std::vector<unsigned char> copyFrame(const unsigned char *frame)
-{
-    return std::vector<unsigned char>(frame, frame + std::size_t(width) * height * 3);
-}
-
-// Mean difference of 8 x 8 block averages: the progressive estimates still carry sampling
-// noise, which the blocks average out, while a wrong view or band moves whole blocks.
-double meanDifference(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
-{
-    constexpr int block = 8;
-    double sum = 0.0;
-    int blocks = 0;
-    for (int by = 0; by < height / block; ++by)
-        for (int bx = 0; bx < width / block; ++bx)
-            for (int c = 0; c < 3; ++c) {
-                double da = 0.0, db = 0.0;
-                for (int y = by * block; y < (by + 1) * block; ++y)
-                    for (int x = bx * block; x < (bx + 1) * block; ++x) {
-                        const std::size_t i = (std::size_t(y) * width + x) * 3 + c;
-                        da += a[i];
-                        db += b[i];
-                    }
-                sum += std::abs(da - db) / (block * block);
-                ++blocks;
-            }
-    return sum / blocks;
-}
-
-double meanLevel(const std::vector<unsigned char> &a)
-{
-    double sum = 0.0;
-    for (unsigned char v : a)
-        sum += v;
-    return sum / double(a.size());
-}
 } // namespace
 
 class TestRealtimeNetworkSession : public QObject
@@ -130,7 +96,7 @@ class TestRealtimeNetworkSession : public QObject
         }
         if (taken <= passes)
             return false;
-        localFrame = copyFrame(frame);
+        localFrame = copyFrame(frame, width, height);
         api.stop_rendering();
         api.cleanup();
         return meanLevel(localFrame) > 10.0;
@@ -229,7 +195,8 @@ private slots:
         api->set_resolution(width, height);
         QVERIFY(setCamera(camera));
         QVERIFY(frames(passes));
-        const double difference = meanDifference(copyFrame(master->frontFrame()), localFrame);
+        const double difference = meanDifference(copyFrame(master->frontFrame(), width, height),
+                                                 localFrame, width, height);
         qInfo("Two slaves through the queue: mean difference to the local render %.2f", difference);
         QVERIFY2(difference < 4.0, qPrintable(QString::number(difference)));
 
@@ -241,7 +208,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(master->slaves().size() == 2 && master->slaves().at(0)->lastFrameId >= moveId &&
                                      master->slaves().at(1)->lastFrameId >= moveId,
                                  sessionWaitMs);
-        QVERIFY(meanDifference(copyFrame(master->frontFrame()), localFrame) > difference);
+        QVERIFY(meanDifference(copyFrame(master->frontFrame(), width, height), localFrame, width, height) > difference);
 
         // The window with its diagnostics during the session, for a look.
         dialog->diagnosticsButton()->click();
@@ -273,7 +240,7 @@ private slots:
         QCOMPARE(master->slaves().first()->yMax, height);
         QVERIFY(setCamera(camera));
         QVERIFY(frames(passes));
-        QVERIFY(meanDifference(copyFrame(master->frontFrame()), localFrame) < 4.0);
+        QVERIFY(meanDifference(copyFrame(master->frontFrame(), width, height), localFrame, width, height) < 4.0);
         QTRY_COMPARE_WITH_TIMEOUT(childProcesses(queuePid, "prismel_rtslave").size(), 1, sessionWaitMs);
 
         // Stop: the queue stops the slave that is left and clears the work folders.
