@@ -311,7 +311,7 @@ orvAccel_stats orv_scene_geometry_stats(orvScene* scene)
 
 namespace {
 
-// The shading point of a smooth-shaded facet (Hanika's offset): the hit raised, for each
+// The shading point of a smooth-shaded facet: the hit raised, for each
 // corner, to the corner's tangent plane where it lies below it, weighted by the barycentric
 // coordinates. A shadow ray from the flat facet near the terminator meets the neighbouring
 // facets that the smooth surface lies above; from here it does not. In world terms, for a
