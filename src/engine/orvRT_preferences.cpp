@@ -150,15 +150,18 @@ bool orvRT_preferences::read()
     char tag[orvRT_xml_scanner::tag_size + 1];
     char value[orvRT_xml_scanner::value_size + 1];
     int elements = 0;
-    bool broken = false, whole = false;
+    bool broken = false, whole = false, written_start = false;
     while (scanner.next_tag(tag)) {
-        ++elements;
+        // A file the program wrote begins with the screenshots folder; a hand-written one
+        // of a few settings is read as it is.
+        if (++elements == 1) written_start = std::strcmp(tag, "screenshotsfolder") == 0;
         if (scanner.read_value(tag, value) != 1) {
             orv_warning("Incorrect use of XML token \"%s\"\n", tag);
             broken = true;
             break;
         }
-        // Every file the program writes holds these: a file with none of them was cut short.
+        // Every file the program writes holds these: a written file with none of them was cut
+        // short.
         for (const char* always : {"screenshotnumber", "pauseafterseconds", "aggressivescheduler", "width", "height"})
             if (std::strcmp(tag, always) == 0) whole = true;
         set_value(tag, value);
@@ -168,7 +171,7 @@ bool orvRT_preferences::read()
     // gone, and the file is kept for whatever can be recovered from it by hand.
     if (elements == 0) keep_damaged_copy("holds no preferences (empty or damaged)");
     else if (broken) keep_damaged_copy("is damaged (an element is broken)");
-    else if (!whole) keep_damaged_copy("is damaged (it ends before its settings)");
+    else if (!whole && written_start) keep_damaged_copy("is damaged (it ends before its settings)");
     orv_info("Ok. Read preferences from \"%s\"\n", file_name);
     return true;
 }

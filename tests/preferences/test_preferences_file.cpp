@@ -133,8 +133,9 @@ void TestPreferencesFile::read_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("warning");  // empty: none
-    // A file cut short (none of the settings every written file holds) or with a broken
-    // element is damaged: read as far as it goes, and kept aside.
+    // A written file cut short (it begins as the program writes it, but holds none of the
+    // settings every written file holds) or one with a broken element is damaged: read as far
+    // as it goes, and kept aside. A hand-written file of a few settings is read as it is.
     QTest::addColumn<bool>("kept");
 
     const QByteArray two = "<screenshotnumber>12</screenshotnumber>\n<width>1024</width>\n";
@@ -159,10 +160,10 @@ void TestPreferencesFile::read_data()
     QTest::newRow("end inside the closing tag") << QByteArray("<width>640</wid") << "width" << "800"
                                                 << "Incorrect use of XML token \"width\"\n" << true;
     QTest::newRow("negative renderthreads") << QByteArray("<renderthreads>-4</renderthreads>") << "renderthreads"
-                                            << "0" << "" << true;
+                                            << "0" << "" << false;
     QTest::newRow("renderthreads without a number keeps the value")
         << QByteArray("<renderthreads>6</renderthreads><renderthreads>many</renderthreads>") << "renderthreads" << "6"
-        << "" << true;
+        << "" << false;
     QTest::newRow("integer with sign and blanks") << QByteArray("<pauseafterseconds>  +30s</pauseafterseconds>")
                                                   << "pauseafterseconds" << "30" << "" << false;
     QTest::newRow("integer without digits") << QByteArray("<width>wide</width>") << "width" << "0" << "" << false;
@@ -170,15 +171,15 @@ void TestPreferencesFile::read_data()
         << QByteArray("<colour>red</colour><height>9</height>") << "height" << "9"
         << "Unknown token \"colour\" in prismel.xml\n" << false;
     QTest::newRow("case matters") << QByteArray("<Width>9</Width>") << "width" << "800"
-                                  << "Unknown token \"Width\" in prismel.xml\n" << true;
+                                  << "Unknown token \"Width\" in prismel.xml\n" << false;
     QTest::newRow("long value cut to 2040") << "<startuphdr>" + QByteArray(3000, 'v') + "</startuphdr>" << "startuphdr"
-                                            << QString(2040, 'v') << "" << true;
+                                            << QString(2040, 'v') << "" << false;
     QTest::newRow("value of exactly 2040") << "<startuphdr>" + QByteArray(2040, 'w') + "</startuphdr>"
-                                           << "startuphdr" << QString(2040, 'w') << "" << true;
+                                           << "startuphdr" << QString(2040, 'w') << "" << false;
     QTest::newRow("long tag cut to 1000")
         << "<" + QByteArray(1200, 't') + ">x</" + QByteArray(1200, 't') + "><width>7</width>" << "width" << "7"
         << "Unknown token \"" + QString(1000, 't') + "\" in prismel.xml\n" << false;
-    QTest::newRow("experimental number") << QByteArray("<experimental>47</experimental>") << "experimental" << "47" << "" << true;
+    QTest::newRow("experimental number") << QByteArray("<experimental>47</experimental>") << "experimental" << "47" << "" << false;
 }
 
 void TestPreferencesFile::read()
