@@ -314,7 +314,7 @@ private slots:
         const QString plate = path(floatImage ? "plate.exr" : "plate.png");
         {
             const int w = 8, h = 6;
-            OIIO::ImageSpec spec(w, h, 3, floatImage ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+            OIIO::ImageSpec format(w, h, 3, floatImage ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
             std::vector<float> light(std::size_t(w) * h * 3);
             std::vector<unsigned char> bytes(light.size());
             for (std::size_t i = 0; i < light.size(); ++i) {
@@ -322,7 +322,7 @@ private slots:
                 light[i] = std::pow(rgb[int(i % 3)] / 255.0f, 2.2f);   // its display value at gamma 2.2
             }
             auto out = OIIO::ImageOutput::create(plate.toStdString());
-            QVERIFY(out && out->open(plate.toStdString(), spec));
+            QVERIFY(out && out->open(plate.toStdString(), format));
             QVERIFY(floatImage ? out->write_image(OIIO::TypeDesc::FLOAT, light.data())
                                : out->write_image(OIIO::TypeDesc::UINT8, bytes.data()));
             out->close();
