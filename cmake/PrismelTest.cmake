@@ -19,6 +19,11 @@ function(prismel_set_test_timeout name seconds)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${scaled})
 endfunction()
 
+# A build for one label's run (the sanitizer build runs the unit label only) leaves the other
+# labels' test programs out of "all": they are the larger part of its link time and disk.
+set(PRISMEL_TEST_LABELS "" CACHE STRING
+    "Labels whose test programs a plain build makes (empty: every label)")
+
 function(prismel_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -29,6 +34,9 @@ function(prismel_add_test name)
   endif()
   prismel_scaled_timeout(T_TIMEOUT ${T_TIMEOUT})
   add_executable(${name} ${T_SOURCES})
+  if(PRISMEL_TEST_LABELS AND NOT T_LABEL IN_LIST PRISMEL_TEST_LABELS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON
                         RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
