@@ -1,9 +1,12 @@
-// Caustic specks: stills of a diffuse floor under a chrome ball, a glass ball and a brushed
-// ball in the sky environment (its sun is a disc of half a degree), with the paths below a
-// diffuse or rough bounce softened and without: per pass count the largest pixel, the pixels
-// above 5 and the mean, so that one sees whether the largest falls as the mean settles.
-// Also the mean of a floor under a chrome ball lit by a sun of 4 degrees, which the unsoftened
-// paths find often enough to converge: the softened mean must stay close to it.
+// Caustic specks: stills of the start-up scene with a chrome ball over a red plastic box, and
+// in the sky environment (its sun a disc of half a degree) with a chrome box and a glass ball
+// and with a brushed-aluminium ball, rendered with the paths below a diffuse or rough bounce
+// softened and without: per pass count the largest pixel, the pixels above 5 and the mean, so
+// that one sees whether the largest falls as the mean settles (a mirrored sun is as bright as
+// it is at every pass count; a speck falls as 1 / passes). Then the floor of a small scene
+// under a chrome ball and a 4-degree sun, which the unsoftened paths find often enough to
+// converge: the softened mean must stay close to it.
+// PRISMEL_BENCH_CAUSTICS_PICTURES=folder also writes each still as a PNG there.
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_local_api.h"
@@ -20,7 +23,7 @@
 
 namespace {
 
-constexpr int WIDTH = 160, HEIGHT = 120;
+constexpr int WIDTH = 960, HEIGHT = 540;
 
 struct Folders {
     std::string root, program;
@@ -36,10 +39,12 @@ struct Folders {
     }
 };
 
-bool still(const Folders& folders, const std::string& text, int passes, bool cache_off, caustic_scenes::Figures* out,
-           double* seconds)
+bool still(const Folders& folders, const std::string& text, int passes, bool cache_off, double disc,
+           caustic_scenes::Figures* out, double* seconds, int width = WIDTH, int height = HEIGHT)
 {
-    const std::string scene = folders.root + "/scene.bip";
+    // A file of its own for every scene: the engine knows a scene file it read by its name.
+    static int scenes = 0;
+    const std::string scene = folders.root + "/scene-" + std::to_string(++scenes) + ".bip";
     if (FILE* f = std::fopen(scene.c_str(), "w")) {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
@@ -56,8 +61,8 @@ bool still(const Folders& folders, const std::string& text, int passes, bool cac
     job.output_folder = folders.root;
     job.output_file = "still.exr";
     job.image_format = Exr;
-    job.width = WIDTH;
-    job.height = HEIGHT;
+    job.width = width;
+    job.height = height;
     job.samples = passes;
     job.anti_aliasing = 1;
     job.turntable = true;
@@ -67,7 +72,7 @@ bool still(const Folders& folders, const std::string& text, int passes, bool cac
     *seconds = orv_get_render_time(api.get_scene());
     orvImage* i = orv_image_load(api.get_scene(), (folders.root + "/still.exr").c_str(), false);
     const bool ok = i && i->pixel_type == ORV_PIXEL_FLOAT;
-    if (ok) *out = caustic_scenes::figures(static_cast<const float*>(i->pixels), i->width, i->height, i->channels, 5.0);
+    if (ok) *out = caustic_scenes::figures(static_cast<const float*>(i->pixels), i->width, i->height, i->channels, 5.0, disc);
     if (i) orv_image_free(api.get_scene(), i, true);
     // The picture as the user sees it, beside the figures, when a folder for it is given.
     if (const char* keep = std::getenv("PRISMEL_BENCH_CAUSTICS_PICTURES")) {
@@ -81,6 +86,26 @@ bool still(const Folders& folders, const std::string& text, int passes, bool cac
     return ok;
 }
 
+void report(const Folders& folders, const char* name, const std::string& text, bool cache_off, double disc)
+{
+    for (int on = 0; on <= 1; ++on) {
+        orv_path_regularisation_set(on != 0);
+        for (int passes : {16, 64, 256}) {
+            if (!cache_off && passes != 64) continue;
+            caustic_scenes::Figures f;
+            double seconds = 0.0;
+            if (!still(folders, text, passes, cache_off, disc, &f, &seconds)) {
+                std::printf("%s: render failed\n", name);
+                continue;
+            }
+            std::printf("%-32s %-8s %-10s %3d passes: mean %.4f, largest %8.2f, above 5: %5d, of them alone: %4d  (%.1f s)\n",
+                        name, cache_off ? "no cache" : "cache", on ? "softened" : "unsoftened", passes, f.mean, f.largest,
+                        f.over, f.alone, seconds);
+            std::fflush(stdout);
+        }
+    }
+}
+
 }  // namespace
 
 int main()
@@ -91,36 +116,25 @@ int main()
     Folders folders;
     if (!folders.make()) return 2;
     using namespace caustic_scenes;
+    const std::string startup = PRISMEL_SOURCE_DIR "/res/startup.bip";
+    const std::string startupRed = startupVariant(startup, "Studio 2k.hdr", RED_PLASTIC, CHROME);
+    const std::string skyChromeGlass = startupVariant(startup, "Sky 2k.hdr", CHROME, GLASS);
+    const std::string skyBrushed = startupVariant(startup, "Sky 2k.hdr", "", BRUSHED);
+    for (int cache_off = 1; cache_off >= 0; --cache_off) {
+        report(folders, "start-up, red box, chrome ball", startupRed, cache_off != 0, 0.0);
+        report(folders, "sky, chrome box, glass ball", skyChromeGlass, cache_off != 0, 0.0);
+        report(folders, "sky, brushed aluminium ball", skyBrushed, cache_off != 0, 0.0);
+    }
     const std::string sunImage = folders.root + "/sun4.hdr";
     if (!writeSunImage(sunImage, 256, 50.0, 4.0, 200.0f, 0.3f)) return 2;
-    struct Scene {
-        const char* name;
-        std::string text;
-    } scenes[] = {
-        {"sky, chrome ball", scene("Sky 2k.hdr", ball("chrome", 0.5, 0.0, 0.0) + material("chrome", CHROME))},
-        {"sky, glass ball", scene("Sky 2k.hdr", ball("glass", 0.5, 0.0, 0.0) + material("glass", GLASS))},
-        {"sky, chrome and glass balls",
-         scene("Sky 2k.hdr", ball("chrome", 0.5, -0.6, 0.0) + material("chrome", CHROME) + ball("glass", 0.5, 0.6, 0.0) +
-                                 material("glass", GLASS, 4))},
-        {"sky, brushed ball", scene("Sky 2k.hdr", ball("brushed", 0.5, 0.0, 0.0) + material("brushed", BRUSHED))},
-        {"4-degree sun, chrome ball", scene(sunImage, ball("chrome", 0.5, 0.0, 0.0) + material("chrome", CHROME))},
-    };
-    for (const Scene& s : scenes)
-        for (int cache_off = 1; cache_off >= 0; --cache_off)
-            for (int on = 0; on <= 1; ++on) {
-                orv_path_regularisation_set(on != 0);
-                for (int passes : {16, 64, 256}) {
-                    Figures f;
-                    double seconds = 0.0;
-                    if (!still(folders, s.text, passes, cache_off != 0, &f, &seconds)) {
-                        std::printf("%s: render failed\n", s.name);
-                        continue;
-                    }
-                    std::printf("%-30s %-9s %-11s %3d passes: mean %.4f, largest %8.2f, pixels above 5: %4d  (%.1f s)\n",
-                                s.name, cache_off ? "no cache" : "cache", on ? "softened" : "unsoftened", passes, f.mean,
-                                f.largest, f.over, seconds);
-                    std::fflush(stdout);
-                }
-            }
+    for (int on = 0; on <= 1; ++on) {
+        orv_path_regularisation_set(on != 0);
+        Figures f;
+        double seconds = 0.0;
+        if (still(folders, scene(sunImage, ball("chrome", 0.5, 0.0, 0.0) + material("chrome", CHROME)), 256, true,
+                  BALL_DISC, &f, &seconds, 160, 120))
+            std::printf("4-degree sun, floor by a chrome ball %-10s 256 passes: mean %.4f, largest %.2f\n",
+                        on ? "softened" : "unsoftened", f.mean, f.largest);
+    }
     return 0;
 }

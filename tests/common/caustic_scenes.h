@@ -4,6 +4,7 @@
 // fall, fills the picture. Scene texts for the render API (a job's scene file).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -65,10 +66,13 @@ inline std::string floor()
 
 inline const char* const CHROME = "#define shader \"\" \"orv_metal\" { \"color\" rgb 0.9 0.9 0.9 \"glossy\" bool false }";
 inline const char* const GLASS = "#define shader \"\" \"orv_glass\" { \"ior\" float 1.5 }";
-// Brushed aluminium: narrow along the brush, wider across it.
+// A red plastic of the start-up box's coat.
+inline const char* const RED_PLASTIC = "#define shader \"\" \"orv_plastic\" { \"diffuse\" rgb 0.6 0.02 0.03 \"specular\" "
+                                       "rgb 0.25 0.25 0.25 \"roughness\" float 0.15 \"ior\" float 1.5 }";
+// Brushed aluminium as the starter library has it: narrow along the brush, wide across it.
 inline const char* const BRUSHED =
-    "#define shader \"\" \"orv_anisotropic\" { \"diffuse\" rgb 0 0 0 \"specular\" rgb 0.9 0.9 0.9 "
-    "\"roughness_x\" float 0.02 \"roughness_y\" float 0.15 \"mode\" int 1 }";
+    "#define shader \"\" \"orv_anisotropic\" { \"diffuse\" rgb 0 0 0 \"specular\" rgb 0.91 0.92 0.92 "
+    "\"roughness_x\" float 0.08 \"roughness_y\" float 0.45 \"glossy_samples\" int 16 }";
 
 // The environment of the image file, seen from straight above the origin at the given height,
 // with the start-up scene's light settings (a diffuse bounce in the view and the stills).
@@ -85,6 +89,32 @@ inline std::string scene(const std::string& environmentImage, const std::string&
            std::to_string(height) +
            " 0\n\"direction\" vec 0 -1 0\n\"up\" vec 0 0 -1\n\"fov\" float 40\n\"reflection map\" ref #1\n}\n" + floor() +
            objects;
+}
+
+// The start-up scene (the file at `path`) in the environment image named, its box's and its
+// ball's shaders replaced by the ones given (empty: kept). Empty when the file cannot be read.
+inline std::string startupVariant(const std::string& path, const std::string& environment, const std::string& box,
+                                  const std::string& ball)
+{
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return text;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    auto replaceBlock = [&text](const std::string& opening, const std::string& with) {
+        const std::size_t at = text.find(opening);
+        if (at == std::string::npos || with.empty()) return;
+        const std::size_t end = text.find('}', at);
+        text.replace(at, end + 1 - at, with);
+    };
+    const std::string studio = "\"Studio 2k.hdr\"";
+    const std::size_t image = text.find(studio);
+    if (image != std::string::npos) text.replace(image, studio.size(), "\"" + environment + "\"");
+    replaceBlock("#define shader \"\" \"orv_plastic\"", box);
+    replaceBlock("#define shader \"\" \"orv_metal\"", ball);
+    return text;
 }
 
 // Writes a latitude-longitude Radiance image (width 2h x h, flat RGBE) of a sky of radiance
@@ -127,20 +157,24 @@ inline bool writeSunImage(const std::string& path, int h, double elevationDeg, d
 // Pixel figures of the floor in a float RGB(A) picture of the scene: the largest channel
 // value, how many pixels have a channel above `above`, and the mean of all channels. The ball
 // in the middle (it mirrors the sun itself, which may be as bright as the sun) is left out:
-// a disc of BALL_DISC times the picture's width about its centre, with a margin.
+// a disc of BALL_DISC times the picture's width about its centre, with a margin (disc 0: the
+// whole picture).
 constexpr double BALL_DISC = 0.18;
 
 struct Figures {
     double largest = 0.0, mean = 0.0;
     int over = 0;
+    // Of those above: how many stand alone, brighter than four times the median of their
+    // eight neighbours (a speck, where a mirrored light covers its neighbours too).
+    int alone = 0;
 };
 
-inline Figures figures(const float* pixels, int width, int height, int channels, double above)
+inline Figures figures(const float* pixels, int width, int height, int channels, double above, double disc = BALL_DISC)
 {
     Figures f;
     double sum = 0.0;
     int counted = 0;
-    const double r = BALL_DISC * width, cx = 0.5 * width, cy = 0.5 * height;
+    const double r = disc * width, cx = 0.5 * width, cy = 0.5 * height;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) < r * r) continue;
@@ -151,7 +185,21 @@ inline Figures figures(const float* pixels, int width, int height, int channels,
                 sum += p[k];
             }
             f.largest = std::max(f.largest, m);
-            if (m > above) ++f.over;
+            if (m > above) {
+                ++f.over;
+                if (x > 0 && y > 0 && x + 1 < width && y + 1 < height) {
+                    double around[8];
+                    int n = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            if (dx == 0 && dy == 0) continue;
+                            const float* q = pixels + (std::size_t(y + dy) * width + x + dx) * channels;
+                            around[n++] = std::max(double(q[0]), std::max(double(q[1]), double(q[2])));
+                        }
+                    std::sort(around, around + 8);
+                    if (m > 4.0 * 0.5 * (around[3] + around[4])) ++f.alone;
+                }
+            }
             ++counted;
         }
     f.mean = counted ? sum / (3.0 * counted) : 0.0;
