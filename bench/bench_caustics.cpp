@@ -23,7 +23,9 @@
 
 namespace {
 
-constexpr int WIDTH = 960, HEIGHT = 540;
+// Half the 960x540 each way: the counts are a quarter of a full-size still's, the
+// largest pixel is the same.
+constexpr int WIDTH = 480, HEIGHT = 270;
 
 struct Folders {
     std::string root, program;
@@ -98,9 +100,9 @@ void report(const Folders& folders, const char* name, const std::string& text, b
                 std::printf("%s: render failed\n", name);
                 continue;
             }
-            std::printf("%-32s %-8s %-10s %3d passes: mean %.4f, largest %8.2f, above 5: %5d, of them alone: %4d  (%.1f s)\n",
+            std::printf("%-32s %-8s %-10s %3d passes: mean %.4f, largest %8.2f, above 5: %5d, specks: %5d  (%.1f s)\n",
                         name, cache_off ? "no cache" : "cache", on ? "softened" : "unsoftened", passes, f.mean, f.largest,
-                        f.over, f.alone, seconds);
+                        f.over, f.specks, seconds);
             std::fflush(stdout);
         }
     }
@@ -120,11 +122,10 @@ int main()
     const std::string startupRed = startupVariant(startup, "Studio 2k.hdr", RED_PLASTIC, CHROME);
     const std::string skyChromeGlass = startupVariant(startup, "Sky 2k.hdr", CHROME, GLASS);
     const std::string skyBrushed = startupVariant(startup, "Sky 2k.hdr", "", BRUSHED);
-    for (int cache_off = 1; cache_off >= 0; --cache_off) {
-        report(folders, "start-up, red box, chrome ball", startupRed, cache_off != 0, 0.0);
-        report(folders, "sky, chrome box, glass ball", skyChromeGlass, cache_off != 0, 0.0);
-        report(folders, "sky, brushed aluminium ball", skyBrushed, cache_off != 0, 0.0);
-    }
+    report(folders, "start-up, red box, chrome ball", startupRed, true, 0.0);
+    report(folders, "sky, chrome box, glass ball", skyChromeGlass, true, 0.0);
+    report(folders, "sky, brushed aluminium ball", skyBrushed, true, 0.0);
+    report(folders, "sky, chrome box, glass ball", skyChromeGlass, false, 0.0);
     const std::string sunImage = folders.root + "/sun4.hdr";
     if (!writeSunImage(sunImage, 256, 50.0, 4.0, 200.0f, 0.3f)) return 2;
     for (int on = 0; on <= 1; ++on) {

@@ -164,10 +164,11 @@ constexpr double BALL_DISC = 0.18;
 struct Figures {
     double largest = 0.0, mean = 0.0;
     int over = 0;
-    // Of those above: how many stand alone, brighter than four times the median of their
-    // eight neighbours (a speck, where a mirrored light covers its neighbours too).
-    int alone = 0;
+    // Specks: pixels above SPECK_LEAST that stand alone, brighter than SPECK_RATIO times the
+    // median of their eight neighbours (a mirrored light covers its neighbours too).
+    int specks = 0;
 };
+constexpr double SPECK_LEAST = 0.5, SPECK_RATIO = 4.0;
 
 inline Figures figures(const float* pixels, int width, int height, int channels, double above, double disc = BALL_DISC)
 {
@@ -185,20 +186,18 @@ inline Figures figures(const float* pixels, int width, int height, int channels,
                 sum += p[k];
             }
             f.largest = std::max(f.largest, m);
-            if (m > above) {
-                ++f.over;
-                if (x > 0 && y > 0 && x + 1 < width && y + 1 < height) {
-                    double around[8];
-                    int n = 0;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            if (dx == 0 && dy == 0) continue;
-                            const float* q = pixels + (std::size_t(y + dy) * width + x + dx) * channels;
-                            around[n++] = std::max(double(q[0]), std::max(double(q[1]), double(q[2])));
-                        }
-                    std::sort(around, around + 8);
-                    if (m > 4.0 * 0.5 * (around[3] + around[4])) ++f.alone;
-                }
+            if (m > above) ++f.over;
+            if (m > SPECK_LEAST && x > 0 && y > 0 && x + 1 < width && y + 1 < height) {
+                double around[8];
+                int n = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if (dx == 0 && dy == 0) continue;
+                        const float* q = pixels + (std::size_t(y + dy) * width + x + dx) * channels;
+                        around[n++] = std::max(double(q[0]), std::max(double(q[1]), double(q[2])));
+                    }
+                std::sort(around, around + 8);
+                if (m > SPECK_RATIO * 0.5 * (around[3] + around[4])) ++f.specks;
             }
             ++counted;
         }

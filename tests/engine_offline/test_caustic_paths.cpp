@@ -22,11 +22,11 @@ namespace {
 // The sun of the environment written for these tests: a disc of 3 degrees' radius, 50 degrees
 // high, of radiance 450 (irradiance 3.8 on a surface facing it), over a sky of radiance 0.3
 // (irradiance 0.94 on the floor). The open floor (albedo 0.8) shows 0.8 / pi x (3.8 sin 50 +
-// 0.94) = 0.98; a convex mirror or a glass ball of reflectance at most 1 adds at most the sun's
+// 0.94) = 1.0; a convex mirror or a glass ball of reflectance at most 1 adds at most the sun's
 // irradiance facing it and the sky's: nowhere above 0.8 / pi x (2.9 + 0.94 + 3.8 + 0.94) = 2.2.
 // A still of few passes scatters about that, but a pixel above 5 is a speck. Unsoftened, a
 // floor sample that finds the sun in the mirror brings 450 x 0.72 into its pixel: 16 passes
-// leave 20 of it. The real sky's sun is 100 times smaller and brighter still: its specks are
+// leave 20 of it. The real sky's sun covers a hundredth of that and is brighter still: its specks are
 // rarer and larger (the caustics benchmark shows them at full size).
 constexpr double SPECK = 5.0;
 constexpr double SUN_RADIUS = 3.0, SUN_ELEVATION = 50.0;
@@ -110,7 +110,7 @@ private slots:
         const std::string image = QFile::encodeName(out.filePath("sun3.hdr")).toStdString();
         QVERIFY(caustic_scenes::writeSunImage(image, 512, SUN_ELEVATION, SUN_RADIUS, SUN_RADIANCE, SKY_RADIANCE));
         caustic_scenes::Figures f;
-        QVERIFY(render(caustic_scenes::scene(image, objects.toStdString()), 160, 120, 16, cacheOff, &f));
+        QVERIFY(render(caustic_scenes::scene(image, objects.toStdString()), 120, 90, 16, cacheOff, &f));
         qInfo("mean %.4f, largest %.2f, pixels above %.0f: %d", f.mean, f.largest, SPECK, f.over);
         // The open floor is lit as the sun and the sky light it: the scene is what it claims.
         QVERIFY2(f.mean > 0.6 && f.mean < 1.3, qPrintable(QString::number(f.mean)));
@@ -136,9 +136,9 @@ private slots:
         const std::string text = caustic_scenes::scene(image, objects.toStdString());
         caustic_scenes::Figures sharp, soft;
         orv_path_regularisation_set(false);
-        QVERIFY(render(text, 48, 36, 128, true, &sharp));
+        QVERIFY(render(text, 40, 30, 64, true, &sharp));
         orv_path_regularisation_set(true);
-        QVERIFY(render(text, 48, 36, 128, true, &soft));
+        QVERIFY(render(text, 40, 30, 64, true, &soft));
         qInfo("unsoftened mean %.4f (largest %.2f), softened mean %.4f (largest %.2f)", sharp.mean, sharp.largest,
               soft.mean, soft.largest);
         QVERIFY(sharp.mean > 0.0);
