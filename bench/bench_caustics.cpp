@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -88,7 +89,8 @@ bool still(const Folders& folders, const std::string& text, int passes, bool cac
     return ok;
 }
 
-void report(const Folders& folders, const char* name, const std::string& text, bool cache_off, double disc)
+void report(const Folders& folders, const char* name, const std::string& text, bool cache_off, double disc,
+            int width = WIDTH, int height = HEIGHT)
 {
     for (int on = 0; on <= 1; ++on) {
         orv_path_regularisation_set(on != 0);
@@ -96,7 +98,7 @@ void report(const Folders& folders, const char* name, const std::string& text, b
             if (!cache_off && passes != 64) continue;
             caustic_scenes::Figures f;
             double seconds = 0.0;
-            if (!still(folders, text, passes, cache_off, disc, &f, &seconds)) {
+            if (!still(folders, text, passes, cache_off, disc, &f, &seconds, width, height)) {
                 std::printf("%s: render failed\n", name);
                 continue;
             }
@@ -110,14 +112,28 @@ void report(const Folders& folders, const char* name, const std::string& text, b
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // --fixtures: only the floor scenes of the tests (a 3-degree sun), at 160x120.
+    const bool fixtures_only = argc > 1 && std::strcmp(argv[1], "--fixtures") == 0;
     Quiet quiet(true);
     orv_register_messages_class(&quiet);
     orv_add_path(PRISMEL_BINARY_DIR "/share/prismel/environments");
     Folders folders;
     if (!folders.make()) return 2;
     using namespace caustic_scenes;
+    const std::string sun3 = folders.root + "/sun3.hdr";
+    if (!writeSunImage(sun3, 512, 50.0, 3.0, 450.0f, 0.3f)) return 2;
+    const struct {
+        const char* name;
+        std::string objects;
+    } floors[] = {
+        {"3-degree sun, floor by chrome", ball("chrome", 0.5, 0.0, 0.0) + material("chrome", CHROME)},
+        {"3-degree sun, floor by glass", ball("glass", 0.5, 0.0, 0.0) + material("glass", GLASS)},
+        {"3-degree sun, floor by brushed", ball("brushed", 0.5, 0.0, 0.0) + material("brushed", BRUSHED)},
+    };
+    for (const auto& f : floors) report(folders, f.name, scene(sun3, f.objects), true, BALL_DISC, 160, 120);
+    if (fixtures_only) return 0;
     const std::string startup = PRISMEL_SOURCE_DIR "/res/startup.bip";
     const std::string startupRed = startupVariant(startup, "Studio 2k.hdr", RED_PLASTIC, CHROME);
     const std::string skyChromeGlass = startupVariant(startup, "Sky 2k.hdr", CHROME, GLASS);
