@@ -11,7 +11,6 @@
 #include "shading/bsdf/bsdf.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 struct orvSurface_local {
