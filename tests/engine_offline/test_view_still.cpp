@@ -24,9 +24,6 @@
 namespace {
 
 constexpr int WIDTH = 96, HEIGHT = 54, BLOCK = 6, PASSES = 384;
-// The caustic scenes, whose softened paths are the point, take fewer passes: under the
-// sanitizers a view of 384 passes of them takes minutes.
-constexpr int CAUSTIC_PASSES = 128;
 
 // Means of BLOCK x BLOCK pixel blocks of a float RGB image with `channels` floats a pixel.
 std::vector<double> blocks(const float* pixels, int channels)
@@ -63,8 +60,8 @@ class TestViewStill : public QObject {
         return api;
     }
 
-    // The view's accumulated image after `passes` passes at WIDTH x HEIGHT, bottom row first.
-    bool view(orvRT_local_api& api, std::vector<float>& image, int passes)
+    // The view's accumulated image after PASSES passes at WIDTH x HEIGHT, bottom row first.
+    bool view(orvRT_local_api& api, std::vector<float>& image)
     {
         api.set_resolution(WIDTH, HEIGHT);
         if (!api.start_rendering()) return false;
@@ -77,7 +74,7 @@ class TestViewStill : public QObject {
             if (!api.get_float_frame(false)) continue;
             auto* fb = dynamic_cast<orvRT_framebuffer*>(api.realtime_renderer()->frame_buffer);
             if (!fb || !fb->fetch_frame(&frame) || frame.width != WIDTH || frame.height != HEIGHT ||
-                frame.pass < passes || !frame.accumulation)
+                frame.pass < PASSES || !frame.accumulation)
                 continue;
             image.assign(frame.accumulation, frame.accumulation + std::size_t(WIDTH) * HEIGHT * 3);
             done = true;
@@ -86,8 +83,8 @@ class TestViewStill : public QObject {
         return done;
     }
 
-    // A still of `passes` passes at the same size, bottom row first.
-    bool still(orvRT_local_api& api, std::vector<float>& image, int passes)
+    // A still of PASSES passes at the same size, bottom row first.
+    bool still(orvRT_local_api& api, std::vector<float>& image)
     {
         orvRT_render_job job;
         job.output_folder = QFile::encodeName(out.path()).toStdString();
@@ -95,7 +92,7 @@ class TestViewStill : public QObject {
         job.image_format = Exr;
         job.width = WIDTH;
         job.height = HEIGHT;
-        job.samples = passes;
+        job.samples = PASSES;
         job.anti_aliasing = 1;
         job.turntable = true;
         if (api.render_image(&job) != 1) return false;
@@ -163,9 +160,8 @@ private slots:
         auto api = start(scene);
         QVERIFY(api);
         std::vector<float> shown, rendered;
-        const int passes = variant.isEmpty() ? PASSES : CAUSTIC_PASSES;
-        QVERIFY(view(*api, shown, passes));
-        QVERIFY(still(*api, rendered, passes));
+        QVERIFY(view(*api, shown));
+        QVERIFY(still(*api, rendered));
         api->cleanup();
         const std::vector<double> a = blocks(shown.data(), 3), b = blocks(rendered.data(), 3);
         double sum = 0.0, meanA = 0.0, meanB = 0.0;
