@@ -1,8 +1,9 @@
 // The real-time view and the final render of the same scene converge to the same picture:
-// the start-up scene, and the start-up scene as the program saves it, rendered small in the
-// view and as a still, agree within a linear RMSE of 0.02 over blocks of pixels (blocks, so
-// that what is left of the noise after a few hundred passes and the still's pixel filter do
-// not hide a difference of light).
+// the start-up scene, the start-up scene as the program saves it, and the start-up scene with
+// caustics of mirrors and glass (whose paths both soften alike), rendered small in the view
+// and as a still, agree within a linear RMSE of 0.02 over blocks of pixels (blocks, so that
+// what is left of the noise after a few hundred passes and the still's pixel filter do not
+// hide a difference of light).
 #include <QtTest>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <orv/orvrender.h>
 
 #include "../common/api_startup_folders.h"
+#include "../common/caustic_scenes.h"
 #include "../common/engine_message_log.h"
 #include "engine/orvRT_framebuffer.h"
 #include "engine/orvRT_local_api.h"
@@ -119,14 +121,31 @@ private slots:
 
     void viewAgreesWithStill_data()
     {
+        using namespace caustic_scenes;
         QTest::addColumn<bool>("saved");
-        QTest::newRow("start-up scene") << false;
-        QTest::newRow("start-up scene as the program saves it") << true;
+        QTest::addColumn<QByteArray>("variant");   // a scene text instead of the start-up file
+        const std::string startup = folders.startupScene.toStdString();
+        QTest::newRow("start-up scene") << false << QByteArray();
+        QTest::newRow("start-up scene as the program saves it") << true << QByteArray();
+        QTest::newRow("chrome ball over a red plastic box")
+            << false << QByteArray::fromStdString(startupVariant(startup, "Studio 2k.hdr", RED_PLASTIC, CHROME));
+        QTest::newRow("chrome box and glass ball under the sky")
+            << false << QByteArray::fromStdString(startupVariant(startup, "Sky 2k.hdr", CHROME, GLASS));
     }
     void viewAgreesWithStill()
     {
         QFETCH(bool, saved);
+        QFETCH(QByteArray, variant);
         QByteArray scene = folders.startupScene;
+        if (!variant.isEmpty()) {
+            // A file of its own for every scene: the engine knows a scene file it read by its name.
+            const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+            const QString path = out.filePath(QStringLiteral("variant-%1.bip").arg(tag));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(variant) == variant.size());
+            f.close();
+            scene = QFile::encodeName(path);
+        }
         if (saved) {
             auto writer = start(scene);
             QVERIFY(writer);

@@ -8,6 +8,7 @@
 #include "shaders/shading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -81,6 +82,14 @@ bool survives_near(orvRay* parent, orvRay& child, float* scale)
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> path_regularisation{true};
+}
+
+bool orv_path_regularisation() { return path_regularisation.load(std::memory_order_relaxed); }
+
+void orv_path_regularisation_set(bool on) { path_regularisation.store(on, std::memory_order_relaxed); }
 
 orvShader* orv_scene_environment_shader(orvScene* scene)
 {
@@ -157,6 +166,8 @@ bool orvRay::trace_diffuse(float* out)
         return false;
     }
     const double distance = child.hit.distance;
+    // What the bounce finds is shaded as seen through a diffuse bounce: its narrow lobes widened.
+    const orvPath_alpha_scope widened(ORV_PATH_ALPHA_CAP);
     const bool shaded = shade_hit(&child, out);
     // Shading traces bounces of its own; the distance left behind is this bounce's.
     if (thread) thread->diffuse_distance = distance;

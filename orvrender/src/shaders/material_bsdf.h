@@ -100,7 +100,7 @@ inline orvMaterial_at orv_material_plain(const orvShader_state* st)
 
 inline float orv_material_alpha(float roughness, bool glossy = true)
 {
-    return glossy ? orv_ggx_alpha_from_roughness(std::clamp(roughness, 0.0f, 1.0f)) : 0.0f;
+    return orv_path_regularised(glossy ? orv_ggx_alpha_from_roughness(std::clamp(roughness, 0.0f, 1.0f)) : 0.0f);
 }
 
 // The clear coat of the paints and coated materials: white (or tint), the index's Fresnel.
@@ -227,11 +227,16 @@ void orv_with_material_bsdf(const orvShader_state* st, const orvMaterial_at& at,
     case ORV_MODEL_PAINT:
         f(orv_material_paint(at.diffuse, orv_material_coat(orvV3(1.0f), st->roughness, st->glossy, st->ior)));
         return;
-    case ORV_MODEL_METALLIC_PAINT:
-        f(orv_metallic_paint(orv_clamp01(at.diffuse), orv_clamp01(orv_v3(st->colour2)), st->value[0],
-                             std::clamp(st->value[1], 0.0f, 1.0f), st->value[3],
-                             st->glossy ? std::clamp(st->roughness, 0.0f, 1.0f) : 0.0f, std::clamp(st->ior, 1.0f, 3.0f)));
+    case ORV_MODEL_METALLIC_PAINT: {
+        orvMetallic_paint p = orv_metallic_paint(orv_clamp01(at.diffuse), orv_clamp01(orv_v3(st->colour2)), st->value[0],
+                                                 std::clamp(st->value[1], 0.0f, 1.0f), st->value[3],
+                                                 st->glossy ? std::clamp(st->roughness, 0.0f, 1.0f) : 0.0f,
+                                                 std::clamp(st->ior, 1.0f, 3.0f));
+        p.base.b.alpha = orv_path_regularised(p.base.b.alpha);
+        p.coat.alpha = orv_path_regularised(p.coat.alpha);
+        f(p);
         return;
+    }
     case ORV_MODEL_TESSAN_PAINT: {
         orvCurve_paint_coated p;
         p.base.a = orv_v3(st->colour2);

@@ -5,6 +5,8 @@
 
 #include "orv/orvrender.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 struct orvEnvironment;
@@ -284,3 +286,54 @@ int orv_shader_read_int(orvShader* shader, const char* name, int fallback);
 bool orv_shader_read_bool(orvShader* shader, const char* name, bool fallback);
 // The texture sub-shader attached to a parameter, or null.
 orvShader* orv_shader_read_map(orvShader* shader, const char* name);
+
+// ---- path regularisation -------------------------------------------------------------------
+// A mirror or a narrow lobe that a path meets after a diffuse or rough bounce brings a small
+// bright light (the sun of a sky, a small lamp) into the picture only when the path happens to
+// hit it, and then with a huge value: specks that never average out. Below such a bounce
+// every lobe is made at least about as wide as the bounce was (a diffuse bounce counts as
+// ORV_PATH_ALPHA_CAP), so the light is found by the lobe's light samples instead; the light's
+// total stays where it was, only its focus is softened. Every renderer shades through the
+// same surfaces, so the view and the stills soften alike.
+
+// The widest floor a lobe gets (GGX alpha), the one below a diffuse bounce.
+constexpr float ORV_PATH_ALPHA_CAP = 0.25f;
+// Below a rough bounce the floor is this multiple of the bounce's own width.
+constexpr float ORV_PATH_ALPHA_SPREAD = 1.5f;
+
+// The width (an equivalent GGX alpha) of the bounces the path on this thread came through;
+// 0 up to the first one. Paths are traced depth-first on one thread.
+inline thread_local float t_orv_path_alpha = 0.0f;
+
+// Whether paths are regularised (on unless switched off): off, every lobe keeps its own
+// width, for comparisons with the unsoftened light.
+bool orv_path_regularisation();
+void orv_path_regularisation_set(bool on);
+
+// Keeps the path's width at least `alpha` while the rays below one bounce are traced.
+struct orvPath_alpha_scope {
+    float saved;
+    explicit orvPath_alpha_scope(float alpha) : saved(t_orv_path_alpha)
+    {
+        if (alpha > t_orv_path_alpha && orv_path_regularisation()) t_orv_path_alpha = alpha;
+    }
+    ~orvPath_alpha_scope() { t_orv_path_alpha = saved; }
+    orvPath_alpha_scope(const orvPath_alpha_scope&) = delete;
+};
+
+// The width of a bounce drawn with solid-angle density pdf: a GGX lobe of alpha a peaks at
+// about 1 / (4 pi a^2), so a = sqrt(1 / (4 pi pdf)); a Lambertian bounce (pdf <= 1/pi) comes
+// out at 0.5 and is capped. A mirror (delta) does not widen the path.
+inline float orv_path_alpha_of_pdf(float pdf, bool delta)
+{
+    if (delta) return 0.0f;
+    if (!(pdf > 0.0f)) return ORV_PATH_ALPHA_CAP;
+    return std::min(std::sqrt(1.0f / (4.0f * 3.14159265f * pdf)), ORV_PATH_ALPHA_CAP);
+}
+
+// A lobe's alpha (0 for a mirror) as the path met so far lets it be.
+inline float orv_path_regularised(float alpha)
+{
+    const float least = std::min(ORV_PATH_ALPHA_SPREAD * t_orv_path_alpha, ORV_PATH_ALPHA_CAP);
+    return std::max(alpha, least);
+}

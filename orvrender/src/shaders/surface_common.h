@@ -54,7 +54,7 @@ inline orvV3 orv_textured(const orvShader_state* st, orvShader* map, const float
 inline orvConductor orv_metal_of(const orvShader_state* st, const orvV3& colour)
 {
     orvConductor m;
-    m.alpha = st->glossy ? orv_ggx_alpha_from_roughness(st->roughness) : 0.0f;
+    m.alpha = orv_path_regularised(st->glossy ? orv_ggx_alpha_from_roughness(st->roughness) : 0.0f);
     m.fresnel = ORV_FRESNEL_SCHLICK;
     m.f0 = {std::clamp(colour.x, 0.0f, 1.0f), std::clamp(colour.y, 0.0f, 1.0f), std::clamp(colour.z, 0.0f, 1.0f)};
     return m;
@@ -65,7 +65,7 @@ inline orvCoat orv_coat_of(const orvShader_state* st, const orvV3& tint, bool gl
 {
     orvCoat c;
     c.tint = {std::clamp(tint.x, 0.0f, 1.0f), std::clamp(tint.y, 0.0f, 1.0f), std::clamp(tint.z, 0.0f, 1.0f)};
-    c.alpha = glossy ? orv_ggx_alpha_from_roughness(st->roughness) : 0.0f;
+    c.alpha = orv_path_regularised(glossy ? orv_ggx_alpha_from_roughness(st->roughness) : 0.0f);
     c.ior = st->fresnel ? std::clamp(st->ior, 1.0f, 3.0f) : 0.0f;
     return c;
 }
@@ -217,6 +217,7 @@ orvV3 orv_traced_lobe(orvRay* ray, const orvSurface_local& l, const Lobe& lobe, 
         const float env_weight =
             !s.delta && s.wi.z > 0.0f ? orv_lobe_environment_weight(env, ray, l.frame, expected * s.pdf, dir) : 1.0f;
         ray->throughput = carried * orv_max_component(s.weight) * weight;
+        const orvPath_alpha_scope widened(orv_path_alpha_of_pdf(s.pdf, s.delta));
         const bool traced = orv_trace_radiance_weighted(ray, dir, env_weight, c);
         ray->flags = flags;
         ray->throughput = carried;

@@ -42,6 +42,7 @@ int shade_ground(const orvShader_state* st, orvRay* ray, float* out)
             const orvV3 w = l.frame.to_world(s.wi);
             const double dir[3] = {w.x, w.y, w.z};
             float r[3];
+            const orvPath_alpha_scope widened(orv_path_alpha_of_pdf(s.pdf, s.delta));
             if (!orv_trace_objects(ray, dir, r)) continue;   // the environment is behind already
             const float f = orv_luminance(s.weight);
             sum += orv_v3(r) * f;

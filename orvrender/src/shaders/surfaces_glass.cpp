@@ -111,9 +111,15 @@ int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
     const int per_set = disperse ? ORV_HERO_WAVELENGTHS : 1;
     const int sets = disperse ? (ray->level > 0 ? 1 : (wanted + per_set - 1) / per_set) : wanted;
     const int samples = sets * per_set;
-    // A rough reflection seen from outside also takes the environment's light samples (not
-    // on dispersed paths, whose draws each carry a colour of their own).
-    orvEnvironment* env = !inside && !disperse ? orv_lobe_environment(ray) : nullptr;
+    // A rough interface also takes the environment's light samples for the side outside it:
+    // what it reflects seen from outside, what leaves through it seen from inside (where the
+    // path met a diffuse bounce before, the softened interface finds the sun by them, not by
+    // chance). Not on dispersed paths, whose draws each carry a colour of their own, nor where
+    // the light leaving would run through an absorbing outside medium the samples ignore.
+    const orvV3 outside_colour = orv_clamp01(orv_v3(st->colour2));
+    const bool absorbing_outside = st->model == ORV_MODEL_GLASS && st->density > 0.0f &&
+                                   std::min(outside_colour.x, std::min(outside_colour.y, outside_colour.z)) < 1.0f;
+    orvEnvironment* env = !disperse && !(inside && absorbing_outside) ? orv_lobe_environment(ray) : nullptr;
     float hero_lambda[ORV_HERO_WAVELENGTHS] = {};
     orvV3 hero_weight[ORV_HERO_WAVELENGTHS];
     orvV3 sum(0.0f);
@@ -144,8 +150,9 @@ int shade_dielectric(const orvShader_state* st, orvRay* ray, float* out)
         // Direct light took the lights' share of the rough reflection.
         const int flags = ray->flags;
         if (!inside && !s.delta && s.wi.z > 0.0f) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
+        const orvPath_alpha_scope widened(orv_path_alpha_of_pdf(s.pdf, s.delta));
         orvV3 r;
-        if (leaves) {
+        if (leaves && !(env && !s.delta)) {
             r = trace_out(st, ray, frame, s.wi);
         } else if (env && !s.delta && s.wi.z > 0.0f) {
             const orvV3 w = frame.to_world(s.wi);

@@ -153,6 +153,7 @@ int shade_metallic_paint(const orvShader_state* st, orvRay* ray, float* out)
             // Direct light took the lights' share through the flakes' statistical lobe.
             const int flags = ray->flags;
             if (!s.delta) ray->flags |= ORV_RAY_EMITTERS_COUNTED;
+            const orvPath_alpha_scope widened(orv_path_alpha_of_pdf(s.pdf, s.delta));
             const bool traced = orv_trace_radiance(ray, dir, r);
             ray->flags = flags;
             if (traced) sum += s.weight * orv_v3(r);
