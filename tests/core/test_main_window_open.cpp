@@ -184,6 +184,11 @@ void TestMainWindowOpen::mouseAfterOpen()
                              60000 * PRISMEL_TEST_TIME_SCALE);
     QTRY_VERIFY_WITH_TIMEOUT(window->firstFrameInitialized && !hub->loading, 60000 * PRISMEL_TEST_TIME_SCALE);
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    // A window shown by this very load (the command line) is still being framed and put at its
+    // corner: a hand does not click a window before it stands still, nor does this test.
+    QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+    QTRY_COMPARE(window->frameGeometry().topLeft(), hub->configuration->mainwindow_position);
+    QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
 
     XClicker clicker;
     // The File menu opens on a click on its title.
@@ -212,11 +217,12 @@ void TestMainWindowOpen::mouseAfterOpen()
     hub->inputContext->trigger(PInput::CloseWelcomeScreen);
     PCentralWidget *view = window->centralView();
     // Below the middle: the welcome box of a start with a file stands over the middle.
-    // Not yet after a start with a file: that click selects nothing there, a fault still open.
-    if (way != QLatin1String("command line")) {
-        clicker.click(view->mapToGlobal(QPoint(view->width() / 2, view->height() * 3 / 4)));
-        QTRY_VERIFY_WITH_TIMEOUT(hub->selection->hasSelection(), 10000 * PRISMEL_TEST_TIME_SCALE);
-    }
+    QVERIFY(!hub->selection->hasSelection());
+    const QPoint model = view->mapToGlobal(QPoint(view->width() / 2, view->height() * 3 / 4));
+    QVERIFY2(QApplication::widgetAt(model) && view->isAncestorOf(QApplication::widgetAt(model)),
+             qPrintable(QStringLiteral("something stands over the model\n") + describeTopLevels()));
+    clicker.click(model);
+    QTRY_VERIFY_WITH_TIMEOUT(hub->selection->hasSelection(), 10000 * PRISMEL_TEST_TIME_SCALE);
 
     clickButton(toolBar->libraryButton());
     QTRY_VERIFY_WITH_TIMEOUT(window->libraryDock()->isVisible(), 10000 * PRISMEL_TEST_TIME_SCALE);
