@@ -277,10 +277,23 @@ void TestMainWindowOpen::restartKeepsWindowAndDocks()
         QCOMPARE(PContext::existingInstance()->configuration->mainwindow_position, stored);
         QTRY_VERIFY(window->libraryDock()->isVisible() && window->projectDock()->isVisible());
         QVERIFY(window->libraryDock()->isFloating() && window->projectDock()->isFloating());
-        // Their sizes come back; their places came back at the screen's corner in one run of
-        // three, a fault still open.
         QTRY_COMPARE(window->libraryDock()->size(), library.size());
         QTRY_COMPARE(window->projectDock()->size(), project.size());
+        // Where they were, within the few pixels of a frame the window manager may add.
+        QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+        const auto near = [](QPoint a, QPoint b) { return qAbs(a.x() - b.x()) <= 4 && qAbs(a.y() - b.y()) <= 4; };
+        QVERIFY2(near(window->libraryDock()->pos(), library.topLeft()),
+                 qPrintable(QStringLiteral("library at %1,%2, was at %3,%4")
+                                .arg(window->libraryDock()->x())
+                                .arg(window->libraryDock()->y())
+                                .arg(library.x())
+                                .arg(library.y())));
+        QVERIFY2(near(window->projectDock()->pos(), project.topLeft()),
+                 qPrintable(QStringLiteral("project at %1,%2, was at %3,%4")
+                                .arg(window->projectDock()->x())
+                                .arg(window->projectDock()->y())
+                                .arg(project.x())
+                                .arg(project.y())));
         QVERIFY(window->close());
         run.window.reset();
     }
