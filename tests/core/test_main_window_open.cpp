@@ -23,12 +23,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QtTest>
+
+#include <algorithm>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -68,6 +72,36 @@ public:
     }
     Display *display;
 };
+
+// The median of each channel over a small patch: a few noisy pixels of a frame still being
+// refined do not move it.
+QColor medianAround(const QImage &image, QPoint centre)
+{
+    std::vector<int> channels[3];
+    for (int y = centre.y() - 4; y <= centre.y() + 4; ++y)
+        for (int x = centre.x() - 4; x <= centre.x() + 4; ++x)
+            if (image.valid(x, y)) {
+                const QRgb pixel = image.pixel(x, y);
+                channels[0].push_back(qRed(pixel));
+                channels[1].push_back(qGreen(pixel));
+                channels[2].push_back(qBlue(pixel));
+            }
+    if (channels[0].empty())
+        return {};
+    int value[3];
+    for (int c = 0; c < 3; ++c) {
+        std::nth_element(channels[c].begin(), channels[c].begin() + channels[c].size() / 2, channels[c].end());
+        value[c] = channels[c][channels[c].size() / 2];
+    }
+    return QColor(value[0], value[1], value[2]);
+}
+
+// Within a few levels of 8-bit display.
+bool near(const QColor &a, const QColor &b)
+{
+    return a.isValid() && qAbs(a.red() - b.red()) <= 4 && qAbs(a.green() - b.green()) <= 4
+           && qAbs(a.blue() - b.blue()) <= 4;
+}
 
 QString describeTopLevels()
 {
@@ -281,14 +315,14 @@ void TestMainWindowOpen::restartKeepsWindowAndDocks()
         QTRY_COMPARE(window->projectDock()->size(), project.size());
         // Where they were, within the few pixels of a frame the window manager may add.
         QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
-        const auto near = [](QPoint a, QPoint b) { return qAbs(a.x() - b.x()) <= 4 && qAbs(a.y() - b.y()) <= 4; };
-        QVERIFY2(near(window->libraryDock()->pos(), library.topLeft()),
+        const auto closeTo = [](QPoint a, QPoint b) { return qAbs(a.x() - b.x()) <= 4 && qAbs(a.y() - b.y()) <= 4; };
+        QVERIFY2(closeTo(window->libraryDock()->pos(), library.topLeft()),
                  qPrintable(QStringLiteral("library at %1,%2, was at %3,%4")
                                 .arg(window->libraryDock()->x())
                                 .arg(window->libraryDock()->y())
                                 .arg(library.x())
                                 .arg(library.y())));
-        QVERIFY2(near(window->projectDock()->pos(), project.topLeft()),
+        QVERIFY2(closeTo(window->projectDock()->pos(), project.topLeft()),
                  qPrintable(QStringLiteral("project at %1,%2, was at %3,%4")
                                 .arg(window->projectDock()->x())
                                 .arg(window->projectDock()->y())
@@ -317,10 +351,13 @@ void TestMainWindowOpen::backplateDropKeepsMaximisedWindow()
     const QSize maximised = window->frameGeometry().size();
 
     QTemporaryDir files;
-    QImage green(1600, 900, QImage::Format_RGB888);
-    green.fill(QColor(0, 255, 0));
-    const QString plate = files.filePath("green.png");
-    QVERIFY(green.save(plate));
+    // Two colours, top and bottom, so that a plate drawn upside down shows too.
+    const QColor top(230, 120, 30), bottom(30, 160, 150);
+    QImage picture(1600, 900, QImage::Format_RGB888);
+    picture.fill(top);
+    QPainter(&picture).fillRect(0, 450, 1600, 450, bottom);
+    const QString plate = files.filePath("plate.png");
+    QVERIFY(picture.save(plate));
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(plate)});
     PCentralWidget *view = window->centralView();
@@ -337,6 +374,32 @@ void TestMainWindowOpen::backplateDropKeepsMaximisedWindow()
     QVERIFY(window->isMaximized());
     QCOMPARE(window->frameGeometry().size(), maximised);
     QVERIFY(!saveScreenshot(window, QStringLiteral("main_window_backplate_maximised")).isEmpty());
+
+    // The view shows the plate behind the model at once: its corners have the picture's own
+    // colours, its middle the model. The frame is read back from the view's own framebuffer.
+    QImage shown;
+    const auto grab = [&] {
+        QByteArray png;
+        if (!view->grabFrame(png, QSize(-1, -1), "PNG"))
+            return false;
+        shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB888);
+        return !shown.isNull();
+    };
+    const auto showsPlate = [&] {
+        if (!grab())
+            return false;
+        const int w = shown.width(), h = shown.height();
+        return near(medianAround(shown, QPoint(w / 20, h / 20)), top)
+               && near(medianAround(shown, QPoint(w - w / 20, h / 20)), top)
+               && near(medianAround(shown, QPoint(w / 20, h - h / 20)), bottom)
+               && near(medianAround(shown, QPoint(w - w / 20, h - h / 20)), bottom);
+    };
+    QVERIFY2(QTest::qWaitFor(showsPlate, 30000 * PRISMEL_TEST_TIME_SCALE),
+             qPrintable(QStringLiteral("the view's corners show %1 and %2, not the plate")
+                            .arg(medianAround(shown, QPoint(shown.width() / 20, shown.height() / 20)).name(),
+                                 medianAround(shown, QPoint(shown.width() / 20, shown.height() * 19 / 20)).name())));
+    const QColor middle = medianAround(shown, QPoint(shown.width() / 2, shown.height() / 2));
+    QVERIFY2(!near(middle, top) && !near(middle, bottom), qPrintable(middle.name()));
 }
 
 QTEST_MAIN(TestMainWindowOpen)
