@@ -23,12 +23,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QtTest>
+
+#include <algorithm>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -68,6 +72,36 @@ public:
     }
     Display *display;
 };
+
+// The median of each channel over a small patch: a few noisy pixels of a frame still being
+// refined do not move it.
+QColor medianAround(const QImage &image, QPoint centre)
+{
+    std::vector<int> channels[3];
+    for (int y = centre.y() - 4; y <= centre.y() + 4; ++y)
+        for (int x = centre.x() - 4; x <= centre.x() + 4; ++x)
+            if (image.valid(x, y)) {
+                const QRgb pixel = image.pixel(x, y);
+                channels[0].push_back(qRed(pixel));
+                channels[1].push_back(qGreen(pixel));
+                channels[2].push_back(qBlue(pixel));
+            }
+    if (channels[0].empty())
+        return {};
+    int value[3];
+    for (int c = 0; c < 3; ++c) {
+        std::nth_element(channels[c].begin(), channels[c].begin() + channels[c].size() / 2, channels[c].end());
+        value[c] = channels[c][channels[c].size() / 2];
+    }
+    return QColor(value[0], value[1], value[2]);
+}
+
+// Within a few levels of 8-bit display.
+bool near(const QColor &a, const QColor &b)
+{
+    return a.isValid() && qAbs(a.red() - b.red()) <= 4 && qAbs(a.green() - b.green()) <= 4
+           && qAbs(a.blue() - b.blue()) <= 4;
+}
 
 QString describeTopLevels()
 {
@@ -184,6 +218,11 @@ void TestMainWindowOpen::mouseAfterOpen()
                              60000 * PRISMEL_TEST_TIME_SCALE);
     QTRY_VERIFY_WITH_TIMEOUT(window->firstFrameInitialized && !hub->loading, 60000 * PRISMEL_TEST_TIME_SCALE);
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    // A window shown by this very load (the command line) is still being framed and put at its
+    // corner: a hand does not click a window before it stands still, nor does this test.
+    QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+    QTRY_COMPARE(window->frameGeometry().topLeft(), hub->configuration->mainwindow_position);
+    QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
 
     XClicker clicker;
     // The File menu opens on a click on its title.
@@ -212,11 +251,12 @@ void TestMainWindowOpen::mouseAfterOpen()
     hub->inputContext->trigger(PInput::CloseWelcomeScreen);
     PCentralWidget *view = window->centralView();
     // Below the middle: the welcome box of a start with a file stands over the middle.
-    // Not yet after a start with a file: that click selects nothing there, a fault still open.
-    if (way != QLatin1String("command line")) {
-        clicker.click(view->mapToGlobal(QPoint(view->width() / 2, view->height() * 3 / 4)));
-        QTRY_VERIFY_WITH_TIMEOUT(hub->selection->hasSelection(), 10000 * PRISMEL_TEST_TIME_SCALE);
-    }
+    QVERIFY(!hub->selection->hasSelection());
+    const QPoint model = view->mapToGlobal(QPoint(view->width() / 2, view->height() * 3 / 4));
+    QVERIFY2(QApplication::widgetAt(model) && view->isAncestorOf(QApplication::widgetAt(model)),
+             qPrintable(QStringLiteral("something stands over the model\n") + describeTopLevels()));
+    clicker.click(model);
+    QTRY_VERIFY_WITH_TIMEOUT(hub->selection->hasSelection(), 10000 * PRISMEL_TEST_TIME_SCALE);
 
     clickButton(toolBar->libraryButton());
     QTRY_VERIFY_WITH_TIMEOUT(window->libraryDock()->isVisible(), 10000 * PRISMEL_TEST_TIME_SCALE);
@@ -271,10 +311,23 @@ void TestMainWindowOpen::restartKeepsWindowAndDocks()
         QCOMPARE(PContext::existingInstance()->configuration->mainwindow_position, stored);
         QTRY_VERIFY(window->libraryDock()->isVisible() && window->projectDock()->isVisible());
         QVERIFY(window->libraryDock()->isFloating() && window->projectDock()->isFloating());
-        // Their sizes come back; their places came back at the screen's corner in one run of
-        // three, a fault still open.
         QTRY_COMPARE(window->libraryDock()->size(), library.size());
         QTRY_COMPARE(window->projectDock()->size(), project.size());
+        // Where they were, within the few pixels of a frame the window manager may add.
+        QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+        const auto closeTo = [](QPoint a, QPoint b) { return qAbs(a.x() - b.x()) <= 4 && qAbs(a.y() - b.y()) <= 4; };
+        QVERIFY2(closeTo(window->libraryDock()->pos(), library.topLeft()),
+                 qPrintable(QStringLiteral("library at %1,%2, was at %3,%4")
+                                .arg(window->libraryDock()->x())
+                                .arg(window->libraryDock()->y())
+                                .arg(library.x())
+                                .arg(library.y())));
+        QVERIFY2(closeTo(window->projectDock()->pos(), project.topLeft()),
+                 qPrintable(QStringLiteral("project at %1,%2, was at %3,%4")
+                                .arg(window->projectDock()->x())
+                                .arg(window->projectDock()->y())
+                                .arg(project.x())
+                                .arg(project.y())));
         QVERIFY(window->close());
         run.window.reset();
     }
@@ -298,10 +351,13 @@ void TestMainWindowOpen::backplateDropKeepsMaximisedWindow()
     const QSize maximised = window->frameGeometry().size();
 
     QTemporaryDir files;
-    QImage green(1600, 900, QImage::Format_RGB888);
-    green.fill(QColor(0, 255, 0));
-    const QString plate = files.filePath("green.png");
-    QVERIFY(green.save(plate));
+    // Two colours, top and bottom, so that a plate drawn upside down shows too.
+    const QColor top(230, 120, 30), bottom(30, 160, 150);
+    QImage picture(1600, 900, QImage::Format_RGB888);
+    picture.fill(top);
+    QPainter(&picture).fillRect(0, 450, 1600, 450, bottom);
+    const QString plate = files.filePath("plate.png");
+    QVERIFY(picture.save(plate));
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(plate)});
     PCentralWidget *view = window->centralView();
@@ -318,6 +374,32 @@ void TestMainWindowOpen::backplateDropKeepsMaximisedWindow()
     QVERIFY(window->isMaximized());
     QCOMPARE(window->frameGeometry().size(), maximised);
     QVERIFY(!saveScreenshot(window, QStringLiteral("main_window_backplate_maximised")).isEmpty());
+
+    // The view shows the plate behind the model at once: its corners have the picture's own
+    // colours, its middle the model. The frame is read back from the view's own framebuffer.
+    QImage shown;
+    const auto grab = [&] {
+        QByteArray png;
+        if (!view->grabFrame(png, QSize(-1, -1), "PNG"))
+            return false;
+        shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB888);
+        return !shown.isNull();
+    };
+    const auto showsPlate = [&] {
+        if (!grab())
+            return false;
+        const int w = shown.width(), h = shown.height();
+        return near(medianAround(shown, QPoint(w / 20, h / 20)), top)
+               && near(medianAround(shown, QPoint(w - w / 20, h / 20)), top)
+               && near(medianAround(shown, QPoint(w / 20, h - h / 20)), bottom)
+               && near(medianAround(shown, QPoint(w - w / 20, h - h / 20)), bottom);
+    };
+    QVERIFY2(QTest::qWaitFor(showsPlate, 30000 * PRISMEL_TEST_TIME_SCALE),
+             qPrintable(QStringLiteral("the view's corners show %1 and %2, not the plate")
+                            .arg(medianAround(shown, QPoint(shown.width() / 20, shown.height() / 20)).name(),
+                                 medianAround(shown, QPoint(shown.width() / 20, shown.height() * 19 / 20)).name())));
+    const QColor middle = medianAround(shown, QPoint(shown.width() / 2, shown.height() / 2));
+    QVERIFY2(!near(middle, top) && !near(middle, bottom), qPrintable(middle.name()));
 }
 
 QTEST_MAIN(TestMainWindowOpen)

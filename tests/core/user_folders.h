@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 
 inline void isolateUserFolders(const QTemporaryDir &home)
@@ -11,6 +12,10 @@ inline void isolateUserFolders(const QTemporaryDir &home)
     const QByteArray root = home.path().toUtf8();
     qputenv("HOME", root);
     qputenv("XDG_CONFIG_HOME", root + "/config");
+    // Settings read their folder from the environment once a process: a second run in the same
+    // test would go on writing into the first one's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/config");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path() + "/config");
     qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("PRISMEL4", root + "/resources");
     QDir().mkpath(home.path() + "/resources");
