@@ -6,7 +6,8 @@
 // renderer, --scene=startup|product one scene, --reference-seconds=S the references' length;
 // --verbose prints each error on the way; --size=WxH and --threads=N change the size and
 // the threads; --converged=N with --cache=on renders only the converged comparison (N
-// passes, twice).
+// passes, twice); --startup-file=PATH renders another scene in the start-up scene's place
+// (a copy with more bounces, say; its references are then made again with --make-reference).
 //
 // References are rendered when missing and kept in the build folder (bench/convergence);
 // --make-reference renders them again, as it must after a change of what the engine
@@ -51,6 +52,7 @@ bool quick = false, make_reference = false, verbose = false;
 std::string only, only_scene, only_cache;
 bool region_check = false;
 int converged_passes = 0;   // > 0: only the converged comparison, with this many passes
+std::string startup_file = PRISMEL_SOURCE_DIR "/res/startup.bip";   // --startup-file=PATH
 // Reference lengths and the longest a measured run may take, in seconds.
 double realtime_reference_seconds = 900.0, final_reference_seconds = 900.0, run_limit = 240.0;
 constexpr double kTargets[3] = {0.05, 0.02, 0.01};
@@ -558,6 +560,7 @@ int main(int argc, char** argv)
         else if (std::strncmp(argv[i], "--scene=", 8) == 0) only_scene = argv[i] + 8;
         else if (std::strncmp(argv[i], "--cache=", 8) == 0) only_cache = argv[i] + 8;
         else if (std::strcmp(argv[i], "--region-check") == 0) region_check = true;
+        else if (std::strncmp(argv[i], "--startup-file=", 15) == 0) startup_file = argv[i] + 15;
         else if (std::strncmp(argv[i], "--converged=", 12) == 0) {
             converged_passes = std::atoi(argv[i] + 12);
             region_check = true;
@@ -583,7 +586,7 @@ int main(int argc, char** argv)
     orv_add_path(kProductFolder.c_str());
     Folders folders;
     if (!folders.make("prismel-bench-convergence", "still.exr")) return 2;
-    const Scene_file scenes[2] = {{"start-up", PRISMEL_SOURCE_DIR "/res/startup.bip", true},
+    const Scene_file scenes[2] = {{startup_file == PRISMEL_SOURCE_DIR "/res/startup.bip" ? "start-up" : "start-up-file", startup_file, true},
                                   {"product", kProductFolder + "/product_scene.bip", false}};
     std::printf("convergence: %dx%d, %d threads, %d run%s per figure, load %.1f\n", width, height, threads, repetitions,
                 repetitions == 1 ? "" : "s", load_average());
