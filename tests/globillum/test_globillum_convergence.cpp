@@ -206,8 +206,8 @@ private slots:
             o->uncached_indirect = cache ? 0 : 1;
             o->photon_maps = maps ? 1 : 0;
             // With the cache a camera hit traces one bounce where it traces a fan of path
-            // samples without it: four times the samples cost about as much.
-            if (cache) h *= 2;
+            // samples without it: six times the samples cost about as much.
+            if (cache) h = h * 5 / 2;
             const auto [img, s] = render("globillum", h);
             Run r;
             r.seconds = s;
@@ -243,7 +243,7 @@ private slots:
         QVERIFY2(std::fabs(importance.bias) < 0.03, qPrintable(QString::number(importance.bias)));
         QVERIFY(!log.contains("Disabling photon mapping"));
         QVERIFY(log.contains("Building global map with"));
-        qInfo("cached: RMSE %.4f in %.2f s (576 samples per pixel); uncached: RMSE %.4f in %.2f s (144)",
+        qInfo("cached: RMSE %.4f in %.2f s (900 samples per pixel); uncached: RMSE %.4f in %.2f s (144)",
               cachedFine.error, cachedFine.seconds, uncachedFine.error, uncachedFine.seconds);
         o->photon_maps = 0;
         o->uncached_indirect = 0;
