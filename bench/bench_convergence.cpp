@@ -454,12 +454,21 @@ void measure_still(const Folders& folders, const Scene_file& scene, bool cache)
         make_reference = false;
     }
     // Without the cache an image of N passes is the reference's first N; with it the passes
-    // are its own, so its error is taken as it stands (which counts the reference's own
-    // noise against it).
+    // are its own, so the reference's noise adds to its error.
+    // The reference's own noise is taken off as the uncached still's noise per pass shows it
+    // (16 passes, a prefix of the reference) over the reference's passes.
+    double reference_noise = 0.0;
+    if (cache) {
+        Image probe;
+        if (render_still(*api, folders, 16, probe, false)) {
+            const double mse = corrected_mse(probe.rgb.data(), 16, reference, {});
+            if (mse > 0.0) reference_noise = mse * 16.0 / double(reference.passes);
+        }
+    }
     auto error = [&](const Image& im, int passes) {
         if (!cache) return corrected_mse(im.rgb.data(), passes, reference, {});
         if (2 * passes > reference.passes) return -1.0;
-        return mean_squared_difference(im, reference);
+        return std::max(0.0, mean_squared_difference(im, reference) - reference_noise);
     };
     Faces faces;
     if (scene.has_box) {
