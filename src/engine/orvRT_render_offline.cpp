@@ -41,6 +41,7 @@ struct Saved_state {
     int width = 0, height = 0, threads = 0, indirect_trace_level = 0, texture_filter = 3;
     std::uint8_t global_illumination = 0;
     int max_diffuse_bounces = 4;
+    int max_depth = 16;
     std::string output_path;
 };
 
@@ -304,9 +305,12 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
     // engine's own bounces do, as before).
     saved.global_illumination = o->global_illumination;
     saved.max_diffuse_bounces = o->max_diffuse_bounces;
+    saved.max_depth = o->max_depth;
     o->global_illumination = (!realtime && o->ambient && o->trace_level[1] > 0) ? 1 : 0;
-    // The cache keeps to the same number of bounces the engine's own would trace.
-    if (o->global_illumination) o->max_diffuse_bounces = o->trace_level[1];
+    // The cache keeps to the bounces the engine's own would trace: those from hits of a depth
+    // below the indirect trace level, mirror bounces counted (a box top seen in a metal sphere
+    // has no bounce of its own at level 1).
+    if (o->global_illumination) o->max_diffuse_bounces = o->max_depth = o->trace_level[1];
 
     // Passes and outputs.
     bool passes_set_up = false;
@@ -353,6 +357,7 @@ bool orvRT_render_frame(orvScene* scene, orvRay* primary_ray, orvRT_renderer* re
         o->trace_level[1] = saved.indirect_trace_level;
         o->global_illumination = saved.global_illumination;
         o->max_diffuse_bounces = saved.max_diffuse_bounces;
+        o->max_depth = saved.max_depth;
         o->samples = 1;
         o->ray_offset = 0.2f;
         const int realtime_level = rt ? rt->realtime_trace_level : o->trace_level[0];

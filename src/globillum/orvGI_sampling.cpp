@@ -1,5 +1,5 @@
 // The hemisphere sampling strategies ("adaptive", "adaptive1", "approximate", "regular",
-// "regular2", "importance"), their refinement by cell variance, and the reduction of the
+// "regular2", "importance"), their extra samples, and the reduction of the
 // cells to an ambient record: irradiance gradients and the gradient-limited radius.
 #include "globillum/orvGI_sampling.h"
 
@@ -24,8 +24,6 @@ constexpr double TWO_PI = 6.2831851271794;
 constexpr double PI = 3.1415925635897;
 constexpr double INV_PI = 0.3183098953027069;
 
-float lum(const float* c) { return 0.3f * c[0] + 0.5f * c[1] + 0.2f * c[2]; }
-
 // The strategies' 31-bit streams: (1103515245 x + 12345) mod 2^31, written as the engine
 // writes it; advanced before each use.
 struct Stream {
@@ -39,7 +37,6 @@ struct Stream {
 
 struct Cell {
     float sum[3];
-    float variance;
     float inverse_d;         // Σ 1/(d + 0.001)
     float inverse_path;      // Σ 1/(d' + 0.001)
     float count;
@@ -49,7 +46,6 @@ struct Cell {
 
 struct Scratch {
     std::vector<Cell> cells;
-    std::vector<Cell*> heap;
     std::vector<orvGI_grid_entry> grid, half;
 };
 // Gathering rays shade their hits, which compute records of their own one level deeper:
@@ -89,25 +85,6 @@ Hemisphere hemisphereOf(const orvRay* ray)
 }
 
 double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Max-heap of cells by variance.
-void siftDown(std::vector<Cell*>& h, std::size_t i)
-{
-    const std::size_t n = h.size();
-    for (;;) {
-        std::size_t l = 2 * i + 1, r = l + 1, m = i;
-        if (l < n && h[l]->variance > h[m]->variance) m = l;
-        if (r < n && h[r]->variance > h[m]->variance) m = r;
-        if (m == i) return;
-        std::swap(h[i], h[m]);
-        i = m;
-    }
-}
-
-void buildHeap(std::vector<Cell*>& h)
-{
-    for (std::size_t i = h.size() / 2; i-- > 0;) siftDown(h, i);
-}
 
 // The ray template every gathering ray of one record starts from.
 struct Gathering {
@@ -158,40 +135,6 @@ Sample_result gatherOne(const orvGI_sampling& s, Gathering& ga, const double* di
     return r;
 }
 
-// Initial variance of every cell: how much its neighbours' means differ from one another;
-// returns the mean cell luminance. The cell's own sample stays out of its key: refining the
-// cells whose own first sample stands out thins out bright single samples (rare bright
-// paths are larger outliers than dark ones) and left the estimate some 10 % dark in a
-// concave room. Chosen by its neighbours, a cell's samples are a fair draw of it.
-float cellVariance(std::vector<Cell>& cells, int nt, int np)
-{
-    auto mean = [&](int i, int j) {
-        const Cell& c = cells[std::size_t(i) * np + j];
-        float m[3];
-        for (int a = 0; a < 3; ++a) m[a] = c.count > 0.0f ? c.sum[a] / c.count : 0.0f;
-        return lum(m);
-    };
-    double total = 0.0;
-    for (int i = 0; i < nt; ++i)
-        for (int j = 0; j < np; ++j) {
-            total += mean(i, j);
-            float o[4];
-            int k = 0;
-            if (i > 0) o[k++] = mean(i - 1, j);
-            if (i + 1 < nt) o[k++] = mean(i + 1, j);
-            o[k++] = mean(i, (j + np - 1) % np);
-            o[k++] = mean(i, (j + 1) % np);
-            float m = 0.0f;
-            for (int q = 0; q < k; ++q) m += o[q];
-            m /= float(k);
-            float v = 0.0f;
-            for (int q = 0; q < k; ++q) v += (o[q] - m) * (o[q] - m);
-            const bool edge = i == 0 || i == nt - 1;
-            cells[std::size_t(i) * np + j].variance = v * (edge ? 0.25f : 1.0f / 3.0f);
-        }
-    return static_cast<float>(total / (double(nt) * np));
-}
-
 float wrap01(float v)
 {
     if (v < 0.0f) v += 1.0f;
@@ -199,15 +142,12 @@ float wrap01(float v)
     return v;
 }
 
-// Adds one sample to cell c (refinement step 2). Its key shrinks with the count alone, for
-// the reason cellVariance gives.
+// Adds one sample to cell c.
 void addToCell(Cell& c, const Sample_result& r, bool adaptive, bool facing)
 {
     const float n = c.count;
-    c.variance = n * n * c.variance / ((n + 1) * (n + 1));
     c.count = n + 1;
     if (!r.hit) return;
-    if (adaptive && c.count > 16.0f) c.variance = 0.0f;
     for (int a = 0; a < 3; ++a) c.sum[a] += r.colour[a];
     if (!adaptive || facing) {
         c.inverse_d += static_cast<float>(1.0 / (r.d + 0.001));
@@ -215,39 +155,28 @@ void addToCell(Cell& c, const Sample_result& r, bool adaptive, bool facing)
     }
 }
 
-void refine(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_state* st, Gathering& ga, const Hemisphere& h,
-            std::vector<Cell>& cells, std::vector<Cell*>& heap, Stream* streams, int nt, int np, int extra)
+// The extra samples spread over the cells in a fixed order, whatever they gather: every
+// cell's count is known before its light is, so each cell's mean, and the record's, is a
+// fair estimate. Refinement by the cells' spread picks the cells to sample by what they
+// gathered, which left records 0.5 % bright over a closed room (and a few per cent in its
+// corners) against path tracing.
+void spread(const orvGI_sampling& s, orvRay* ray, Gathering& ga, const Hemisphere& h, std::vector<Cell>& cells,
+            Stream* streams, int nt, int np, int extra)
 {
     const bool adaptive = s.kind == orvGI_sampling_kind::ADAPTIVE;
     const bool approximate = s.kind == orvGI_sampling_kind::APPROXIMATE;
-    const float m = cellVariance(cells, nt, np);
-    heap.clear();
-    for (Cell& c : cells) heap.push_back(&c);
-    buildHeap(heap);
-    const float w = std::max(orvGI_ray_weight(ray), 1e-6f);
-    const float e = st->refinement_error;
-    const double threshold = e > 0.0f ? double(m) * m * e * e / w : double(m) * m * 1e20;
-    // Past the budget, sampling goes on only while the worst cell stays above the threshold,
-    // and at most 2E + 1 samples are taken in all.
-    int allowance = 2 * extra;
-    const int most = 2 * extra + 1;
+    const int n = nt * np;
     const float half = 0.5f * orvGI_ray_weight(ray);
-    for (int taken = 0; taken < most;) {
-        if (extra <= 0 && !(heap[0]->variance > threshold)) break;
-        Cell& c = *heap[0];
+    for (int k = 0; k < extra; ++k) {
+        // Whole rounds over the cells, the last one spread evenly over the hemisphere.
+        const int round = k / n, within = k % n, in_round = std::min(n, extra - round * n);
+        const int index = static_cast<int>((std::int64_t(within) * n) / in_round);
+        Cell& c = cells[std::size_t(index)];
         float so, po;
         if (adaptive) {
-            const int pair = static_cast<int>(c.count);
-            float u1, u2;
-            if (pair <= 2047) {
-                const float* p = orvGI_refinement_pair(pair);
-                u1 = p[0], u2 = p[1];
-            } else {
-                u1 = ray->thread ? ray->thread->random.next() : 0.5f;
-                u2 = ray->thread ? ray->thread->random.next() : 0.5f;
-            }
-            so = wrap01(c.s_offset - 0.5f + u1);
-            po = wrap01(c.phi_offset - 0.5f + u2);
+            const float* p = orvGI_refinement_pair(static_cast<int>(c.count));
+            so = wrap01(c.s_offset - 0.5f + p[0]);
+            po = wrap01(c.phi_offset - 0.5f + p[1]);
         } else {
             so = streams[0].next();
             po = streams[1].next();
@@ -258,10 +187,6 @@ void refine(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_state* st, 
         orvGI_set_ray_weight(&ga.g, half);
         const Sample_result r = gatherOne(s, ga, dir, approximate);
         addToCell(c, r, adaptive, dot(dir, ray->hit.G) > 0.0);
-        siftDown(heap, 0);
-        ++taken;
-        --extra;
-        if (heap[0]->variance > threshold && --allowance <= 0) break;
     }
 }
 
@@ -367,7 +292,7 @@ void sampleAdaptive(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_sta
         }
     }
     const int extra = extraSamples(s, ray);
-    if (extra >= 2) refine(s, ray, st, ga, h, cells, use.s->heap, streams, nt, np, extra);
+    if (extra >= 2) spread(s, ray, ga, h, cells, streams, nt, np, extra);
 
     double E[3] = {0, 0, 0}, inverse = 0.0;
     for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -512,7 +437,7 @@ void sampleImportance(const orvGI_sampling& s, orvRay* ray, const orvGI_thread_s
             }
         }
     const int extra = extraSamples(s, ray);
-    if (extra >= 2) refine(s, ray, st, ga, h, cells, use.s->heap, streams, nt, np, extra);
+    if (extra >= 2) spread(s, ray, ga, h, cells, streams, nt, np, extra);
     double E[3] = {0, 0, 0}, inverse = 0.0;
     for (std::size_t k = 0; k < cells.size(); ++k) {
         const Cell& c = cells[k];

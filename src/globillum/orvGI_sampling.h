@@ -1,6 +1,6 @@
 // Hemisphere sampling strategies and the ambient record they produce: the hemisphere above
-// a hit is cut into nθ × nφ cells, gathering rays are traced into them (refined where the
-// cells disagree), and the cells reduce to irradiance, gradients and a validity radius.
+// a hit is cut into nθ × nφ cells, gathering rays are traced into them (the extra samples
+// spread evenly over them), and the cells reduce to irradiance, gradients and a validity radius.
 // Used by the indirect light of the globillum renderer.
 #pragma once
 

@@ -137,6 +137,39 @@ void noteIndirect(const orvRay* ray, const float* colour)
     if (ray->thread) notePass(ray, colour, ray->thread->indirect_pass, &ray->thread->indirect_pass_object);
 }
 
+// The thread's sample source as the engine's own shaders draw from it (the pass's stratified
+// sequence where the sampler has one).
+float drawSample(orvRay* ray)
+{
+    orvThread_state* t = ray->thread;
+    if (t->sampler) {
+        const float v = t->sampler->next();
+        return (v >= 0.0f && v < 1.0f) ? v : 0.0f;
+    }
+    return t->random.next();
+}
+
+// One cosine-distributed bounce from the hit, drawn as the engine's own illumination draws
+// its bounce: the radiance it brings, times π (irradiance units).
+void oneBounce(orvRay* ray, float* colour)
+{
+    colour[0] = colour[1] = colour[2] = 0.0f;
+    if (!ray->thread) return;
+    const double u1 = drawSample(ray), u2 = drawSample(ray);
+    // Concentric mapping of the square onto the disc, lifted onto the hemisphere.
+    const double a = 2.0 * u1 - 1.0, b = 2.0 * u2 - 1.0;
+    double r = 0.0, phi = 0.0;
+    if (a != 0.0 || b != 0.0) {
+        if (std::fabs(a) > std::fabs(b)) r = a, phi = (PI / 4.0) * (b / a);
+        else r = b, phi = PI / 2.0 - (PI / 4.0) * (a / b);
+    }
+    double dir[3];
+    discDirection(ray, r * std::cos(phi), r * std::sin(phi), dir);
+    float c[3];
+    if (!traceBounce(ray, dir, c)) return;
+    for (int k = 0; k < 3; ++k) colour[k] = static_cast<float>(c[k] * PI);
+}
+
 }  // namespace
 
 bool orvGI_one_sample(orvRay* ray, float* colour)
@@ -267,8 +300,16 @@ int orvGlobillum_api::indirect_light(float* colour, orvRay* ray)
             std::memcpy(colour, o->ambient_color, 3 * sizeof(float));
         } else {
             float E[3] = {0, 0, 0};
-            const bool cached = ambient_cache && sampling && w >= 0.0001f && ray->level < cache_depth;
-            if (!cached) {
+            // Records serve only hits reached through a diffuse bounce. Seen from the camera,
+            // directly or in a mirror, a record's error is a blotch of its own that no pass
+            // averages away; behind a diffuse bounce each pixel's passes spread over many
+            // records, and what they leave out is the light of the deeper bounces, which the
+            // passes would otherwise have to sample path by path.
+            const bool cached = ambient_cache && sampling && w >= 0.0001f && ray->level < cache_depth &&
+                                ray->diffuse_bounces >= 1;
+            if (!cached && ray->diffuse_bounces == 0 && !o->uncached_indirect) {
+                oneBounce(ray, E);
+            } else if (!cached) {
                 if (ray->level == 0 && o->uncached_indirect) orvGI_path_samples(ray, E);
                 else orvGI_one_sample(ray, E);
             } else {

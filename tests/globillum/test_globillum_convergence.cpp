@@ -135,6 +135,36 @@ double mean(const std::vector<float>& a)
     return m / double(a.size());
 }
 
+// Means of the square blocks of side k of an image of w x h RGB pixels, row by row.
+std::vector<double> blockMeans(const std::vector<float>& img, int w, int h, int k)
+{
+    std::vector<double> out;
+    for (int by = 0; by + k <= h; by += k)
+        for (int bx = 0; bx + k <= w; bx += k) {
+            double sum = 0.0;
+            for (int y = by; y < by + k; ++y)
+                for (int x = bx; x < bx + k; ++x)
+                    for (int c = 0; c < 3; ++c) sum += img[(std::size_t(y) * w + x) * 3 + c];
+            out.push_back(sum / (3.0 * k * k));
+        }
+    return out;
+}
+
+// The largest relative difference of a block mean of a from b's (blocks darker than a tenth
+// of b's mean count against that tenth); where tells which block.
+double worstBlock(const std::vector<double>& a, const std::vector<double>& b, double mean, int* where = nullptr)
+{
+    double worst = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = std::fabs(a[i] - b[i]) / std::max(b[i], 0.1 * mean);
+        if (d > worst) {
+            worst = d;
+            if (where) *where = int(i);
+        }
+    }
+    return worst;
+}
+
 struct Run {
     double seconds = 0.0;
     double error = 0.0;
@@ -145,6 +175,7 @@ struct Run {
 
 class TestGlobillumConvergence : public QObject {
     Q_OBJECT
+    std::vector<float> referenceImage;   // the room path-traced with 2304 samples per pixel
 private slots:
     void convergesToPathTracedReference()
     {
@@ -161,6 +192,7 @@ private slots:
         };
         std::vector<float> ref;
         const double refSeconds = render("reference", 48, &ref).second;
+        referenceImage = ref;
         const double refMean = mean(ref);
         qInfo("reference: path traced, 2304 samples per pixel, %.2f s, mean %.4f", refSeconds, refMean);
         QVERIFY(refMean > 0.01);
@@ -173,32 +205,35 @@ private slots:
         auto measure = [&](bool cache, bool maps, int h) {
             o->uncached_indirect = cache ? 0 : 1;
             o->photon_maps = maps ? 1 : 0;
+            // With the cache a camera hit traces one bounce where it traces a fan of path
+            // samples without it: six times the samples cost about as much.
+            if (cache) h = h * 5 / 2;
             const auto [img, s] = render("globillum", h);
             Run r;
             r.seconds = s;
             r.error = rmse(img, ref);
             r.bias = (mean(img) - refMean) / refMean;
-            qInfo("globillum, ambient cache %s, photon maps %s, %2d samples per pixel: %.2f s, RMSE %.4f (%.1f %% of "
+            qInfo("globillum, ambient cache %s, photon maps %s, %3d samples per pixel: %.2f s, RMSE %.4f (%.1f %% of "
                   "the mean), mean off by %+.1f %%",
                   cache ? "on " : "off", maps ? "on " : "off", h * h, r.seconds, r.error, 100.0 * r.error / refMean,
                   100.0 * r.bias);
             return r;
         };
         // Every combination converges to the reference: within 4 % RMSE of the mean brightness
-        // and 3 % in the mean at 144 samples per pixel. Without the cache the noise falls
-        // with the samples; with it, 9 samples per pixel are as good as 144 without.
-        Run cached9, uncached144;
+        // and 3 % in the mean at the finer sample count, and the noise falls with the samples
+        // with the cache too: its records serve only the bounces behind the first, so what
+        // they leave is no pattern of their own that stays.
+        Run cachedFine, uncachedFine;
         for (bool maps : {false, true})
             for (bool cache : {true, false}) {
                 const Run coarse = measure(cache, maps, 3);
                 const Run fine = measure(cache, maps, 12);
                 QVERIFY2(fine.error < 0.04 * refMean, qPrintable(QString::number(fine.error / refMean)));
                 QVERIFY2(std::fabs(fine.bias) < 0.03, qPrintable(QString::number(fine.bias)));
-                if (!cache)
-                    QVERIFY2(fine.error < 0.5 * coarse.error,
-                             qPrintable(QString("%1 against %2").arg(fine.error).arg(coarse.error)));
-                if (cache && !maps) cached9 = coarse;
-                if (!cache && !maps) uncached144 = fine;
+                QVERIFY2(fine.error < 0.5 * coarse.error,
+                         qPrintable(QString("%1 against %2").arg(fine.error).arg(coarse.error)));
+                if (cache && !maps) cachedFine = fine;
+                if (!cache && !maps) uncachedFine = fine;
             }
         // The "importance" strategy aims the records' rays by the global photons.
         orvGlobillum_options_record()->sampling_mode = "importance";
@@ -208,14 +243,46 @@ private slots:
         QVERIFY2(std::fabs(importance.bias) < 0.03, qPrintable(QString::number(importance.bias)));
         QVERIFY(!log.contains("Disabling photon mapping"));
         QVERIFY(log.contains("Building global map with"));
-        QVERIFY2(uncached144.error <= 1.05 * cached9.error,
-                 qPrintable(QString("%1 against %2").arg(uncached144.error).arg(cached9.error)));
-        qInfo("equal RMSE (%.4f cached, %.4f uncached): cached %.2f s at 9 samples per pixel, uncached %.2f s at "
-              "144; the cache is %.0f times faster",
-              cached9.error, uncached144.error, cached9.seconds, uncached144.seconds,
-              uncached144.seconds / cached9.seconds);
+        qInfo("cached: RMSE %.4f in %.2f s (900 samples per pixel); uncached: RMSE %.4f in %.2f s (144)",
+              cachedFine.error, cachedFine.seconds, uncachedFine.error, uncachedFine.seconds);
         o->photon_maps = 0;
         o->uncached_indirect = 0;
+    }
+
+    // Behind a diffuse bounce the records carry the light of the deeper bounces, and the room
+    // has what makes them overestimate: the block's contact with the floor and the room's
+    // corners. Against the path-traced reference no 8 x 8-pixel block's mean is off by more
+    // than 2 %, the whole by more than 0.5 %, and two cached renders' blocks agree within 1 %:
+    // the records' own error must not show as a pattern that stays. (The reference's own noise
+    // is about 0.5 % on such a block.)
+    void cachedRoomKeepsToTheReference()
+    {
+        Message_log log;
+        Room room;
+        QVERIFY(room.load());
+        orvOptions* o = orv_options_get(room.scene);
+        // The first test's reference when it ran (the same room): it takes the most time.
+        if (referenceImage.empty()) referenceImage = room.frame("reference", 48);
+        const std::vector<float> ref = referenceImage;
+        const double refMean = mean(ref);
+        QVERIFY(refMean > 0.01);
+        o->uncached_indirect = 0;
+        o->photon_maps = 0;
+        const std::vector<float> a = room.frame("globillum", 24), b = room.frame("globillum", 24);
+        QCOMPARE(a.size(), ref.size());
+        const int k = 8;
+        const auto refBlocks = blockMeans(ref, room.width, room.height, k);
+        const auto aBlocks = blockMeans(a, room.width, room.height, k), bBlocks = blockMeans(b, room.width, room.height, k);
+        int where = -1;
+        const double off = worstBlock(aBlocks, refBlocks, refMean, &where);
+        const double apart = worstBlock(aBlocks, bBlocks, refMean);
+        const double bias = (mean(a) - refMean) / refMean;
+        qInfo("cached against the reference: mean off by %+.2f %%, worst block %.2f %% (block %d of %d per row), two "
+              "renders' blocks %.2f %% apart, RMSE %.4f (two renders %.4f)",
+              100.0 * bias, 100.0 * off, where, room.width / k, 100.0 * apart, rmse(a, ref), rmse(a, b));
+        QVERIFY2(std::fabs(bias) < 0.005, qPrintable(QString::number(bias)));
+        QVERIFY2(off < 0.02, qPrintable(QString::number(off)));
+        QVERIFY2(apart < 0.01, qPrintable(QString::number(apart)));
     }
 
     // Photon maps whose global map stays empty (caustics only, or no global count asked for)

@@ -299,7 +299,9 @@ private slots:
             std::memcpy(ray->direction, down, sizeof down);
             ray->min_distance = 0.0;
             ray->max_distance = 1e30;
-            ray->level = 0;
+            // Records serve hits behind a diffuse bounce.
+            ray->level = 1;
+            ray->diffuse_bounces = 1;
             for (float& w : ray->weight) w = 1.0f;
             return ray->intersect();
         };
