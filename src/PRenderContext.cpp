@@ -681,6 +681,20 @@ void PRenderContext::setRealtimeImageIntensity(float gamma, float brightness)
     emit realtimeImageIntensityChanged(gamma, brightness);
 }
 
+void PRenderContext::followDisplayGamma()
+{
+    // The local engine's record: a network session's API would ask its peer on every tick.
+    orvRT_api *api = localApi();
+    orvRT_settings settings{};
+    if (!api || !api->get_realtime_settings(&settings, ORV_RT_SET_DISPLAY, 0))
+        return;
+    // Library colours and swatches are display values, made linear with this gamma when they
+    // go into a material: with another gamma than the view's they render lighter or darker
+    // than they show.
+    if (settings.gamma > 0.0f && std::isfinite(settings.gamma) && settings.gamma != PColorDialog::displayGamma())
+        PColorDialog::setDisplayGamma(settings.gamma);
+}
+
 bool PRenderContext::sharpShadows()
 {
     orvRT_settings settings;
@@ -905,6 +919,8 @@ void PRenderContext::emitShadowQualityUpdated(float value) { emit shadowQualityU
 void PRenderContext::onNewFrameTimeout()
 {
     const int interval = frameTimer->interval();
+    if (rendering && sceneLoaded)
+        followDisplayGamma();
     if (rendering)
         emit check_for_new_frame(interval);
     if (interval < slowestTickMs)

@@ -83,6 +83,10 @@ public:
 
     // ---- real-time settings
     void realtimeImageIntensity(float &gamma, float &brightness);
+    // Hands the view's display gamma to the colour widgets when it differs from theirs: an
+    // import, a camera with its own environment, an undo or a plug-in may change it in the
+    // engine without a word to them. Called on every frame tick of a loaded scene.
+    void followDisplayGamma();
     void setRealtimeImageIntensity(float gamma, float brightness);
     bool sharpShadows();
     void setSharpShadows(bool on);

@@ -141,7 +141,8 @@ void PColorListWidget::sliderValue(int size)
 
 bool PColorListWidget::gammaCorrected() const
 {
-    return config && config->color_library_gamma_correction;
+    // Without a configuration the option's default holds, and it is on.
+    return config ? config->color_library_gamma_correction : true;
 }
 
 QWidget *PColorListWidget::zoomWidget()

@@ -9,6 +9,10 @@
 #include "PRenderContext.h"
 #include "PUndo.h"
 #include "engine/orvRT_api_base.h"
+#include "engine/orvRT_framebuffer.h"
+#include "library/PColorLibraryGroup.h"
+#include "library/PColorListWidget.h"
+#include "widgets/PColor.h"
 #include "widgets/PColorDialog.h"
 #include "engine/orvRT_render_job.h"
 #include "material_manager.h"
@@ -22,6 +26,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -90,6 +96,8 @@ private slots:
     void initGeneralApiWithEngine();
     void hubEndsAfterTheEngineWithAnOpenMaterial();
     void sceneLoadSignalsFirstFrameOnce();
+    void libraryColourShowsInTheViewAsItsSwatch_data();
+    void libraryColourShowsInTheViewAsItsSwatch();
     void materialsApiGetsItsEnvironment();
     void materialsApiReadsOnlyThePreviewsEnvironment();
     void sceneLoadOutcome_data();
@@ -252,6 +260,66 @@ void TestRenderContext::sceneLoadSignalsFirstFrameOnce()
     rc->loadScene(QStringLiteral("untitled.bip"));
     QVERIFY(activated.wait(20000));
     QCOMPARE(first.count(), 1);
+}
+
+void TestRenderContext::libraryColourShowsInTheViewAsItsSwatch_data()
+{
+    QTest::addColumn<float>("gamma");
+    QTest::addColumn<QColor>("swatch");
+    QTest::newRow("signal red, 1.8") << 1.8f << QColor(200, 16, 46);
+    QTest::newRow("navy, 2.4") << 2.4f << QColor(27, 42, 74);
+    QTest::newRow("racing green, 1.0") << 1.0f << QColor(15, 77, 50);
+}
+
+// The view's display gamma changed in the engine behind the colour widgets' back, as an
+// import that restores its stored gamma does: a library colour dragged afterwards is made
+// linear with the view's gamma, so that a diffuse patch of it under white light of radiance 1
+// (whose radiance is its albedo) shows in the view with the swatch's own bytes.
+void TestRenderContext::libraryColourShowsInTheViewAsItsSwatch()
+{
+    QFETCH(float, gamma);
+    QFETCH(QColor, swatch);
+    QVERIFY(rc->initGeneralApi());
+    QSignalSpy activated(rc, &PRenderContext::activateWindow);
+    rc->loadScene(QStringLiteral("untitled.bip"));
+    QVERIFY(activated.wait(20000));
+    QCOMPARE(rc->loadStatus, 0);
+
+    orvRT_settings display{};
+    QVERIFY(rc->generalApi->get_realtime_settings(&display, int(ORV_RT_SET_DISPLAY), 0));
+    display.gamma = gamma;
+    rc->generalApi->set_realtime_settings(&display, int(ORV_RT_SET_DISPLAY), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(PColorDialog::displayGamma(), gamma, 20000);
+
+    // A starter colour as the library stores it: its display value.
+    PColorLibraryGroup group(QStringLiteral("Test"));
+    PColorListWidget list(hub->configuration);
+    list.addEntry(group.addColor(QStringLiteral("Swatch"), PColor::fromQColor(swatch)));
+    std::unique_ptr<QMimeData> data(list.mimeData({list.item(0)}));
+    QVERIFY(data);
+    PColor dropped;
+    QString name;
+    QVERIFY(readColorPayload(data->data(QString::fromLatin1(PColorMime::single)), dropped, name));
+    QCOMPARE(name, QStringLiteral("Swatch"));
+
+    const PRGB albedo = dropped.toRGB();
+    const double expected[3] = {std::pow(swatch.redF(), double(gamma)), std::pow(swatch.greenF(), double(gamma)),
+                                std::pow(swatch.blueF(), double(gamma))};
+    const double got[3] = {albedo.r, albedo.g, albedo.b};
+    for (int k = 0; k < 3; ++k)
+        QVERIFY2(std::abs(got[k] - expected[k]) < 2e-3 * expected[k] + 1e-4,
+                 qPrintable(QStringLiteral("channel %1: %2, display value decoded %3").arg(k).arg(got[k]).arg(expected[k])));
+
+    // The view's own display conversion at the view's gamma and brightness.
+    orvRT_framebuffer view(nullptr);
+    view.set_display_table(display.brightness, gamma);
+    const float radiance[4] = {float(albedo.r), float(albedo.g), float(albedo.b), 1.0f};
+    std::uint8_t shown[4] = {};
+    view.convert_pixel(radiance, shown);
+    const int bytes[3] = {swatch.red(), swatch.green(), swatch.blue()};
+    for (int k = 0; k < 3; ++k)
+        QVERIFY2(std::abs(int(shown[k]) - bytes[k]) <= 2,
+                 qPrintable(QStringLiteral("channel %1 shows %2 for %3").arg(k).arg(shown[k]).arg(bytes[k])));
 }
 
 void TestRenderContext::sceneLoadOutcome_data()

@@ -251,6 +251,7 @@ private slots:
         QTest::addColumn<int>("which");
         QTest::newRow("soft light") << 0;
         QTest::newRow("low key") << 1;
+        QTest::newRow("material previews") << 2;
     }
 
     // Every box shines where it was put with its radiance, and a white diffuse surface facing
@@ -258,7 +259,9 @@ private slots:
     void studioLightings()
     {
         QFETCH(int, which);
-        const hdrgen::Studio &studio = which == 0 ? hdrgen::softStudio : hdrgen::lowKeyStudio;
+        const hdrgen::Studio &studio = which == 0   ? hdrgen::softStudio
+                                       : which == 1 ? hdrgen::lowKeyStudio
+                                                    : hdrgen::previewStudio;
         const hdrgen::Image image = hdrgen::renderStudio(512, studio);
         QCOMPARE(image.width, 512);
         for (int i = 0; i < studio.boxCount; ++i) {

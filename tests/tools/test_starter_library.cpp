@@ -11,6 +11,7 @@
 #include "library/PMaterialLibrary.h"
 #include "library/PMaterialLibraryItem.h"
 #include "materialtemplates/PMaterialTemplate.h"
+#include "librarygen/Materials.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -18,12 +19,29 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 
 namespace {
 
 QString library(const QString &kind) { return QDir(QStringLiteral(PRISMEL_LIBRARY_DIR)).filePath(kind); }
+
+QImage storedThumbnail(const QString &folder, const QString &name)
+{
+    PMaterialLibrary materials({new PLibraryFolder(QDir(library("Materials")).filePath(folder), true, false)},
+                               QStringLiteral("*.mtl"));
+    materials.startUpdate();
+    materials.loadLibrary();
+    if (!QTest::qWaitFor([&] { return materials.updateFinished(); }, 120000 * PRISMEL_TEST_TIME_SCALE))
+        return {};
+    QImage stored;
+    for (PAbstractLibraryItem *base : materials.allItems())
+        if (auto *item = qobject_cast<PMaterialLibraryItem *>(base); item && item->name() == name)
+            stored.loadFromData(item->thumbnailBytes);
+    return stored;
+}
 
 QStringList filesBelow(const QString &folder, const QStringList &patterns)
 {
@@ -88,6 +106,11 @@ private slots:
     void materialsLoadWithTheirThumbnails();
     void materialsCoverEveryKind_data();
     void materialsCoverEveryKind();
+    void grainMeasuresNoise();
+    void thumbnailsAreClean_data();
+    void thumbnailsAreClean();
+    void polishedMetalsMirrorLightAbove_data();
+    void polishedMetalsMirrorLightAbove();
     void texturedMaterialsFindTheirImages();
     void imagesMakeLibraryThumbnails_data();
     void imagesMakeLibraryThumbnails();
@@ -182,6 +205,90 @@ void TestStarterLibrary::materialsCoverEveryKind()
         all += QFileInfo(file).completeBaseName() + QLatin1Char('\n');
     for (const QString &name : names)
         QVERIFY2(all.contains(name), qPrintable(folder + ": no " + name));
+}
+
+// The grain measure reads the spread of noise laid over smooth shading, whatever the shading.
+void TestStarterLibrary::grainMeasuresNoise()
+{
+    std::mt19937 random(7);
+    for (const double sigma : {0.0, 1.0, 3.0}) {
+        std::normal_distribution<double> noise(0.0, sigma);
+        QImage image(128, 128, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const double dx = (x - 63.5) / 60.0, dy = (y - 63.5) / 60.0;
+                if (dx * dx + dy * dy > 1.0)
+                    continue;
+                // A lit sphere's shading: a slope across the disc and a rim falling off.
+                const double shade = 60.0 + 120.0 * std::sqrt(1.0 - dx * dx - dy * dy) + 30.0 * dx;
+                const int v = std::clamp(int(std::lround(shade + noise(random))), 0, 255);
+                image.setPixel(x, y, qRgba(v, v, v, 255));
+            }
+        const double grain = librarygen::thumbnailGrain(image);
+        // Rounding to whole levels alone leaves a spread of about 0.29.
+        const double expected = std::sqrt(sigma * sigma + 1.0 / 12.0);
+        QVERIFY2(std::abs(grain - expected) < 0.15 * expected + 0.1,
+                 qPrintable(QStringLiteral("noise %1: measured %2").arg(sigma).arg(grain)));
+    }
+}
+
+void TestStarterLibrary::thumbnailsAreClean_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("limit");
+    // Levels of 8-bit grain; the previews' single rate left 3.0 to 3.1 on the white plastics
+    // and paint, 1.75 on the grey plastic, 1.6 on terracotta and 4.6 to 5.3 on the metallic
+    // paints, whose flakes are finer than a thumbnail's pixel and so read as noise unless
+    // many samples average them.
+    QTest::newRow("matte white plastic") << "Plastics" << "Matte White Plastic" << 2.0;
+    QTest::newRow("glossy white plastic") << "Plastics" << "Glossy White Plastic" << 2.0;
+    QTest::newRow("satin grey plastic") << "Plastics" << "Satin Grey Plastic" << 1.2;
+    QTest::newRow("white car paint") << "Car Paint" << "White Car Paint" << 2.0;
+    QTest::newRow("terracotta") << "Ceramic" << "Terracotta" << 1.2;
+    QTest::newRow("metallic blue") << "Car Paint" << "Metallic Blue Car Paint" << 2.5;
+    QTest::newRow("metallic silver") << "Car Paint" << "Metallic Silver Car Paint" << 2.5;
+}
+
+void TestStarterLibrary::thumbnailsAreClean()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(double, limit);
+    const QImage stored = storedThumbnail(folder, name);
+    QVERIFY2(!stored.isNull(), qPrintable(name));
+    const double grain = librarygen::thumbnailGrain(stored);
+    QVERIFY2(grain < limit, qPrintable(QStringLiteral("%1: grain %2").arg(name).arg(grain)));
+}
+
+void TestStarterLibrary::polishedMetalsMirrorLightAbove_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *metal : {"Polished Gold", "Polished Chrome", "Polished Silver", "Polished Copper"})
+        QTest::newRow(metal) << QString::fromLatin1(metal);
+}
+
+// A mirror sphere's upper half reflects what is above and in front of it: under the previews'
+// studio a soft box, not a dark ceiling. The band between the sphere's top and its middle
+// measured 52 to 61 (of 255) when it mirrored near-black walls with three small highlights.
+void TestStarterLibrary::polishedMetalsMirrorLightAbove()
+{
+    QFETCH(QString, name);
+    const QImage stored = storedThumbnail(QStringLiteral("Metals"), name).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!stored.isNull(), qPrintable(name));
+    double sum = 0;
+    int covered = 0;
+    for (int y = stored.height() / 4; y < stored.height() / 2; ++y)
+        for (int x = 0; x < stored.width(); ++x) {
+            const QRgb p = stored.pixel(x, y);
+            if (qAlpha(p) < 255)
+                continue;
+            sum += 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p);
+            ++covered;
+        }
+    QVERIFY(covered > 0);
+    QVERIFY2(sum / covered > 100.0, qPrintable(QStringLiteral("%1: upper half %2").arg(name).arg(sum / covered)));
 }
 
 void TestStarterLibrary::texturedMaterialsFindTheirImages()

@@ -77,6 +77,21 @@ inline constexpr std::array<SoftBox, 2> lowKeyStudioBoxes{{
 inline constexpr Studio lowKeyStudio{lowKeyStudioBoxes.data(), int(lowKeyStudioBoxes.size()), 0.006, 0.003,
                                      0.05};
 
+// The material preview's studio: a wide soft box overhead on the camera's side (the preview
+// looks along +Z from -Z, so the camera's side is azimuth 270), a key to the camera's upper
+// left, a dim fill to its right and a strip behind the sphere, over mid-grey walls that
+// lighten towards the ceiling. A polished metal sphere mirrors the overhead box in its upper
+// half and the light floor in its lower half, as a product does in a photo studio; glass and
+// gems show the strip behind them. A white diffuse surface facing up reflects about 0.76, one
+// facing the camera about 0.53, none clips.
+inline constexpr std::array<SoftBox, 4> previewStudioBoxes{{
+    {"overhead", 270.0, 70.0, 50.0, 28.0, {1.3, 1.3, 1.3}, 10.0},
+    {"key", 320.0, 25.0, 16.0, 16.0, {3.5, 3.45, 3.4}, 4.0},
+    {"fill", 200.0, 20.0, 18.0, 18.0, {1.0, 1.0, 1.02}, 4.0},
+    {"back", 70.0, 8.0, 14.0, 20.0, {3.0, 3.0, 3.0}, 4.0},
+}};
+inline constexpr Studio previewStudio{previewStudioBoxes.data(), int(previewStudioBoxes.size()), 0.1, 0.2, 0.4};
+
 // Overcast sky: the CIE standard overcast distribution, L(theta) = Lz (1 + 2 cos theta) / 3,
 // three times as bright at the zenith as at the horizon. Scaled like the clear sky: a white
 // horizontal surface under it has a luminance of exactly 1. The tint is a cool daylight white.

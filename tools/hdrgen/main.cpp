@@ -1,6 +1,6 @@
 // prismel_hdrgen: writes the program's HDR environments at build time.
 //   prismel_hdrgen <kind> <width> <output.hdr> [more outputs of the same image...]
-//   kind: studio, studio-soft, studio-lowkey, sky, overcast or interior
+//   kind: studio, materials, studio-soft, studio-lowkey, sky, overcast or interior
 #include "Environments.h"
 #include "Rgbe.h"
 
@@ -13,7 +13,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: prismel_hdrgen <kind> <width> <output.hdr>...\n"
-                         "  kind: studio, studio-soft, studio-lowkey, sky, overcast or interior\n"
+                         "  kind: studio, materials, studio-soft, studio-lowkey, sky, overcast or interior\n"
                          "  width: a multiple of 4 from 8 to 32764 (the horizon falls between two rows)\n");
     return 2;
 }
@@ -34,6 +34,8 @@ int main(int argc, char **argv)
     hdrgen::Image image;
     if (kind == "studio")
         image = hdrgen::renderStudio(int(width));
+    else if (kind == "materials")
+        image = hdrgen::renderStudio(int(width), hdrgen::previewStudio);
     else if (kind == "studio-soft")
         image = hdrgen::renderStudio(int(width), hdrgen::softStudio);
     else if (kind == "studio-lowkey")

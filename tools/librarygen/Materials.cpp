@@ -19,8 +19,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace librarygen {
 namespace {
@@ -159,7 +162,8 @@ struct ProblemsOnly : orvMessages
 };
 
 // The preview rendered larger and averaged down: its noise falls with the square root of the
-// pixels averaged, where the preview's own sample counts are made for speed.
+// pixels averaged, where the preview's own sample counts are made for speed. Kept in 16 bits
+// a channel so that two such images can be mixed without rounding twice.
 QImage averagedDown(const unsigned char *rgba, int size, int factor)
 {
     const int big = size * factor;
@@ -176,8 +180,58 @@ QImage averagedDown(const unsigned char *rgba, int size, int factor)
             const quint64 n = quint64(factor) * factor;
             small.setPixelColor(x, y, QColor(QRgba64::fromRgba64(quint16(r / n), quint16(g / n), quint16(b / n), quint16(a / n))));
         }
-    return small.convertToFormat(QImage::Format_ARGB32);
+    return small;
 }
+
+// Two renders of the same thumbnail mixed by their sample counts (weights wa and wb).
+QImage mixed(const QImage &a, int wa, const QImage &b, int wb)
+{
+    QImage out(a.size(), QImage::Format_RGBA64_Premultiplied);
+    const auto mix = [wa, wb](int u, int v) { return quint16((quint64(u) * wa + quint64(v) * wb) / quint64(wa + wb)); };
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgba64 p = a.pixelColor(x, y).rgba64(), q = b.pixelColor(x, y).rgba64();
+            out.setPixelColor(x, y, QColor(QRgba64::fromRgba64(mix(p.red(), q.red()), mix(p.green(), q.green()),
+                                                                mix(p.blue(), q.blue()), mix(p.alpha(), q.alpha()))));
+        }
+    return out;
+}
+
+} // namespace
+
+// The grain of a thumbnail in 8-bit levels: each opaque pixel's luminance against the mean of
+// its eight neighbours, whose spread is the noise's (times the square root of 9/8) where the
+// shading is smooth. The median of the differences ignores the few pixels on highlight edges.
+double thumbnailGrain(const QImage &image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA64);
+    const auto luminance = [&rgba](int x, int y) {
+        const QRgba64 p = rgba.pixelColor(x, y).rgba64();
+        return (0.2126 * p.red() + 0.7152 * p.green() + 0.0722 * p.blue()) / 257.0;
+    };
+    std::vector<double> differences;
+    for (int y = 1; y + 1 < rgba.height(); ++y)
+        for (int x = 1; x + 1 < rgba.width(); ++x) {
+            bool opaque = true;
+            double around = 0;
+            for (int j = -1; j <= 1 && opaque; ++j)
+                for (int i = -1; i <= 1; ++i) {
+                    opaque = opaque && rgba.pixelColor(x + i, y + j).rgba64().alpha() == 65535;
+                    if (i || j)
+                        around += luminance(x + i, y + j);
+                }
+            if (opaque)
+                differences.push_back(std::abs(luminance(x, y) - around / 8));
+        }
+    if (differences.empty())
+        return 0;
+    const auto middle = differences.begin() + std::ptrdiff_t(differences.size() / 2);
+    std::nth_element(differences.begin(), middle, differences.end());
+    // The median of |d| of a normal spread is 0.6745 of its deviation.
+    return *middle / 0.6745 * std::sqrt(8.0 / 9.0);
+}
+
+namespace {
 
 QByteArray pngOf(const QImage &image)
 {
@@ -311,7 +365,7 @@ bool renderAll(const QString &libraryFolder, const RenderSetup &setup, int thumb
 
     const std::vector<StarterMaterial> materials = starterMaterials();
     const int factor = std::max(1, setup.supersampling), rendered = thumbnailSize * factor;
-    std::vector<unsigned char> rgba(std::size_t(rendered) * rendered * 4);
+    std::vector<unsigned char> rgba(std::size_t(rendered) * rendered * 4), big;
     bool ok = true;
     api->begin_material_preview(2);
     int index = 0;
@@ -333,8 +387,16 @@ bool renderAll(const QString &libraryFolder, const RenderSetup &setup, int thumb
         }
         orvMaterial *material = read->first->material;
         api->render_material_preview(material, rendered, rendered, rgba.data());
-        const QImage thumbnail = averagedDown(rgba.data(), thumbnailSize, factor);
-        const QByteArray block = QByteArray("0") + pngOf(thumbnail);
+        QImage thumbnail = averagedDown(rgba.data(), thumbnailSize, factor);
+        // Diffuse and rough materials and metallic flakes stay grainy at the first rate: they
+        // get a render at twice the size on each side (four times the samples) mixed in.
+        if (thumbnailGrain(thumbnail) > setup.grainLimit) {
+            const int finer = factor * 2, finerSize = thumbnailSize * finer;
+            big.resize(std::size_t(finerSize) * finerSize * 4);
+            api->render_material_preview(material, finerSize, finerSize, big.data());
+            thumbnail = mixed(thumbnail, factor * factor, averagedDown(big.data(), thumbnailSize, finer), finer * finer);
+        }
+        const QByteArray block = QByteArray("0") + pngOf(thumbnail.convertToFormat(QImage::Format_ARGB32));
 
         const QString folder = QDir(libraryFolder).filePath(QStringLiteral("Materials/") + m.folder);
         const QString target = QDir(folder).filePath(m.name + QStringLiteral(".mtl"));

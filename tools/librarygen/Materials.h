@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
+
 #include <vector>
 
 class orvRT_api;
@@ -29,10 +31,14 @@ struct RenderSetup
     QString textureFolder;   // where the materials' images are found
     int threads = 0;         // render threads; 0: one per core
     int supersampling = 1;   // previews rendered this many times larger on each side, averaged down
+    double grainLimit = 1.0; // grain (8-bit levels, thumbnailGrain) above which a preview gets more samples
 };
 
 // Writes every material into "<libraryFolder>/Materials/<folder>/<name>.mtl" with its
 // thumbnail rendered at thumbnailSize; false with the reason in error.
+// The noise of a thumbnail in 8-bit levels of luminance, measured where its shading is smooth.
+double thumbnailGrain(const QImage &image);
+
 bool writeMaterials(const QString &libraryFolder, const RenderSetup &setup, int thumbnailSize, QString &error);
 
 // Writes the template "<libraryFolder>/MaterialTemplates/<name>/<name>.pmt" beside copies of
