@@ -184,7 +184,7 @@ struct Bench {
         std::vector<double> rendering;
     };
 
-    static double stamp(const QByteArray &line) { return line.split(' ').value(0).toDouble(); }
+    static double stamp(const QByteArray &line) { return line.trimmed().split(' ').value(0).toDouble(); }
 
     // Prints per node: frames, when the job was read, the time per frame and how much of it
     // the engine rendered; the rest is the frame's scene update, image, transfer and waits.
