@@ -99,6 +99,7 @@ struct Bench {
     QueueReplies replies;
     QString scene, environment;
     PCameraRecord camera;
+    QStringList details; // of the real-time runs, one line each
 
     int reply(int type, qsizetype from, int ms = waitMs)
     {
@@ -170,6 +171,11 @@ struct Bench {
         clock.start();
         waitUntil([&] { return false; }, 8000);
         const double fps = (complete - first) * 1000.0 / double(clock.elapsed());
+        // Each node's band and the rate it reported: an uneven balance or a starved node shows.
+        QStringList bands;
+        for (RTSlave *s : master.slaves())
+            bands << QStringLiteral("rows %1-%2 at %3 frames/s").arg(s->yMin).arg(s->yMax).arg(s->fps, 0, 'f', 1);
+        details << bands.join(", ");
         const qsizetype end = replies.size();
         connection->sendXMLPacket(new XMLPacket(46));
         reply(47, end);
@@ -407,6 +413,9 @@ inline int benchRenderNodes(const QString &scenePath, int repetitions)
         if (n > 0 && fps[0] > 0)
             std::printf(", speed-up %.2f (%.2f x nodes)", fps[n] / fps[0], fps[n] / fps[0] / (n + 1));
         std::printf("\n");
+        for (const QString &line : std::as_const(bench.details))
+            std::printf("    %s\n", qPrintable(line));
+        bench.details.clear();
         std::fflush(stdout);
     }
     const QString job = bench.home.filePath("animation.bip");
