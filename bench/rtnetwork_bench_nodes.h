@@ -43,6 +43,7 @@ constexpr int waitMs = 600000;
 constexpr int cpusPerNode = 4;
 constexpr int rtWidth = 960, rtHeight = 540;
 constexpr int animationFrames = 24;
+constexpr int maxBalanceRounds = 10;
 
 inline double loadAverage()
 {
@@ -156,13 +157,22 @@ struct Bench {
         master.start();
         if (!waitUntil([&] { return complete >= 5; }, waitMs))
             return failed("no frames");
-        // Bands by the measured rates, as the master does after camera moves.
-        for (int round = 0; round < 3; ++round) {
+        // Bands by the measured rates, as the master does after camera moves. Each balance
+        // moves a band by a tenth, and the bands of this scene cost very different amounts
+        // (the objects sit in the middle rows): it takes rounds until the nodes' rates meet.
+        for (int round = 0; round < maxBalanceRounds; ++round) {
             const int before = complete;
             waitUntil([&] { return false; }, 2500);
             // The slaves report their rates once a second; a slow frame is waited for.
             if (!waitUntil([&] { return complete >= before + 3; }, 60000))
                 return failed("the frames stopped");
+            float slowest = 0.0f, fastest = 0.0f;
+            for (RTSlave *s : master.slaves()) {
+                slowest = slowest == 0.0f ? s->fps : std::min(slowest, s->fps);
+                fastest = std::max(fastest, s->fps);
+            }
+            if (round > 0 && fastest <= slowest * 1.2f)
+                break;
             master.refresh_loadbalance(true);
         }
         waitUntil([&] { return false; }, 1500);
