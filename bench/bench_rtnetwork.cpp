@@ -4,7 +4,8 @@
 // the slaves' threads), medians of several runs.
 // With --scene=<job.bip> (and as root), render nodes of 4 CPUs each in network namespaces of
 // their own, fed by the network queue: the real-time view's frames per second on 1, 2 and 3
-// nodes with the speed-up per node, and an animation's frames per minute on 1 and 3 nodes.
+// nodes with the speed-up per node, and an animation's frames per minute on 1 and 3 nodes,
+// medians of 3 runs (or --benchmark_repetitions).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -107,7 +108,7 @@ bool waitFor(const std::function<bool()>& done, int ms)
 
 int main(int argc, char** argv)
 {
-    int repetitions = 5;
+    int repetitions = 0;
     QString scene;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) repetitions = std::max(1, std::atoi(argv[i] + 24));
@@ -116,7 +117,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     if (!scene.isEmpty())
-        return benchRenderNodes(scene);
+        return benchRenderNodes(scene, repetitions > 0 ? repetitions : 3);
+    repetitions = repetitions > 0 ? repetitions : 5;
 
     std::vector<double> rates, cpuPerFrame;
     for (int run = 0; run < repetitions; ++run) {

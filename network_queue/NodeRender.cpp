@@ -1,5 +1,5 @@
 // The node's worker reads the job once and says which frames it has; the queue then hands
-// out one frame per node at a time and takes each image back before the node gets the next.
+// each node its frame and the next, and takes the images back in the order it gave them.
 #include "NodeRender.h"
 
 #include <QDebug>
@@ -118,7 +118,7 @@ void NodeRender::receive(Node *node, const QVariantMap &message)
 {
     const int frame = message.value(QStringLiteral("frame")).toInt();
     const QString name = message.value(QStringLiteral("name")).toString();
-    if (frame != node->frame) {
+    if (node->frames.isEmpty() || frame != node->frames.first()) {
         onLost(node, QStringLiteral("it sent frame %1, which it was not rendering").arg(frame));
         return;
     }
@@ -156,7 +156,7 @@ void NodeRender::receive(Node *node, const QVariantMap &message)
         return;
     }
     done.insert(frame);
-    node->frame = noFrame;
+    node->frames.removeFirst();
     qInfo().noquote() << QStringLiteral("%1: %2 from node %3 (%4 of %5)")
                              .arg(QFileInfo(job.file).fileName(),
                                   still ? QStringLiteral("the image") : QStringLiteral("frame %1").arg(frame),
@@ -172,17 +172,25 @@ void NodeRender::receive(Node *node, const QVariantMap &message)
 
 void NodeRender::assign()
 {
-    for (Node *node : std::as_const(nodes)) {
-        if (todo.isEmpty())
-            return;
-        if (!node->ready || node->frame != noFrame)
-            continue;
-        node->frame = todo.takeFirst();
-        qInfo().noquote() << QStringLiteral("%1: %2 renders on node %3")
-                                 .arg(QFileInfo(job.file).fileName(),
-                                      still ? QStringLiteral("the image") : QStringLiteral("frame %1").arg(node->frame),
-                                      node->connection->name());
-        node->connection->send({{QStringLiteral("op"), QStringLiteral("frame")}, {QStringLiteral("frame"), node->frame}});
+    // First a frame for every node that has none, then one queued ahead on each while the
+    // frames left outnumber the nodes: near the end a frame waiting behind a slow node's
+    // would keep a faster one idle.
+    for (int depth = 1; depth <= framesAhead; ++depth) {
+        for (Node *node : std::as_const(nodes)) {
+            if (todo.isEmpty())
+                return;
+            if (!node->ready || node->frames.size() >= depth)
+                continue;
+            if (depth > 1 && todo.size() <= nodes.size())
+                return;
+            const int frame = todo.takeFirst();
+            node->frames.append(frame);
+            qInfo().noquote() << QStringLiteral("%1: %2 renders on node %3")
+                                     .arg(QFileInfo(job.file).fileName(),
+                                          still ? QStringLiteral("the image") : QStringLiteral("frame %1").arg(frame),
+                                          node->connection->name());
+            node->connection->send({{QStringLiteral("op"), QStringLiteral("frame")}, {QStringLiteral("frame"), frame}});
+        }
     }
 }
 
@@ -191,13 +199,16 @@ void NodeRender::onLost(Node *node, const QString &reason)
     if (over || !nodes.contains(node))
         return;
     nodes.removeOne(node);
-    const int frame = node->frame;
-    if (frame != noFrame)
-        todo.prepend(frame);
+    // Its frames go first, in their order, to the nodes left.
+    todo = node->frames + todo;
+    QStringList frames;
+    for (int frame : std::as_const(node->frames))
+        frames << QString::number(frame);
     if (node->ready)
         qWarning().noquote() << "Node" << node->connection->name() << "failed:" << reason
-                             << (frame != noFrame ? QStringLiteral("; frame %1 goes to another node").arg(frame)
-                                                  : QString());
+                             << (frames.size() == 1   ? QStringLiteral("; frame %1 goes to another node").arg(frames.first())
+                                 : frames.size() > 1 ? QStringLiteral("; frames %1 go to the other nodes").arg(frames.join(", "))
+                                                     : QString());
     else
         qWarning().noquote() << "Node" << node->connection->name() << "of cluster" << cluster.name
                              << "is unreachable and left out of the render:" << reason;

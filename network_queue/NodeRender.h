@@ -1,8 +1,9 @@
 // A queued final render on a cluster of render nodes. A still renders on one node; an
-// animation's frames go out one at a time to whichever node is free, so faster nodes take
-// more. Each image comes back into the job's output folder under the name it would have
-// had here; the frames of a node that fails or goes away go to another, and with no node
-// left the render ends unfinished, saying so.
+// animation's frames go to whichever node has room, each node holding the frame it renders
+// and, while enough frames are left for every node, the next one, so it never waits for the
+// round trip between two frames; faster nodes take more. Each image comes back into the
+// job's output folder under the name it would have had here; the frames of a node that fails
+// or goes away go to another, and with no node left the render ends unfinished, saying so.
 #pragma once
 
 #include "NetworkQueue.h"
@@ -35,11 +36,12 @@ private:
     {
         NodeConnection *connection = nullptr;
         bool ready = false;
-        int frame = noFrame;
+        QList<int> frames; // handed out, in the order the node renders them
         QSaveFile *receiving = nullptr;
         QString receivingName;
     };
-    static constexpr int noFrame = -2147483647 - 1;
+    // The frame a node renders and the one queued behind it.
+    static constexpr int framesAhead = 2;
     void onMessage(Node *node, const QVariantMap &message);
     void onLost(Node *node, const QString &reason);
     void receive(Node *node, const QVariantMap &message);

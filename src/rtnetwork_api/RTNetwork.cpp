@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -365,6 +366,8 @@ void RTNetwork::refresh_loadbalance(bool useFPS)
         totalCores += slave->cores;
     }
     advanceFrame();
+    // Slaves sent a band now stamp the new frame id; see the end for the others.
+    QSet<RTSlave*> told;
     const float mean = totalFps / float(list.size());
     qDebug() << "Refreshing load balance";
     const qint64 height = imageHeight;
@@ -389,7 +392,8 @@ void RTNetwork::refresh_loadbalance(bool useFPS)
                 // Small images cannot give every slave 4 rows: the band stays inside.
                 end = std::clamp(end, start, height);
                 qDebug() << "SLAVE: " << start << end;
-                slave->setRegion(0, qint32(start), qint32(imageWidth), qint32(end), imageWidth, imageHeight, frameId);
+                if (slave->setRegion(0, qint32(start), qint32(imageWidth), qint32(end), imageWidth, imageHeight, frameId))
+                    told.insert(slave);
                 cameraPending = true;
                 start = end;
             }
@@ -409,11 +413,19 @@ void RTNetwork::refresh_loadbalance(bool useFPS)
                 end = height;
             }
             end = std::clamp(end, start, height);
-            slave->setRegion(0, qint32(start), qint32(imageWidth), qint32(end), imageWidth, imageHeight, frameId);
+            if (slave->setRegion(0, qint32(start), qint32(imageWidth), qint32(end), imageWidth, imageHeight, frameId))
+                told.insert(slave);
             qDebug().nospace() << "Setting Slave " << i << " region to: (" << 0 << "," << start << ")("
                                << imageWidth << "," << end << ")";
             start = end;
         }
     }
+    // A slave whose band stayed as it was would go on stamping the frame id it had, and every
+    // band it sends would be dropped as stale until the next camera: with one slave the view
+    // would stop after each balance. It gets its band again with the new id.
+    if (imageWidth > 0 && imageHeight > 0)
+        for (RTSlave* slave : list)
+            if (!told.contains(slave))
+                slave->sendRegion(imageWidth, imageHeight, frameId);
     lastBalance.restart();
 }

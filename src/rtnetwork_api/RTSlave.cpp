@@ -36,19 +36,25 @@ void RTSlave::closeConnections()
     }
 }
 
-void RTSlave::setRegion(qint32 x0, qint32 y0, qint32 x1, qint32 y1, quint32 width, quint32 height, quint32 frameId)
+bool RTSlave::setRegion(qint32 x0, qint32 y0, qint32 x1, qint32 y1, quint32 width, quint32 height, quint32 frameId)
 {
     if (x0 == xMin && y0 == yMin && x1 == xMax && y1 == yMax)
-        return;
+        return false;
     xMin = x0;
     yMin = y0;
     xMax = x1;
     yMax = y1;
+    sendRegion(width, height, frameId);
+    return true;
+}
+
+void RTSlave::sendRegion(quint32 width, quint32 height, quint32 frameId)
+{
     auto* packet = new RTStatePacket(2);
-    (*packet)["x_min"] = qint32(x0);
-    (*packet)["x_max"] = qint32(x1);
-    (*packet)["y_min"] = qint32(y0);
-    (*packet)["y_max"] = qint32(y1);
+    (*packet)["x_min"] = qint32(xMin);
+    (*packet)["x_max"] = qint32(xMax);
+    (*packet)["y_min"] = qint32(yMin);
+    (*packet)["y_max"] = qint32(yMax);
     (*packet)["screen_x"] = quint32(width);
     (*packet)["screen_y"] = quint32(height);
     (*packet)["rt_frame_id"] = qint32(frameId);

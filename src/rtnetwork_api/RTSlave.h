@@ -19,9 +19,11 @@ public:
     RTSlave(RTStateConnection* connection, qint64 id, QObject* parent = nullptr);
     ~RTSlave() override;
 
-    // Sends a band (maxima exclusive) unless it is the one sent last.
-    void setRegion(qint32 xMin, qint32 yMin, qint32 xMax, qint32 yMax, quint32 width, quint32 height,
+    // Sends a band (maxima exclusive) unless it is the one sent last; true when sent.
+    bool setRegion(qint32 xMin, qint32 yMin, qint32 xMax, qint32 yMax, quint32 width, quint32 height,
                    quint32 frameId);
+    // Sends the band it has with a new frame id: the bands it renders from then on count.
+    void sendRegion(quint32 width, quint32 height, quint32 frameId);
     // Takes the packet.
     void sendState(RTStatePacket* packet);
     // Takes the connection; it already lives on its frame thread.

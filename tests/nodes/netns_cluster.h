@@ -1,5 +1,8 @@
 // Render nodes on this machine as if on machines of their own: each node in a network
-// namespace of its own, joined to a "studio" namespace by a veth pair, held to a few CPUs.
+// namespace of its own, joined to a "studio" namespace by a veth pair, held to a few CPUs,
+// and in a session of its own: where the kernel shares the processors between sessions
+// (sched_autogroup), nodes of one session would split one session's share of a busy machine
+// among them, and three nodes would render little more than one.
 // The test (and the queue it starts) enter the studio namespace, so the addresses are
 // private to this run and other runs at the same time never meet them. Needs root.
 #pragma once
@@ -12,9 +15,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +118,11 @@ public:
             args << "taskset" << "-c" << cpus;
         args << program << "--foreground" << "--listen" << address(i) << "--port" << QString::number(port)
              << "--threads" << QString::number(threads) << "--key" << keyFile << "--data" << dataFolder;
+        // A node also ends with the test (or bench) that started it, should that end early.
+        process->setChildProcessModifier([] {
+            ::setsid();
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
         process->start(QStringLiteral("ip"), args);
         if (!process->waitForStarted(waitMs))
             return false;

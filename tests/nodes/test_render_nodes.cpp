@@ -450,6 +450,17 @@ private slots:
             QVERIFY2(startNode(0), cluster->log(0).constData());
         } else {
             QVERIFY2(queueLogHas("renders on node " + node0), queueLog.constData());
+            // Each node had its next frame before the first came back: no node waits for the
+            // round trip between two frames.
+            for (const QByteArray &node : {node0, NetnsCluster::address(1).toUtf8() + ":33340"}) {
+                int handedOut = 0;
+                for (const QByteArray &line : queueLog.split('\n')) {
+                    if (line.contains("from node " + node))
+                        break;
+                    handedOut += line.contains("renders on node " + node) ? 1 : 0;
+                }
+                QVERIFY2(handedOut >= 2, queueLog.constData());
+            }
         }
     }
 };

@@ -387,6 +387,59 @@ private slots:
         master.setResolution(640, 601);
     }
 
+    // A balance numbers a new frame; a slave whose band it leaves as it was must still learn
+    // the number, or its bands are dropped as stale and the view stops until the camera moves.
+    void balanceLeavingBandsKeepsTheViewGoing_data()
+    {
+        QTest::addColumn<bool>("byFps");
+        QTest::addColumn<QList<float>>("fps");
+        QTest::newRow("one slave, by frame rate") << true << QList<float>{12};
+        QTest::newRow("one slave, by cores") << false << QList<float>{12};
+        QTest::newRow("two slaves, no frame rates yet") << true << QList<float>{0, 0};
+        QTest::newRow("two slaves, by cores again") << false << QList<float>{3, 9};
+    }
+    void balanceLeavingBandsKeepsTheViewGoing()
+    {
+        QFETCH(bool, byFps);
+        QFETCH(QList<float>, fps);
+        RTNetwork master;
+        QVERIFY(master.listen(0));
+        std::vector<std::unique_ptr<TestSlave>> slaves;
+        join(master, int(fps.size()), slaves);
+        if (QTest::currentTestFailed())
+            return;
+        constexpr int width = 16, height = 16;
+        master.setResolution(width, height);
+        const QList<RTSlave*> list = master.slaves();
+        QList<QPair<int, int>> bands;
+        for (int i = 0; i < list.size(); ++i) {
+            list[i]->fps = fps[i];
+            bands.append({list[i]->yMin, list[i]->yMax});
+        }
+        for (auto& s : slaves)
+            QTRY_COMPARE_WITH_TIMEOUT(s->count(2), 1, timeout);
+        const quint32 before = master.currentFrameId();
+        master.refresh_loadbalance(byFps);
+        const quint32 id = master.currentFrameId();
+        QVERIFY(id > before);
+        for (int i = 0; i < list.size(); ++i)
+            QCOMPARE((QPair<int, int>{list[i]->yMin, list[i]->yMax}), bands[i]);
+        // Each slave hears the new number with the band it has, and its bands of it count.
+        for (auto& s : slaves) {
+            QTRY_COMPARE_WITH_TIMEOUT(s->count(2), 2, timeout);
+            QCOMPARE(s->last(2).value("rt_frame_id").toUInt(), id);
+            QCOMPARE(s->last(2).value("screen_y").toUInt(), quint32(height));
+        }
+        QCOMPARE(master.frontFrame(), nullptr);
+        for (auto& s : slaves) {
+            const QVariantMap band = s->last(2);
+            s->sendBand(width, band.value("y_min").toInt(), band.value("y_max").toInt(), id, 7);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(master.frontFrame() != nullptr, timeout);
+        QCOMPARE(int(master.frontFrame()[0]), 7);
+        QCOMPARE(int(master.frontFrame()[(height * width - 1) * 3]), 7);
+    }
+
     void regionMarks()
     {
         RTNetwork master;
