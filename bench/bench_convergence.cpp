@@ -6,20 +6,27 @@
 // renderer, --scene=startup|product one scene, --reference-seconds=S the references' length;
 // --verbose prints each error on the way.
 //
-// References are rendered when missing and kept in the build folder (bench/convergence);
-// --make-reference renders them again, as it must after a change of what the engine
-// computes. Passes are seeded the same in every run, so an image of N passes is the first N
-// passes of a reference of M: its expected squared error against the reference is the
-// true one times (M - N) / M, which the figures undo. The real-time view shares its samples
-// out by each pixel's measured noise and time, so after its first passes its images are no
-// longer a prefix of its reference: the correction then counts slightly against it (by about
-// N / M). A final render with the GI cache holds a pattern of its own records, which differs
-// between renders and does not fall with the passes; the figures print how far two renders
-// of the same passes lie apart.
+// References are rendered when missing and kept in the build folder (bench/convergence, or
+// --reference-folder=DIR); --make-reference renders them again, as it must after a change of
+// what the engine computes. The real-time view's passes are seeded the same in every run, so
+// an image of N passes is the first N passes of a reference of M: its expected squared error
+// against the reference is the true one times (M - N) / M, which the figures undo. The view
+// shares its samples out by each pixel's measured noise and time, so after its first passes
+// its images are no longer a prefix of its reference: the correction then counts slightly
+// against it (by about N / M). The final render's reference is two uniform renders of half
+// its length each, seeded apart from the measured renders and from each other: their mean is
+// the reference, and a quarter of their squared difference is the reference's own squared
+// error, which the figures take off. A final render with the GI cache holds a pattern of its
+// own records, which differs between renders and does not fall with the passes; the figures
+// print how far two renders of the same passes lie apart. Final renders take the GI cache as
+// the scene's job does (the start-up job renders without it, the product scene with the
+// Quality tab's default, on) unless --cache=on|off says otherwise; --uniform renders the
+// final stills with one sample a pixel and pass, as before the samples followed the noise.
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_framebuffer.h"
 #include "engine/orvRT_local_api.h"
+#include "engine/orvRT_progressive.h"
 #include "engine/orvRT_render_job.h"
 #include "engine/orvRT_renderer.h"
 #include "bench_common.h"
@@ -43,17 +50,20 @@ int width = 960, height = 540;
 int threads = 8;
 bool quick = false, make_reference = false, verbose = false;
 std::string only, only_scene;
+int cache_choice = -1;   // -1 as the scene's job, 0 off, 1 on
 // Reference lengths and the longest a measured run may take, in seconds.
 double realtime_reference_seconds = 900.0, final_reference_seconds = 900.0, run_limit = 240.0;
 constexpr double kTargets[3] = {0.05, 0.02, 0.01};
 
-const std::string kReferenceFolder = PRISMEL_BINARY_DIR "/bench/convergence";
+std::string kReferenceFolder = PRISMEL_BINARY_DIR "/bench/convergence";
 const std::string kProductFolder = PRISMEL_BINARY_DIR "/bench/product";
 
 struct Scene_file {
     const char* name;
     std::string path;
+    std::string still_path;   // the job of its final renders
     bool has_box;   // the start-up box whose faces the noise figures measure
+    bool cache_off; // the GI cache as the scene's job has it
 };
 
 struct Image {
@@ -61,6 +71,7 @@ struct Image {
     long passes = 0;
     double seconds = 0.0;    // how long it took to render
     std::vector<float> rgb;  // bottom row first
+    double own_mse = 0.0;    // a final reference's own squared error
 };
 
 double load_average()
@@ -135,6 +146,19 @@ double corrected_mse(const float* image, long passes, const Image& reference, co
     return sum / (3.0 * count) * m / (m - double(passes));
 }
 
+// The squared error of a final render against an independent reference, less the
+// reference's own.
+double still_mse(const float* image, const Image& reference)
+{
+    double sum = 0.0;
+    const std::size_t n = std::size_t(reference.width) * reference.height * 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = double(image[i]) - reference.rgb[i];
+        sum += d * d;
+    }
+    return n ? std::max(0.0, sum / double(n) - reference.own_mse) : -1.0;
+}
+
 double mean_squared_difference(const Image& a, const Image& b)
 {
     double sum = 0.0;
@@ -194,13 +218,13 @@ void box_faces(orvRT_api& api, std::vector<std::uint8_t>& front, std::vector<std
 
 using Folders = Bench_folders;
 
-std::unique_ptr<orvRT_local_api> open_scene(const Folders& folders, const Scene_file& scene)
+std::unique_ptr<orvRT_local_api> open_scene(const Folders& folders, const Scene_file& scene, bool still = false)
 {
     auto api = std::make_unique<orvRT_local_api>();
     orvRT_init_args a;
     a.program_path = folders.program.c_str();
     a.preferences_folder = folders.root.c_str();
-    a.scene_file = scene.path.c_str();
+    a.scene_file = still ? scene.still_path.c_str() : scene.path.c_str();
     a.render_threads = threads;
     if (api->init(&a, nullptr) != ORV_RT_OK || api->parse_scene(nullptr) != ORV_RT_OK || api->setup(true) != ORV_RT_OK)
         return nullptr;
@@ -247,7 +271,7 @@ bool run_view(orvRT_local_api& api, double limit, Look look, Image* last = nullp
     return any;
 }
 
-orvRT_render_job still_job(const Folders& folders, int samples)
+orvRT_render_job still_job(const Folders& folders, int samples, bool cache_off)
 {
     orvRT_render_job job;
     job.output_folder = folders.root;
@@ -259,13 +283,14 @@ orvRT_render_job still_job(const Folders& folders, int samples)
     job.anti_aliasing = 1;
     job.turntable = true;
     job.threads = threads;
+    job.gi_cache_off = cache_off;
     return job;
 }
 
 // A still of `samples` passes; the wall time the user waits for it, set-up included.
-bool render_still(orvRT_local_api& api, const Folders& folders, int samples, Image& out)
+bool render_still(orvRT_local_api& api, const Folders& folders, int samples, bool cache_off, Image& out)
 {
-    orvRT_render_job job = still_job(folders, samples);
+    orvRT_render_job job = still_job(folders, samples, cache_off);
     const double start = orv_get_time();
     if (api.render_image(&job) != 1) return false;
     out.seconds = orv_get_time() - start;
@@ -361,30 +386,53 @@ void measure_view(const Folders& folders, const Scene_file& scene)
 
 void measure_still(const Folders& folders, const Scene_file& scene)
 {
-    auto api = open_scene(folders, scene);
+    auto api = open_scene(folders, scene, true);
     if (!api) {
         std::printf("final render, %s scene: cannot prepare the scene\n", scene.name);
         return;
     }
-    const std::string path = reference_path(scene, "still");
-    Image reference, image;
-    if (make_reference || !load(reference, path)) {
+    const bool cache_off = cache_choice < 0 ? scene.cache_off : cache_choice == 0;
+    // The reference is the physics without the cache's records, whatever the renders measured.
+    const std::string path_a = reference_path(scene, "still_a"), path_b = reference_path(scene, "still_b");
+    Image reference, half, image;
+    if (make_reference || !load(reference, path_a) || !load(half, path_b)) {
         // As many passes as fit into the reference's time at the rate of later passes (the
-        // difference of two short renders: set-up and the first pass cost more).
+        // difference of two short renders: set-up and the first pass cost more), uniform and
+        // seeded apart from the renders measured.
+        const bool adaptive = orvRT_progressive_adaptive;
+        orvRT_progressive_adaptive = false;
         Image shorter;
-        if (!render_still(*api, folders, 1, shorter) || !render_still(*api, folders, 5, image)) {
+        if (!render_still(*api, folders, 1, true, shorter) || !render_still(*api, folders, 5, true, image)) {
+            orvRT_progressive_adaptive = adaptive;
             std::printf("final render, %s scene: cannot render\n", scene.name);
             return;
         }
         const double per_pass = std::max(1e-3, (image.seconds - shorter.seconds) / 4.0);
-        const int passes = std::max(16, int(final_reference_seconds / per_pass));
-        if (!render_still(*api, folders, passes, reference) || !save(reference, path)) {
+        const int passes = std::max(16, int(final_reference_seconds / 2.0 / per_pass));
+        bool ok = true;
+        for (int k = 0; k < 2 && ok; ++k) {
+            orvRT_progressive_seed = k == 0 ? 0x5EED0001u : 0x5EED0002u;
+            Image& into = k == 0 ? reference : half;
+            ok = render_still(*api, folders, passes, true, into) && save(into, k == 0 ? path_a : path_b);
+        }
+        orvRT_progressive_seed = 0;
+        orvRT_progressive_adaptive = adaptive;
+        if (!ok) {
             std::printf("final render, %s scene: cannot make the reference\n", scene.name);
             return;
         }
-        std::fprintf(stderr, "final reference %s: %ld passes in %.0f s\n", path.c_str(), reference.passes,
-                     reference.seconds);
+        std::fprintf(stderr, "final reference %s: 2 x %ld passes in %.0f s\n", path_a.c_str(), reference.passes,
+                     reference.seconds + half.seconds);
     }
+    reference.own_mse = mean_squared_difference(reference, half) / 4.0;
+    for (std::size_t i = 0; i < reference.rgb.size(); ++i) reference.rgb[i] = 0.5f * (reference.rgb[i] + half.rgb[i]);
+    reference.passes += half.passes;
+    reference.seconds += half.seconds;
+    std::printf("final render, %s scene: the GI cache %s; the reference (%ld uniform passes without the cache) is "
+                "off by an RMSE of %.4f itself\n",
+                scene.name, cache_off ? "off" : "on", reference.passes, std::sqrt(reference.own_mse));
+    // Within the figures only the still's own error counts.
+    const auto error_of = [&](const Image& im) { return still_mse(im.rgb.data(), reference); };
     Faces faces;
     if (scene.has_box) {
         // The camera's rays at the still's size: the size reaches the camera between frames.
@@ -405,8 +453,8 @@ void measure_still(const Folders& folders, const Scene_file& scene)
         const double target = kTargets[t] * kTargets[t];
         int reached = 0;
         while (!reached) {
-            if (!render_still(*api, folders, samples, image)) break;
-            const double mse = corrected_mse(image.rgb.data(), samples, reference, {});
+            if (!render_still(*api, folders, samples, cache_off, image)) break;
+            const double mse = error_of(image);
             if (verbose)
                 std::fprintf(stderr, "%.2f s, %d passes: RMSE %.4f\n", image.seconds, samples,
                              mse >= 0.0 ? std::sqrt(mse) : -1.0);
@@ -426,14 +474,14 @@ void measure_still(const Folders& folders, const Scene_file& scene)
         if (!reached) break;
         if (low > 0) {
             const int guess = std::clamp(int(std::ceil(low * low_mse / target)), low + 1, reached);
-            if (guess < reached && render_still(*api, folders, guess, image)) {
-                const double mse = corrected_mse(image.rgb.data(), guess, reference, {});
+            if (guess < reached && render_still(*api, folders, guess, cache_off, image)) {
+                const double mse = error_of(image);
                 if (mse >= 0.0 && mse <= target) reached = guess;
             }
         }
         Image first;
         for (int r = 0; r < repetitions; ++r)
-            if (render_still(*api, folders, reached, r == 0 ? first : image)) {
+            if (render_still(*api, folders, reached, cache_off, r == 0 ? first : image)) {
                 times[t].push_back(r == 0 ? first.seconds : image.seconds);
                 // Two renders of the same passes differ only where the GI cache's records do
                 // (a pattern fixed for the render, which its passes do not average away).
@@ -464,6 +512,11 @@ int main(int argc, char** argv)
         else if (std::strncmp(argv[i], "--reference-seconds=", 20) == 0) reference_seconds = std::atof(argv[i] + 20);
         else if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
         else if (std::strncmp(argv[i], "--scene=", 8) == 0) only_scene = argv[i] + 8;
+        else if (std::strncmp(argv[i], "--reference-folder=", 19) == 0) kReferenceFolder = argv[i] + 19;
+        else if (std::strcmp(argv[i], "--cache=on") == 0) cache_choice = 1;
+        else if (std::strcmp(argv[i], "--cache=off") == 0) cache_choice = 0;
+        else if (std::strcmp(argv[i], "--uniform") == 0) orvRT_progressive_adaptive = false;
+        else if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::max(1, std::atoi(argv[i] + 10));
     }
     // scripts/bench asks every program for five repetitions; three renders to a target are
     // the figure here.
@@ -482,8 +535,9 @@ int main(int argc, char** argv)
     orv_add_path(kProductFolder.c_str());
     Folders folders;
     if (!folders.make("prismel-bench-convergence", "still.exr")) return 2;
-    const Scene_file scenes[2] = {{"start-up", PRISMEL_SOURCE_DIR "/res/startup.bip", true},
-                                  {"product", kProductFolder + "/product_scene.bip", false}};
+    const Scene_file scenes[2] = {
+        {"start-up", PRISMEL_SOURCE_DIR "/res/startup.bip", PRISMEL_SOURCE_DIR "/res/startup_job.bip", true, true},
+        {"product", kProductFolder + "/product_scene.bip", kProductFolder + "/product_scene.bip", false, false}};
     std::printf("convergence: %dx%d, %d threads, %d run%s per figure, load %.1f\n", width, height, threads, repetitions,
                 repetitions == 1 ? "" : "s", load_average());
     for (const Scene_file& scene : scenes) {

@@ -8,6 +8,8 @@
 #include "scene/scene_db.h"
 #include "shaders/shading.h"
 
+#include <orv/ray_count.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -322,6 +324,12 @@ void orvRay::make_primary_ray(double x, double y, double dx, double dy)
     }
 }
 
+namespace {
+thread_local std::uint64_t orv_rays_cast_here = 0;
+}
+
+std::uint64_t orv_rays_cast() { return orv_rays_cast_here; }
+
 bool orvRay::intersect()
 {
     orvScene_render* rs = thread ? static_cast<orvRender_thread*>(thread)->render : orv_scene_render(scene);
@@ -329,6 +337,7 @@ bool orvRay::intersect()
     hit.object = nullptr;
     hit.material = nullptr;
     ++tests;
+    ++orv_rays_cast_here;
     if (!rs || !rs->geometry) return false;
     orvAccel_ray r;
     for (int k = 0; k < 3; ++k) {
@@ -347,6 +356,7 @@ bool orvRay::occluded()
 {
     orvScene_render* rs = thread ? static_cast<orvRender_thread*>(thread)->render : orv_scene_render(scene);
     ++tests;
+    ++orv_rays_cast_here;
     if (!rs || !rs->geometry) return false;
     orvAccel_ray r;
     for (int k = 0; k < 3; ++k) {
