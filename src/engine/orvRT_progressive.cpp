@@ -660,6 +660,7 @@ int progressive_thread(void* argument)
 int (*orvRT_progressive_thread_starter)(int (*)(void*), void*, std::uint64_t*, int) = orv_thread_start;
 bool orvRT_progressive_adaptive = true;
 std::uint32_t orvRT_progressive_seed = 0;
+void (*orvRT_progressive_observer)(const orvRT_progressive_figures&) = nullptr;
 
 int orvRT_render_thread_count(int requested)
 {
@@ -964,6 +965,18 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     } else {
         passes = s.last_pass.load();
         samples = double(passes) * (s.x1 - s.x0) * (s.y1 - s.y0);
+    }
+    if (orvRT_progressive_observer && !s.tile_mode) {
+        orvRT_progressive_figures f;
+        f.samples = samples;
+        if (s.adaptive) {
+            f.width = s.region_width;
+            f.height = s.rows;
+            f.count = s.count;
+            f.cost = s.cost;
+            f.rate = s.rates_valid ? s.rate : nullptr;
+        }
+        orvRT_progressive_observer(f);
     }
     if (started > 0)
         orv_info("Rendered %d pass%s, %.0f samples in %.3f s (%.0f samples/s)\n", passes, passes == 1 ? "" : "es",

@@ -45,6 +45,18 @@ extern int (*orvRT_progressive_thread_starter)(int (*function)(void*), void* arg
 // Whether final renders in a whole-image buffer spend their samples where the noise is (on
 // unless a test or benchmark compares them with uniform passes).
 extern bool orvRT_progressive_adaptive;
+// What the samples of a render went to, per pixel of its region (row by row, the top row
+// first): the samples taken, their mean cost in rays cast and the last rates a pass gave
+// (all ORV_RT_RATE_FLOOR or more; empty when every pixel took one sample a pass).
+struct orvRT_progressive_figures {
+    int width = 0, height = 0;
+    const float* count = nullptr;
+    const float* cost = nullptr;
+    const float* rate = nullptr;   // null while no rates were known
+    double samples = 0.0;          // the samples the render reports
+};
+// Called, when set, at the end of every render with a whole-image buffer; tests watch it.
+extern void (*orvRT_progressive_observer)(const orvRT_progressive_figures& figures);
 // Mixed into the pass seeds (0 as shipped): a benchmark's reference made with another seed
 // is independent of the renders it measures.
 extern std::uint32_t orvRT_progressive_seed;
