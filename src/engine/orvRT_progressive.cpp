@@ -84,7 +84,7 @@ struct Shared {
     // Samples spent where the noise is (buffer mode): after the first passes a pass gives a
     // pixel as many samples as its noise and cost ask for, on average one a pixel, and each
     // pixel stays the plain mean of its own samples. Per pixel of the region: the samples
-    // taken, the running mean of their squared grey value, their mean cost (rays cast) and
+    // taken, the running mean of their squared grey value, their mean cost (shaded hits) and
     // the samples a pass gives it. The rates are renewed once every row has finished a pass
     // that orvRT_renews_rates_after names; the next pass of a row waits for them.
     bool adaptive = false;
@@ -102,8 +102,8 @@ struct Shared {
 };
 
 // Renews the rates from the noise of the passes so far; every row has finished pass `pass`
-// and none renders. A pass as a whole casts as many rays as a pass of one sample a pixel
-// does, so a render of so many passes takes the time it took before.
+// and none renders. A pass as a whole costs what a pass of one sample a pixel does, so a
+// render of so many passes takes about the time it took before.
 void renew_rates(Shared& s, int pass)
 {
     orvRT_noise_image im;
@@ -276,7 +276,7 @@ int adaptive_pixel(const Pass_context& c, int pass, const std::uint32_t* random_
     const int m = pass > 1 && s.rates_valid ? orvRT_samples_of_rate(s.rate[k], x, y, random_words[1]) : 1;
     if (m <= 0) return 0;
     const std::uint32_t seed = pixel_seed(x, y, random_words);
-    const std::uint64_t rays_before = orv_rays_cast();
+    const std::uint64_t hits_before = orv_ray_hits();
     for (int j = 0; j < m; ++j) {
         const int si = n + 1 + j;
         float dx, dy;
@@ -296,9 +296,10 @@ int adaptive_pixel(const Pass_context& c, int pass, const std::uint32_t* random_
         q = si <= 1 ? g * g : q + (g * g - q) / float(si);
     }
     ray->pass = pass;
-    // A sample that cast no ray (the background seen directly) still took its time.
-    const float rays = float(orv_rays_cast() - rays_before) + float(m);
-    s.cost[k] = n > 0 ? (s.cost[k] * float(n) + rays) / float(n + m) : rays / float(m);
+    // The cost in shaded hits: measured on the start-up scene a sample takes about a tenth of
+    // a hit's time besides its hits (a sample of the background seen directly, none).
+    const float spent = float(orv_ray_hits() - hits_before) + 0.1f * float(m);
+    s.cost[k] = n > 0 ? (s.cost[k] * float(n) + spent) / float(n + m) : spent / float(m);
     s.count[k] = float(n + m);
     return m;
 }

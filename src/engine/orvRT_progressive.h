@@ -46,7 +46,7 @@ extern int (*orvRT_progressive_thread_starter)(int (*function)(void*), void* arg
 // unless a test or benchmark compares them with uniform passes).
 extern bool orvRT_progressive_adaptive;
 // What the samples of a render went to, per pixel of its region (row by row, the top row
-// first): the samples taken, their mean cost in rays cast and the last rates a pass gave
+// first): the samples taken, their mean cost in shaded hits and the last rates a pass gave
 // (all ORV_RT_RATE_FLOOR or more; empty when every pixel took one sample a pass).
 struct orvRT_progressive_figures {
     int width = 0, height = 0;

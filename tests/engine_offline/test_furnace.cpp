@@ -417,7 +417,7 @@ private slots:
             spent += double(rates[i]) * costs[i];
             uniform += costs[i];
         }
-        // The render reports the samples it took; a pass costs (in rays) what a uniform one
+        // The render reports the samples it took; a pass costs (in shaded hits) what a uniform one
         // does (the rates follow costs averaged over 5 x 5 pixels, hence the margin).
         QCOMPARE(reported, total);
         QVERIFY2(std::fabs(spent / uniform - 1.0) < 0.05, qPrintable(QString::number(spent / uniform)));

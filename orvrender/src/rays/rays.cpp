@@ -325,10 +325,10 @@ void orvRay::make_primary_ray(double x, double y, double dx, double dy)
 }
 
 namespace {
-thread_local std::uint64_t orv_rays_cast_here = 0;
+thread_local std::uint64_t orv_ray_hits_here = 0;
 }
 
-std::uint64_t orv_rays_cast() { return orv_rays_cast_here; }
+std::uint64_t orv_ray_hits() { return orv_ray_hits_here; }
 
 bool orvRay::intersect()
 {
@@ -337,7 +337,6 @@ bool orvRay::intersect()
     hit.object = nullptr;
     hit.material = nullptr;
     ++tests;
-    ++orv_rays_cast_here;
     if (!rs || !rs->geometry) return false;
     orvAccel_ray r;
     for (int k = 0; k < 3; ++k) {
@@ -348,6 +347,7 @@ bool orvRay::intersect()
     r.tfar = static_cast<float>(max_distance < 3e38 ? max_distance : 3e38);
     orvAccel_hit h;
     if (!orv_scene_geometry_intersect(rs->geometry, r, h)) return false;
+    ++orv_ray_hits_here;
     orv_scene_geometry_resolve(rs->geometry, this, h);
     return true;
 }
@@ -356,7 +356,6 @@ bool orvRay::occluded()
 {
     orvScene_render* rs = thread ? static_cast<orvRender_thread*>(thread)->render : orv_scene_render(scene);
     ++tests;
-    ++orv_rays_cast_here;
     if (!rs || !rs->geometry) return false;
     orvAccel_ray r;
     for (int k = 0; k < 3; ++k) {
