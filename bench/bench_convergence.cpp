@@ -21,7 +21,8 @@
 // print how far two renders of the same passes lie apart. Final renders take the GI cache as
 // the scene's job does (the start-up job renders without it, the product scene with the
 // Quality tab's default, on) unless --cache=on|off says otherwise; --uniform renders the
-// final stills with one sample a pixel and pass, as before the samples followed the noise.
+// final stills with one sample a pixel and pass, as before the samples followed the noise;
+// --passes=N times renders of N passes and gives their error instead of the search.
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_framebuffer.h"
@@ -51,6 +52,7 @@ int threads = 8;
 bool quick = false, make_reference = false, verbose = false;
 std::string only, only_scene;
 int cache_choice = -1;   // -1 as the scene's job, 0 off, 1 on
+int fixed_passes = 0;    // --passes=N: only renders of N passes, their times and errors
 // Reference lengths and the longest a measured run may take, in seconds.
 double realtime_reference_seconds = 900.0, final_reference_seconds = 900.0, run_limit = 240.0;
 constexpr double kTargets[3] = {0.05, 0.02, 0.01};
@@ -433,6 +435,21 @@ void measure_still(const Folders& folders, const Scene_file& scene)
                 scene.name, cache_off ? "off" : "on", reference.passes, std::sqrt(reference.own_mse));
     // Within the figures only the still's own error counts.
     const auto error_of = [&](const Image& im) { return still_mse(im.rgb.data(), reference); };
+    if (fixed_passes > 0) {
+        std::vector<double> seconds;
+        double mse = -1.0;
+        for (int r = 0; r < repetitions; ++r)
+            if (render_still(*api, folders, fixed_passes, cache_off, image)) {
+                seconds.push_back(image.seconds);
+                mse = error_of(image);
+            }
+        std::printf("final render, %s scene %dx%d, %d threads, %s, %d passes: %.2f s (median of %zu), RMSE %.4f; "
+                    "load %.1f\n",
+                    scene.name, width, height, threads, orvRT_progressive_adaptive ? "adaptive" : "uniform",
+                    fixed_passes, median(seconds), seconds.size(), mse >= 0.0 ? std::sqrt(mse) : -1.0, load_average());
+        api->cleanup();
+        return;
+    }
     Faces faces;
     if (scene.has_box) {
         // The camera's rays at the still's size: the size reaches the camera between frames.
@@ -516,6 +533,7 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--cache=on") == 0) cache_choice = 1;
         else if (std::strcmp(argv[i], "--cache=off") == 0) cache_choice = 0;
         else if (std::strcmp(argv[i], "--uniform") == 0) orvRT_progressive_adaptive = false;
+        else if (std::strncmp(argv[i], "--passes=", 9) == 0) fixed_passes = std::max(0, std::atoi(argv[i] + 9));
         else if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::max(1, std::atoi(argv[i] + 10));
     }
     // scripts/bench asks every program for five repetitions; three renders to a target are
