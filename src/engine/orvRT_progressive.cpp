@@ -378,8 +378,8 @@ void render_pass(const Pass_context& c, int pass, double sum_of_weights, double 
 }
 
 // Waits until row r may take pass p: its pass p - 1 is folded, for pass 2 every row has its
-// first pass, and after a pass that renews the sample rates they are renewed. The holder of the earlier ticket is rendering, so the wait is short; a
-// stop ends it (false).
+// first pass, and after a pass that renews the sample rates they are renewed. The holder of
+// the earlier ticket is rendering, so the wait is short; a stop ends it (false).
 bool wait_for_row(const Shared& s, int p, int r)
 {
     for (int round = 0;; ++round) {
