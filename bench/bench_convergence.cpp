@@ -4,29 +4,30 @@
 // start-up box's front and side faces. 960x540 on 8 threads, medians of 3 runs; --quick
 // measures at 480x270 against shorter references with one run, --only=realtime|final one
 // renderer, --scene=startup|product one scene, --reference-seconds=S the references' length;
-// --verbose prints each error on the way; --size=WxH and --threads=N change the size and
-// the threads; --converged=N with --cache=on renders only the converged comparison (N
-// passes, twice); --startup-file=PATH renders another scene in the start-up scene's place
-// (a copy with more bounces, say; its references are then made again with --make-reference).
+// --verbose prints each error on the way.
 //
-// References are rendered when missing and kept in the build folder (bench/convergence);
-// --make-reference renders them again, as it must after a change of what the engine
-// computes. Passes are seeded the same in every run, so an image of N passes is the first N
-// passes of a reference of M: its expected squared error against the reference is the
-// true one times (M - N) / M, which the figures undo. The real-time view shares its samples
-// out by each pixel's measured noise and time, so after its first passes its images are no
-// longer a prefix of its reference: the correction then counts slightly against it (by about
-// N / M). A final render with the GI cache holds a pattern of its own records, which differs
-// between renders and does not fall with the passes; the figures print how far two renders
-// of the same passes lie apart.
-//
-// Final renders are measured with the GI cache on and off (--cache=on|off for one of them)
-// against one reference, path-traced without the cache. --region-check adds, per figure, the
-// largest relative error of a 9x9-pixel block mean against the reference.
+// References are rendered when missing and kept in the build folder (bench/convergence, or
+// --reference-folder=DIR); --make-reference renders them again, as it must after a change of
+// what the engine computes. The real-time view's passes are seeded the same in every run, so
+// an image of N passes is the first N passes of a reference of M: its expected squared error
+// against the reference is the true one times (M - N) / M, which the figures undo. The view
+// shares its samples out by each pixel's measured noise and time, so after its first passes
+// its images are no longer a prefix of its reference: the correction then counts slightly
+// against it (by about N / M). The final render's reference is two uniform renders of half
+// its length each, seeded apart from the measured renders and from each other: their mean is
+// the reference, and a quarter of their squared difference is the reference's own squared
+// error, which the figures take off. A final render with the GI cache holds a pattern of its
+// own records, which differs between renders and does not fall with the passes; the figures
+// print how far two renders of the same passes lie apart. Final renders take the GI cache as
+// the scene's job does (the start-up job renders without it, the product scene with the
+// Quality tab's default, on) unless --cache=on|off says otherwise; --uniform renders the
+// final stills with one sample a pixel and pass, as before the samples followed the noise;
+// --passes=N times renders of N passes and gives their error instead of the search.
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_framebuffer.h"
 #include "engine/orvRT_local_api.h"
+#include "engine/orvRT_progressive.h"
 #include "engine/orvRT_render_job.h"
 #include "engine/orvRT_renderer.h"
 #include "bench_common.h"
@@ -49,21 +50,22 @@ int repetitions = 3;
 int width = 960, height = 540;
 int threads = 8;
 bool quick = false, make_reference = false, verbose = false;
-std::string only, only_scene, only_cache;
-bool region_check = false;
-int converged_passes = 0;   // > 0: only the converged comparison, with this many passes
-std::string startup_file = PRISMEL_SOURCE_DIR "/res/startup.bip";   // --startup-file=PATH
+std::string only, only_scene;
+int cache_choice = -1;   // -1 as the scene's job, 0 off, 1 on
+int fixed_passes = 0;    // --passes=N: only renders of N passes, their times and errors
 // Reference lengths and the longest a measured run may take, in seconds.
 double realtime_reference_seconds = 900.0, final_reference_seconds = 900.0, run_limit = 240.0;
 constexpr double kTargets[3] = {0.05, 0.02, 0.01};
 
-const std::string kReferenceFolder = PRISMEL_BINARY_DIR "/bench/convergence";
+std::string kReferenceFolder = PRISMEL_BINARY_DIR "/bench/convergence";
 const std::string kProductFolder = PRISMEL_BINARY_DIR "/bench/product";
 
 struct Scene_file {
     const char* name;
     std::string path;
+    std::string still_path;   // the job of its final renders
     bool has_box;   // the start-up box whose faces the noise figures measure
+    bool cache_off; // the GI cache as the scene's job has it
 };
 
 struct Image {
@@ -71,6 +73,7 @@ struct Image {
     long passes = 0;
     double seconds = 0.0;    // how long it took to render
     std::vector<float> rgb;  // bottom row first
+    double own_mse = 0.0;    // a final reference's own squared error
 };
 
 double load_average()
@@ -145,6 +148,19 @@ double corrected_mse(const float* image, long passes, const Image& reference, co
     return sum / (3.0 * count) * m / (m - double(passes));
 }
 
+// The squared error of a final render against an independent reference, less the
+// reference's own.
+double still_mse(const float* image, const Image& reference)
+{
+    double sum = 0.0;
+    const std::size_t n = std::size_t(reference.width) * reference.height * 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = double(image[i]) - reference.rgb[i];
+        sum += d * d;
+    }
+    return n ? std::max(0.0, sum / double(n) - reference.own_mse) : -1.0;
+}
+
 double mean_squared_difference(const Image& a, const Image& b)
 {
     double sum = 0.0;
@@ -204,13 +220,13 @@ void box_faces(orvRT_api& api, std::vector<std::uint8_t>& front, std::vector<std
 
 using Folders = Bench_folders;
 
-std::unique_ptr<orvRT_local_api> open_scene(const Folders& folders, const Scene_file& scene)
+std::unique_ptr<orvRT_local_api> open_scene(const Folders& folders, const Scene_file& scene, bool still = false)
 {
     auto api = std::make_unique<orvRT_local_api>();
     orvRT_init_args a;
     a.program_path = folders.program.c_str();
     a.preferences_folder = folders.root.c_str();
-    a.scene_file = scene.path.c_str();
+    a.scene_file = still ? scene.still_path.c_str() : scene.path.c_str();
     a.render_threads = threads;
     if (api->init(&a, nullptr) != ORV_RT_OK || api->parse_scene(nullptr) != ORV_RT_OK || api->setup(true) != ORV_RT_OK)
         return nullptr;
@@ -257,7 +273,7 @@ bool run_view(orvRT_local_api& api, double limit, Look look, Image* last = nullp
     return any;
 }
 
-orvRT_render_job still_job(const Folders& folders, int samples, bool cache)
+orvRT_render_job still_job(const Folders& folders, int samples, bool cache_off)
 {
     orvRT_render_job job;
     job.output_folder = folders.root;
@@ -269,14 +285,14 @@ orvRT_render_job still_job(const Folders& folders, int samples, bool cache)
     job.anti_aliasing = 1;
     job.turntable = true;
     job.threads = threads;
-    job.gi_cache_off = !cache;
+    job.gi_cache_off = cache_off;
     return job;
 }
 
 // A still of `samples` passes; the wall time the user waits for it, set-up included.
-bool render_still(orvRT_local_api& api, const Folders& folders, int samples, Image& out, bool cache)
+bool render_still(orvRT_local_api& api, const Folders& folders, int samples, bool cache_off, Image& out)
 {
-    orvRT_render_job job = still_job(folders, samples, cache);
+    orvRT_render_job job = still_job(folders, samples, cache_off);
     const double start = orv_get_time();
     if (api.render_image(&job) != 1) return false;
     out.seconds = orv_get_time() - start;
@@ -370,106 +386,70 @@ void measure_view(const Folders& folders, const Scene_file& scene)
     api->cleanup();
 }
 
-// The largest relative difference of a 9x9-pixel block's mean from the reference's, over
-// blocks every 3 pixels whose reference mean is above 0.02 (darker blocks: their absolute
-// difference over 0.02).
-double worst_block(const Image& image, const Image& reference)
+void measure_still(const Folders& folders, const Scene_file& scene)
 {
-    const int w = reference.width, h = reference.height, k = 9;
-    auto luminance = [](const Image& im, std::size_t i) {
-        return (double(im.rgb[3 * i]) + im.rgb[3 * i + 1] + im.rgb[3 * i + 2]) / 3.0;
-    };
-    std::vector<double> a(std::size_t(w + 1) * (h + 1), 0.0), r(a.size(), 0.0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::size_t i = std::size_t(y) * w + x, o = std::size_t(y + 1) * (w + 1) + x + 1;
-            a[o] = luminance(image, i) + a[o - 1] + a[o - (w + 1)] - a[o - (w + 1) - 1];
-            r[o] = luminance(reference, i) + r[o - 1] + r[o - (w + 1)] - r[o - (w + 1) - 1];
-        }
-    auto box = [&](const std::vector<double>& t, int x, int y) {
-        const std::size_t W = w + 1;
-        return (t[(y + k) * W + x + k] - t[y * W + x + k] - t[(y + k) * W + x] + t[y * W + x]) / (k * k);
-    };
-    double worst = 0.0;
-    for (int y = 0; y + k <= h; y += 3)
-        for (int x = 0; x + k <= w; x += 3) {
-            const double m = box(r, x, y), d = std::fabs(box(a, x, y) - m);
-            worst = std::max(worst, d / std::max(m, 0.02));
-        }
-    return worst;
-}
-
-// An 8-bit picture for looking at (display gamma 2.2, top row first): the image itself, or
-// with against given, the difference times 10 around grey.
-void write_ppm(const std::string& path, const Image& image, const Image* against = nullptr)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", image.width, image.height);
-    for (int y = image.height - 1; y >= 0; --y)
-        for (int x = 0; x < image.width; ++x)
-            for (int k = 0; k < 3; ++k) {
-                const std::size_t i = (std::size_t(y) * image.width + x) * 3 + k;
-                double v = against ? 0.5 + 10.0 * (double(image.rgb[i]) - against->rgb[i])
-                                   : std::pow(std::clamp(double(image.rgb[i]), 0.0, 1.0), 1.0 / 2.2);
-                std::fputc(int(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5), f);
-            }
-    std::fclose(f);
-}
-
-double mean_luminance(const Image& image)
-{
-    double sum = 0.0;
-    for (float v : image.rgb) sum += v;
-    return image.rgb.empty() ? 0.0 : sum / double(image.rgb.size());
-}
-
-void measure_still(const Folders& folders, const Scene_file& scene, bool cache)
-{
-    const char* label = cache ? "final render, cache on" : "final render, cache off";
-    auto api = open_scene(folders, scene);
+    auto api = open_scene(folders, scene, true);
     if (!api) {
-        std::printf("%s, %s scene: cannot prepare the scene\n", label, scene.name);
+        std::printf("final render, %s scene: cannot prepare the scene\n", scene.name);
         return;
     }
-    // The reference is path-traced (the cache off) whichever way the figures render.
-    const std::string path = reference_path(scene, "still_path");
-    Image reference, image;
-    if (make_reference || !load(reference, path)) {
+    const bool cache_off = cache_choice < 0 ? scene.cache_off : cache_choice == 0;
+    // The reference is the physics without the cache's records, whatever the renders measured.
+    const std::string path_a = reference_path(scene, "still_a"), path_b = reference_path(scene, "still_b");
+    Image reference, half, image;
+    if (make_reference || !load(reference, path_a) || !load(half, path_b)) {
         // As many passes as fit into the reference's time at the rate of later passes (the
-        // difference of two short renders: set-up and the first pass cost more).
+        // difference of two short renders: set-up and the first pass cost more), uniform and
+        // seeded apart from the renders measured.
+        const bool adaptive = orvRT_progressive_adaptive;
+        orvRT_progressive_adaptive = false;
         Image shorter;
-        if (!render_still(*api, folders, 1, shorter, false) || !render_still(*api, folders, 5, image, false)) {
-            std::printf("%s, %s scene: cannot render\n", label, scene.name);
+        if (!render_still(*api, folders, 1, true, shorter) || !render_still(*api, folders, 5, true, image)) {
+            orvRT_progressive_adaptive = adaptive;
+            std::printf("final render, %s scene: cannot render\n", scene.name);
             return;
         }
         const double per_pass = std::max(1e-3, (image.seconds - shorter.seconds) / 4.0);
-        const int passes = std::max(16, int(final_reference_seconds / per_pass));
-        if (!render_still(*api, folders, passes, reference, false) || !save(reference, path)) {
-            std::printf("%s, %s scene: cannot make the reference\n", label, scene.name);
+        const int passes = std::max(16, int(final_reference_seconds / 2.0 / per_pass));
+        bool ok = true;
+        for (int k = 0; k < 2 && ok; ++k) {
+            orvRT_progressive_seed = k == 0 ? 0x5EED0001u : 0x5EED0002u;
+            Image& into = k == 0 ? reference : half;
+            ok = render_still(*api, folders, passes, true, into) && save(into, k == 0 ? path_a : path_b);
+        }
+        orvRT_progressive_seed = 0;
+        orvRT_progressive_adaptive = adaptive;
+        if (!ok) {
+            std::printf("final render, %s scene: cannot make the reference\n", scene.name);
             return;
         }
-        std::fprintf(stderr, "final reference %s: %ld passes in %.0f s\n", path.c_str(), reference.passes,
-                     reference.seconds);
-        make_reference = false;
+        std::fprintf(stderr, "final reference %s: 2 x %ld passes in %.0f s\n", path_a.c_str(), reference.passes,
+                     reference.seconds + half.seconds);
     }
-    // Without the cache an image of N passes is the reference's first N; with it the passes
-    // are its own, so the reference's noise adds to its error.
-    // The reference's own noise is taken off as the uncached still's noise per pass shows it
-    // (16 passes, a prefix of the reference) over the reference's passes.
-    double reference_noise = 0.0;
-    if (cache) {
-        Image probe;
-        if (render_still(*api, folders, 16, probe, false)) {
-            const double mse = corrected_mse(probe.rgb.data(), 16, reference, {});
-            if (mse > 0.0) reference_noise = mse * 16.0 / double(reference.passes);
-        }
+    reference.own_mse = mean_squared_difference(reference, half) / 4.0;
+    for (std::size_t i = 0; i < reference.rgb.size(); ++i) reference.rgb[i] = 0.5f * (reference.rgb[i] + half.rgb[i]);
+    reference.passes += half.passes;
+    reference.seconds += half.seconds;
+    std::printf("final render, %s scene: the GI cache %s; the reference (%ld uniform passes without the cache) is "
+                "off by an RMSE of %.4f itself\n",
+                scene.name, cache_off ? "off" : "on", reference.passes, std::sqrt(reference.own_mse));
+    // Within the figures only the still's own error counts.
+    const auto error_of = [&](const Image& im) { return still_mse(im.rgb.data(), reference); };
+    if (fixed_passes > 0) {
+        std::vector<double> seconds;
+        double mse = -1.0;
+        for (int r = 0; r < repetitions; ++r)
+            if (render_still(*api, folders, fixed_passes, cache_off, image)) {
+                seconds.push_back(image.seconds);
+                mse = error_of(image);
+            }
+        std::printf("final render, %s scene %dx%d, %d threads, %s, %d passes: %.2f s (median of %zu), RMSE %.4f; "
+                    "load %.1f\n",
+                    scene.name, width, height, threads, orvRT_progressive_adaptive ? "adaptive" : "uniform",
+                    fixed_passes, median(seconds), seconds.size(), mse >= 0.0 ? std::sqrt(mse) : -1.0, load_average());
+        api->cleanup();
+        return;
     }
-    auto error = [&](const Image& im, int passes) {
-        if (!cache) return corrected_mse(im.rgb.data(), passes, reference, {});
-        if (2 * passes > reference.passes) return -1.0;
-        return std::max(0.0, mean_squared_difference(im, reference) - reference_noise);
-    };
     Faces faces;
     if (scene.has_box) {
         // The camera's rays at the still's size: the size reaches the camera between frames.
@@ -486,19 +466,18 @@ void measure_still(const Folders& folders, const Scene_file& scene, bool cache)
     double low_mse = 0.0;
     int samples = 1;
     bool noise_done = false;
-    for (int t = 0; t < 3 && converged_passes <= 0; ++t) {
+    for (int t = 0; t < 3; ++t) {
         const double target = kTargets[t] * kTargets[t];
         int reached = 0;
         while (!reached) {
-            if (!render_still(*api, folders, samples, image, cache)) break;
-            const double mse = error(image, samples);
+            if (!render_still(*api, folders, samples, cache_off, image)) break;
+            const double mse = error_of(image);
             if (verbose)
-                std::fprintf(stderr, "%s: %.2f s, %d passes: RMSE %.4f, worst 9x9 block %.3f, mean %.4f (reference %.4f)\n",
-                             label, image.seconds, samples, mse >= 0.0 ? std::sqrt(mse) : -1.0,
-                             worst_block(image, reference), mean_luminance(image), mean_luminance(reference));
+                std::fprintf(stderr, "%.2f s, %d passes: RMSE %.4f\n", image.seconds, samples,
+                             mse >= 0.0 ? std::sqrt(mse) : -1.0);
             if (mse < 0.0 || image.seconds > run_limit) break;
             if (!noise_done && samples >= 16) {
-                print_noise(scene, label, image.rgb.data(), samples, reference, faces);
+                print_noise(scene, "final render", image.rgb.data(), samples, reference, faces);
                 noise_done = true;
             }
             if (mse <= target) {
@@ -512,41 +491,25 @@ void measure_still(const Folders& folders, const Scene_file& scene, bool cache)
         if (!reached) break;
         if (low > 0) {
             const int guess = std::clamp(int(std::ceil(low * low_mse / target)), low + 1, reached);
-            if (guess < reached && render_still(*api, folders, guess, image, cache)) {
-                const double mse = error(image, guess);
+            if (guess < reached && render_still(*api, folders, guess, cache_off, image)) {
+                const double mse = error_of(image);
                 if (mse >= 0.0 && mse <= target) reached = guess;
             }
         }
         Image first;
         for (int r = 0; r < repetitions; ++r)
-            if (render_still(*api, folders, reached, r == 0 ? first : image, cache)) {
+            if (render_still(*api, folders, reached, cache_off, r == 0 ? first : image)) {
                 times[t].push_back(r == 0 ? first.seconds : image.seconds);
-                if (r == 1) floor_rmse = std::sqrt(mean_squared_difference(first, image));
+                // Two renders of the same passes differ only where the GI cache's records do
+                // (a pattern fixed for the render, which its passes do not average away).
+                if (r == 1 && t == 0) floor_rmse = std::sqrt(mean_squared_difference(first, image));
             }
         samples = reached;
     }
-    if (converged_passes <= 0) print_times(scene, label, times, reference);
+    print_times(scene, "final render", times, reference);
     if (floor_rmse >= 0.0)
-        std::printf("%s, %s scene: two renders of the last figure's passes differ by an RMSE of %.4f\n", label,
-                    scene.name, floor_rmse);
-    if (region_check && cache) {
-        // The converged picture: the bias against the reference and between two renders.
-        const int passes = converged_passes > 0 ? converged_passes : std::max(16, samples * 2);
-        Image a, b;
-        if (render_still(*api, folders, passes, a, true) && render_still(*api, folders, passes, b, true))
-            std::printf("%s, %s scene, %d passes: RMSE %.4f against the reference, worst 9x9 block %.3f, mean %.5f "
-                        "(reference %.5f), two renders differ by %.4f; load %.1f\n",
-                        label, scene.name, passes, std::sqrt(mean_squared_difference(a, reference)),
-                        worst_block(a, reference), mean_luminance(a), mean_luminance(reference),
-                        std::sqrt(mean_squared_difference(a, b)), load_average());
-        if (verbose) {
-            const std::string stem = kReferenceFolder + "/" + scene.name + "_";
-            write_ppm(stem + "cached.ppm", a);
-            write_ppm(stem + "reference.ppm", reference);
-            write_ppm(stem + "cached_minus_reference.ppm", a, &reference);
-            write_ppm(stem + "cached_minus_cached.ppm", a, &b);
-        }
-    }
+        std::printf("final render, %s scene: two renders of the same passes differ by an RMSE of %.4f\n", scene.name,
+                    floor_rmse);
     api->cleanup();
 }
 
@@ -555,7 +518,6 @@ void measure_still(const Folders& folders, const Scene_file& scene, bool cache)
 int main(int argc, char** argv)
 {
     bool repetitions_given = false;
-    int size_w = 0, size_h = 0;
     double reference_seconds = 0.0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) {
@@ -567,14 +529,11 @@ int main(int argc, char** argv)
         else if (std::strncmp(argv[i], "--reference-seconds=", 20) == 0) reference_seconds = std::atof(argv[i] + 20);
         else if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
         else if (std::strncmp(argv[i], "--scene=", 8) == 0) only_scene = argv[i] + 8;
-        else if (std::strncmp(argv[i], "--cache=", 8) == 0) only_cache = argv[i] + 8;
-        else if (std::strcmp(argv[i], "--region-check") == 0) region_check = true;
-        else if (std::strncmp(argv[i], "--startup-file=", 15) == 0) startup_file = argv[i] + 15;
-        else if (std::strncmp(argv[i], "--converged=", 12) == 0) {
-            converged_passes = std::atoi(argv[i] + 12);
-            region_check = true;
-        }
-        else if (std::strncmp(argv[i], "--size=", 7) == 0) std::sscanf(argv[i] + 7, "%dx%d", &size_w, &size_h);
+        else if (std::strncmp(argv[i], "--reference-folder=", 19) == 0) kReferenceFolder = argv[i] + 19;
+        else if (std::strcmp(argv[i], "--cache=on") == 0) cache_choice = 1;
+        else if (std::strcmp(argv[i], "--cache=off") == 0) cache_choice = 0;
+        else if (std::strcmp(argv[i], "--uniform") == 0) orvRT_progressive_adaptive = false;
+        else if (std::strncmp(argv[i], "--passes=", 9) == 0) fixed_passes = std::max(0, std::atoi(argv[i] + 9));
         else if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::max(1, std::atoi(argv[i] + 10));
     }
     // scripts/bench asks every program for five repetitions; three renders to a target are
@@ -587,7 +546,6 @@ int main(int argc, char** argv)
         run_limit = 60.0;
         if (!repetitions_given) repetitions = 1;
     }
-    if (size_w > 0 && size_h > 0) width = size_w, height = size_h;
     if (reference_seconds > 0.0) realtime_reference_seconds = final_reference_seconds = reference_seconds;
     Quiet quiet(true);
     orv_register_messages_class(&quiet);
@@ -595,17 +553,15 @@ int main(int argc, char** argv)
     orv_add_path(kProductFolder.c_str());
     Folders folders;
     if (!folders.make("prismel-bench-convergence", "still.exr")) return 2;
-    const Scene_file scenes[2] = {{startup_file == PRISMEL_SOURCE_DIR "/res/startup.bip" ? "start-up" : "start-up-file", startup_file, true},
-                                  {"product", kProductFolder + "/product_scene.bip", false}};
+    const Scene_file scenes[2] = {
+        {"start-up", PRISMEL_SOURCE_DIR "/res/startup.bip", PRISMEL_SOURCE_DIR "/res/startup_job.bip", true, true},
+        {"product", kProductFolder + "/product_scene.bip", kProductFolder + "/product_scene.bip", false, false}};
     std::printf("convergence: %dx%d, %d threads, %d run%s per figure, load %.1f\n", width, height, threads, repetitions,
                 repetitions == 1 ? "" : "s", load_average());
     for (const Scene_file& scene : scenes) {
         if (!only_scene.empty() && only_scene != (scene.has_box ? "startup" : "product")) continue;
         if (only.empty() || only == "realtime") measure_view(folders, scene);
-        if (only.empty() || only == "final") {
-            if (only_cache.empty() || only_cache == "off") measure_still(folders, scene, false);
-            if (only_cache.empty() || only_cache == "on") measure_still(folders, scene, true);
-        }
+        if (only.empty() || only == "final") measure_still(folders, scene);
     }
     orv_register_messages_class(nullptr);
     return 0;

@@ -14,6 +14,7 @@
 
 #include "engine/orvRT_framebuffer_tiles.h"
 #include "engine/orvRT_renderer.h"
+#include "engine/orvRT_sample_rates.h"
 
 namespace {
 
@@ -510,42 +511,10 @@ void orvRT_framebuffer::frame_end(orvRay* ray, int pass)
     release_gate();
 }
 
-namespace {
-
-// The mean over the (2 reach + 1)² pixels around each of a bw x bh image, in place; rows is
-// scratch of the same size.
-void box_average(float* image, float* rows, int bw, int bh, int reach)
-{
-    for (int y = 0; y < bh; ++y) {
-        const float* in = image + std::size_t(y) * bw;
-        float* out = rows + std::size_t(y) * bw;
-        for (int x = 0; x < bw; ++x) {
-            double sum = 0.0;
-            const int a = std::max(0, x - reach), b = std::min(bw - 1, x + reach);
-            for (int i = a; i <= b; ++i) sum += in[i];
-            out[x] = float(sum / (b - a + 1));
-        }
-    }
-    for (int x = 0; x < bw; ++x)
-        for (int y = 0; y < bh; ++y) {
-            double sum = 0.0;
-            const int a = std::max(0, y - reach), b = std::min(bh - 1, y + reach);
-            for (int i = a; i <= b; ++i) sum += rows[std::size_t(i) * bw + x];
-            image[std::size_t(y) * bw + x] = float(sum / (b - a + 1));
-        }
-}
-
-}  // namespace
-
 bool orvRT_framebuffer::update_sample_rates()
 {
-    // A pixel's share of the samples follows its noise over the square root of its cost,
-    // which gives the least error for the time, and a pass as a whole costs what a pass of
-    // one sample a pixel does. Every pixel keeps a share of the uniform rate, so one whose rare
-    // bright paths its first samples missed still converges; none takes more than kMost
-    // samples a pass.
-    constexpr float kFloor = 0.25f, kMost = 8.0f;
-    constexpr int kReach = 2;   // noise and cost are averaged over 5 x 5 pixels
+    // The samples of a pass follow each pixel's noise and cost; a pass as a whole costs what a
+    // pass of one sample a pixel does.
     if (!adaptive() || !tiles || tiles->count <= 0) return false;
     int x0 = image_width, x1 = 0, y0 = image_height, y1 = 0;
     for (int t = 0; t < tiles->count; ++t) {
@@ -553,52 +522,22 @@ bool orvRT_framebuffer::update_sample_rates()
         x0 = std::min(x0, tile.x0), x1 = std::max(x1, tile.x1);
         y0 = std::min(y0, tile.y0), y1 = std::max(y1, tile.y1);
     }
-    const int bw = x1 - x0, bh = y1 - y0;
-    if (bw <= 0 || bh <= 0) return false;
-    const std::size_t n = std::size_t(bw) * bh;
-    noise_scratch.resize(3 * n);
-    float* variance = noise_scratch.data();
-    float* cost = variance + n;
-    float* rows = cost + n;
-    const int w = image_width;
-    double cost_sum = 0.0;
-    std::size_t costed = 0;
-    for (int y = 0; y < bh; ++y)
-        for (int x = 0; x < bw; ++x) {
-            const std::size_t i = std::size_t(y) * bw + x;
-            const std::int64_t k = std::int64_t(y + y0) * w + (x + x0);
-            const float count = sample_count[k];
-            const float* a = accumulation + 3 * k;
-            const float mean = (a[0] + a[1] + a[2]) * (1.0f / 3.0f);
-            const float v = count >= 2.0f ? (square_mean[k] - mean * mean) * count / (count - 1.0f) : 0.0f;
-            variance[i] = std::isfinite(v) && v > 0.0f ? v : 0.0f;
-            cost[i] = std::isfinite(sample_cost[k]) && sample_cost[k] > 0.0f ? sample_cost[k] : 0.0f;
-            if (cost[i] > 0.0f) cost_sum += cost[i], ++costed;
-        }
-    // A pixel without a measured cost costs what the average one does.
-    const float mean_cost = costed ? float(cost_sum / double(costed)) : 1.0f;
-    for (std::size_t i = 0; i < n; ++i)
-        if (!(cost[i] > 0.0f)) cost[i] = mean_cost;
-    box_average(variance, rows, bw, bh, kReach);
-    box_average(cost, rows, bw, bh, kReach);
-    double budget = 0.0, weighted = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float c = std::max(cost[i], 1e-3f * mean_cost);
-        variance[i] = std::sqrt(variance[i] / c);   // now the weight: noise over root cost
-        budget += c;
-        weighted += double(c) * variance[i];
-    }
-    if (!(weighted > 0.0) || !std::isfinite(weighted)) {
-        rates_valid = 0;
-        return false;
-    }
-    const float scale = float((1.0 - kFloor) * budget / weighted);
-    for (int y = 0; y < bh; ++y)
-        for (int x = 0; x < bw; ++x)
-            sample_rate[std::int64_t(y + y0) * w + (x + x0)] =
-                std::min(kMost, kFloor + scale * variance[std::size_t(y) * bw + x]);
-    rates_valid = 1;
-    return true;
+    if (x1 <= x0 || y1 <= y0) return false;
+    const std::int64_t w = image_width, at = std::int64_t(y0) * w + x0;
+    orvRT_noise_image im;
+    im.width = x1 - x0;
+    im.height = y1 - y0;
+    im.colour = accumulation + 3 * at;
+    im.colour_stride = 3;
+    im.colour_pitch = 3 * w;
+    im.count = sample_count + at;
+    im.square_mean = square_mean + at;
+    im.cost = sample_cost + at;
+    im.rate = sample_rate + at;
+    im.pitch = w;
+    im.budget_in_cost = true;
+    rates_valid = orvRT_sample_rates(im, noise_scratch) ? 1 : 0;
+    return rates_valid != 0;
 }
 
 void orvRT_framebuffer::park_threads(const orvRT_thread& t, orvRay** ray)

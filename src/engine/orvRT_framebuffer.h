@@ -17,6 +17,7 @@
 #include <orv/thread.h>
 
 #include "engine/orvRT_renderer_parts.h"
+#include "engine/orvRT_sample_rates.h"
 
 struct orvScene;
 struct orvRay;
@@ -138,7 +139,7 @@ struct orvRT_framebuffer final : orvRT_frame_target {
             if (pass % 16) return false;
             pass /= 16;
         }
-        return pass >= 4 && pass % (pass < 8 ? 4 : pass < 32 ? 8 : 16) == 0;
+        return orvRT_renews_rates_after(pass);
     }
 
     orvScene* scene = nullptr;

@@ -83,19 +83,6 @@ inline void tile_started(orvRT_framebuffer& fb, orvScene* scene, int thread_inde
     }
 }
 
-// A number in [0, 1) that depends only on the pixel and the pass: whether a pixel of a
-// fractional rate takes its extra sample must not use the ray's random numbers.
-inline float pixel_unit(int x, int y, std::uint32_t frame_seed)
-{
-    std::uint32_t v = std::uint32_t(x) * 0x8DA6B343u ^ std::uint32_t(y) * 0xD8163841u ^ frame_seed * 0xCB1AB31Fu;
-    v ^= v >> 16;
-    v *= 0x7FEB352Du;
-    v ^= v >> 15;
-    v *= 0x846CA68Bu;
-    v ^= v >> 16;
-    return float(v >> 8) * (1.0f / 16777216.0f);
-}
-
 // The grey value of a sample, whose square the noise figures keep; black without one.
 inline float grey(const float* c, bool got) { return got ? (c[0] + c[1] + c[2]) * (1.0f / 3.0f) : 0.0f; }
 
@@ -110,12 +97,7 @@ inline void adaptive_pixel(orvRT_framebuffer& fb, Trace&& trace, orvRay* ray, in
     const std::int64_t k = std::int64_t(y) * fb.image_width + x;
     float* p = fb.accumulation + 3 * k;
     const int n = first ? 0 : int(fb.sample_count[k]);
-    int m = 1;
-    if (!first && fb.rates_valid) {
-        const float r = fb.sample_rate[k];
-        m = int(r);
-        if (pixel_unit(x, y, frame_seed) < r - float(m)) ++m;
-    }
+    const int m = !first && fb.rates_valid ? orvRT_samples_of_rate(fb.sample_rate[k], x, y, frame_seed) : 1;
     float c[3];
     const std::uint64_t start = m > 0 ? __rdtsc() : 0;
     for (int j = 0; j < m; ++j) {

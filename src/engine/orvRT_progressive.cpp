@@ -17,6 +17,9 @@
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_renderer.h"
+#include "engine/orvRT_sample_rates.h"
+
+#include <orv/ray_count.h>
 
 namespace {
 
@@ -77,7 +80,49 @@ struct Shared {
     std::unique_ptr<std::atomic<int>[]> row_passes;   // passes folded into each row
     alignas(64) std::atomic<int> tile_passes{INT_MAX};  // tile mode: fewest passes of a tile
     std::atomic<std::int64_t> tile_samples{0};
+
+    // Samples spent where the noise is (buffer mode): after the first passes a pass gives a
+    // pixel as many samples as its noise and cost ask for, on average one a pixel, and each
+    // pixel stays the plain mean of its own samples. Per pixel of the region: the samples
+    // taken, the running mean of their squared grey value, their mean cost (shaded hits) and
+    // the samples a pass gives it. The rates are renewed once every row has finished a pass
+    // that orvRT_renews_rates_after names; the next pass of a row waits for them.
+    bool adaptive = false;
+    int region_width = 0;
+    std::vector<float> noise;
+    float* count = nullptr;
+    float* square_mean = nullptr;
+    float* cost = nullptr;
+    float* rate = nullptr;
+    bool rates_valid = false;            // written only while no row renders
+    std::vector<float> rate_scratch;
+    alignas(64) std::atomic<int> renewal_rows{0};  // rows that finished the pass being renewed after
+    std::atomic<int> renewed_after{0};   // the last pass after which the rates were renewed
+    std::atomic<std::int64_t> samples_traced{0};
 };
+
+// Renews the rates from the noise of the passes so far; every row has finished pass `pass`
+// and none renders. A pass as a whole costs what a pass of one sample a pixel does, so a
+// render of so many passes takes about the time it took before.
+void renew_rates(Shared& s, int pass)
+{
+    orvRT_noise_image im;
+    im.width = s.region_width;
+    im.height = s.rows;
+    const int stride = s.layout.stride;
+    im.colour = s.buffer->samples + (std::int64_t(s.y0) * s.buffer->w + s.x0) * stride;
+    im.colour_stride = stride;
+    im.colour_pitch = std::int64_t(s.buffer->w) * stride;
+    im.count = s.count;
+    im.square_mean = s.square_mean;
+    im.cost = s.cost;
+    im.rate = s.rate;
+    im.pitch = s.region_width;
+    im.budget_in_cost = true;
+    // Noise nowhere (a flat image): one sample a pixel, as before.
+    s.rates_valid = orvRT_sample_rates(im, s.rate_scratch);
+    s.renewed_after.store(pass, std::memory_order_release);
+}
 
 // Set on the ticket counter when the time runs out: the pass being handed out is handed
 // out to its end, and no later pass begins.
@@ -208,13 +253,70 @@ struct Pass_context {
     float* progress_shown;
 };
 
+// The grey value of a sample, whose square the noise figures keep; black without one.
+float grey(const float* c, bool has_sample)
+{
+    if (!has_sample) return 0.0f;
+    const float g = (c[0] + c[1] + c[2]) * (1.0f / 3.0f);
+    return std::isfinite(g) ? g : 0.0f;
+}
+
+// Gives the pixel at (x, y) of pass p the samples its rate asks for (one while the rates are
+// unknown) and folds each into the pixel's own mean. Sample i of a pixel (counted from 1) has
+// the sub-pixel offset of pass i and random numbers of its own; the first sample of a pass
+// is seeded as a uniform pass seeds it, so until the rates are known the image is the
+// uniform one. Returns the samples taken.
+int adaptive_pixel(const Pass_context& c, int pass, const std::uint32_t* random_words, int x, int y, float* px)
+{
+    Shared& s = *c.shared;
+    orvRay* ray = c.ray;
+    const orvRT_pixel_layout& l = s.layout;
+    const std::int64_t k = std::int64_t(y - s.y0) * s.region_width + (x - s.x0);
+    const int n = pass <= 1 ? 0 : static_cast<int>(s.count[k]);
+    const int m = pass > 1 && s.rates_valid ? orvRT_samples_of_rate(s.rate[k], x, y, random_words[1]) : 1;
+    if (m <= 0) return 0;
+    const std::uint32_t seed = pixel_seed(x, y, random_words);
+    const std::uint64_t hits_before = orv_ray_hits();
+    for (int j = 0; j < m; ++j) {
+        const int si = n + 1 + j;
+        float dx, dy;
+        pass_offset(s, si, &dx, &dy);
+        ray->pass = si;
+        ray->thread->random.seed(static_cast<int>(seed + std::uint32_t(j) * 0x9E3779B9u));
+        ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
+        float colour[3] = {0.0f, 0.0f, 0.0f};
+        const bool has_sample = ray->trace_primary(colour, x, y, dx, dy);
+        const bool hit = ray->hit.distance >= 0.0;
+        int extra_count = 0;
+        if (l.extras > 0) extra_count = std::min(orv_pixel_buffer_get(ray, c.extras), l.extras);
+        orvRT_progressive_fold(px, l, si, has_sample, colour, hit, static_cast<float>(ray->hit.distance), ray->hit.N,
+                               c.extras, extra_count);
+        const float g = grey(colour, has_sample);
+        float& q = s.square_mean[k];
+        q = si <= 1 ? g * g : q + (g * g - q) / float(si);
+    }
+    ray->pass = pass;
+    // The cost in shaded hits: measured on the start-up scene a sample takes about a tenth of
+    // a hit's time besides its hits (a sample of the background seen directly, none).
+    const float spent = float(orv_ray_hits() - hits_before) + 0.1f * float(m);
+    s.cost[k] = n > 0 ? (s.cost[k] * float(n) + spent) / float(n + m) : spent / float(m);
+    s.count[k] = float(n + m);
+    return m;
+}
+
 // Traces and folds one row of pixels [x0, x1) of pass p.
 void render_row(const Pass_context& c, int pass, float dx, float dy, const std::uint32_t* random_words, int y,
                 float* row, int x0, int x1)
 {
-    const Shared& s = *c.shared;
+    Shared& s = *c.shared;
     orvRay* ray = c.ray;
     const orvRT_pixel_layout& l = s.layout;
+    if (s.adaptive) {
+        std::int64_t taken = 0;
+        for (int x = x0; x < x1; ++x, row += l.stride) taken += adaptive_pixel(c, pass, random_words, x, y, row);
+        s.samples_traced.fetch_add(taken, std::memory_order_relaxed);
+        return;
+    }
     for (int x = x0; x < x1; ++x, row += l.stride) {
         ray->thread->random.seed(static_cast<int>(pixel_seed(x, y, random_words)));
         ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
@@ -275,14 +377,16 @@ void render_pass(const Pass_context& c, int pass, double sum_of_weights, double 
     }
 }
 
-// Waits until row r may take pass p: its pass p - 1 is folded, and for pass 2 every row has
-// its first pass. The holder of the earlier ticket is rendering, so the wait is short; a
-// stop ends it (false).
+// Waits until row r may take pass p: its pass p - 1 is folded, for pass 2 every row has its
+// first pass, and after a pass that renews the sample rates they are renewed. The holder of
+// the earlier ticket is rendering, so the wait is short; a stop ends it (false).
 bool wait_for_row(const Shared& s, int p, int r)
 {
     for (int round = 0;; ++round) {
         if (s.row_passes[r].load(std::memory_order_acquire) >= p - 1 &&
-            (p != 2 || s.first_pass_rows.load(std::memory_order_acquire) >= s.rows))
+            (p != 2 || s.first_pass_rows.load(std::memory_order_acquire) >= s.rows) &&
+            (!s.adaptive || !orvRT_renews_rates_after(p - 1) ||
+             s.renewed_after.load(std::memory_order_acquire) >= p - 1))
             return true;
         if (stop_seen(s)) return false;
         if (round < 64)
@@ -300,6 +404,7 @@ void render_claimed_rows(const Pass_context& c)
     Shared& s = *c.shared;
     orvRay* ray = c.ray;
     orvRT_xorshift128 generator;
+    generator.x ^= orvRT_progressive_seed;
     std::uint32_t words[16] = {};
     int drawn = 0;   // the pass whose words are in words
     int pass = 0;    // the pass whose offset is set
@@ -329,6 +434,13 @@ void render_claimed_rows(const Pass_context& c)
         render_row(c, p, dx, dy, words, y, row, s.x0, s.x1);
         s.row_passes[r].store(p, std::memory_order_release);
         if (p == 1) s.first_pass_rows.fetch_add(1, std::memory_order_acq_rel);
+        // The thread that finishes the last row of a renewing pass renews the rates; the
+        // rows' next pass waits for them, so no row renders meanwhile.
+        if (s.adaptive && orvRT_renews_rates_after(p) &&
+            s.renewal_rows.fetch_add(1, std::memory_order_acq_rel) + 1 == s.rows) {
+            s.renewal_rows.store(0, std::memory_order_relaxed);
+            renew_rates(s, p);
+        }
         if (s.timed) {
             const double elapsed = orv_get_time() - c.start_time;
             if (elapsed > s.time_limit) s.tickets.fetch_or(CLOSING, std::memory_order_acq_rel);
@@ -391,6 +503,7 @@ void render_in_lockstep_or_tiles(const Thread_record& t, const Pass_context& con
             }
         }
         orvRT_xorshift128 generator;
+        generator.x ^= orvRT_progressive_seed;
         double sum_of_weights = 0.0;
         int completed = 0;
         for (int p = 1; p <= passes; ++p) {
@@ -435,6 +548,11 @@ void render_in_lockstep_or_tiles(const Thread_record& t, const Pass_context& con
                 if (s.lockstep && stop_seen(s)) s.stop_pass.store(STOP_NOW, std::memory_order_release);
             }
             if ((!s.tile_mode && p == 1) || s.lockstep) orv_barrier(s.pass_barrier, n);
+            if (s.adaptive && s.lockstep && orvRT_renews_rates_after(p)) {
+                // Every thread has finished the pass: thread 0 renews the rates alone.
+                if (master) renew_rates(s, p);
+                orv_barrier(s.pass_barrier, n);
+            }
             completed = p;
             if (master) s.last_pass.store(p, std::memory_order_release);
             const int stop = s.stop_pass.load(std::memory_order_acquire);
@@ -541,6 +659,9 @@ int progressive_thread(void* argument)
 }  // namespace
 
 int (*orvRT_progressive_thread_starter)(int (*)(void*), void*, std::uint64_t*, int) = orv_thread_start;
+bool orvRT_progressive_adaptive = true;
+std::uint32_t orvRT_progressive_seed = 0;
+void (*orvRT_progressive_observer)(const orvRT_progressive_figures&) = nullptr;
 
 int orvRT_render_thread_count(int requested)
 {
@@ -685,6 +806,21 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     }
 
     s.rows = s.y1 - s.y0;
+    s.region_width = s.x1 - s.x0;
+    if (orvRT_progressive_adaptive && !s.tile_mode && s.rows > 0 && s.region_width > 0) {
+        // Without room for the noise figures every pixel takes one sample a pass.
+        const std::size_t pixels = std::size_t(s.rows) * std::size_t(s.region_width);
+        try {
+            s.noise.assign(4 * pixels, 0.0f);
+            s.count = s.noise.data();
+            s.square_mean = s.count + pixels;
+            s.cost = s.square_mean + pixels;
+            s.rate = s.cost + pixels;
+            s.adaptive = true;
+        } catch (const std::bad_alloc&) {
+            s.noise.clear();
+        }
+    }
     const bool pass_limit = s.samples > 0 && !s.timed;
     s.ticket_limit = pass_limit ? std::int64_t(s.samples) * s.rows : std::int64_t(CLOSING - 1);
     if (s.rows <= 0 || s.x1 <= s.x0) s.ticket_limit = 0;   // an empty region has nothing to hand out
@@ -817,7 +953,10 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     const double seconds = std::max(orv_get_time() - s.start_time, 1e-9);
     int passes = 0;
     double samples = 0.0;
-    if (s.claimed_rows) {
+    if (s.adaptive) {
+        passes = s.claimed_rows ? whole_passes(s) : s.last_pass.load();
+        samples = double(s.samples_traced.load());
+    } else if (s.claimed_rows) {
         passes = whole_passes(s);
         for (int r = 0; r < s.rows; ++r) samples += double(s.row_passes[r].load()) * (s.x1 - s.x0);
     } else if (s.tile_mode) {
@@ -827,6 +966,18 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer)
     } else {
         passes = s.last_pass.load();
         samples = double(passes) * (s.x1 - s.x0) * (s.y1 - s.y0);
+    }
+    if (orvRT_progressive_observer && !s.tile_mode) {
+        orvRT_progressive_figures f;
+        f.samples = samples;
+        if (s.adaptive) {
+            f.width = s.region_width;
+            f.height = s.rows;
+            f.count = s.count;
+            f.cost = s.cost;
+            f.rate = s.rates_valid ? s.rate : nullptr;
+        }
+        orvRT_progressive_observer(f);
     }
     if (started > 0)
         orv_info("Rendered %d pass%s, %.0f samples in %.3f s (%.0f samples/s)\n", passes, passes == 1 ? "" : "es",

@@ -1,9 +1,12 @@
-// The "random_progressive" image sampler of final renders: passes of one primary ray per
-// pixel folded into running means, spread over the render threads (rows of a whole-image
-// buffer claimed one by one, or engine tiles for very large images), with a time limit that
-// ends on a whole pass and a stop after any pass. The sub-pixel offsets follow the pixel
-// filter. With caustics every pass first traces a batch of photons of its own. Also the helpers that prepare its pass outputs (block size, the pass pixel
-// buffer, the pass files). The offline pipeline runs it; the real-time renderer registers it.
+// The "random_progressive" image sampler of final renders: passes folded into running means,
+// spread over the render threads (rows of a whole-image buffer claimed one by one, or engine
+// tiles for very large images), with a time limit that ends on a whole pass and a stop after
+// any pass. In a whole-image buffer, after the first passes a pass gives each pixel as many
+// samples as its noise and cost ask for (on average one a pixel), each pixel the plain mean
+// of its own samples. The sub-pixel offsets follow the pixel filter. With caustics every pass
+// first traces a batch of photons of its own. Also the helpers that prepare its pass outputs
+// (block size, the pass pixel buffer, the pass files). The offline pipeline runs it; the
+// real-time renderer registers it.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,25 @@ int orvRT_progressive_render(orvScene* scene, orvRT_renderer* renderer);
 // Starts one render thread (orv_thread_start); tests put a starter that fails in its place.
 extern int (*orvRT_progressive_thread_starter)(int (*function)(void*), void* argument, std::uint64_t* handle,
                                                int flags);
+
+// Whether final renders in a whole-image buffer spend their samples where the noise is (on
+// unless a test or benchmark compares them with uniform passes).
+extern bool orvRT_progressive_adaptive;
+// What the samples of a render went to, per pixel of its region (row by row, the top row
+// first): the samples taken, their mean cost in shaded hits and the last rates a pass gave
+// (all ORV_RT_RATE_FLOOR or more; empty when every pixel took one sample a pass).
+struct orvRT_progressive_figures {
+    int width = 0, height = 0;
+    const float* count = nullptr;
+    const float* cost = nullptr;
+    const float* rate = nullptr;   // null while no rates were known
+    double samples = 0.0;          // the samples the render reports
+};
+// Called, when set, at the end of every render with a whole-image buffer; tests watch it.
+extern void (*orvRT_progressive_observer)(const orvRT_progressive_figures& figures);
+// Mixed into the pass seeds (0 as shipped): a benchmark's reference made with another seed
+// is independent of the renders it measures.
+extern std::uint32_t orvRT_progressive_seed;
 
 // The number of render threads for a requested count (0 or less: one per processor), at
 // most one per processor of this computer; a larger request is lowered with a warning.

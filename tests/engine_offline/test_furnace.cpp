@@ -19,6 +19,8 @@
 #include "../common/engine_frame.h"
 #include "engine/orvRT_illum_variant.h"
 #include "engine/orvRT_local_api.h"
+#include "engine/orvRT_progressive.h"
+#include "engine/orvRT_sample_rates.h"
 #include "engine/orvRT_render_job.h"
 #include "engine/orvRT_renderer.h"
 #include "globillum/orvGlobillum.h"
@@ -241,9 +243,9 @@ class TestFurnace : public QObject, private ApiStartupFolders {
 
     // Renders the scene text through the render API (the first lines of a job set here, the
     // rest from `job`, `prepare` on the engine before the render) and gives the mean linear
-    // value of the picture's centre.
+    // value of the picture's centre, and in grey every pixel's grey value, the top row first.
     bool finalRender(const std::string& text, orvRT_render_job job, const std::function<void(orvScene*)>& prepare,
-                     double* value)
+                     double* value, std::vector<float>* grey = nullptr, int samples = 32)
     {
         const QString scenePath = out.filePath("furnace.bip");
         {
@@ -260,7 +262,7 @@ class TestFurnace : public QObject, private ApiStartupFolders {
         job.image_format = Exr;
         job.width = 48;
         job.height = 48;
-        job.samples = 32;
+        job.samples = samples;
         job.anti_aliasing = 1;
         job.turntable = true;
         if (prepare) prepare(api.get_scene());
@@ -279,6 +281,15 @@ class TestFurnace : public QObject, private ApiStartupFolders {
                     ++n;
                 }
             *value = sum / n;
+            if (grey) {
+                // Row by row from the top, as the sampler counts its rows.
+                grey->clear();
+                for (int y = image->height - 1; y >= 0; --y)
+                    for (int x = 0; x < image->width; ++x) {
+                        const float* px = p + (std::size_t(y) * image->width + x) * image->channels;
+                        grey->push_back((px[0] + px[1] + px[2]) / 3.0f);
+                    }
+            }
         }
         if (image) orv_image_free(api.get_scene(), image, true);
         api.cleanup();
@@ -342,6 +353,116 @@ private slots:
         QVERIFY(finalRender(furnaceScene(), job, nullptr, &value));
         row(qPrintable(QString("final renderer ") + QTest::currentDataTag()), value, ALBEDO);
         QVERIFY2(std::fabs(value - ALBEDO) < 0.01 * ALBEDO, qPrintable(QString::number(value)));
+    }
+
+    // A final render spends its samples where the noise is and stays the plain mean of each
+    // pixel's own samples: the environment around the ball has radiance 1, so every sample
+    // of a background pixel is 1 and so is any mean of them, however many a pixel took; the
+    // ball reads its albedo; the pixels on its outline, which see ball and environment by
+    // turns, took more samples than the background, which kept its floor. With the cache on
+    // and off, and for a region.
+    void adaptiveStillIsThePlainMean_data()
+    {
+        QTest::addColumn<bool>("cacheOff");
+        QTest::addColumn<bool>("region");
+        QTest::newRow("without the cache") << true << false;
+        QTest::newRow("with the cache") << false << false;
+        QTest::newRow("region, without the cache") << true << true;
+    }
+    void adaptiveStillIsThePlainMean()
+    {
+        QFETCH(bool, cacheOff);
+        QFETCH(bool, region);
+        static std::vector<float> counts, costs, rates;
+        static int figuresWidth = 0, figuresHeight = 0;
+        static double reported = 0.0;
+        counts.clear();
+        rates.clear();
+        orvRT_progressive_observer = [](const orvRT_progressive_figures& f) {
+            const std::size_t n = std::size_t(f.width) * f.height;
+            figuresWidth = f.width;
+            figuresHeight = f.height;
+            reported = f.samples;
+            if (f.count) counts.assign(f.count, f.count + n);
+            if (f.cost) costs.assign(f.cost, f.cost + n);
+            if (f.rate) rates.assign(f.rate, f.rate + n);
+        };
+        orvRT_render_job job;
+        job.output_file = "adaptive.exr";
+        job.gi_cache_off = cacheOff;
+        // The region: the right half but two columns and rows, off the ball's centre.
+        const int x0 = region ? 24 : 0, y0 = region ? 2 : 0, x1 = region ? 46 : 48, y1 = region ? 46 : 48;
+        if (region) {
+            job.region_enabled = true;
+            job.region_left = x0;
+            job.region_top = y0;
+            job.region_right = x1;
+            job.region_bottom = y1;
+        }
+        const int passes = 64;
+        double value = 0.0;
+        std::vector<float> grey;
+        const bool rendered = finalRender(furnaceScene(), job, nullptr, &value, &grey, passes);
+        orvRT_progressive_observer = nullptr;
+        QVERIFY(rendered);
+        QCOMPARE(int(grey.size()), 48 * 48);
+        QCOMPARE(figuresWidth, x1 - x0);
+        QCOMPARE(figuresHeight, y1 - y0);
+        const int w = x1 - x0;
+        QVERIFY2(!rates.empty(), "no rates: every pixel took one sample a pass");
+        double total = 0.0, spent = 0.0, uniform = 0.0;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            total += counts[i];
+            QVERIFY2(rates[i] >= ORV_RT_RATE_FLOOR && rates[i] <= ORV_RT_RATE_MOST, qPrintable(QString::number(rates[i])));
+            spent += double(rates[i]) * costs[i];
+            uniform += costs[i];
+        }
+        // The render reports the samples it took; a pass costs (in shaded hits) what a uniform one
+        // does (the rates follow costs averaged over 5 x 5 pixels, hence the margin).
+        QCOMPARE(reported, total);
+        QVERIFY2(std::fabs(spent / uniform - 1.0) < 0.05, qPrintable(QString::number(spent / uniform)));
+        double flatCount = 0.0, edgeCount = 0.0;
+        int flat = 0, edge = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const float v = grey[std::size_t(y) * 48 + x];
+                const float count = counts[std::size_t(y - y0) * w + (x - x0)];
+                // The first four passes give every pixel a sample, and the floor keeps it in
+                // the later ones.
+                QVERIFY2(count >= 4.0f, qPrintable(QString("(%1, %2): %3 samples").arg(x).arg(y).arg(count)));
+                const double fromCentre = std::hypot(x + 0.5 - 24.0, y + 0.5 - 24.0);
+                if (fromCentre > 21.0) {
+                    // The corners lie well outside the ball.
+                    QVERIFY2(std::fabs(v - 1.0f) < 1e-5f, qPrintable(QString("(%1, %2): %3").arg(x).arg(y).arg(v)));
+                    flatCount += count;
+                    ++flat;
+                } else if (v > ALBEDO + 0.03 && v < 1.0 - 0.03) {
+                    edgeCount += count;
+                    ++edge;
+                }
+            }
+        QVERIFY(flat >= 10 && edge >= 10);
+        flatCount /= flat;
+        edgeCount /= edge;
+        qInfo("%s: outline pixels took %.1f samples, the background %.1f (uniform: %d)", QTest::currentDataTag(),
+              edgeCount, flatCount, passes);
+        QVERIFY2(edgeCount > 2.0 * flatCount, qPrintable(QString("%1 against %2").arg(edgeCount).arg(flatCount)));
+        if (!region) {
+            row(qPrintable(QString("adaptive still, ") + QTest::currentDataTag()), value, ALBEDO);
+            QVERIFY2(std::fabs(value - ALBEDO) < 0.01 * ALBEDO, qPrintable(QString::number(value)));
+            // The outline's pixels, where the samples went, in sum: the picture's mean is the
+            // environment less (1 - albedo) times the share of the picture the ball covers.
+            // The ball's outline is a circle of angular radius asin(r / d) = asin(0.5 / 4); the
+            // 20-degree field spans the picture's 48 pixels, so its radius in pixels is
+            // 24 tan(asin(1 / 8)) / tan(10 degrees). The pixel filter keeps the sum.
+            const double radius = 24.0 * std::tan(std::asin(0.125)) / std::tan(10.0 * M_PI / 180.0);
+            const double exact = 1.0 - (1.0 - ALBEDO) * M_PI * radius * radius / (48.0 * 48.0);
+            double sum = 0.0;
+            for (float v : grey) sum += v;
+            const double mean = sum / double(grey.size());
+            row(qPrintable(QString("adaptive still, whole picture, ") + QTest::currentDataTag()), mean, exact);
+            QVERIFY2(std::fabs(mean - exact) < 5e-4, qPrintable(QString("%1 against %2").arg(mean, 0, 'f', 5).arg(exact, 0, 'f', 5)));
+        }
     }
 
     // Final renders of the concave furnace: a default job traces no indirect light (the wall

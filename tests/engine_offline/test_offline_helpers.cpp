@@ -2,7 +2,9 @@
 // scene and job files, pass file names, the block size, the running means of a pixel.
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <string>
 
 #include <orv/orvrender.h>
@@ -11,6 +13,7 @@
 #include "engine/orvRT_progressive.h"
 #include "engine/orvRT_render_job.h"
 #include "engine/orvRT_render_offline.h"
+#include "engine/orvRT_sample_rates.h"
 
 class TestOfflineHelpers : public QObject {
     Q_OBJECT
@@ -155,6 +158,94 @@ private slots:
         orvRT_progressive_fold(late, l, 2, true, colours[0], true, 7.0f, up, extras, 3);
         QCOMPARE(late[l.depth], 7.0f);
         QCOMPARE(late[l.normal + 1], 1.0f);
+    }
+
+    // The rates a pass gives the pixels, from their noise and cost: a 64 x 32 block whose
+    // pixels have the given noise (variance of one sample) and cost; the pass spends what
+    // one sample a pixel does, noiseless pixels keep the floor and none takes more than the
+    // most. A speck: one very noisy pixel in mild noise, whose neighbours reach the most and
+    // leave the rest of the budget to the others.
+    void sampleRates_data()
+    {
+        QTest::addColumn<QString>("noise");   // "left half", "speck", "none"
+        QTest::addColumn<bool>("dearerLeft");  // the left half's samples cost four times as much
+        QTest::addColumn<bool>("budgetInCost");
+        QTest::newRow("noisy left half, samples") << "left half" << false << false;
+        QTest::newRow("noisy left half, cost") << "left half" << false << true;
+        QTest::newRow("dearer noisy half, samples") << "left half" << true << false;
+        QTest::newRow("dearer noisy half, cost") << "left half" << true << true;
+        QTest::newRow("speck, samples") << "speck" << false << false;
+        QTest::newRow("speck on a dearer half, cost") << "speck" << true << true;
+        QTest::newRow("no noise") << "none" << false << true;
+    }
+    void sampleRates()
+    {
+        QFETCH(QString, noise);
+        QFETCH(bool, dearerLeft);
+        QFETCH(bool, budgetInCost);
+        const int w = 64, h = 32, n = w * h;
+        const float samples = 16.0f, mean = 0.5f;
+        std::vector<float> colour(3 * n, mean), count(n, samples), square(n), cost(n), rate(n, -1.0f);
+        const auto varianceAt = [&](int x, int y) -> float {
+            if (noise == "left half") return x < w / 2 ? 0.04f : 0.0f;
+            if (noise == "speck") return x == 40 && y == 16 ? 1000.0f : 0.01f;
+            return 0.0f;
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int i = y * w + x;
+                // The running mean of the squares that a sample variance v gives.
+                square[i] = mean * mean + varianceAt(x, y) * (samples - 1.0f) / samples;
+                cost[i] = dearerLeft && x < w / 2 ? 4000.0f : 1000.0f;
+            }
+        orvRT_noise_image im;
+        im.width = w;
+        im.height = h;
+        im.colour = colour.data();
+        im.colour_stride = 3;
+        im.colour_pitch = 3 * w;
+        im.count = count.data();
+        im.square_mean = square.data();
+        im.cost = cost.data();
+        im.rate = rate.data();
+        im.pitch = w;
+        im.budget_in_cost = budgetInCost;
+        std::vector<float> scratch;
+        const bool renewed = orvRT_sample_rates(im, scratch);
+        if (noise == "none") {
+            QVERIFY(!renewed);
+            QVERIFY(std::all_of(rate.begin(), rate.end(), [](float r) { return r == -1.0f; }));
+            return;
+        }
+        QVERIFY(renewed);
+        double spent = 0.0, budget = 0.0;
+        for (int i = 0; i < n; ++i) {
+            QVERIFY2(rate[i] >= ORV_RT_RATE_FLOOR && rate[i] <= ORV_RT_RATE_MOST, qPrintable(QString::number(rate[i])));
+            const double c = budgetInCost ? cost[i] : 1.0;
+            spent += c * rate[i];
+            budget += c;
+        }
+        // The cost of the pixels beside a step in cost is averaged with their neighbours'.
+        const double slack = budgetInCost && dearerLeft ? 0.02 : 1e-4;
+        QVERIFY2(std::fabs(spent / budget - 1.0) < slack, qPrintable(QString::number(spent / budget)));
+        const auto at = [&](int x, int y) { return double(rate[std::size_t(y) * w + x]); };
+        if (noise == "left half") {
+            QCOMPARE(at(50, 10), double(ORV_RT_RATE_FLOOR));
+            // The floor's share of the budget goes to every pixel, the rest to the noisy half
+            // alone: with the budget in samples it takes 0.75 x 2 samples above the floor at
+            // any cost; with the budget in cost, four times dearer, 0.75 x (4 + 1) / 4. The
+            // columns beside the half's edge average noise and cost with their neighbours and
+            // take a little more, hence the margin.
+            const double expected = budgetInCost && dearerLeft ? 0.25 + 0.75 * 5.0 / 4.0 : 0.25 + 0.75 * 2.0;
+            QVERIFY2(std::fabs(at(10, 10) / expected - 1.0) < 0.05,
+                     qPrintable(QString("%1 against %2").arg(at(10, 10)).arg(expected)));
+        } else {
+            // The speck's 5 x 5 neighbourhood takes the most; the mild noise elsewhere gets
+            // what they could not take, above the floor.
+            QCOMPARE(at(40, 16), double(ORV_RT_RATE_MOST));
+            QCOMPARE(at(42, 18), double(ORV_RT_RATE_MOST));
+            QVERIFY2(at(5, 5) > ORV_RT_RATE_FLOOR + 0.1, qPrintable(QString::number(at(5, 5))));
+        }
     }
 
     void subPixelOffsets()

@@ -93,6 +93,32 @@ Pass_line last_pass_line(EngineMessageLog& log)
     return line;
 }
 
+// The samples the last render gave its pixels, as the sampler reports them at its end.
+struct Sample_watch {
+    static inline double total = 0.0;       // the sum of the pixels' samples
+    static inline double reported = -1.0;   // the render's own count
+    static inline float fewest = 0.0f;      // the fewest a pixel took
+    static inline bool rates = false;       // whether the samples followed the noise
+    Sample_watch()
+    {
+        total = 0.0;
+        reported = -1.0;
+        fewest = 0.0f;
+        rates = false;
+        orvRT_progressive_observer = [](const orvRT_progressive_figures& f) {
+            reported = f.samples;
+            rates = f.rate != nullptr;
+            total = 0.0;
+            fewest = f.count ? f.count[0] : 0.0f;
+            for (std::size_t i = 0; f.count && i < std::size_t(f.width) * f.height; ++i) {
+                total += f.count[i];
+                fewest = std::min(fewest, f.count[i]);
+            }
+        };
+    }
+    ~Sample_watch() { orvRT_progressive_observer = nullptr; }
+};
+
 // The fraction of a pixel's filter weight that lies left of d pixels from its centre, for
 // the "gauss" filter of the given width: the shape exp(-2 t^2) - exp(-2) on t = x / radius,
 // integrated here on its own.
@@ -347,6 +373,7 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
+        Sample_watch watch;
         const double limited = processorTimeOf(256, 1.0f);
         const double elapsed = timer.elapsed() / 1000.0;
         QVERIFY(limited > 0.0);
@@ -358,7 +385,10 @@ private slots:
         // The log tells the passes the limited render made, whole ones only.
         const Pass_line line = last_pass_line(log);
         QVERIFY2(line.passes >= 1 && line.passes < 256, qPrintable(QString::number(line.passes)));
-        QCOMPARE(line.samples, 200.0 * 150.0 * line.passes);
+        // It counts the samples every pixel took; once the noise is known they follow it.
+        QCOMPARE(watch.reported, watch.total);
+        QCOMPARE(line.samples, watch.total);
+        if (!watch.rates) QCOMPARE(line.samples, 200.0 * 150.0 * line.passes);
         // The pass before the last one ended before the limit (one more pass of slack, and
         // the monitor's look every 100 ms). The sampler's own time counts, from its first
         // pass: on a loaded machine the scene's set-up alone can take longer than the slack.
@@ -369,7 +399,7 @@ private slots:
     }
 
     // Every positive sample count is rendered as that many passes (no cap), and the log
-    // says how many passes were made and how fast.
+    // says how many passes were made, how many samples they took and how fast.
     void passesAsAsked_data()
     {
         QTest::addColumn<int>("samples");
@@ -385,11 +415,16 @@ private slots:
         orvRT_render_job job = still_job(out.path(), "passes.png", Png, 16, 16);
         job.samples = samples;
         log.clear();
+        Sample_watch watch;
         QCOMPARE(api->render_image(&job), 1);
         const Pass_line line = last_pass_line(log);
         QCOMPARE(line.passes, samples);
-        // Every pass traces each of the 256 pixels once.
-        QCOMPARE(line.samples, 256.0 * samples);
+        // The first passes trace each of the 256 pixels once; then the samples follow the
+        // noise, and the log counts what every pixel took.
+        QCOMPARE(line.samples, watch.total);
+        if (samples == 1) QCOMPARE(line.samples, 256.0);
+        else QVERIFY(watch.rates);
+        QVERIFY2(watch.fewest >= float(std::min(samples, 4)), qPrintable(QString::number(watch.fewest)));
         QVERIFY(line.rate > 0.0);
     }
 

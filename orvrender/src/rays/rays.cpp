@@ -8,6 +8,8 @@
 #include "scene/scene_db.h"
 #include "shaders/shading.h"
 
+#include <orv/ray_count.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -322,6 +324,12 @@ void orvRay::make_primary_ray(double x, double y, double dx, double dy)
     }
 }
 
+namespace {
+thread_local std::uint64_t orv_ray_hits_here = 0;
+}
+
+std::uint64_t orv_ray_hits() { return orv_ray_hits_here; }
+
 bool orvRay::intersect()
 {
     orvScene_render* rs = thread ? static_cast<orvRender_thread*>(thread)->render : orv_scene_render(scene);
@@ -339,6 +347,7 @@ bool orvRay::intersect()
     r.tfar = static_cast<float>(max_distance < 3e38 ? max_distance : 3e38);
     orvAccel_hit h;
     if (!orv_scene_geometry_intersect(rs->geometry, r, h)) return false;
+    ++orv_ray_hits_here;
     orv_scene_geometry_resolve(rs->geometry, this, h);
     return true;
 }
