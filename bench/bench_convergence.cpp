@@ -23,6 +23,16 @@
 // Quality tab's default, on) unless --cache=on|off says otherwise; --uniform renders the
 // final stills with one sample a pixel and pass, as before the samples followed the noise;
 // --passes=N times renders of N passes and gives their error instead of the search.
+//
+// --region-check adds, per figure, the largest relative error of a 9x9-pixel block's mean
+// against the reference, and (with the GI cache on) a converged comparison after the
+// figures: a render of twice the last figure's passes against the reference and against a
+// second render of as many. --converged=N renders only that comparison, with N passes (with
+// the cache off too). --size=WxH renders at another size; --startup-file=PATH renders another
+// scene in the start-up scene's place (a copy with more bounces, say; its references are
+// named apart, and --make-reference renders them again for another such file). With
+// --verbose the converged comparison also writes PPM pictures for looking at next to the
+// references: the render, the reference and the differences (times 10 around grey).
 #include <orv/orvrender.h>
 
 #include "engine/orvRT_framebuffer.h"
@@ -53,6 +63,9 @@ bool quick = false, make_reference = false, verbose = false;
 std::string only, only_scene;
 int cache_choice = -1;   // -1 as the scene's job, 0 off, 1 on
 int fixed_passes = 0;    // --passes=N: only renders of N passes, their times and errors
+bool region_check = false;
+int converged_passes = 0;   // --converged=N: only the converged comparison, with N passes
+std::string startup_file;   // --startup-file=PATH: another scene in the start-up scene's place
 // Reference lengths and the longest a measured run may take, in seconds.
 double realtime_reference_seconds = 900.0, final_reference_seconds = 900.0, run_limit = 240.0;
 constexpr double kTargets[3] = {0.05, 0.02, 0.01};
@@ -189,6 +202,63 @@ double noise_per_sample(const float* image, long passes, const Image& reference,
     const double mse = corrected_mse(image, passes, reference, mask);
     const double mean = mean_of(reference, mask);
     return mse >= 0.0 && mean > 0.0 ? std::sqrt(mse * passes) / mean : -1.0;
+}
+
+double luminance(const Image& image, std::size_t i)
+{
+    return (double(image.rgb[3 * i]) + image.rgb[3 * i + 1] + image.rgb[3 * i + 2]) / 3.0;
+}
+
+double mean_luminance(const Image& image)
+{
+    double sum = 0.0;
+    for (float v : image.rgb) sum += v;
+    return image.rgb.empty() ? 0.0 : sum / double(image.rgb.size());
+}
+
+// The largest relative difference of a 9x9-pixel block's mean from the reference's, over
+// blocks every 3 pixels; blocks whose reference mean is below 0.02 count their difference
+// over 0.02, so that dark corners' noise does not rule the figure.
+double worst_block(const Image& image, const Image& reference)
+{
+    const int w = reference.width, h = reference.height, k = 9;
+    const std::size_t W = std::size_t(w) + 1;
+    // Summed-area tables of both images, one row and column of zeros in front.
+    std::vector<double> a(W * (h + 1), 0.0), r(a.size(), 0.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * w + x, o = (y + 1) * W + x + 1;
+            a[o] = luminance(image, i) + a[o - 1] + a[o - W] - a[o - W - 1];
+            r[o] = luminance(reference, i) + r[o - 1] + r[o - W] - r[o - W - 1];
+        }
+    const auto box = [&](const std::vector<double>& t, int x, int y) {
+        return (t[(y + k) * W + x + k] - t[y * W + x + k] - t[(y + k) * W + x] + t[y * W + x]) / (k * k);
+    };
+    double worst = 0.0;
+    for (int y = 0; y + k <= h; y += 3)
+        for (int x = 0; x + k <= w; x += 3) {
+            const double m = box(r, x, y);
+            worst = std::max(worst, std::fabs(box(a, x, y) - m) / std::max(m, 0.02));
+        }
+    return worst;
+}
+
+// An 8-bit picture for looking at (display gamma 2.2, top row first): the image itself, or,
+// with against given, the difference times 10 around grey.
+bool write_ppm(const std::string& path, const Image& image, const Image* against = nullptr)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", image.width, image.height);
+    for (int y = image.height - 1; y >= 0; --y)
+        for (int x = 0; x < image.width; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t i = (std::size_t(y) * image.width + x) * 3 + k;
+                const double v = against ? 0.5 + 10.0 * (double(image.rgb[i]) - against->rgb[i])
+                                         : std::pow(std::clamp(double(image.rgb[i]), 0.0, 1.0), 1.0 / 2.2);
+                std::fputc(int(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5), f);
+            }
+    return std::fclose(f) == 0;
 }
 
 // ---- the start-up box's faces ----------------------------------------------------------------
@@ -435,18 +505,49 @@ void measure_still(const Folders& folders, const Scene_file& scene)
                 scene.name, cache_off ? "off" : "on", reference.passes, std::sqrt(reference.own_mse));
     // Within the figures only the still's own error counts.
     const auto error_of = [&](const Image& im) { return still_mse(im.rgb.data(), reference); };
+    // The converged picture: its error and worst block against the reference, its mean, and
+    // how far two renders of as many passes lie apart (the GI cache's records differ).
+    const auto converged = [&](int passes) {
+        Image a, b;
+        if (!render_still(*api, folders, passes, cache_off, a) || !render_still(*api, folders, passes, cache_off, b)) {
+            std::printf("final render, %s scene: cannot render the converged comparison\n", scene.name);
+            return;
+        }
+        const double mse = error_of(a);
+        std::printf("final render, %s scene %dx%d, the GI cache %s, %d passes: RMSE %.4f against the reference, worst "
+                    "9x9 block %.3f, mean %.5f (reference %.5f), two renders differ by an RMSE of %.4f; load %.1f\n",
+                    scene.name, width, height, cache_off ? "off" : "on", passes, std::sqrt(mse),
+                    worst_block(a, reference), mean_luminance(a), mean_luminance(reference),
+                    std::sqrt(mean_squared_difference(a, b)), load_average());
+        if (verbose) {
+            const std::string stem = kReferenceFolder + "/" + scene.name + "_" + std::to_string(width) + "x" +
+                                     std::to_string(height) + "_";
+            const std::string mine = cache_off ? "uncached" : "cached";
+            const bool ok = write_ppm(stem + mine + ".ppm", a) && write_ppm(stem + "reference.ppm", reference) &&
+                            write_ppm(stem + mine + "_minus_reference.ppm", a, &reference) &&
+                            write_ppm(stem + mine + "_minus_" + mine + ".ppm", a, &b);
+            std::fprintf(stderr, ok ? "pictures: %s*.ppm\n" : "cannot write the pictures %s*.ppm\n", stem.c_str());
+        }
+    };
+    if (converged_passes > 0) {
+        converged(converged_passes);
+        api->cleanup();
+        return;
+    }
     if (fixed_passes > 0) {
         std::vector<double> seconds;
-        double mse = -1.0;
+        double mse = -1.0, block = -1.0;
         for (int r = 0; r < repetitions; ++r)
             if (render_still(*api, folders, fixed_passes, cache_off, image)) {
                 seconds.push_back(image.seconds);
                 mse = error_of(image);
+                if (region_check) block = worst_block(image, reference);
             }
-        std::printf("final render, %s scene %dx%d, %d threads, %s, %d passes: %.2f s (median of %zu), RMSE %.4f; "
-                    "load %.1f\n",
+        std::printf("final render, %s scene %dx%d, %d threads, %s, %d passes: %.2f s (median of %zu), RMSE %.4f",
                     scene.name, width, height, threads, orvRT_progressive_adaptive ? "adaptive" : "uniform",
-                    fixed_passes, median(seconds), seconds.size(), mse >= 0.0 ? std::sqrt(mse) : -1.0, load_average());
+                    fixed_passes, median(seconds), seconds.size(), mse >= 0.0 ? std::sqrt(mse) : -1.0);
+        if (block >= 0.0) std::printf(", worst 9x9 block %.3f", block);
+        std::printf("; load %.1f\n", load_average());
         api->cleanup();
         return;
     }
@@ -461,6 +562,8 @@ void measure_still(const Folders& folders, const Scene_file& scene)
     // The pass counts that reach each target, found by doubling and then narrowed with the
     // error's fall as 1 / passes; then the median time of renders of that many passes.
     std::vector<std::vector<double>> times(3);
+    double blocks[3] = {-1.0, -1.0, -1.0};   // --region-check: each figure's worst 9x9 block
+    int reached_passes[3] = {0, 0, 0};
     double floor_rmse = -1.0;
     int low = 0;
     double low_mse = 0.0;
@@ -473,8 +576,9 @@ void measure_still(const Folders& folders, const Scene_file& scene)
             if (!render_still(*api, folders, samples, cache_off, image)) break;
             const double mse = error_of(image);
             if (verbose)
-                std::fprintf(stderr, "%.2f s, %d passes: RMSE %.4f\n", image.seconds, samples,
-                             mse >= 0.0 ? std::sqrt(mse) : -1.0);
+                std::fprintf(stderr, "%.2f s, %d passes: RMSE %.4f, worst 9x9 block %.3f, mean %.4f (reference %.4f)\n",
+                             image.seconds, samples, mse >= 0.0 ? std::sqrt(mse) : -1.0,
+                             worst_block(image, reference), mean_luminance(image), mean_luminance(reference));
             if (mse < 0.0 || image.seconds > run_limit) break;
             if (!noise_done && samples >= 16) {
                 print_noise(scene, "final render", image.rgb.data(), samples, reference, faces);
@@ -500,16 +604,26 @@ void measure_still(const Folders& folders, const Scene_file& scene)
         for (int r = 0; r < repetitions; ++r)
             if (render_still(*api, folders, reached, cache_off, r == 0 ? first : image)) {
                 times[t].push_back(r == 0 ? first.seconds : image.seconds);
+                if (r == 0 && region_check) blocks[t] = worst_block(first, reference);
                 // Two renders of the same passes differ only where the GI cache's records do
                 // (a pattern fixed for the render, which its passes do not average away).
-                if (r == 1 && t == 0) floor_rmse = std::sqrt(mean_squared_difference(first, image));
+                if (r == 1) floor_rmse = std::sqrt(mean_squared_difference(first, image));
             }
+        reached_passes[t] = reached;
         samples = reached;
     }
     print_times(scene, "final render", times, reference);
+    if (region_check) {
+        std::printf("final render, %s scene, worst 9x9 block against the reference:", scene.name);
+        for (int t = 0; t < 3; ++t)
+            if (blocks[t] >= 0.0) std::printf(" at RMSE %.2f (%d passes) %.3f;", kTargets[t], reached_passes[t], blocks[t]);
+            else std::printf(" at RMSE %.2f not reached;", kTargets[t]);
+        std::printf("\n");
+    }
     if (floor_rmse >= 0.0)
-        std::printf("final render, %s scene: two renders of the same passes differ by an RMSE of %.4f\n", scene.name,
-                    floor_rmse);
+        std::printf("final render, %s scene: two renders of the last figure's passes (%d) differ by an RMSE of %.4f\n",
+                    scene.name, samples, floor_rmse);
+    if (region_check && !cache_off) converged(std::max(16, 2 * samples));
     api->cleanup();
 }
 
@@ -518,6 +632,7 @@ void measure_still(const Folders& folders, const Scene_file& scene)
 int main(int argc, char** argv)
 {
     bool repetitions_given = false;
+    int size_w = 0, size_h = 0;
     double reference_seconds = 0.0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) {
@@ -535,6 +650,21 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--uniform") == 0) orvRT_progressive_adaptive = false;
         else if (std::strncmp(argv[i], "--passes=", 9) == 0) fixed_passes = std::max(0, std::atoi(argv[i] + 9));
         else if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strcmp(argv[i], "--region-check") == 0) region_check = true;
+        else if (std::strncmp(argv[i], "--converged=", 12) == 0) {
+            converged_passes = std::atoi(argv[i] + 12);
+            if (converged_passes <= 0) {
+                std::fprintf(stderr, "bench_convergence: --converged wants a number of passes above 0, not \"%s\"\n",
+                             argv[i] + 12);
+                return 2;
+            }
+        } else if (std::strncmp(argv[i], "--size=", 7) == 0) {
+            char rest = 0;
+            if (std::sscanf(argv[i] + 7, "%dx%d%c", &size_w, &size_h, &rest) != 2 || size_w <= 0 || size_h <= 0) {
+                std::fprintf(stderr, "bench_convergence: --size wants WIDTHxHEIGHT, not \"%s\"\n", argv[i] + 7);
+                return 2;
+            }
+        } else if (std::strncmp(argv[i], "--startup-file=", 15) == 0) startup_file = argv[i] + 15;
     }
     // scripts/bench asks every program for five repetitions; three renders to a target are
     // the figure here.
@@ -546,6 +676,11 @@ int main(int argc, char** argv)
         run_limit = 60.0;
         if (!repetitions_given) repetitions = 1;
     }
+    if (size_w > 0) width = size_w, height = size_h;
+    if (!startup_file.empty() && access(startup_file.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "bench_convergence: cannot read the scene %s\n", startup_file.c_str());
+        return 2;
+    }
     if (reference_seconds > 0.0) realtime_reference_seconds = final_reference_seconds = reference_seconds;
     Quiet quiet(true);
     orv_register_messages_class(&quiet);
@@ -553,8 +688,13 @@ int main(int argc, char** argv)
     orv_add_path(kProductFolder.c_str());
     Folders folders;
     if (!folders.make("prismel-bench-convergence", "still.exr")) return 2;
+    // Another start-up file is both the view's scene and the final renders' job; its
+    // references are named apart from the start-up scene's.
     const Scene_file scenes[2] = {
-        {"start-up", PRISMEL_SOURCE_DIR "/res/startup.bip", PRISMEL_SOURCE_DIR "/res/startup_job.bip", true, true},
+        startup_file.empty()
+            ? Scene_file{"start-up", PRISMEL_SOURCE_DIR "/res/startup.bip", PRISMEL_SOURCE_DIR "/res/startup_job.bip",
+                         true, true}
+            : Scene_file{"start-up-file", startup_file, startup_file, true, true},
         {"product", kProductFolder + "/product_scene.bip", kProductFolder + "/product_scene.bip", false, false}};
     std::printf("convergence: %dx%d, %d threads, %d run%s per figure, load %.1f\n", width, height, threads, repetitions,
                 repetitions == 1 ? "" : "s", load_average());
