@@ -783,6 +783,10 @@ void PMainWindow::setup_file_filter()
 
 bool PMainWindow::sceneUnsaved() const
 {
+    // Nobody has touched the scene since it was loaded (a quit by signal or by the window
+    // manager): what the program did by itself meanwhile is no change.
+    if (hub->renderContext->settledUnchanged())
+        return false;
     orvRT_api *api = hub->renderContext->generalApi;
     return api && api->modified_flag(false, false) && hub->sceneModel && !hub->sceneModel->topNodes.empty();
 }
