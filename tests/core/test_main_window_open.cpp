@@ -10,7 +10,10 @@
 #include "PSelection.h"
 #include "import/PImport_parm.h"
 #include "library/PLibraryWindow.h"
+#include "project/PModelProperties.h"
 #include "project/PProjectWindow.h"
+#include "project/PPropertiesTab.h"
+#include "project/PScenePage.h"
 #include "main_window.h"
 #include "realtime/PCentralWidget.h"
 
@@ -21,6 +24,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -407,9 +411,12 @@ void TestMainWindowOpen::restartKeepsWindowAndDocks()
     QVERIFY(window->close());
     run.window.reset();
 
-    // The next start: the window's frame where it was, the docks open where they were.
+    // The next start, as a user starts the program (no file): the window's frame where it was,
+    // the docks open where they were.
+    PCommandLineOptions again;
+    again.showSplash = false;
     for (int start = 0; start < 2; ++start) {
-        window = run.start(options);
+        window = run.start(again);
         QVERIFY(run.waitUntilShown());
         QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
         QTRY_COMPARE(window->frameGeometry().topLeft(), stored);
@@ -418,6 +425,11 @@ void TestMainWindowOpen::restartKeepsWindowAndDocks()
         QVERIFY(window->libraryDock()->isFloating() && window->projectDock()->isFloating());
         QTRY_COMPARE(window->libraryDock()->size(), library.size());
         QTRY_COMPARE(window->projectDock()->size(), project.size());
+        // The Scene page, open since the start, names the scene as the title does.
+        QTRY_VERIFY(window->firstFrameInitialized);
+        QLineEdit *name = window->projectDock()->scenePage()->propertiesTab()->modelProperties()->nameEdit();
+        QVERIFY2(window->windowTitle().endsWith(QStringLiteral(" - untitled.bip")), qPrintable(window->windowTitle()));
+        QTRY_COMPARE(name->text(), QStringLiteral("untitled.bip"));
         // Where they were, within the few pixels of a frame the window manager may add.
         QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
         const auto closeTo = [](QPoint a, QPoint b) { return qAbs(a.x() - b.x()) <= 4 && qAbs(a.y() - b.y()) <= 4; };
