@@ -10,6 +10,7 @@
 #include "TolvoMessages.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_render_job.h"
+#include "engine/orvRT_renderer.h"
 #include "library/PImageLibrary.h"
 #include "widgets/PColorDialog.h"
 
@@ -834,12 +835,16 @@ void PRenderContext::setResolution(int w, int h)
     if (!rendering || (w == 0 && h == 0))
         return;
     if (resolutionReady && generalApi) {
-        // Only a scene nobody has touched yet is kept unchanged: a change made before stays.
-        const bool ownPlacing = settling && !generalApi->modified_flag(false, false);
+        // The view's size follows its window, which the window manager sizes too (late, and
+        // again when docks come and go); the size is kept in the configuration. On a scene
+        // nobody has changed yet it is no change; a change made before stays.
+        const bool ownPlacing = !generalApi->modified_flag(false, false);
         generalApi->set_resolution(w, h);
         if (ownPlacing) {
             generalApi->sync();
             generalApi->modified_flag(true, false);
+            if (settling)
+                settleMarks = modifiedMarks();
         }
         if (hub && hub->configuration) {
             hub->configuration->default_width = w;
@@ -852,10 +857,24 @@ void PRenderContext::setResolution(int w, int h)
 
 void PRenderContext::settleView()
 {
+    // Called again while settling, after a new clear: the count starts from there.
+    settleMarks = modifiedMarks();
     if (settling)
         return;
     settling = true;
     qApp->installEventFilter(this);
+}
+
+long long PRenderContext::modifiedMarks() const
+{
+    auto *local = dynamic_cast<orvRT_local_api *>(generalApi);
+    orvRT_renderer *renderer = local ? local->realtime_renderer() : nullptr;
+    return renderer ? (long long)renderer->modified_changes.load(std::memory_order_acquire) : -1;
+}
+
+bool PRenderContext::settledUnchanged() const
+{
+    return settling && generalApi && settleMarks >= 0 && modifiedMarks() == settleMarks;
 }
 
 bool PRenderContext::eventFilter(QObject *watched, QEvent *event)
@@ -867,6 +886,11 @@ bool PRenderContext::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel:
     case QEvent::TouchBegin:
     case QEvent::Drop:
+        // Seen before it is delivered: what the engine was given until now was the program's.
+        if (settledUnchanged()) {
+            generalApi->sync();
+            generalApi->modified_flag(true, false);
+        }
         settling = false;
         qApp->removeEventFilter(this);
         break;

@@ -98,11 +98,15 @@ public:
     void toggleStereo();
     void setStereo(bool on, float eyeDistance);
     void setResolution(int width, int height);
-    // From now until the user's first key, click, wheel step or drop, the view's size changes
-    // are the program's own placing of its windows (or the window manager's): they leave the
-    // scene unchanged. Called when a loaded scene is marked unchanged.
+    // From now until the user's first key, click, wheel step or drop, whatever reaches the
+    // engine is the program's own work (the new scene's camera, its first frames, the placing
+    // of its windows and the window manager's late answers to it): at that first input the
+    // scene is marked unchanged again. Called when a loaded scene is marked unchanged.
     void settleView();
     bool viewSettling() const { return settling; }
+    // While settling: the scene carries no change but the program's own (nothing marked it
+    // changed outright, as an import through the live link does).
+    bool settledUnchanged() const;
     void setPaused(bool paused);
     void resetFirstFrame();
     void setApiChanged(bool flag) { apiChanged = flag; }
@@ -199,6 +203,10 @@ protected:
 
 private:
     bool settling = false;
+    // The engine's count of outright marks and clears when settling began (or the last clear
+    // of the program's own); -1 where the engine keeps no count (a network session).
+    long long settleMarks = -1;
+    long long modifiedMarks() const;
     orvRT_local_api *createApi();
     void destroyGeneralApi();
     // Zero-fills the record and reads what mask and item select; false when the engine

@@ -783,6 +783,10 @@ void PMainWindow::setup_file_filter()
 
 bool PMainWindow::sceneUnsaved() const
 {
+    // Nobody has touched the scene since it was loaded (a quit by signal or by the window
+    // manager): what the program did by itself meanwhile is no change.
+    if (hub->renderContext->settledUnchanged())
+        return false;
     orvRT_api *api = hub->renderContext->generalApi;
     return api && api->modified_flag(false, false) && hub->sceneModel && !hub->sceneModel->topNodes.empty();
 }
@@ -1096,8 +1100,10 @@ void PMainWindow::done_loading_bip()
         return;
     }
 
+    // The pages that show the scene's name may have been built while it was still the
+    // start-up file's: they learn the name the title shows.
     if (hub->fileName == startupSceneName)
-        hub->fileName = untitledSceneName;
+        hub->setFileName(untitledSceneName);
     freshScene = true;
     adjustTitle();
     if (!hub->materialManager)
@@ -1390,11 +1396,11 @@ void PMainWindow::openScene(const QString &path)
 
     addRecentFile(path);
     if (path.isEmpty()) {
-        hub->fileName = untitledSceneName;
+        hub->setFileName(untitledSceneName);
         hub->noFile = true;
         config->last_open = config->scene;
     } else {
-        hub->fileName = path;
+        hub->setFileName(path);
         config->last_open = QFileInfo(path).absolutePath();
     }
     adjustTitle();

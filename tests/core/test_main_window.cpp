@@ -916,10 +916,15 @@ void TestMainWindow::viewPlacedAfterLoadLeavesSceneUnchanged()
     QVERIFY(resizeBy(-64, -48));
     QVERIFY(!api->modified_flag(false, false));
 
-    // Once the user has done something, a new size of the view is a change of the scene again.
+    // After the user's first input the view's size still follows its window (a moved dock,
+    // the manager's late answer): no change of a scene nobody has changed.
     QTest::keyClick(window->centralView(), Qt::Key_Shift);
     QVERIFY(!hub->renderContext->viewSettling());
     QVERIFY(resizeBy(32, 24));
+    QVERIFY(!api->modified_flag(false, false));
+    // A change made before stays through a new size of the view.
+    api->modified_flag(false, true);
+    QVERIFY(resizeBy(-32, -24));
     QVERIFY(api->modified_flag(false, false));
 }
 

@@ -10,7 +10,10 @@
 #include "PSelection.h"
 #include "import/PImport_parm.h"
 #include "library/PLibraryWindow.h"
+#include "project/PModelProperties.h"
 #include "project/PProjectWindow.h"
+#include "project/PPropertiesTab.h"
+#include "project/PScenePage.h"
 #include "main_window.h"
 #include "realtime/PCentralWidget.h"
 
@@ -21,6 +24,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -36,6 +40,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 // Clicks through the X server, on a connection of its own: the server routes them to
@@ -59,6 +64,21 @@ public:
         XTestFakeMotionEvent(display, -1, global.x(), global.y(), 0);
         XTestFakeButtonEvent(display, 1, True, 0);
         XTestFakeButtonEvent(display, 1, False, 0);
+        XFlush(display);
+    }
+    // A key with modifiers held, pressed and released as a hand does.
+    void press(const QList<KeySym> &keys)
+    {
+        for (KeySym key : keys)
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, 0);
+        for (auto key = keys.crbegin(); key != keys.crend(); ++key)
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, 0);
+        XFlush(display);
+    }
+    // A request to resize a managed window, such as a window manager's own placing makes.
+    void resize(QWidget *window, QSize size)
+    {
+        XResizeWindow(display, Window(window->winId()), unsigned(size.width()), unsigned(size.height()));
         XFlush(display);
     }
 
@@ -135,6 +155,8 @@ private slots:
     void cleanupTestCase();
     void mouseAfterOpen_data();
     void mouseAfterOpen();
+    void untouchedSceneQuitsWithoutQuestion_data();
+    void untouchedSceneQuitsWithoutQuestion();
     void restartKeepsWindowAndDocks();
     void backplateDropKeepsMaximisedWindow();
 
@@ -267,6 +289,93 @@ void TestMainWindowOpen::mouseAfterOpen()
     PMainWindow::setImportSteps({});
 }
 
+void TestMainWindowOpen::untouchedSceneQuitsWithoutQuestion_data()
+{
+    QTest::addColumn<bool>("resizedFirst");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("resizedLast");
+    QTest::newRow("as started") << false << false << false;
+    QTest::newRow("resized by the manager") << true << false << false;
+    QTest::newRow("a part selected, the dock moved") << false << true << false;
+    QTest::newRow("resized, then a part selected") << true << true << false;
+    QTest::newRow("a part selected, then resized") << false << true << true;
+}
+
+// What the program does by itself at start (its first frames, the manager's late answers to its
+// sizing, the docks restored), a selection and a moved dock change nothing the scene keeps:
+// Ctrl+Q on such a scene asks nothing.
+void TestMainWindowOpen::untouchedSceneQuitsWithoutQuestion()
+{
+    QFETCH(bool, resizedFirst);
+    QFETCH(bool, selected);
+    QFETCH(bool, resizedLast);
+    MainWindowRun run;
+    QVERIFY(run.prepare());
+    PCommandLineOptions options;
+    options.showSplash = false;
+    PMainWindow *window = run.start(options);
+    QVERIFY(run.waitUntilShown());
+    PContext *hub = run.hub();
+    QTRY_VERIFY_WITH_TIMEOUT(window->firstFrameInitialized && !hub->loading, 60000 * PRISMEL_TEST_TIME_SCALE);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+    orvRT_api *api = hub->renderContext->generalApi;
+    QVERIFY(api);
+    // A few more turns of the view fetching its frames after what was done last.
+    const auto framesDrawn = [&] {
+        QSignalSpy frames(hub->renderContext, &PRenderContext::check_for_new_frame);
+        return QTest::qWaitFor([&] { return frames.count() > 2; }, 30000 * PRISMEL_TEST_TIME_SCALE);
+    };
+    QVERIFY(framesDrawn());
+
+    XClicker hand;
+    // As the manager's late answer to the window's first sizing comes: from outside the program.
+    const auto resizeFromOutside = [&] {
+        const QSize first = window->size();
+        const QSize view = window->centralView()->size();
+        hand.resize(window, first - QSize(120, 80));
+        return QTest::qWaitFor([&] { return window->centralView()->size() != view; }, 30000 * PRISMEL_TEST_TIME_SCALE)
+               && framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE) && framesDrawn();
+    };
+    if (resizedFirst)
+        QVERIFY(resizeFromOutside());
+    if (selected) {
+        auto *toolBar = qobject_cast<PMainToolBar *>(window->toolBar());
+        QVERIFY(toolBar);
+        QWidget *button = toolBar->widgetForAction(toolBar->projectButton());
+        QVERIFY(button);
+        hand.click(button->mapToGlobal(button->rect().center()));
+        QTRY_VERIFY_WITH_TIMEOUT(window->projectDock()->isVisible() && hub->sceneSelection,
+                                 10000 * PRISMEL_TEST_TIME_SCALE);
+        hub->inputContext->trigger(PInput::CloseWelcomeScreen);
+        PCentralWidget *view = window->centralView();
+        const QPoint model = view->mapToGlobal(QPoint(view->width() / 2, view->height() * 3 / 4));
+        hand.click(model);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->selection->hasSelection(), 10000 * PRISMEL_TEST_TIME_SCALE);
+        const QPoint dock = window->projectDock()->pos();
+        window->projectDock()->move(dock + QPoint(40, 30));
+        QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
+        QVERIFY(framesDrawn());
+    }
+    if (resizedLast)
+        QVERIFY(resizeFromOutside());
+
+    run.asked.clear();
+    run.answer = [](const PModalDialogs::Request &request) {
+        PModalDialogs::Answer reply;
+        reply.button = request.text.contains(QLatin1String("Save changes")) ? QMessageBox::Discard : QMessageBox::Yes;
+        reply.accepted = true;
+        return reply;
+    };
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    hand.press({XK_Control_L, XK_q});
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000 * PRISMEL_TEST_TIME_SCALE);
+    QVERIFY2(!run.asked.join(QLatin1Char('\n')).contains(QLatin1String("Save changes")),
+             qPrintable(run.asked.join(QLatin1Char('\n'))));
+    run.window.reset();
+}
+
 void TestMainWindowOpen::restartKeepsWindowAndDocks()
 {
     MainWindowRun run;
@@ -302,9 +411,12 @@ void TestMainWindowOpen::restartKeepsWindowAndDocks()
     QVERIFY(window->close());
     run.window.reset();
 
-    // The next start: the window's frame where it was, the docks open where they were.
+    // The next start, as a user starts the program (no file): the window's frame where it was,
+    // the docks open where they were.
+    PCommandLineOptions again;
+    again.showSplash = false;
     for (int start = 0; start < 2; ++start) {
-        window = run.start(options);
+        window = run.start(again);
         QVERIFY(run.waitUntilShown());
         QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
         QTRY_COMPARE(window->frameGeometry().topLeft(), stored);
@@ -313,6 +425,11 @@ void TestMainWindowOpen::restartKeepsWindowAndDocks()
         QVERIFY(window->libraryDock()->isFloating() && window->projectDock()->isFloating());
         QTRY_COMPARE(window->libraryDock()->size(), library.size());
         QTRY_COMPARE(window->projectDock()->size(), project.size());
+        // The Scene page, open since the start, names the scene as the title does.
+        QTRY_VERIFY(window->firstFrameInitialized);
+        QLineEdit *name = window->projectDock()->scenePage()->propertiesTab()->modelProperties()->nameEdit();
+        QVERIFY2(window->windowTitle().endsWith(QStringLiteral(" - untitled.bip")), qPrintable(window->windowTitle()));
+        QTRY_COMPARE(name->text(), QStringLiteral("untitled.bip"));
         // Where they were, within the few pixels of a frame the window manager may add.
         QVERIFY(framedByWindowManager(60000 * PRISMEL_TEST_TIME_SCALE));
         const auto closeTo = [](QPoint a, QPoint b) { return qAbs(a.x() - b.x()) <= 4 && qAbs(a.y() - b.y()) <= 4; };
