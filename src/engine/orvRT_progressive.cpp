@@ -119,6 +119,7 @@ void renew_rates(Shared& s, int pass)
     im.rate = s.rate;
     im.pitch = s.region_width;
     im.budget_in_cost = true;
+    im.spend_held = true;
     // Noise nowhere (a flat image): one sample a pixel, as before.
     s.rates_valid = orvRT_sample_rates(im, s.rate_scratch);
     s.renewed_after.store(pass, std::memory_order_release);

@@ -72,12 +72,12 @@ bool orvRT_sample_rates(const orvRT_noise_image& im, std::vector<float>& scratch
         weighted += double(cost[i]) * variance[i];
     }
     if (!(weighted > 0.0) || !std::isfinite(weighted)) return false;
-    // The floor takes its share of the budget and the weights the rest. Pixels that the most
-    // holds back leave their excess to the others: a few rounds find the scale at which the
-    // pass spends its whole budget.
+    // The floor takes its share of the budget and the weights the rest. Asked to, pixels that
+    // the most holds back leave their excess to the others: a few rounds find the scale at
+    // which the pass spends its whole budget.
     double scale = (1.0 - ORV_RT_RATE_FLOOR) * budget / weighted;
     const double room = double(ORV_RT_RATE_MOST - ORV_RT_RATE_FLOOR);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; im.spend_held && round < 8; ++round) {
         double held = 0.0, free_weighted = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             if (scale * variance[i] >= room) held += double(cost[i]) * room;

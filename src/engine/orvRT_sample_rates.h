@@ -27,6 +27,10 @@ struct orvRT_noise_image {
     // costs). False: a pass takes as many samples as one a pixel (the sum of the rates is the
     // number of pixels); the shares are the same either way.
     bool budget_in_cost = true;
+    // True: what the most holds back goes to the other pixels, so that a pass spends its whole
+    // budget. The final render's passes want that; the view keeps the share the most leaves,
+    // as it agrees with the still that way where a speck holds the most (a sun's glint).
+    bool spend_held = false;
 };
 
 // Renews image.rate: a pixel's share follows its noise over the square root of its cost (both

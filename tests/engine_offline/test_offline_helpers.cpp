@@ -210,6 +210,7 @@ private slots:
         im.rate = rate.data();
         im.pitch = w;
         im.budget_in_cost = budgetInCost;
+        im.spend_held = true;   // the final render's rule: a pass spends its whole budget
         std::vector<float> scratch;
         const bool renewed = orvRT_sample_rates(im, scratch);
         if (noise == "none") {
