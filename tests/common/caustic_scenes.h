@@ -11,37 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "sphere_mesh.h"
+
 namespace caustic_scenes {
 
 // A triangle sphere of radius r about (cx, r, cz), standing on the floor, with vertex normals.
 inline std::string ball(const char* name, double r, double cx, double cz)
 {
-    const int rings = 48, segments = 96;
-    std::string v, n, t;
-    int vertices = 0, indices = 0;
-    char buffer[160];
-    for (int i = 0; i <= rings; ++i) {
-        const double theta = M_PI * i / rings;
-        for (int j = 0; j <= segments; ++j) {
-            const double phi = 2.0 * M_PI * j / segments;
-            const double x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = std::sin(theta) * std::sin(phi);
-            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", cx + r * x, r + r * y, cz + r * z);
-            v += buffer;
-            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", x, y, z);
-            n += buffer;
-            vertices += 3;
-        }
-    }
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const int a = i * (segments + 1) + j, b = a + segments + 1;
-            std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d ", a, a + 1, b, a + 1, b + 1, b);
-            t += buffer;
-            indices += 6;
-        }
-    return "object \"" + std::string(name) + "\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " +
-           std::to_string(vertices) + " [ " + v + "]\n\"normals\" float[] " + std::to_string(vertices) + " [ " + n +
-           "]\n\"triangles\" int[] " + std::to_string(indices) + " [ " + t + "]\n}\n";
+    sphere_mesh::Sphere s;
+    s.r = r;
+    s.cx = cx;
+    s.cy = r;
+    s.cz = cz;
+    return "object \"" + std::string(name) + "\" 0 {\n" + sphere_mesh::geometry(s);
 }
 
 // A material block that closes the object opened before it. Shaders are numbered in the

@@ -18,6 +18,7 @@
 
 #include "../common/api_startup_folders.h"
 #include "../common/engine_message_log.h"
+#include "../common/sphere_mesh.h"
 #include "engine/orvRT_caustics_tracer.h"
 #include "engine/orvRT_illum_variant.h"
 #include "engine/orvRT_local_api.h"
@@ -82,33 +83,13 @@ struct Frame_tracer {
 // A glass ball of radius r about (0, cy, 0) as a smooth triangle mesh, outward normals.
 std::string glass_ball(double r, double cy)
 {
-    const int rings = 32, segments = 64;
-    std::string v, n, t;
-    int vertices = 0, indices = 0;
-    char buffer[160];
-    for (int i = 0; i <= rings; ++i) {
-        const double theta = M_PI * i / rings;
-        for (int j = 0; j <= segments; ++j) {
-            const double phi = 2.0 * M_PI * j / segments;
-            const double x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = std::sin(theta) * std::sin(phi);
-            std::snprintf(buffer, sizeof buffer, "%.6f %.6f %.6f ", r * x, cy + r * y, r * z);
-            v += buffer;
-            std::snprintf(buffer, sizeof buffer, "%.6f %.6f %.6f ", x, y, z);
-            n += buffer;
-            vertices += 3;
-        }
-    }
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const int a = i * (segments + 1) + j, b = a + segments + 1;
-            std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d ", a, a + 1, b, a + 1, b + 1, b);
-            t += buffer;
-            indices += 6;
-        }
-    return "object \"ball\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " + std::to_string(vertices) + " [ " + v +
-           "]\n\"normals\" float[] " + std::to_string(vertices) + " [ " + n + "]\n\"triangles\" int[] " +
-           std::to_string(indices) + " [ " + t +
-           "]\n}\n#define material \"glass\" 1 {\n#define shader \"\" \"orv_glass\" { \"ior\" float 1.5 }\nshader #3\n}\n}\n";
+    sphere_mesh::Sphere s;
+    s.r = r;
+    s.cy = cy;
+    s.rings = 32;
+    s.segments = 64;
+    return "object \"ball\" 0 {\n" + sphere_mesh::geometry(s) +
+           "#define material \"glass\" 1 {\n#define shader \"\" \"orv_glass\" { \"ior\" float 1.5 }\nshader #3\n}\n}\n";
 }
 
 // A glass ball on a white diffuse floor under a point light straight above it, seen from the

@@ -17,6 +17,7 @@
 #include "../common/api_startup_folders.h"
 #include "../common/engine_message_log.h"
 #include "../common/engine_frame.h"
+#include "../common/sphere_mesh.h"
 #include "engine/orvRT_illum_variant.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_progressive.h"
@@ -34,34 +35,12 @@ constexpr double ALBEDO = 0.8;
 // rings from polar angle theta0 to pi about the y axis, or the z axis with poleZ.
 std::string sphereObject(const char* name, double r, double cy, double theta0, bool poleZ)
 {
-    const int rings = 48, segments = 96;
-    std::string v, n, t;
-    int vertices = 0, indices = 0;
-    char buffer[160];
-    for (int i = 0; i <= rings; ++i) {
-        const double theta = theta0 + (M_PI - theta0) * i / rings;
-        for (int j = 0; j <= segments; ++j) {
-            const double phi = 2.0 * M_PI * j / segments;
-            const double x = std::sin(theta) * std::cos(phi);
-            const double y = poleZ ? std::sin(theta) * std::sin(phi) : std::cos(theta);
-            const double z = poleZ ? std::cos(theta) : std::sin(theta) * std::sin(phi);
-            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", r * x, cy + r * y, r * z);
-            v += buffer;
-            std::snprintf(buffer, sizeof buffer, "%.7f %.7f %.7f ", x, y, z);
-            n += buffer;
-            vertices += 3;
-        }
-    }
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const int a = i * (segments + 1) + j, b = a + segments + 1;
-            std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d ", a, a + 1, b, a + 1, b + 1, b);
-            t += buffer;
-            indices += 6;
-        }
-    return "object \"" + std::string(name) + "\" 0 {\ngeometry \"triangles\" {\n\"vertices\" float[] " +
-           std::to_string(vertices) + " [ " + v + "]\n\"normals\" float[] " + std::to_string(vertices) + " [ " + n +
-           "]\n\"triangles\" int[] " + std::to_string(indices) + " [ " + t + "]\n}\n";
+    sphere_mesh::Sphere s;
+    s.r = r;
+    s.cy = cy;
+    s.theta0 = theta0;
+    s.poleZ = poleZ;
+    return "object \"" + std::string(name) + "\" 0 {\n" + sphere_mesh::geometry(s);
 }
 
 // A smooth ball of radius r about (0, cy, 0): enough segments and vertex normals that its
