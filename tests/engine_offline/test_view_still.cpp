@@ -25,8 +25,27 @@ namespace {
 
 constexpr int WIDTH = 96, HEIGHT = 54, BLOCK = 6, PASSES = 384;
 
+// A pixel above this is a highlight: a specular image of the sun or a lamp, or a speck.
+constexpr float kHighlight = 5.0f;
+
+// For each block, whether it holds a highlight.
+std::vector<bool> highlights(const float* pixels, int channels)
+{
+    std::vector<bool> out;
+    for (int by = 0; by < HEIGHT / BLOCK; ++by)
+        for (int bx = 0; bx < WIDTH / BLOCK; ++bx) {
+            bool any = false;
+            for (int y = by * BLOCK; y < (by + 1) * BLOCK; ++y)
+                for (int x = bx * BLOCK; x < (bx + 1) * BLOCK; ++x)
+                    for (int k = 0; k < channels && k < 3; ++k)
+                        any = any || pixels[(std::size_t(y) * WIDTH + x) * channels + k] > kHighlight;
+            out.push_back(any);
+        }
+    return out;
+}
+
 // Means of BLOCK x BLOCK pixel blocks of a float RGB image with `channels` floats a pixel.
-std::vector<double> blocks(const float* pixels, int channels)
+std::vector<double> blocks(const float* pixels, int channels, float most = 1e30f)
 {
     std::vector<double> out;
     for (int by = 0; by < HEIGHT / BLOCK; ++by)
@@ -35,7 +54,7 @@ std::vector<double> blocks(const float* pixels, int channels)
                 double sum = 0.0;
                 for (int y = by * BLOCK; y < (by + 1) * BLOCK; ++y)
                     for (int x = bx * BLOCK; x < (bx + 1) * BLOCK; ++x)
-                        sum += pixels[(std::size_t(y) * WIDTH + x) * channels + k];
+                        sum += std::min(pixels[(std::size_t(y) * WIDTH + x) * channels + k], most);
                 out.push_back(sum / (BLOCK * BLOCK));
             }
     return out;
@@ -164,11 +183,19 @@ private slots:
         QVERIFY(still(*api, rendered));
         api->cleanup();
         const std::vector<double> a = blocks(shown.data(), 3), b = blocks(rendered.data(), 3);
+        // A highlight both pictures show in the same block is the same highlight (the sun's
+        // glint in a glass ball, met by a few sub-pixel positions of a pass): there the blocks
+        // are compared with every pixel taken at most as a highlight, so that the glint's own
+        // noise does not decide alone. A speck shows in one picture only and counts whole.
+        const std::vector<bool> inA = highlights(shown.data(), 3), inB = highlights(rendered.data(), 3);
+        const std::vector<double> ca = blocks(shown.data(), 3, kHighlight), cb = blocks(rendered.data(), 3, kHighlight);
         double sum = 0.0, meanA = 0.0, meanB = 0.0;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            sum += (a[i] - b[i]) * (a[i] - b[i]);
             meanA += a[i] / a.size();
             meanB += b[i] / b.size();
+            const bool both = inA[i / 3] && inB[i / 3];
+            const double d = both ? ca[i] - cb[i] : a[i] - b[i];
+            sum += d * d;
         }
         const double rmse = std::sqrt(sum / a.size());
         qInfo("view mean %.4f, still mean %.4f, RMSE over %dx%d blocks %.4f", meanA, meanB, BLOCK, BLOCK, rmse);
