@@ -75,14 +75,14 @@ struct Fixture {
     {
         RTCDevice device = orv_embree_device();
         raw = rtcNewScene(device);
-        rtcSetSceneBuildQuality(raw, RTC_BUILD_QUALITY_HIGH);
+        rtcSetSceneBuildQuality(raw, RTC_BUILD_QUALITY_MEDIUM);
         RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         const unsigned nv = unsigned(mesh.v.size() / 3), nt = unsigned(mesh.t.size() / 3);
         std::copy(mesh.v.begin(), mesh.v.end(), static_cast<float*>(rtcSetNewGeometryBuffer(
             g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, nv)));
         std::copy(mesh.t.begin(), mesh.t.end(), static_cast<std::uint32_t*>(rtcSetNewGeometryBuffer(
             g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, nt)));
-        rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_HIGH);
+        rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_MEDIUM);
         rtcCommitGeometry(g);
         rtcAttachGeometry(raw, g);
         rtcReleaseGeometry(g);
@@ -260,7 +260,7 @@ int main(int argc, char** argv)
     if (single > 0) std::printf("primary rays/s, engine single rays: %.1f M (ratio %.3f)\n", rays / single / 1e6, raw / single);
     if (p8 > 0) std::printf("primary rays/s, engine packets of 8: %.1f M (ratio %.3f)\n", rays / p8 / 1e6, raw / p8);
     if (p16 > 0) std::printf("primary rays/s, engine packets of 16: %.1f M (ratio %.3f)\n", rays / p16 / 1e6, raw / p16);
-    if (build > 0) std::printf("Embree BVH build (high quality), %zu triangles: %.1f ms\n", f.mesh.t.size() / 3, build * 1e3);
+    if (build > 0) std::printf("Embree BVH build (medium quality), %zu triangles: %.1f ms\n", f.mesh.t.size() / 3, build * 1e3);
     if (raw > 0 && single > 0 && (g_hits[0] != g_hits[1] || (p8 > 0 && g_hits[1] != g_hits[2]) ||
                                   (p16 > 0 && g_hits[1] != g_hits[3])))
         std::printf("WARNING: hit counts differ: %lld %lld %lld %lld\n", g_hits[0], g_hits[1], g_hits[2], g_hits[3]);

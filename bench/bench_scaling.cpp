@@ -353,7 +353,7 @@ struct Rays {
                         12 * std::size_t(nv));
             std::memcpy(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, nt), m.triangles,
                         12 * std::size_t(nt));
-            rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_HIGH);
+            rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_MEDIUM);
             rtcCommitGeometry(g);
             rtcAttachGeometry(raw, g);
             rtcReleaseGeometry(g);
@@ -367,7 +367,7 @@ struct Rays {
             }
             orv_mesh_file_free(&m);
         }
-        rtcSetSceneBuildQuality(raw, RTC_BUILD_QUALITY_HIGH);
+        rtcSetSceneBuildQuality(raw, RTC_BUILD_QUALITY_MEDIUM);
         rtcCommitScene(raw);
         orv_accel_scene_commit(scene);
     }

@@ -112,9 +112,9 @@ void primary_visibility()
         if (raw) rtcReleaseScene(raw);
         const double t0 = orv_get_time();
         raw = rtcNewScene(device);
-        rtcSetSceneBuildQuality(raw, RTC_BUILD_QUALITY_HIGH);
+        rtcSetSceneBuildQuality(raw, RTC_BUILD_QUALITY_MEDIUM);
         RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_HIGH);
+        rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_MEDIUM);
         float* vb = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, vertices.size() / 3));
         std::copy(vertices.begin(), vertices.end(), vb);
         unsigned* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangles.size() / 3));

@@ -251,8 +251,10 @@ int orv_accel_mesh_create(const float* vertices, unsigned vertex_count,
         delete mesh;
         return ORV_ERR_MEMORY;
     }
-    // Static product geometry: spend the build time once for faster rays ever after.
-    rtcSetSceneBuildQuality(mesh->scene, RTC_BUILD_QUALITY_HIGH);
+    // Medium, not high: on a 1.3 M-triangle product scene the high build's spatial splits
+    // made reading the scene take half as long again (1.55 s against 1.05 s on 4 cores, for
+    // every opened scene and every job on a render node) and no ray measurably faster.
+    rtcSetSceneBuildQuality(mesh->scene, RTC_BUILD_QUALITY_MEDIUM);
     if (triangle_count) {
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         // Embree pads its own buffers for its vector loads; ours come from the caller.
@@ -269,7 +271,7 @@ int orv_accel_mesh_create(const float* vertices, unsigned vertex_count,
         }
         std::memcpy(v, vertices, std::size_t(vertex_count) * 3 * sizeof(float));
         std::memcpy(t, triangles, std::size_t(triangle_count) * 3 * sizeof(std::uint32_t));
-        rtcSetGeometryBuildQuality(geometry, RTC_BUILD_QUALITY_HIGH);
+        rtcSetGeometryBuildQuality(geometry, RTC_BUILD_QUALITY_MEDIUM);
         rtcCommitGeometry(geometry);
         rtcAttachGeometryByID(mesh->scene, geometry, 0);
         rtcReleaseGeometry(geometry);
