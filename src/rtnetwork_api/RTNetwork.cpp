@@ -83,6 +83,7 @@ void RTNetwork::loadScene(const QString& fileName)
 bool RTNetwork::setCamera(const PCameraRecord& c)
 {
     camera = c;
+    cameraKnown = true;
     if (cameraInFlight) {
         cameraPending = true;
         return false;
@@ -93,6 +94,12 @@ bool RTNetwork::setCamera(const PCameraRecord& c)
 
 void RTNetwork::sendLastCamera()
 {
+    // Until the program gives a camera the slaves render the one their scene holds; ours would
+    // be all zeros and show nothing (a balance by frame rate before the view was moved).
+    if (!cameraKnown) {
+        cameraPending = false;
+        return;
+    }
     advanceFrame();
     auto* packet = new RTStatePacket(3);
     (*packet)["rt_cam"] = rtwire::encodeCamera(camera);

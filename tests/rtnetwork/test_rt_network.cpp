@@ -440,6 +440,44 @@ private slots:
         QCOMPARE(int(master.frontFrame()[(height * width - 1) * 3]), 7);
     }
 
+    // The slaves render their scene's camera until the program gives one: a balance by frame
+    // rate before that must not send the master's empty camera, which shows nothing.
+    void balanceBeforeAnyCameraKeepsTheScenesCamera()
+    {
+        RTNetwork master;
+        QVERIFY(master.listen(0));
+        std::vector<std::unique_ptr<TestSlave>> slaves;
+        join(master, 2, slaves);
+        if (QTest::currentTestFailed())
+            return;
+        constexpr int width = 16, height = 32;
+        master.setResolution(width, height);
+        for (auto& s : slaves)
+            QTRY_COMPARE_WITH_TIMEOUT(s->count(2), 1, timeout);
+        master.slaves()[0]->fps = 10.0f;
+        master.slaves()[1]->fps = 5.0f;
+        master.refresh_loadbalance(true);
+        for (auto& s : slaves)
+            QTRY_COMPARE_WITH_TIMEOUT(s->count(2), 2, timeout);
+        // A complete frame is where a camera held by the balance would go out.
+        for (auto& s : slaves) {
+            const QVariantMap band = s->last(2);
+            s->sendBand(width, band.value("y_min").toInt(), band.value("y_max").toInt(), master.currentFrameId(), 3);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(master.frontFrame() != nullptr, timeout);
+        // The program's first camera is the first the slaves hear, and it goes out at once:
+        // none was in flight.
+        PCameraRecord view;
+        view.field_of_view = 35.0f;
+        QVERIFY(master.setCamera(view));
+        for (auto& s : slaves) {
+            QTRY_COMPARE_WITH_TIMEOUT(s->count(3), 1, timeout);
+            PCameraRecord got;
+            QVERIFY(rtwire::decodeCamera(s->last(3).value("rt_cam").toByteArray(), &got));
+            QCOMPARE(got.field_of_view, 35.0f);
+        }
+    }
+
     void regionMarks()
     {
         RTNetwork master;
