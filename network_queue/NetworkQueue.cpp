@@ -565,13 +565,12 @@ bool NetworkQueueServer::renderOnNodes(const QueueJobExtended &job)
         return false;
     QByteArray key;
     if (!readKey(key, reason)) {
-        qWarning().noquote() << "The nodes of" << cluster->name << "cannot be reached:" << reason
-                             << "; rendering here";
+        qWarning().noquote() << "The nodes of" << cluster->name << "cannot be reached:" << reason + "; rendering here";
         return false;
     }
     auto *render = new NodeRender(job, *cluster, key, m_options, this);
     if (!render->start(reason)) {
-        qWarning().noquote() << "The render of" << job.file << "cannot go to the nodes:" << reason << "; rendering here";
+        qWarning().noquote() << "The render of" << job.file << "cannot go to the nodes:" << reason + "; rendering here";
         delete render;
         return false;
     }
@@ -588,8 +587,7 @@ void NetworkQueueServer::onNodeRenderFinished(bool rendered, const QString &reas
     if (!rendered) {
         // Whatever the nodes could not finish is rendered here, whole: no job is lost to a
         // cluster that went away.
-        qWarning().noquote() << "The render of" << m_pending.first().file << "on the nodes failed:" << reason
-                             << "; rendering here";
+        qWarning().noquote() << "The render of" << m_pending.first().file << "on the nodes failed:" << reason + "; rendering here";
         startLocalRender(m_pending.first());
         return;
     }

@@ -205,10 +205,11 @@ void NodeRender::onLost(Node *node, const QString &reason)
     for (int frame : std::as_const(node->frames))
         frames << QString::number(frame);
     if (node->ready)
-        qWarning().noquote() << "Node" << node->connection->name() << "failed:" << reason
-                             << (frames.size() == 1   ? QStringLiteral("; frame %1 goes to another node").arg(frames.first())
-                                 : frames.size() > 1 ? QStringLiteral("; frames %1 go to the other nodes").arg(frames.join(", "))
-                                                     : QString());
+        qWarning().noquote() << "Node" << node->connection->name() << "failed:"
+                             << reason + (frames.size() == 1 ? QStringLiteral("; frame %1 goes to another node").arg(frames.first())
+                                          : frames.size() > 1
+                                              ? QStringLiteral("; frames %1 go to the other nodes").arg(frames.join(", "))
+                                              : QString());
     else
         qWarning().noquote() << "Node" << node->connection->name() << "of cluster" << cluster.name
                              << "is unreachable and left out of the render:" << reason;

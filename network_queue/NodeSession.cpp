@@ -150,7 +150,7 @@ void NodeSession::onNodeLost(NodeConnection *connection, const QString &reason)
         startWhenSettled();
         return;
     }
-    qWarning().noquote() << "Node" << connection->name() << "lost:" << reason << ";" << nodes.size() << "node(s) left";
+    qWarning().noquote() << "Node" << connection->name() << "lost:" << reason + ";" << nodes.size() << "node(s) left";
     if (!loadingSent) {
         if (nodes.isEmpty())
             fail(QStringLiteral("Every node of the cluster \"%1\" was lost before the session started: %2")

@@ -95,8 +95,8 @@ bool RealtimeSession::prepare(const QString &sceneFile, const QStringList &textu
 
 void RealtimeSession::onMasterAddress(quint16 port, const QString &token, const XMLPacket *packet)
 {
-    qInfo().noquote() << "Session master at" << packet->value(QStringLiteral("host")).toString() << "port" << port
-                      << "; the slaves on this machine use 127.0.0.1";
+    qInfo().noquote() << "Session master at" << packet->value(QStringLiteral("host")).toString() << "port"
+                      << QStringLiteral("%1; the slaves on this machine use 127.0.0.1").arg(port);
     startSlaves(port, token.toULongLong());
 }
 
