@@ -94,8 +94,9 @@ bool RTNetwork::setCamera(const PCameraRecord& c)
 
 void RTNetwork::sendLastCamera()
 {
-    // Until the program gives a camera the slaves render the one their scene holds; ours would
-    // be all zeros and show nothing (a balance by frame rate before the view was moved).
+    // Until the program gives a camera the slaves render one their scene holds; ours would be
+    // all zeros and show nothing (a balance by frame rate before the view was moved), or the
+    // one before a camera chosen by name.
     if (!cameraKnown) {
         cameraPending = false;
         return;
@@ -116,6 +117,8 @@ void RTNetwork::sendLastCamera()
 void RTNetwork::setCameraByName(const QString& name)
 {
     advanceFrame();
+    // The slaves now look through a camera of their scene; ours is the one before it.
+    cameraKnown = false;
     cameraPending = false;
     cameraInFlight = true;
     auto* packet = new RTStatePacket(21);

@@ -88,7 +88,7 @@ private:
     bool syncFrames = false;
     quint32 imageWidth = 0, imageHeight = 0;
     PCameraRecord camera;
-    bool cameraKnown = false; // the program has given a camera since the session began
+    bool cameraKnown = false; // the slaves look through the camera held here
     bool cameraPending = false;
     bool cameraInFlight = false;
     quint32 frameId = 0;

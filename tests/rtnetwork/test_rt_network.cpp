@@ -440,10 +440,18 @@ private slots:
         QCOMPARE(int(master.frontFrame()[(height * width - 1) * 3]), 7);
     }
 
-    // The slaves render their scene's camera until the program gives one: a balance by frame
-    // rate before that must not send the master's empty camera, which shows nothing.
-    void balanceBeforeAnyCameraKeepsTheScenesCamera()
+    // The slaves render their scene's camera until the program gives one, and a camera of the
+    // scene chosen by name: a balance by frame rate then must not send the master's own camera
+    // (empty, or the one before the name), which would show nothing or jump back.
+    void balanceKeepsTheSlavesCamera_data()
     {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("no camera given yet") << false;
+        QTest::newRow("a camera chosen by name") << true;
+    }
+    void balanceKeepsTheSlavesCamera()
+    {
+        QFETCH(bool, named);
         RTNetwork master;
         QVERIFY(master.listen(0));
         std::vector<std::unique_ptr<TestSlave>> slaves;
@@ -454,24 +462,42 @@ private slots:
         master.setResolution(width, height);
         for (auto& s : slaves)
             QTRY_COMPARE_WITH_TIMEOUT(s->count(2), 1, timeout);
+        // Every slave's band stamped with the current frame: a complete frame of that value.
+        auto completeFrame = [&](unsigned char value) {
+            for (auto& s : slaves) {
+                const QVariantMap band = s->last(2);
+                s->sendBand(width, band.value("y_min").toInt(), band.value("y_max").toInt(), master.currentFrameId(),
+                            value);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(master.frontFrame() && master.frontFrame()[0] == value, timeout);
+        };
+        if (named) {
+            PCameraRecord before;
+            before.field_of_view = 20.0f;
+            QVERIFY(master.setCamera(before));
+            completeFrame(1);
+            master.setCameraByName(QStringLiteral("Camera 2"));
+            for (auto& s : slaves)
+                QTRY_COMPARE_WITH_TIMEOUT(s->count(21), 1, timeout);
+            completeFrame(2);
+        }
+        const int cameras = named ? 1 : 0;
+        for (auto& s : slaves)
+            QCOMPARE(s->count(3), cameras);
         master.slaves()[0]->fps = 10.0f;
         master.slaves()[1]->fps = 5.0f;
         master.refresh_loadbalance(true);
         for (auto& s : slaves)
             QTRY_COMPARE_WITH_TIMEOUT(s->count(2), 2, timeout);
         // A complete frame is where a camera held by the balance would go out.
-        for (auto& s : slaves) {
-            const QVariantMap band = s->last(2);
-            s->sendBand(width, band.value("y_min").toInt(), band.value("y_max").toInt(), master.currentFrameId(), 3);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(master.frontFrame() != nullptr, timeout);
-        // The program's first camera is the first the slaves hear, and it goes out at once:
-        // none was in flight.
+        completeFrame(3);
+        // The program's next camera is the next the slaves hear, and it goes out at once: none
+        // was in flight.
         PCameraRecord view;
         view.field_of_view = 35.0f;
         QVERIFY(master.setCamera(view));
         for (auto& s : slaves) {
-            QTRY_COMPARE_WITH_TIMEOUT(s->count(3), 1, timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(s->count(3), cameras + 1, timeout);
             PCameraRecord got;
             QVERIFY(rtwire::decodeCamera(s->last(3).value("rt_cam").toByteArray(), &got));
             QCOMPARE(got.field_of_view, 35.0f);
