@@ -587,7 +587,8 @@ void NetworkQueueServer::onNodeRenderFinished(bool rendered, const QString &reas
     if (!rendered) {
         // Whatever the nodes could not finish is rendered here, whole: no job is lost to a
         // cluster that went away.
-        qWarning().noquote() << "The render of" << m_pending.first().file << "on the nodes failed:" << reason + "; rendering here";
+        qWarning().noquote() << "The render of" << m_pending.first().file
+                             << "on the nodes failed:" << reason + "; rendering here";
         startLocalRender(m_pending.first());
         return;
     }

@@ -204,12 +204,11 @@ void NodeRender::onLost(Node *node, const QString &reason)
     QStringList frames;
     for (int frame : std::as_const(node->frames))
         frames << QString::number(frame);
+    const QString where = frames.size() == 1  ? QStringLiteral("; frame %1 goes to another node").arg(frames.first())
+                          : frames.size() > 1 ? QStringLiteral("; frames %1 go to the other nodes").arg(frames.join(", "))
+                                              : QString();
     if (node->ready)
-        qWarning().noquote() << "Node" << node->connection->name() << "failed:"
-                             << reason + (frames.size() == 1 ? QStringLiteral("; frame %1 goes to another node").arg(frames.first())
-                                          : frames.size() > 1
-                                              ? QStringLiteral("; frames %1 go to the other nodes").arg(frames.join(", "))
-                                              : QString());
+        qWarning().noquote() << "Node" << node->connection->name() << "failed:" << reason + where;
     else
         qWarning().noquote() << "Node" << node->connection->name() << "of cluster" << cluster.name
                              << "is unreachable and left out of the render:" << reason;
