@@ -254,6 +254,26 @@ struct Pass_context {
     float* progress_shown;
 };
 
+// Traces one sample of pixel (x, y) at the sub-pixel offset (dx, dy) with the random numbers of
+// seed, and folds it into px as pass p. The sample's colour is left in colour; false when the
+// pixel took no sample.
+inline bool trace_and_fold(const Pass_context& c, float* px, int p, int x, int y, float dx, float dy,
+                           std::uint32_t seed, float colour[3])
+{
+    orvRay* ray = c.ray;
+    const orvRT_pixel_layout& l = c.shared->layout;
+    ray->thread->random.seed(static_cast<int>(seed));
+    ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
+    colour[0] = colour[1] = colour[2] = 0.0f;
+    const bool has_sample = ray->trace_primary(colour, x, y, dx, dy);
+    const bool hit = ray->hit.distance >= 0.0;
+    int extra_count = 0;
+    if (l.extras > 0) extra_count = std::min(orv_pixel_buffer_get(ray, c.extras), l.extras);
+    orvRT_progressive_fold(px, l, p, has_sample, colour, hit, static_cast<float>(ray->hit.distance), ray->hit.N,
+                           c.extras, extra_count);
+    return has_sample;
+}
+
 // The grey value of a sample, whose square the noise figures keep; black without one.
 float grey(const float* c, bool has_sample)
 {
@@ -271,7 +291,6 @@ int adaptive_pixel(const Pass_context& c, int pass, const std::uint32_t* random_
 {
     Shared& s = *c.shared;
     orvRay* ray = c.ray;
-    const orvRT_pixel_layout& l = s.layout;
     const std::int64_t k = std::int64_t(y - s.y0) * s.region_width + (x - s.x0);
     const int n = pass <= 1 ? 0 : static_cast<int>(s.count[k]);
     const int m = pass > 1 && s.rates_valid ? orvRT_samples_of_rate(s.rate[k], x, y, random_words[1]) : 1;
@@ -283,15 +302,8 @@ int adaptive_pixel(const Pass_context& c, int pass, const std::uint32_t* random_
         float dx, dy;
         pass_offset(s, si, &dx, &dy);
         ray->pass = si;
-        ray->thread->random.seed(static_cast<int>(seed + std::uint32_t(j) * 0x9E3779B9u));
-        ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
-        float colour[3] = {0.0f, 0.0f, 0.0f};
-        const bool has_sample = ray->trace_primary(colour, x, y, dx, dy);
-        const bool hit = ray->hit.distance >= 0.0;
-        int extra_count = 0;
-        if (l.extras > 0) extra_count = std::min(orv_pixel_buffer_get(ray, c.extras), l.extras);
-        orvRT_progressive_fold(px, l, si, has_sample, colour, hit, static_cast<float>(ray->hit.distance), ray->hit.N,
-                               c.extras, extra_count);
+        float colour[3];
+        const bool has_sample = trace_and_fold(c, px, si, x, y, dx, dy, seed + std::uint32_t(j) * 0x9E3779B9u, colour);
         const float g = grey(colour, has_sample);
         float& q = s.square_mean[k];
         q = si <= 1 ? g * g : q + (g * g - q) / float(si);
@@ -310,7 +322,6 @@ void render_row(const Pass_context& c, int pass, float dx, float dy, const std::
                 float* row, int x0, int x1)
 {
     Shared& s = *c.shared;
-    orvRay* ray = c.ray;
     const orvRT_pixel_layout& l = s.layout;
     if (s.adaptive) {
         std::int64_t taken = 0;
@@ -319,15 +330,8 @@ void render_row(const Pass_context& c, int pass, float dx, float dy, const std::
         return;
     }
     for (int x = x0; x < x1; ++x, row += l.stride) {
-        ray->thread->random.seed(static_cast<int>(pixel_seed(x, y, random_words)));
-        ray->offset_factor[0] = ray->offset_factor[1] = 0.2f;
-        float colour[3] = {0.0f, 0.0f, 0.0f};
-        const bool has_sample = ray->trace_primary(colour, x, y, dx, dy);
-        const bool hit = ray->hit.distance >= 0.0;
-        int extra_count = 0;
-        if (l.extras > 0) extra_count = std::min(orv_pixel_buffer_get(ray, c.extras), l.extras);
-        orvRT_progressive_fold(row, l, pass, has_sample, colour, hit, static_cast<float>(ray->hit.distance),
-                               ray->hit.N, c.extras, extra_count);
+        float colour[3];
+        trace_and_fold(c, row, pass, x, y, dx, dy, pixel_seed(x, y, random_words), colour);
     }
 }
 

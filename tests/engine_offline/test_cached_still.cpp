@@ -14,6 +14,7 @@
 
 #include "../common/api_startup_folders.h"
 #include "../common/engine_message_log.h"
+#include "../common/local_still.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_render_job.h"
 
@@ -52,32 +53,6 @@ class TestCachedStill : public QObject {
     ApiStartupFolders folders;
     QTemporaryDir out;
 
-    // A still of PASSES passes, bottom row first; empty when it failed.
-    std::vector<float> still(orvRT_local_api& api, bool cache)
-    {
-        orvRT_render_job job;
-        job.output_folder = QFile::encodeName(out.path()).toStdString();
-        job.output_file = "still.exr";
-        job.image_format = Exr;
-        job.width = WIDTH;
-        job.height = HEIGHT;
-        job.samples = PASSES;
-        job.anti_aliasing = 1;
-        job.turntable = true;
-        job.gi_cache_off = !cache;
-        if (api.render_image(&job) != 1) return {};
-        orvImage* i = orv_image_load(api.get_scene(), QFile::encodeName(out.filePath("still.exr")).constData(), false);
-        std::vector<float> image;
-        if (i && i->pixel_type == ORV_PIXEL_FLOAT && i->width == WIDTH && i->height == HEIGHT) {
-            image.resize(std::size_t(WIDTH) * HEIGHT * 3);
-            const float* p = static_cast<const float*>(i->pixels);
-            for (std::size_t n = 0; n < std::size_t(WIDTH) * HEIGHT; ++n)
-                for (int k = 0; k < 3; ++k) image[3 * n + k] = p[n * i->channels + k];
-        }
-        if (i) orv_image_free(api.get_scene(), i, true);
-        return image;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -94,7 +69,10 @@ private slots:
         const orvRT_init_args a = folders.initArgs(folders.startupScene);
         QVERIFY(api->init(&a, nullptr) == ORV_RT_OK && api->parse_scene(nullptr) == ORV_RT_OK &&
                 api->setup(true) == ORV_RT_OK);
-        const std::vector<float> traced = still(*api, false), cached = still(*api, true), again = still(*api, true);
+        const QString folder = out.path();
+        const std::vector<float> traced = renderLocalStill(*api, folder, WIDTH, HEIGHT, PASSES, false),
+                                 cached = renderLocalStill(*api, folder, WIDTH, HEIGHT, PASSES, true),
+                                 again = renderLocalStill(*api, folder, WIDTH, HEIGHT, PASSES, true);
         api->cleanup();
         QCOMPARE(traced.size(), std::size_t(WIDTH) * HEIGHT * 3);
         QCOMPARE(cached.size(), traced.size());

@@ -16,6 +16,7 @@
 #include "../common/api_startup_folders.h"
 #include "../common/caustic_scenes.h"
 #include "../common/engine_message_log.h"
+#include "../common/local_still.h"
 #include "engine/orvRT_framebuffer.h"
 #include "engine/orvRT_local_api.h"
 #include "engine/orvRT_render_job.h"
@@ -102,32 +103,6 @@ class TestViewStill : public QObject {
         return done;
     }
 
-    // A still of PASSES passes at the same size, bottom row first.
-    bool still(orvRT_local_api& api, std::vector<float>& image)
-    {
-        orvRT_render_job job;
-        job.output_folder = QFile::encodeName(out.path()).toStdString();
-        job.output_file = "still.exr";
-        job.image_format = Exr;
-        job.width = WIDTH;
-        job.height = HEIGHT;
-        job.samples = PASSES;
-        job.anti_aliasing = 1;
-        job.turntable = true;
-        if (api.render_image(&job) != 1) return false;
-        orvImage* i = orv_image_load(api.get_scene(), QFile::encodeName(out.filePath("still.exr")).constData(), false);
-        if (!i || i->pixel_type != ORV_PIXEL_FLOAT || i->width != WIDTH || i->height != HEIGHT) {
-            if (i) orv_image_free(api.get_scene(), i, true);
-            return false;
-        }
-        image.resize(std::size_t(WIDTH) * HEIGHT * 3);
-        const float* p = static_cast<const float*>(i->pixels);
-        for (std::size_t n = 0; n < std::size_t(WIDTH) * HEIGHT; ++n)
-            for (int k = 0; k < 3; ++k) image[3 * n + k] = p[n * i->channels + k];
-        orv_image_free(api.get_scene(), i, true);
-        return true;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -178,9 +153,10 @@ private slots:
         }
         auto api = start(scene);
         QVERIFY(api);
-        std::vector<float> shown, rendered;
+        std::vector<float> shown;
         QVERIFY(view(*api, shown));
-        QVERIFY(still(*api, rendered));
+        const std::vector<float> rendered = renderLocalStill(*api, out.path(), WIDTH, HEIGHT, PASSES);
+        QVERIFY(!rendered.empty());
         api->cleanup();
         const std::vector<double> a = blocks(shown.data(), 3), b = blocks(rendered.data(), 3);
         // A highlight both pictures show in the same block is the same highlight (the sun's
