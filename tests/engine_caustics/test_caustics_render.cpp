@@ -394,7 +394,16 @@ private slots:
             double least[6];
             std::fill(least, least + 6, 1e30);
             int not_finite = 0;
-            for (int round = 0; round < 5; ++round)
+            // At least 5 rounds; on a loaded machine more, until the least times settle (a
+            // sanitizer build beside other tests once inflated all 5 rounds of "fast" by 80 %).
+            const int checked[] = {ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1, ORV_RT_ILLUM_SHARP_SHADOWS,
+                                   ORV_RT_ILLUM_ADVANCED};
+            auto fastIsLeast = [&] {
+                for (int kind : checked)
+                    if (!(least[ORV_RT_ILLUM_FAST] < least[kind])) return false;
+                return true;
+            };
+            for (int round = 0; round < 40 && (round < 5 || !fastIsLeast()); ++round)
                 for (int kind = ORV_RT_ILLUM_FAST; kind <= ORV_RT_ILLUM_ADVANCED; ++kind) {
                     orvIllum_api* illum = r->owned_illum[kind];
                     const double start = thread_seconds();
@@ -411,7 +420,7 @@ private slots:
             for (int kind = ORV_RT_ILLUM_FAST; kind <= ORV_RT_ILLUM_ADVANCED; ++kind)
                 qInfo("%-14s %7.3f ms for its light at %d hits", KIND_NAMES[kind], 1000.0 * least[kind],
                       int(hits.size()));
-            for (int kind : {ORV_RT_ILLUM_GI, ORV_RT_ILLUM_MODE_1, ORV_RT_ILLUM_SHARP_SHADOWS, ORV_RT_ILLUM_ADVANCED})
+            for (int kind : checked)
                 QVERIFY2(least[ORV_RT_ILLUM_FAST] < least[kind], KIND_NAMES[kind]);
         }
         orv_install_illum_api(scene, r->fast);
