@@ -131,6 +131,16 @@ private slots:
         QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel Daemon")).setValue(QStringLiteral("daemon port"), daemonPort);
         QSettings(QStringLiteral("Orvane"), QStringLiteral("Prismel Daemon")).sync();
         daemon.setProgram(QStringLiteral(DAEMON_PROGRAM));
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer holds freed memory back (up to 256 MB) to catch its use: without that
+        // the daemon's resident size is its own. A flood arriving in small pieces on a loaded
+        // machine frees many answers, and held back they came to 180 MB.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=0"));
+        daemon.setProcessEnvironment(environment);
+#endif
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QVERIFY(::pipe(inherited) == 0);
         daemon.start();
